@@ -1,0 +1,27 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+
+// Windows-1252 is the system's ANSI code page: every byte on the wire and in the text files of
+// the data root is one character of it. Lines end with CR LF; a lone CR or LF belongs to its line.
+namespace qm {
+
+QString fromAnsi(QByteArrayView bytes);
+// Characters outside the code page become "?", as the original platform wrote them.
+QByteArray toAnsi(QStringView text);
+bool isAnsiRepresentable(QChar c);
+
+inline constexpr QStringView CrLf = u"\r\n";
+
+// Splits at CR LF only. A text that ends with CR LF gives no empty last line.
+QStringList splitLines(const QString& text);
+
+// Whole-file helpers. Reading fails (false) when the file cannot be opened.
+bool readAnsiFile(const QString& path, QString& text);
+bool readAnsiLines(const QString& path, QStringList& lines);
+// Appends one line and its CR LF, creating the file when missing.
+bool appendAnsiLine(const QString& path, const QString& line);
+
+} // namespace qm

@@ -1,0 +1,75 @@
+#include "platform/MessageBox.h"
+
+#include <QApplication>
+#include <QMessageBox>
+
+namespace qm {
+namespace {
+
+MsgBoxResponder& responder()
+{
+    static MsgBoxResponder current;
+    return current;
+}
+
+QMessageBox::StandardButtons standardButtons(MsgButtons buttons)
+{
+    switch (buttons) {
+    case MsgButtons::Ok: return QMessageBox::Ok;
+    case MsgButtons::OkCancel: return QMessageBox::Ok | QMessageBox::Cancel;
+    case MsgButtons::YesNo: return QMessageBox::Yes | QMessageBox::No;
+    case MsgButtons::YesNoCancel: return QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel;
+    case MsgButtons::RetryCancel: return QMessageBox::Retry | QMessageBox::Cancel;
+    case MsgButtons::AbortRetryIgnore: return QMessageBox::Abort | QMessageBox::Retry | QMessageBox::Ignore;
+    }
+    return QMessageBox::Ok;
+}
+
+QMessageBox::Icon standardIcon(MsgIcon icon)
+{
+    switch (icon) {
+    case MsgIcon::None: return QMessageBox::NoIcon;
+    case MsgIcon::Information: return QMessageBox::Information;
+    case MsgIcon::Exclamation: return QMessageBox::Warning;
+    case MsgIcon::Critical: return QMessageBox::Critical;
+    case MsgIcon::Question: return QMessageBox::Question;
+    }
+    return QMessageBox::NoIcon;
+}
+
+MsgResult resultOf(int button)
+{
+    switch (button) {
+    case QMessageBox::Cancel: return MsgResult::Cancel;
+    case QMessageBox::Yes: return MsgResult::Yes;
+    case QMessageBox::No: return MsgResult::No;
+    case QMessageBox::Retry: return MsgResult::Retry;
+    case QMessageBox::Abort: return MsgResult::Abort;
+    case QMessageBox::Ignore: return MsgResult::Ignore;
+    default: return MsgResult::Ok;
+    }
+}
+
+MsgResult showReal(const MsgBoxRequest& request)
+{
+    QMessageBox box(standardIcon(request.icon), request.title, request.text, standardButtons(request.buttons),
+                    QApplication::activeWindow());
+    return resultOf(box.exec());
+}
+
+} // namespace
+
+MsgResult MsgBox(const QString& text, MsgButtons buttons, MsgIcon icon, const QString& title)
+{
+    const MsgBoxRequest request{text, buttons, icon, title.isEmpty() ? QString::fromLatin1(ApplicationTitle) : title};
+    if (responder())
+        return responder()(request);
+    return showReal(request);
+}
+
+void setMsgBoxResponder(MsgBoxResponder r)
+{
+    responder() = std::move(r);
+}
+
+} // namespace qm

@@ -1,0 +1,12 @@
+#include "platform/SystemInfo.h"
+
+#include <QSysInfo>
+
+namespace qm {
+
+QString computerName()
+{
+    return QSysInfo::machineHostName();
+}
+
+} // namespace qm

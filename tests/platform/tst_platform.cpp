@@ -1,0 +1,291 @@
+#include "platform/AnsiText.h"
+#include "platform/KeyedCollection.h"
+#include "platform/MessageBox.h"
+#include "platform/RegistryStore.h"
+#include "platform/Task.h"
+#include "support/MsgBoxScript.h"
+
+#include <QElapsedTimer>
+#include <QFile>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTemporaryDir>
+#include <QTest>
+
+using namespace qm;
+
+namespace {
+
+Task<void> pauseThenRecord(int ms, QElapsedTimer& clock, qint64& endedAt)
+{
+    co_await pause(ms);
+    endedAt = clock.elapsed();
+}
+
+Task<int> addLater(int a, int b)
+{
+    co_await pause(5);
+    co_return a + b;
+}
+
+Task<void> awaitNested(int& result)
+{
+    result = co_await addLater(2, 3);
+    result += co_await addLater(10, 0);
+}
+
+// The stack depth at which an event handler runs, measured by the address of a local.
+quintptr handlerDepth()
+{
+    volatile int marker = 0;
+    return reinterpret_cast<quintptr>(&marker);
+}
+
+} // namespace
+
+class tst_platform : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void msgBoxScriptAnswersAndRecords();
+    void msgBoxScriptReportsSurprises();
+
+    void ansiRoundTripsEveryHighByte();
+    void ansiReplacesUnmappableCharacters();
+    void linesSplitAtCrLfOnly_data();
+    void linesSplitAtCrLfOnly();
+
+    void registryReadsWritesAndCreatesKeys();
+    void registryKeepsValuesVerbatim();
+
+    void keyedCollectionOrderAndKeys();
+    void keyedCollectionFailuresChangeNothing();
+
+    void overlappingPausesEachLastTheirOwnTime();
+    void pauseServesTimersAndSocketsWithoutNesting();
+    void tasksAwaitTasks();
+    void offThreadResumesOnTheUserInterfaceThread();
+};
+
+void tst_platform::msgBoxScriptAnswersAndRecords()
+{
+    MsgBoxScript script;
+    script.expect("Really?", MsgResult::No);
+    QCOMPARE(MsgBox("Really?", MsgButtons::YesNo, MsgIcon::Question), MsgResult::No);
+    QCOMPARE(script.shown().size(), 1);
+    QCOMPARE(script.shown().first().title, QString("Quillmere"));
+    QCOMPARE(script.shown().first().buttons, MsgButtons::YesNo);
+    script.expect("Other", MsgResult::Ok);
+    MsgBox("Other", MsgButtons::Ok, MsgIcon::None, "Own title");
+    QCOMPARE(script.shown().last().title, QString("Own title"));
+    QVERIFY(script.verify().isEmpty());
+}
+
+void tst_platform::msgBoxScriptReportsSurprises()
+{
+    MsgBoxScript script;
+    script.expect("First");
+    MsgBox("Second");
+    QVERIFY(script.verify().contains("expected box \"First\", shown \"Second\""));
+    script.clear();
+    MsgBox("Nobody asked");
+    QVERIFY(script.verify().contains("unexpected box"));
+    script.clear();
+    script.expect("Never");
+    QVERIFY(script.verify().contains("never shown"));
+}
+
+void tst_platform::ansiRoundTripsEveryHighByte()
+{
+    QByteArray bytes;
+    for (int b = 0x80; b <= 0xFF; ++b)
+        bytes.append(char(b));
+    const QString text = fromAnsi(bytes);
+    QCOMPARE(text.size(), bytes.size());
+    QCOMPARE(text.at(0), QChar(0x20AC));        // euro sign
+    QCOMPARE(text.at(0x99 - 0x80), QChar(0x2122)); // trade mark
+    QCOMPARE(text.at(0xE9 - 0x80), QChar(0xE9));   // é
+    QCOMPARE(toAnsi(text), bytes);
+}
+
+void tst_platform::ansiReplacesUnmappableCharacters()
+{
+    QCOMPARE(toAnsi(u"a\u0416b"), QByteArray("a?b"));
+    QVERIFY(!isAnsiRepresentable(QChar(0x039C)));
+    QVERIFY(isAnsiRepresentable(QChar(0x0160)));
+}
+
+void tst_platform::linesSplitAtCrLfOnly_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QStringList>("lines");
+    QTest::newRow("empty") << QString() << QStringList();
+    QTest::newRow("two lines") << QString("a\r\nb\r\n") << QStringList{"a", "b"};
+    QTest::newRow("no final break") << QString("a\r\nb") << QStringList{"a", "b"};
+    QTest::newRow("lone LF and CR stay") << QString("a\nb\rc\r\nd") << QStringList{"a\nb\rc", "d"};
+    QTest::newRow("empty line inside") << QString("a\r\n\r\nb\r\n") << QStringList{"a", "", "b"};
+}
+
+void tst_platform::linesSplitAtCrLfOnly()
+{
+    QFETCH(QString, text);
+    QFETCH(QStringList, lines);
+    QCOMPARE(splitLines(text), lines);
+}
+
+void tst_platform::registryReadsWritesAndCreatesKeys()
+{
+    QTemporaryDir dir;
+    const RegistryStore store(dir.filePath("sub/registry.ini"));
+    const QString key = "Software\\Morvantel Inc\\Quillmere";
+    QVERIFY(!store.keyExists(key));
+    QCOMPARE(store.value(key, "ServerRoot"), QString());
+    store.setValue(key, "ServerRoot", "/srv/data");
+    store.createKey(key + "\\WindowPos");
+    QVERIFY(store.keyExists("software\\morvantel inc\\QUILLMERE"));
+    QVERIFY(store.keyExists(key + "\\WindowPos"));
+    QCOMPARE(store.value(key, "serverroot"), QString("/srv/data"));
+    store.setValue(key, "SERVERROOT", "/other");
+    QCOMPARE(store.value(key, "ServerRoot"), QString("/other"));
+
+    QFile file(store.path());
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QByteArray text = file.readAll();
+    QVERIFY(text.startsWith("[Software\\Morvantel Inc\\Quillmere]\nSERVERROOT=/other\n"));
+    QVERIFY(text.contains("[Software\\Morvantel Inc\\Quillmere\\WindowPos]\n"));
+}
+
+void tst_platform::registryKeepsValuesVerbatim()
+{
+    QTemporaryDir dir;
+    QFile file(dir.filePath("r.ini"));
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write("[A\\B]\nLoc=\\\\host\\Tests\\Parlavo.exe = x;y\nName=Zo\xc3\xab\n");
+    file.close();
+    const RegistryStore store(file.fileName());
+    QCOMPARE(store.value("A\\B", "Loc"), QString("\\\\host\\Tests\\Parlavo.exe = x;y"));
+    QCOMPARE(store.value("A\\B", "Name"), QStringLiteral("Zo\u00eb"));
+    store.setValue("A\\B", "Multi", "one\r\ntwo");
+    QCOMPARE(store.value("A\\B", "Multi"), QString("one  two"));
+    QCOMPARE(store.value("A\\B", "Loc"), QString("\\\\host\\Tests\\Parlavo.exe = x;y"));
+}
+
+void tst_platform::keyedCollectionOrderAndKeys()
+{
+    KeyedCollection<int> c;
+    QVERIFY(c.add(1, "Alice"));
+    QVERIFY(c.add(2));
+    QVERIFY(c.add(3, "Bob"));
+    QCOMPARE(c.count(), 3);
+    QCOMPARE(c.at(1), 1);
+    QCOMPARE(c.at(3), 3);
+    QCOMPARE(*c.find("ALICE"), 1);
+    QCOMPARE(c.indexOf("bob"), 3);
+    QVERIFY(c.remove("alice"));
+    QCOMPARE(c.at(1), 2);
+    QCOMPARE(c.indexOf("Bob"), 2);
+    QCOMPARE(c.keyAt(2), QString("Bob"));
+    QVERIFY(c.removeAt(1));
+    QCOMPARE(*c.find("Bob"), 3);
+    QList<int> items;
+    for (const auto& e : c)
+        items.append(e.item);
+    QCOMPARE(items, QList<int>{3});
+}
+
+void tst_platform::keyedCollectionFailuresChangeNothing()
+{
+    KeyedCollection<int> c;
+    QVERIFY(c.add(1, "Key"));
+    QVERIFY(!c.add(2, "KEY"));
+    QCOMPARE(c.count(), 1);
+    QCOMPARE(*c.find("key"), 1);
+    QVERIFY(!c.remove("absent"));
+    QVERIFY(!c.removeAt(0));
+    QVERIFY(!c.removeAt(2));
+    QCOMPARE(c.find(""), nullptr);
+    QCOMPARE(c.indexOf("absent"), 0);
+    QCOMPARE(c.count(), 1);
+}
+
+void tst_platform::overlappingPausesEachLastTheirOwnTime()
+{
+    QElapsedTimer clock;
+    clock.start();
+    qint64 longEnd = -1, shortEnd = -1;
+    spawn(pauseThenRecord(120, clock, longEnd));
+    spawn(pauseThenRecord(40, clock, shortEnd));
+    QTRY_VERIFY(longEnd >= 0 && shortEnd >= 0);
+    QVERIFY2(shortEnd >= 40, qPrintable(QString::number(shortEnd)));
+    QVERIFY2(longEnd >= 120, qPrintable(QString::number(longEnd)));
+    QVERIFY(shortEnd < longEnd);
+}
+
+void tst_platform::pauseServesTimersAndSocketsWithoutNesting()
+{
+    QTcpServer server;
+    QVERIFY(server.listen(QHostAddress::LocalHost));
+    QTcpSocket client;
+    client.connectToHost(QHostAddress::LocalHost, server.serverPort());
+    QVERIFY(server.waitForNewConnection(2000));
+    QTcpSocket* peer = server.nextPendingConnection();
+    QVERIFY(client.waitForConnected(2000));
+
+    QList<quintptr> depths;
+    QByteArray received;
+    connect(peer, &QTcpSocket::readyRead, this, [&] {
+        received += peer->readAll();
+        depths.append(handlerDepth());
+    });
+    QTimer ticker;
+    connect(&ticker, &QTimer::timeout, this, [&] { depths.append(handlerDepth()); });
+    ticker.start(5);
+
+    // Many handlers pausing at once, each starting another pause when it ends: with nested
+    // event loops the handlers would run deeper and deeper on the stack.
+    int finished = 0;
+    auto chain = [&]() -> Task<void> {
+        for (int i = 0; i < 10; ++i)
+            co_await pause(3);
+        ++finished;
+    };
+    for (int i = 0; i < 50; ++i)
+        spawn(chain());
+    client.write("during the pause");
+    QTRY_COMPARE(finished, 50);
+    QTRY_COMPARE(received, QByteArray("during the pause"));
+    ticker.stop();
+    QVERIFY(depths.size() > 3);
+    const auto [lo, hi] = std::minmax_element(depths.begin(), depths.end());
+    QVERIFY2(*hi - *lo < 4096, "handlers ran at different stack depths");
+}
+
+void tst_platform::tasksAwaitTasks()
+{
+    int result = 0;
+    spawn(awaitNested(result));
+    QCOMPARE(result, 0);
+    QTRY_COMPARE(result, 15);
+}
+
+void tst_platform::offThreadResumesOnTheUserInterfaceThread()
+{
+    QThreadPool pool;
+    QThread* workerThread = nullptr;
+    QThread* resumedOn = nullptr;
+    int value = 0;
+    auto task = [&]() -> Task<void> {
+        value = co_await offThread(&pool, [&] {
+            workerThread = QThread::currentThread();
+            return 42;
+        });
+        resumedOn = QThread::currentThread();
+    };
+    spawn(task());
+    QTRY_COMPARE(value, 42);
+    QVERIFY(workerThread != QThread::currentThread());
+    QCOMPARE(resumedOn, QThread::currentThread());
+}
+
+QTEST_MAIN(tst_platform)
+#include "tst_platform.moc"

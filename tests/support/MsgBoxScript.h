@@ -1,0 +1,42 @@
+#pragma once
+
+#include "platform/MessageBox.h"
+
+#include <QList>
+#include <QStringList>
+
+// Answers the message boxes a test expects, in order, and records every box shown.
+// A box nobody expected is answered with Ok (or Yes) and reported by verify().
+class MsgBoxScript {
+public:
+    MsgBoxScript();
+    ~MsgBoxScript();
+    MsgBoxScript(const MsgBoxScript&) = delete;
+    MsgBoxScript& operator=(const MsgBoxScript&) = delete;
+
+    // The next box must show exactly this text; it is answered with answer.
+    void expect(const QString& text, qm::MsgResult answer = qm::MsgResult::Ok);
+
+    const QList<qm::MsgBoxRequest>& shown() const { return m_shown; }
+    QStringList shownTexts() const;
+    // Empty when every expected box came, in order, and no other box did.
+    QString verify() const;
+    void clear();
+
+private:
+    struct Expected {
+        QString text;
+        qm::MsgResult answer;
+    };
+    QList<Expected> m_expected;
+    QList<qm::MsgBoxRequest> m_shown;
+    QStringList m_errors;
+};
+
+// Use in a test's cleanup(): fails the test when the boxes were not the ones expected.
+#define QUILL_VERIFY_BOXES(script)                                                                           \
+    do {                                                                                                     \
+        const QString problems_ = (script).verify();                                                         \
+        (script).clear();                                                                                    \
+        QVERIFY2(problems_.isEmpty(), qPrintable(problems_));                                                \
+    } while (false)
