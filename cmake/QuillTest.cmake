@@ -12,3 +12,22 @@ function(quill_add_test name)
     set_tests_properties(${name} PROPERTIES TIMEOUT ${ARG_TIMEOUT}
         ENVIRONMENT "QT_QPA_PLATFORM=offscreen;QUILLMERE_REGISTRY=${CMAKE_CURRENT_BINARY_DIR}/${name}-registry.ini")
 endfunction()
+
+# quill_add_room(name LIBS ...): the static library of one room of src/, made of every .cpp
+# file in its folder.
+function(quill_add_room name)
+    cmake_parse_arguments(ARG "" "" "LIBS" ${ARGN})
+    file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+    add_library(quill_${name} STATIC ${sources})
+    target_link_libraries(quill_${name} PUBLIC quill_settings ${ARG_LIBS})
+endfunction()
+
+# quill_add_tests(LIBS ...): one test executable per tst_*.cpp file of the folder.
+function(quill_add_tests)
+    cmake_parse_arguments(ARG "" "" "LIBS" ${ARGN})
+    file(GLOB tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tst_*.cpp)
+    foreach(source ${tests})
+        get_filename_component(name ${source} NAME_WE)
+        quill_add_test(${name} SOURCES ${source} LIBS ${ARG_LIBS})
+    endforeach()
+endfunction()
