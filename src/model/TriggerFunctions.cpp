@@ -30,15 +30,25 @@ constexpr std::array<Escape, 16> EscapeTable = {{
     {u"\r\n", u"%CR"},
 }};
 
+// One pass over the original text: occurrences are taken left to right without overlapping, and
+// inserted text is never searched again, so a replacement holding the text to find still ends.
 void replaceView(QString& text, QStringView find, QStringView replacement)
 {
     if (find.isEmpty())
         return;
+    qsizetype match = text.indexOf(find, 0, Qt::CaseSensitive);
+    if (match < 0)
+        return;
+    QString result;
+    result.reserve(text.size());
     qsizetype from = 0;
-    while ((from = text.indexOf(find, from, Qt::CaseSensitive)) >= 0) {
-        text.replace(from, find.size(), replacement.data(), replacement.size());
-        from += replacement.size();
+    for (; match >= 0; match = text.indexOf(find, from, Qt::CaseSensitive)) {
+        result.append(QStringView(text).mid(from, match - from));
+        result.append(replacement);
+        from = match + find.size();
     }
+    result.append(QStringView(text).mid(from));
+    text = std::move(result);
 }
 
 } // namespace
