@@ -7,12 +7,12 @@
 #include <optional>
 
 // The ordered keyed collection behind every collection of the system: items keep their
-// insertion order and are found by a text key that ignores letter case, or by position
-// counted from 1. Items may be added without a key; adding a key already present fails and
-// changes nothing.
+// insertion order and are found by a text key that ignores letter case (unless the collection
+// is made case-sensitive), or by position counted from 1. Items may be added without a key;
+// adding a key already present fails and changes nothing.
 namespace qm {
 
-template <typename T>
+template <typename T, Qt::CaseSensitivity Keys = Qt::CaseInsensitive>
 class KeyedCollection {
 public:
     int count() const { return int(m_entries.size()); }
@@ -91,7 +91,7 @@ public:
     auto end() const { return m_entries.cend(); }
 
 private:
-    static QString fold(const QString& key) { return key.toCaseFolded(); }
+    static QString fold(const QString& key) { return Keys == Qt::CaseInsensitive ? key.toCaseFolded() : key; }
 
     QList<Entry> m_entries;
     QHash<QString, qsizetype> m_index;

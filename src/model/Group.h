@@ -1,0 +1,11 @@
+#pragma once
+
+#include <QString>
+
+// A user group.
+class Group {
+public:
+    bool CanMonitor = false;
+    QString Description;
+    QString GroupName;
+};
