@@ -1,0 +1,49 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+class Questions;
+class User;
+
+// The files a test session leaves under the data root: the saved session of each user in
+// "Sessions", and what the journals have in common. Client-supplied user names and test IDs
+// become file names here, so each is checked before it reaches a path. Paths are on-disk
+// paths ("/"); root is the data root.
+namespace SessionFiles {
+
+// A user name names a session file only when it is not empty, holds no control character and
+// no "..", and every "/"-separated part is non-empty.
+bool IsSafeUserName(const QString& userName);
+// A test ID names a test file only when it holds no ".." and no control character (NUL included).
+bool IsSafeTestID(const QString& testID);
+
+// folder + "/" + relativePath, each part of relativePath matched to an existing entry whatever
+// its letter case and written as that entry's own name; parts that do not exist stay as given.
+QString FindPath(const QString& folder, const QString& relativePath);
+// The test file of a safe test ID; empty for an unsafe one.
+QString TestFilePath(const QString& root, const QString& testID);
+// The session file of a safe user name; empty for an unsafe one.
+QString SessionFilePath(const QString& root, const QString& userName);
+
+// The session file's text for the user's current position and the given set.
+QString SessionText(const User& user, const Questions& set);
+// Rewrites the user's session file, creating "Sessions" and the sub-folder a "/" in the name
+// points to. The old file is replaced only once the new one is complete. False when nothing
+// was written.
+bool SaveSession(const QString& root, const User& user, const Questions& set);
+// Deletes the user's session file when it exists and is not empty.
+bool DeleteSession(const QString& root, const QString& userName);
+// True when the user's session file is not empty and its first line ends in ";Test=" followed
+// by exactly this test ID.
+bool HasSavedSession(const QString& root, const QString& userName, const QString& testID);
+// The session file's text, each line ended by CR LF, restoring every line after the first into
+// the set: variables from the "{VARIABLES}" line, and statement, answer, ID and skipped flag of
+// each question line. Empty when there is no session (missing or empty file, unsafe name).
+QString RestoreSession(const QString& root, const QString& userName, Questions& set);
+
+// One journal line: the fields joined by "|", with CR and LF inside a field written as a blank
+// so that no field can start a line of its own.
+QString JournalLine(const QStringList& fields);
+
+} // namespace SessionFiles

@@ -1,0 +1,24 @@
+#pragma once
+
+#include <QDateTime>
+#include <QString>
+
+class User;
+
+// The survey responses file "Surveys.txt" of the data root: one appended line per answered
+// survey question of a finished test, five fields joined by "|" and not escaped. The survey
+// report takes the fields by position.
+namespace SurveyJournal {
+
+// User name, date and time, test ID, statement, answer.
+QString SurveyLine(const QString& userName, const QDateTime& when, const QString& test,
+                   const QString& question, const QString& answer);
+
+// Appends one line with the current date and time; false when the file cannot be written.
+bool WriteSurveyResponse(const QString& root, const QString& userName, const QString& test,
+                         const QString& question, const QString& answer);
+// One line for each question of the user's session whose SurveyQuestion is 1, in the set's
+// order, naming the user's CurTest. Call it before the session is emptied.
+void SaveSurveyResponses(const QString& root, const User& user);
+
+} // namespace SurveyJournal
