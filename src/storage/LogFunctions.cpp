@@ -1,0 +1,63 @@
+#include "storage/LogFunctions.h"
+
+#include "model/TriggerFunctions.h"
+#include "storage/ConsoleLink.h"
+#include "storage/QlmDB.h"
+
+namespace LogFunctions {
+namespace {
+
+constexpr int ErrorBalloonIcon = 3;
+
+QString& logFile()
+{
+    static QString path;
+    return path;
+}
+
+} // namespace
+
+QString TestEntry(const char* lead, const QString& testId)
+{
+    return QLatin1String(lead) + testId + QStringLiteral("'.");
+}
+
+void WriteLogEntry(ConsoleLink& console, const QString& category, const QString& user, QString entry)
+{
+    TriggerFunctions::ReplaceAll(entry, QStringLiteral("'"), QStringLiteral("`"));
+    // A failure some earlier caller left untaken must not be reported as this insert's.
+    QlmDB::TakeErrorFlag();
+    SuppressDBErrorBox();
+    QlmDB::ExecuteSQL(QStringLiteral("INSERT INTO ServerLog ([Date], [User], Catagory, Entry) "
+                                     "VALUES (datetime('now','localtime'), ?, ?, ?)"),
+                      {user, category, entry});
+    if (QlmDB::TakeErrorFlag()) {
+        // For the operator to read only; never run.
+        const QString statement =
+            QStringLiteral("INSERT INTO ServerLog (User, Catagory, Entry) VALUES ('%1', '%2', '%3')")
+                .arg(user, category, entry);
+        console.PopupBalloon(QStringLiteral("DB SQL Statement Failed!\r\nFailed while creating a log entry. "
+                                            "SQL Statement:\r\n") +
+                                 statement,
+                             QStringLiteral("SQL Failure:"), ErrorBalloonIcon);
+    }
+    if (console.LogViewerFlag())
+        console.AppendLog(category, user, entry);
+}
+
+void SuppressDBErrorBox()
+{
+    QlmDB::SetSuppressFlag();
+}
+
+void SetLogFile(const QString& path)
+{
+    logFile() = path;
+}
+
+QString LogFile()
+{
+    return logFile();
+}
+
+} // namespace LogFunctions

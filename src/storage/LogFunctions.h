@@ -1,0 +1,30 @@
+#pragma once
+
+#include <QString>
+
+class ConsoleLink;
+
+// The server log: rows of table ServerLog, dated by the database.
+namespace LogFunctions {
+
+// Fixed entry texts; TestEntry builds the four that name a test.
+inline constexpr auto LoggedOn = "User has logged on.";
+inline constexpr auto LoggedOff = "User has logged off.";
+inline constexpr auto StartedTest = "user has started test '";
+inline constexpr auto CompletedTest = "User has completed test '";
+inline constexpr auto SessionSaved = "Session saved for test '";
+inline constexpr auto SessionRetrieved = "Session retrieved for test '";
+QString TestEntry(const char* lead, const QString& testId);
+
+// Stores the entry, apostrophes in it turned into grave accents. A failed insert shows no
+// database box but a tray balloon; the open log viewer gets the entry either way.
+void WriteLogEntry(ConsoleLink& console, const QString& category, const QString& user, QString entry);
+
+// The next database call shows no box should it fail.
+void SuppressDBErrorBox();
+
+// Kept for the console's start-up; no text log is written.
+void SetLogFile(const QString& path);
+QString LogFile();
+
+} // namespace LogFunctions

@@ -1,0 +1,78 @@
+#include "storage/TestDBFunctions.h"
+
+#include <QThread>
+
+#include <sodium.h>
+
+namespace TestDBFunctions {
+namespace {
+
+// Each hash takes the memory limit below, so a logon storm is spread over a few workers only.
+constexpr int MaxPasswordWorkers = 4;
+
+bool sodiumReady()
+{
+    static const bool ready = sodium_init() >= 0;
+    return ready;
+}
+
+} // namespace
+
+PasswordKind StoredPasswordKind(const QString& stored)
+{
+    if (stored.startsWith(QLatin1String(PasswordMarker)))
+        return PasswordKind::Hashed;
+    if (stored.isEmpty() || stored == u'*')
+        return PasswordKind::NoPassword;
+    return PasswordKind::Clear;
+}
+
+QString HashPassword(const QString& clear)
+{
+    const QByteArray bytes = clear.toUtf8();
+    char hashed[crypto_pwhash_STRBYTES];
+    if (!sodiumReady() ||
+        crypto_pwhash_str(hashed, bytes.constData(), quint64(bytes.size()),
+                          crypto_pwhash_OPSLIMIT_INTERACTIVE, crypto_pwhash_MEMLIMIT_INTERACTIVE) != 0) {
+        // Out of memory: lock the account rather than keep the password in clear.
+        return QStringLiteral("*");
+    }
+    return QString::fromLatin1(hashed);
+}
+
+QString PasswordStoredForm(const QString& value)
+{
+    return StoredPasswordKind(value) == PasswordKind::Clear ? HashPassword(value) : value;
+}
+
+bool PasswordMatches(const QString& stored, const QString& given)
+{
+    const QByteArray givenBytes = given.toUtf8();
+    switch (StoredPasswordKind(stored)) {
+    case PasswordKind::Hashed: {
+        const QByteArray hashed = stored.toLatin1();
+        return sodiumReady() && crypto_pwhash_str_verify(hashed.constData(), givenBytes.constData(),
+                                                         quint64(givenBytes.size())) == 0;
+    }
+    case PasswordKind::NoPassword: return false;
+    case PasswordKind::Clear: {
+        const QByteArray storedBytes = stored.toUtf8();
+        return sodiumReady() && storedBytes.size() == givenBytes.size() &&
+               sodium_memcmp(storedBytes.constData(), givenBytes.constData(), size_t(givenBytes.size())) == 0;
+    }
+    }
+    return false;
+}
+
+QThreadPool* PasswordPool()
+{
+    static QThreadPool pool;
+    static const bool sized = [] {
+        pool.setMaxThreadCount(qBound(1, QThread::idealThreadCount(), MaxPasswordWorkers));
+        return true;
+    }();
+    Q_UNUSED(sized);
+    return &pool;
+}
+
+} // namespace TestDBFunctions

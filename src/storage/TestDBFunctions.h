@@ -1,0 +1,90 @@
+#pragma once
+
+#include "platform/Task.h"
+
+#include <QString>
+#include <QStringList>
+#include <QThreadPool>
+
+class ConsoleLink;
+class Groups;
+
+// The statements on the shared tables, the start-up loaders, and the stored form of passwords.
+//
+// Tables and columns, in the order readers rely on (fields are read by 0-based ordinal):
+//   Users(Username, Password, Group)            Groups(Group, Description, CanMonitor)
+//   Tests(TestID, Name)                         TestPermissions(TestID, Group)
+//   Scores(ID, Date, User, TestID, Score, Score2, ScoreCustom)
+//   ServerLog(ID, Date, User, Catagory, Entry)
+// Scores.TestID holds the test's name, not its ID. Names compare without regard to case.
+namespace TestDBFunctions {
+
+// Statements. A failure takes the failure path of QlmDB and the call returns normally.
+void InsertUser(const QString& username, const QString& password, const QString& group);
+void UpdateUser(const QString& oldName, const QString& newName, const QString& password,
+                const QString& group);
+void DeleteUser(const QString& username);
+void UpdateUserPassword(const QString& username, const QString& password);
+// Both scores must read as numbers; otherwise nothing is stored and the call fails.
+void InsertScore(const QString& username, const QString& testName, const QString& score,
+                 const QString& score2);
+void InsertCustomScore(const QString& username, const QString& testName, const QString& customText);
+// The name comes from the console's Tests list row of the ID (empty when there is none).
+void UpdateTest(ConsoleLink& console, const QString& testId);
+void DeleteTest(const QString& testId);
+void InsertTest(const QString& testId);
+void UpdateGroup(const QString& groupName, const QString& description, bool canMonitor);
+void InsertGroup(const QString& groupName, const QString& description, bool canMonitor);
+void DeleteGroup(const QString& groupName);
+
+// Start-up loaders, run in this order. A duplicate row is skipped; the first one wins.
+void LoadUsers(ConsoleLink& console);
+void LoadTestsList(ConsoleLink& console);
+void LoadScoreCounts(ConsoleLink& console);
+// Fills groups (the program-wide Groups::Instance() at start-up) and returns the group names.
+QStringList LoadGroups(Groups& groups);
+
+bool IsTestPermitted(ConsoleLink& console, const QString& username, const QString& testId);
+// Test IDs joined by ", ".
+QString GroupTestList(const QString& groupName);
+// "1", "0", or empty when the group has no row.
+QString GroupCanMonitor(const QString& groupName);
+
+int BoolToBit(bool value);
+
+// Passwords. A stored value is hashed (it begins with PasswordMarker), the no-password marker
+// ("*" or empty, which matches no password) or, from older files, a password in clear.
+// Hashing and checking are slow on purpose and touch no database: run them on
+// PasswordPool() with qm::offThread, or through the *OffThread awaiters, never on the
+// user-interface thread while connections wait.
+inline constexpr auto PasswordMarker = "$argon2id$";
+enum class PasswordKind { Hashed, NoPassword, Clear };
+
+PasswordKind StoredPasswordKind(const QString& stored);
+// Hashed and no-password values come back unchanged; anything else is hashed with a new salt.
+QString PasswordStoredForm(const QString& value);
+// Always hashes, whatever the text looks like: for passwords that come from a client.
+QString HashPassword(const QString& clear);
+bool PasswordMatches(const QString& stored, const QString& given);
+
+QThreadPool* PasswordPool();
+
+// co_await PasswordMatchesOffThread(stored, given) and so on: the work runs on PasswordPool()
+// and the coroutine resumes on the user-interface thread with the result. Plain functions
+// returning the awaiter, so the texts are held in the awaiter and not in a frame of their own.
+inline auto PasswordStoredFormOffThread(QString value)
+{
+    return qm::offThread(PasswordPool(), [value = std::move(value)] { return PasswordStoredForm(value); });
+}
+inline auto HashPasswordOffThread(QString clear)
+{
+    return qm::offThread(PasswordPool(), [clear = std::move(clear)] { return HashPassword(clear); });
+}
+inline auto PasswordMatchesOffThread(QString stored, QString given)
+{
+    return qm::offThread(PasswordPool(), [stored = std::move(stored), given = std::move(given)] {
+        return PasswordMatches(stored, given);
+    });
+}
+
+} // namespace TestDBFunctions

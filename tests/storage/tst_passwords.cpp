@@ -1,0 +1,196 @@
+#include "storage/QlmDB.h"
+#include "storage/TestDBFunctions.h"
+#include "support/MsgBoxScript.h"
+#include "support/TempDataRoot.h"
+
+#include <QTest>
+#include <QThread>
+
+using namespace TestDBFunctions;
+
+class tst_passwords : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void cleanup();
+
+    void kinds_data();
+    void kinds();
+    void storedFormKeepsStoredValues();
+    void hashesAreSaltedAndVerify();
+    void clientPasswordsAreAlwaysHashed_data();
+    void clientPasswordsAreAlwaysHashed();
+    void forgedHashMatchesNothing_data();
+    void forgedHashMatchesNothing();
+    void clearPasswordUpgradesAtLogon();
+    void workRunsOffTheInterfaceThread();
+
+private:
+    MsgBoxScript m_boxes;
+};
+
+void tst_passwords::cleanup()
+{
+    QUILL_VERIFY_BOXES(m_boxes);
+}
+
+void tst_passwords::kinds_data()
+{
+    QTest::addColumn<QString>("stored");
+    QTest::addColumn<QString>("given");
+    QTest::addColumn<int>("kind");
+    QTest::addColumn<bool>("matches");
+    const int hashed = int(PasswordKind::Hashed);
+    const int none = int(PasswordKind::NoPassword);
+    const int clear = int(PasswordKind::Clear);
+    QTest::newRow("marker vs empty") << "*"
+                                     << "" << none << false;
+    QTest::newRow("marker vs itself") << "*"
+                                      << "*" << none << false;
+    QTest::newRow("empty vs empty") << ""
+                                    << "" << none << false;
+    QTest::newRow("clear, same") << "Tr0ub4dor"
+                                 << "Tr0ub4dor" << clear << true;
+    QTest::newRow("clear, other case") << "Tr0ub4dor"
+                                       << "tr0ub4dor" << clear << false;
+    QTest::newRow("clear, prefix") << "Tr0ub4dor"
+                                   << "Tr0ub4" << clear << false;
+    QTest::newRow("clear, non-ASCII") << "Grüße€"
+                                      << "Grüße€" << clear << true;
+    QTest::newRow("clear blank vs empty") << " "
+                                          << "" << clear << false;
+    QTest::newRow("hash of right password")
+        << HashPassword(QStringLiteral("s3cret")) << "s3cret" << hashed << true;
+    QTest::newRow("hash of other password")
+        << HashPassword(QStringLiteral("s3cret")) << "S3cret" << hashed << false;
+}
+
+void tst_passwords::kinds()
+{
+    QFETCH(QString, stored);
+    QFETCH(QString, given);
+    QFETCH(int, kind);
+    QFETCH(bool, matches);
+    QCOMPARE(int(StoredPasswordKind(stored)), kind);
+    QCOMPARE(PasswordMatches(stored, given), matches);
+}
+
+void tst_passwords::storedFormKeepsStoredValues()
+{
+    const QString hashed = HashPassword(QStringLiteral("pw"));
+    QCOMPARE(PasswordStoredForm(hashed), hashed);
+    QCOMPARE(PasswordStoredForm(QStringLiteral("*")), QStringLiteral("*"));
+    QCOMPARE(PasswordStoredForm(QString()), QString());
+    const QString fresh = PasswordStoredForm(QStringLiteral("pw"));
+    QVERIFY(fresh.startsWith(QLatin1String(PasswordMarker)));
+    QVERIFY(!fresh.contains(QStringLiteral("pw")));
+}
+
+void tst_passwords::hashesAreSaltedAndVerify()
+{
+    const QString first = HashPassword(QStringLiteral("same"));
+    const QString second = HashPassword(QStringLiteral("same"));
+    QVERIFY(first.startsWith(QLatin1String(PasswordMarker)));
+    QVERIFY(first != second);
+    QVERIFY(PasswordMatches(first, QStringLiteral("same")));
+    QVERIFY(PasswordMatches(second, QStringLiteral("same")));
+    QVERIFY(!PasswordMatches(first, QString()));
+}
+
+void tst_passwords::clientPasswordsAreAlwaysHashed_data()
+{
+    QTest::addColumn<QString>("fromClient");
+    QTest::newRow("empty") << "";
+    QTest::newRow("no-password marker") << "*";
+    QTest::newRow("looks hashed") << "$argon2id$v=19$m=1,t=1,p=1$AAAA$AAAA";
+    QTest::newRow("plain") << "new one";
+}
+
+void tst_passwords::clientPasswordsAreAlwaysHashed()
+{
+    QFETCH(QString, fromClient);
+    const QString stored = HashPassword(fromClient);
+    QCOMPARE(StoredPasswordKind(stored), PasswordKind::Hashed);
+    QVERIFY(stored != fromClient);
+    // The user can log on with exactly the password just set.
+    QVERIFY(PasswordMatches(stored, fromClient));
+    QVERIFY(!PasswordMatches(stored, fromClient + u'x'));
+}
+
+void tst_passwords::forgedHashMatchesNothing_data()
+{
+    QTest::addColumn<QString>("stored");
+    QTest::newRow("marker alone") << "$argon2id$";
+    QTest::newRow("garbage") << "$argon2id$v=19$m=1,t=1,p=1$AAAA$AAAA";
+    QTest::newRow("cut hash") << HashPassword(QStringLiteral("x")).chopped(5);
+}
+
+void tst_passwords::forgedHashMatchesNothing()
+{
+    QFETCH(QString, stored);
+    QVERIFY(!PasswordMatches(stored, QString()));
+    QVERIFY(!PasswordMatches(stored, stored));
+    QVERIFY(!PasswordMatches(stored, QStringLiteral("x")));
+}
+
+void tst_passwords::clearPasswordUpgradesAtLogon()
+{
+    TempDataRoot root;
+    QVERIFY2(root.openDatabase(), qPrintable(root.error()));
+    QlmDB::ExecuteSQL(QStringLiteral("INSERT INTO Users VALUES ('alice', 'letmein', 'staff')"));
+
+    // What a logon does with a clear password that matched: hash once, store the same text.
+    const auto rows = QlmDB::OpenQuery(QStringLiteral("SELECT Password FROM Users WHERE Username = ?"),
+                                       {QStringLiteral("Alice")});
+    QVERIFY(rows && !rows->IsEOF());
+    const QString stored = rows->Text(0);
+    QCOMPARE(StoredPasswordKind(stored), PasswordKind::Clear);
+    QVERIFY(PasswordMatches(stored, QStringLiteral("letmein")));
+    const QString upgraded = PasswordStoredForm(QStringLiteral("letmein"));
+    UpdateUserPassword(QStringLiteral("Alice"), upgraded);
+    QVERIFY(!QlmDB::TakeErrorFlag());
+
+    const auto after = QlmDB::OpenQuery(QStringLiteral("SELECT Password FROM Users"));
+    QVERIFY(after && !after->IsEOF());
+    QCOMPARE(after->Text(0), upgraded);
+    QVERIFY(PasswordMatches(after->Text(0), QStringLiteral("letmein")));
+}
+
+namespace {
+
+struct Outcome {
+    QString hashed;
+    bool matched = false;
+    bool wrong = true;
+    bool resumedOnUi = false;
+    bool done = false;
+};
+
+// A plain coroutine function: its arguments live in its frame, unlike a lambda's captures.
+qm::Task<void> passwordWork(Outcome* out, QThread* uiThread)
+{
+    out->hashed = co_await HashPasswordOffThread(QStringLiteral("pw"));
+    out->matched = co_await PasswordMatchesOffThread(out->hashed, QStringLiteral("pw"));
+    const QString other = co_await PasswordStoredFormOffThread(QStringLiteral("a"));
+    out->wrong = co_await PasswordMatchesOffThread(other, QStringLiteral("b"));
+    out->resumedOnUi = QThread::currentThread() == uiThread;
+    out->done = true;
+}
+
+} // namespace
+
+void tst_passwords::workRunsOffTheInterfaceThread()
+{
+    Outcome out;
+    qm::spawn(passwordWork(&out, QThread::currentThread()));
+    // Nothing ran on this thread yet: the hash is still being made on a worker.
+    QVERIFY(!out.done);
+    QTRY_VERIFY_WITH_TIMEOUT(out.done, 20000);
+    QVERIFY(out.hashed.startsWith(QLatin1String(PasswordMarker)));
+    QVERIFY(out.matched);
+    QVERIFY(!out.wrong);
+    QVERIFY(out.resumedOnUi);
+}
+
+QTEST_MAIN(tst_passwords)
+#include "tst_passwords.moc"
