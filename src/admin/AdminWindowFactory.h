@@ -1,0 +1,47 @@
+#pragma once
+
+#include "admin/OptionHooks.h"
+#include "server/AdminWindows.h"
+
+#include <QList>
+#include <QPointer>
+
+class GroupEdit;
+class Groups;
+class QWidget;
+class ServerConfig;
+class ServerConsole;
+class ServerLog;
+
+// Opens the administration windows for the console: new user, score and survey windows for
+// every use, and the group manager, log viewer and options dialog once each. It closes the
+// windows still open when it goes, so it must go before the console does.
+class AdminWindowFactory : public AdminWindows {
+public:
+    AdminWindowFactory(ServerConsole& console, Groups& groups, OptionHooks hooks);
+    ~AdminWindowFactory() override;
+
+    void AddUser(const UsersClass::UserPtr& placeholder) override;
+    void EditUser(const UsersClass::UserPtr& user) override;
+    void ShowUserScores(const QString& userName) override;
+    void ShowSurveyResults(const QString& testId) override;
+    void LoadLog() override;
+    void ShowGroupManager() override;
+    void ShowServerConfig() override;
+
+    // The open single windows, or null.
+    GroupEdit* GroupManager() const;
+    ServerLog* LogViewer() const;
+    ServerConfig* OptionsDialog() const;
+
+private:
+    template <typename Window> Window* track(Window* window);
+
+    ServerConsole& m_console;
+    Groups& m_groups;
+    OptionHooks m_hooks;
+    QPointer<GroupEdit> m_groupEdit;
+    QPointer<ServerLog> m_serverLog;
+    QPointer<ServerConfig> m_serverConfig;
+    QList<QPointer<QWidget>> m_windows;
+};

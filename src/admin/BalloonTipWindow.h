@@ -1,0 +1,52 @@
+#pragma once
+
+#include <QColor>
+#include <QWidget>
+
+class QLabel;
+class QTimer;
+
+// The tip window of one control: a balloon (rounded, with a stem) or a plain rectangle, with
+// an optional title and title icon. It is a child of its control and goes with it.
+class BalloonTipWindow : public QWidget {
+    Q_OBJECT
+public:
+    struct Look {
+        bool balloon = false;
+        QString text;
+        QString title;
+        int icon = 0;
+        QColor foreground;
+        QColor background;
+        bool centered = false;
+    };
+
+    BalloonTipWindow(QWidget* control, const Look& look);
+
+    const Look& look() const { return m_look; }
+    // The control's area, as it was when the window was made, that shows the tip.
+    QRect toolRect() const { return m_toolRect; }
+    bool isActive() const { return m_active; }
+    // An inactive tip never shows.
+    void setActive(bool active);
+
+    QLabel* IconLabel = nullptr;
+    QLabel* TitleLabel = nullptr;
+    QLabel* TextLabel = nullptr;
+
+    static constexpr int MaxTipWidth = 300;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    void popUp();
+
+    Look m_look;
+    QWidget* m_control;
+    QRect m_toolRect;
+    bool m_active = false;
+    QTimer* m_showTimer;
+    QTimer* m_hideTimer;
+};

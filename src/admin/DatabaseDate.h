@@ -1,0 +1,17 @@
+#pragma once
+
+#include <QDateTime>
+#include <QString>
+#include <QVariant>
+
+// Dates as the database hands them over ("yyyy-MM-dd HH:mm:ss", local time) and as the
+// windows show them (the machine's regional format).
+namespace DatabaseDate {
+
+// Invalid when the value is not a date.
+QDateTime FromField(const QVariant& value);
+// The regional text of the date; the stored text itself when it is not a date.
+QString DisplayText(const QVariant& value);
+QString DisplayText(const QDateTime& when);
+
+} // namespace DatabaseDate

@@ -1,0 +1,369 @@
+#include "admin/UserEdit.h"
+
+#include "model/StringFunctions.h"
+#include "platform/MessageBox.h"
+#include "platform/SystemInfo.h"
+#include "server/ServerConsole.h"
+#include "storage/QlmDB.h"
+#include "storage/TestDBFunctions.h"
+
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QFormLayout>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPointer>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+namespace {
+
+const QString Yes = QStringLiteral("Yes");
+const QString No = QStringLiteral("No");
+const QString NotConnected = QStringLiteral("Not Connected!");
+const QString CaptionLead = QStringLiteral("User Properties - ");
+constexpr int AddLayoutHeightTwips = 4710;
+
+bool isSpecialUser(const QString& name)
+{
+    return name == QStringLiteral("Default") || name == QStringLiteral("Admin");
+}
+
+void refuse(const QString& text)
+{
+    qm::MsgBox(text, qm::MsgButtons::Ok, qm::MsgIcon::Information, QStringLiteral("Error"));
+}
+
+QLineEdit* readOnlyBox(QWidget* parent)
+{
+    auto* box = new QLineEdit(parent);
+    box->setReadOnly(true);
+    return box;
+}
+
+} // namespace
+
+UserEdit::UserEdit(ServerConsole& console, QWidget* parent)
+    : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint),
+      m_console(console)
+{
+    setObjectName(QStringLiteral("UserEdit"));
+    setAttribute(Qt::WA_DeleteOnClose);
+    setWindowTitle(QStringLiteral("User Properties"));
+
+    GeneralFrame = new QGroupBox(QStringLiteral("General"), this);
+    Username = new QLineEdit(GeneralFrame);
+    Password = new QLineEdit(GeneralFrame);
+    // Masked: the box holds the stored form of the password.
+    Password->setEchoMode(QLineEdit::Password);
+    UserGroup = new QComboBox(GeneralFrame);
+    UserGroup->setEditable(true);
+    UserGroup->setInsertPolicy(QComboBox::NoInsert);
+    PasswordLabel = new QLabel(QStringLiteral("Password:"), GeneralFrame);
+    auto* general = new QFormLayout(GeneralFrame);
+    general->addRow(QStringLiteral("Username:"), Username);
+    general->addRow(PasswordLabel, Password);
+    general->addRow(QStringLiteral("UserGroup:"), UserGroup);
+
+    AuthorizationsFrame = new QGroupBox(QStringLiteral("Authorizations"), this);
+    AuthLabel = new QLabel(AuthorizationsFrame);
+    AuthLabel->setTextFormat(Qt::PlainText);
+    AuthLabel->setWordWrap(true);
+    AuthLabel->setMinimumHeight(40);
+    (new QVBoxLayout(AuthorizationsFrame))->addWidget(AuthLabel);
+
+    SessionFrame = new QGroupBox(QStringLiteral("Session Info"), this);
+    CurIP = readOnlyBox(SessionFrame);
+    CurComp = readOnlyBox(SessionFrame);
+    CurQ = new QPlainTextEdit(SessionFrame);
+    CurQ->setReadOnly(true);
+    CurQ->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    CurQ->setFixedHeight(60);
+    CurO = readOnlyBox(SessionFrame);
+    CurCorrect = readOnlyBox(SessionFrame);
+    CurCorrectWeight = readOnlyBox(SessionFrame);
+    auto* session = new QGridLayout(SessionFrame);
+    session->addWidget(new QLabel(QStringLiteral("Current IP/Port:"), SessionFrame), 0, 0);
+    session->addWidget(CurIP, 0, 1);
+    session->addWidget(CurComp, 0, 2, 1, 2);
+    session->addWidget(new QLabel(QStringLiteral("Current Question:"), SessionFrame), 1, 0);
+    session->addWidget(CurQ, 1, 1, 1, 3);
+    session->addWidget(new QLabel(QStringLiteral("Current Option:"), SessionFrame), 2, 0);
+    session->addWidget(CurO, 2, 1, 1, 3);
+    session->addWidget(new QLabel(QStringLiteral("Option is Correct?"), SessionFrame), 3, 0);
+    session->addWidget(CurCorrect, 3, 1);
+    session->addWidget(new QLabel(QStringLiteral("Weight:"), SessionFrame), 3, 2);
+    session->addWidget(CurCorrectWeight, 3, 3);
+
+    Save = new QPushButton(QStringLiteral("&Save"), this);
+    auto* buttons = new QHBoxLayout;
+    buttons->addStretch();
+    buttons->addWidget(Save);
+
+    auto* layout = new QVBoxLayout(this);
+    layout->addWidget(GeneralFrame);
+    layout->addWidget(AuthorizationsFrame);
+    layout->addWidget(SessionFrame);
+    layout->addStretch();
+    layout->addLayout(buttons);
+
+    // Lies over the middle of the window, outside the layout.
+    InfoFrame = new QGroupBox(QStringLiteral("Information"), this);
+    InfoText = new QLabel(InfoFrame);
+    InfoText->setTextFormat(Qt::PlainText);
+    InfoText->setWordWrap(true);
+    InfoOk = new QPushButton(QStringLiteral("&Ok"), InfoFrame);
+    auto* info = new QVBoxLayout(InfoFrame);
+    info->addWidget(InfoText);
+    info->addWidget(InfoOk, 0, Qt::AlignHCenter);
+    InfoFrame->setAutoFillBackground(true);
+    InfoFrame->hide();
+
+    connect(Username, &QLineEdit::textChanged, this, &UserEdit::applyCaptionRule);
+    // A pick from the list also sets the edit text, so this one signal serves both.
+    connect(UserGroup, &QComboBox::editTextChanged, this, &UserEdit::refreshAuthLabel);
+    connect(Save, &QPushButton::clicked, this, [this] { qm::spawn(save()); });
+    connect(InfoOk, &QPushButton::clicked, this, &UserEdit::leaveInfoMode);
+
+    UserGroup->addItems(m_console.UserGroups);
+    UserGroup->setEditText(QString());
+    setFixedSize(sizeHint().expandedTo(QSize(420, 0)));
+}
+
+void UserEdit::SetToAddMode()
+{
+    SessionFrame->hide();
+    setFixedHeight(qm::twipsToPixels(AddLayoutHeightTwips));
+}
+
+void UserEdit::UpdateSessionInfo()
+{
+    if (!m_user)
+        return;
+    CurQ->setPlainText(m_user->CurQuestionStatement);
+    CurO->setText(m_user->CurQuestionSelOption);
+    CurCorrectWeight->setText(m_user->CurQuestionWeight);
+    CurComp->setText(m_user->CurComputer);
+    CurCorrect->setText(m_user->CurQuestionIsCorrect ? Yes : No);
+}
+
+void UserEdit::ImportUser(const UsersClass::UserPtr& UserKey)
+{
+    if (!UserKey)
+        return;
+    m_user = UserKey;
+    m_user->UserWnd = this;
+    Username->setText(m_user->Username);
+    applyCaptionRule();
+    Password->setText(m_user->Password);
+    m_netId = m_user->NetID;
+    // setEditText signals only a real change; the label must follow in every case.
+    if (UserGroup->currentText() == m_user->Group)
+        refreshAuthLabel();
+    else
+        UserGroup->setEditText(m_user->Group);
+    CurIP->setText(NotConnected);
+    m_user->IsEditing = true;
+    if (m_user->Username != QLatin1String(NewUserName)
+        && m_console.Users->cell(m_user->Username, ServerConsole::ColActive) == Yes)
+        CurIP->setText(m_console.PeerText(m_user->NetID));
+    CurQ->setPlainText(m_user->CurQuestionStatement);
+    CurO->setText(m_user->CurQuestionSelOption);
+    CurComp->setText(m_user->CurComputer);
+    CurCorrectWeight->clear();
+    CurCorrect->setText(m_user->CurQuestionIsCorrect ? Yes : No);
+    if (m_console.UseNTAuth) {
+        Password->setEnabled(false);
+        PasswordLabel->setEnabled(false);
+    }
+    // The special accounts are looked up by these names: they keep them.
+    Username->setReadOnly(isSpecialUser(m_user->Username));
+    setWindowTitle(CaptionLead + Username->text());
+}
+
+void UserEdit::ShowWithInfo(const QString& InfoString)
+{
+    InfoText->setText(InfoString);
+    setFramesEnabled(false);
+    InfoFrame->setFixedWidth(width() * 3 / 4);
+    InfoFrame->adjustSize();
+    InfoFrame->move((width() - InfoFrame->width()) / 2, (height() - InfoFrame->height()) / 2);
+    InfoFrame->show();
+    InfoFrame->raise();
+    show();
+}
+
+void UserEdit::setCurIP(const QString& address)
+{
+    CurIP->setText(address);
+}
+
+bool UserEdit::IsAcceptableName(const QString& name)
+{
+    if (name.isEmpty() || name != name.trimmed() || name == QLatin1String(NewUserName)
+        || UsersClass::IsGuestName(name) || name.contains(QStringLiteral("..")))
+        return false;
+    for (const QChar c : name) {
+        if (c.category() == QChar::Other_Control || c == u'/' || c == u'\\' || c == u'|' || c == u',')
+            return false;
+    }
+    return true;
+}
+
+void UserEdit::closeEvent(QCloseEvent* event)
+{
+    if (!m_saved && m_user)
+        unlinkUser(m_user);
+    QDialog::closeEvent(event);
+}
+
+void UserEdit::applyCaptionRule()
+{
+    if (m_user && m_user->Username == QLatin1String(NewUserName))
+        setWindowTitle(CaptionLead + QStringLiteral("NEW USER"));
+    else
+        setWindowTitle(CaptionLead + Username->text());
+}
+
+void UserEdit::refreshAuthLabel()
+{
+    AuthLabel->setText(TestDBFunctions::GroupTestList(UserGroup->currentText()));
+}
+
+void UserEdit::leaveInfoMode()
+{
+    InfoFrame->hide();
+    setFramesEnabled(true);
+}
+
+void UserEdit::setFramesEnabled(bool enabled)
+{
+    GeneralFrame->setEnabled(enabled);
+    AuthorizationsFrame->setEnabled(enabled);
+    SessionFrame->setEnabled(enabled);
+    Save->setEnabled(enabled);
+}
+
+qm::Task<void> UserEdit::save()
+{
+    if (!m_user)
+        co_return;
+    const QPointer<UserEdit> self(this);
+    Username->setText(StringFunctions::CapitalizeFirst(Username->text()));
+    if (Password->text().isEmpty())
+        Password->setText(QStringLiteral("*"));
+    const QString name = Username->text();
+    const QString group = UserGroup->currentText();
+    // Memory and table hold the stored form only; hashing a typed password takes a worker.
+    Save->setEnabled(false);
+    const QString stored = co_await TestDBFunctions::PasswordStoredFormOffThread(Password->text());
+    if (!self)
+        co_return;
+    Save->setEnabled(true);
+
+    bool saved = false;
+    if (m_user->Username == QLatin1String(NewUserName))
+        saved = saveNewUser(name, stored, group);
+    else if (name != m_user->Username)
+        saved = saveRename(name, stored, group);
+    else
+        saved = saveSameName(name, stored, group);
+    if (!saved || !self)
+        co_return;
+    if (const UsersClass::UserPtr user = m_console.UserData().Item(name))
+        user->Group = group;
+    unlinkUser(m_user);
+    m_saved = true;
+    close();
+}
+
+bool UserEdit::saveNewUser(const QString& name, const QString& password, const QString& group)
+{
+    UsersClass& users = m_console.UserData();
+    if (!IsAcceptableName(name)) {
+        refuse(QStringLiteral("Invalid username"));
+        return false;
+    }
+    if (users.UserExists(name)) {
+        refuse(QStringLiteral("User already exists"));
+        return false;
+    }
+    if (!m_console.ShowActiveOnly->isChecked()) {
+        m_console.Users->addRow(name, name);
+        m_console.Users->setCell(name, ServerConsole::ColActive, No);
+        m_console.Users->setCell(name, ServerConsole::ColScores, QString());
+    }
+    const UsersClass::UserPtr user = users.Add(name, password, m_netId, name);
+    user->AllowedTests = m_user->AllowedTests;
+    TestDBFunctions::InsertUser(name, password, group);
+    return true;
+}
+
+bool UserEdit::saveRename(const QString& name, const QString& password, const QString& group)
+{
+    UsersClass& users = m_console.UserData();
+    const QString oldName = m_user->Username;
+    const UsersClass::UserPtr old = users.Item(oldName);
+    if (old != m_user) {
+        refuse(QStringLiteral("User no longer exists"));
+        return false;
+    }
+    if (!IsAcceptableName(name)) {
+        refuse(QStringLiteral("Invalid username"));
+        return false;
+    }
+    // A change of letter case only finds the user itself.
+    if (users.UserExists(name) && name.compare(oldName, Qt::CaseInsensitive) != 0) {
+        refuse(QStringLiteral("User already exists"));
+        return false;
+    }
+    // The connection stays bound to the record it logged on as; a new record would lose it.
+    if (old->IsConnected()) {
+        refuse(QStringLiteral("Cannot rename a user who is logged on"));
+        return false;
+    }
+    const qint16 index = old->NetID;
+    if (m_console.IsUserInList(oldName))
+        m_console.Users->removeRow(oldName);
+    if (!m_console.ShowActiveOnly->isChecked()) {
+        m_console.Users->addRow(name, name);
+        m_console.Users->setCell(name, ServerConsole::ColActive, No);
+        m_console.Users->setCell(name, ServerConsole::ColScores, QString::number(index));
+    }
+    users.Remove(oldName);
+    const UsersClass::UserPtr renamed = users.Add(name, password, index, name);
+    renamed->AllowedTests = old->AllowedTests;
+    unlinkUser(old);
+    m_user = renamed;
+    TestDBFunctions::UpdateUser(oldName, name, password, group);
+    return true;
+}
+
+bool UserEdit::saveSameName(const QString& name, const QString& password, const QString& group)
+{
+    const UsersClass::UserPtr user = m_console.UserData().Item(name);
+    if (!user) {
+        refuse(QStringLiteral("User no longer exists"));
+        return false;
+    }
+    user->Password = password;
+    // "Default" and "Admin" may live in memory only; an update would then store nothing.
+    const auto rows = QlmDB::OpenQuery(QStringLiteral("SELECT Username FROM Users WHERE Username = ?"), {name});
+    if (rows && rows->IsEOF())
+        TestDBFunctions::InsertUser(name, password, group);
+    else
+        TestDBFunctions::UpdateUser(name, name, password, group);
+    return true;
+}
+
+void UserEdit::unlinkUser(const UsersClass::UserPtr& user)
+{
+    // A newer window on the same user keeps its link.
+    if (user->UserWnd.object() == this || !user->UserWnd)
+        user->IsEditing = false;
+}

@@ -1,0 +1,197 @@
+#include "admin/ViewScores.h"
+
+#include "admin/DatabaseDate.h"
+#include "server/ServerConsole.h"
+#include "storage/QlmDB.h"
+
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLocale>
+#include <QPushButton>
+#include <QTreeWidget>
+#include <QVBoxLayout>
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+const QString Unused = QStringLiteral("UNUSED");
+const QString KeyLead = QStringLiteral("ID#");
+constexpr int KeyRole = Qt::UserRole;
+
+struct GradeStep {
+    qint64 from;
+    const char* grade;
+};
+// Checked top down; exactly 100 is "A+".
+constexpr GradeStep GradeSteps[] = {{90, "A"}, {80, "B"}, {70, "C"}, {60, "D"}};
+
+QLocale numberLocale()
+{
+    QLocale locale = QLocale::system();
+    locale.setNumberOptions(QLocale::OmitGroupSeparator);
+    return locale;
+}
+
+QString averageText(double value)
+{
+    return numberLocale().toString(value, 'g', 15);
+}
+
+QString scoreText(double value)
+{
+    return numberLocale().toString(value, 'g', QLocale::FloatingPointShortest);
+}
+
+// Rounded to 3 decimals, a value exactly halfway going to the even neighbour.
+double round3(double value)
+{
+    return std::nearbyint(value * 1000.0) / 1000.0;
+}
+
+} // namespace
+
+ViewScores::ViewScores(ServerConsole& console, QWidget* parent)
+    : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint),
+      m_console(console)
+{
+    setObjectName(QStringLiteral("ViewScores"));
+    setAttribute(Qt::WA_DeleteOnClose);
+    setWindowTitle(QStringLiteral("Scores"));
+
+    ScoresView = new QTreeWidget(this);
+    ScoresView->setRootIsDecorated(false);
+    ScoresView->setHeaderLabels({QStringLiteral("ID"), QStringLiteral("Timestamp"), QStringLiteral("Test"),
+                                 QStringLiteral("Score"), QStringLiteral("%"), QStringLiteral("Grade")});
+    ScoresView->setColumnHidden(ColID, true);
+    ScoresView->setMinimumWidth(480);
+
+    auto* summaryFrame = new QGroupBox(QStringLiteral("Summary"), this);
+    Summary = new QLabel(summaryFrame);
+    Summary->setTextFormat(Qt::PlainText);
+    (new QVBoxLayout(summaryFrame))->addWidget(Summary);
+
+    Ok = new QPushButton(QStringLiteral("&Ok"), this);
+    Delete = new QPushButton(QStringLiteral("&Delete"), this);
+    auto* buttons = new QHBoxLayout;
+    buttons->addWidget(Delete);
+    buttons->addStretch();
+    buttons->addWidget(Ok);
+
+    auto* layout = new QVBoxLayout(this);
+    layout->addWidget(ScoresView);
+    layout->addWidget(summaryFrame);
+    layout->addLayout(buttons);
+    layout->setSizeConstraint(QLayout::SetFixedSize);
+
+    connect(Ok, &QPushButton::clicked, this, &QDialog::close);
+    connect(Delete, &QPushButton::clicked, this, &ViewScores::deleteSelected);
+}
+
+qint64 ViewScores::Percentage(double score, double max)
+{
+    if (max == 0)
+        return -1;
+    // Multiplied first, and a hair of tolerance: 29 of 100 is 29 %, which 100 * (29 / 100) in
+    // doubles would floor to 28.
+    return qint64(std::floor(100.0 * score / max + 1e-9));
+}
+
+QString ViewScores::GradeOfPercentage(qint64 percentage)
+{
+    if (percentage == 100)
+        return QStringLiteral("A+");
+    for (const GradeStep& step : GradeSteps) {
+        if (percentage >= step.from)
+            return QString::fromLatin1(step.grade);
+    }
+    return QStringLiteral("F");
+}
+
+QString ViewScores::Grade(double score, double max)
+{
+    return max == 0 ? QString() : GradeOfPercentage(Percentage(score, max));
+}
+
+void ViewScores::LoadScoresFromTable(const QString& tUser)
+{
+    m_user = tUser;
+    ScoresView->clear();
+    qint64 percentSum = 0;
+    qint64 scoreSum = 0;
+    qint64 maxSum = 0;
+    qint64 count = 0;
+    auto rows = QlmDB::OpenQuery(QStringLiteral("SELECT * FROM Scores WHERE [User] = ?"), {tUser});
+    for (; rows && !rows->IsEOF(); rows->MoveNext()) {
+        const QString key = KeyLead + rows->Text(0);
+        auto* item = new QTreeWidgetItem(ScoresView);
+        item->setData(ColID, KeyRole, key);
+        item->setText(ColID, key);
+        item->setText(ColTimestamp, DatabaseDate::DisplayText(rows->Field(1)));
+        item->setText(ColTest, rows->Text(3));
+        if (rows->Text(6) != Unused) {
+            item->setText(ColScore, rows->Text(6));
+            continue;
+        }
+        const double score = rows->Real(4);
+        const double max = rows->Real(5);
+        item->setText(ColScore, scoreText(score) + u'/' + scoreText(max));
+        // Without a maximum there is no percentage; the row stays out of the averages.
+        if (max == 0)
+            continue;
+        const qint64 percentage = Percentage(score, max);
+        item->setText(ColPercent, QString::number(percentage) + u'%');
+        item->setText(ColGrade, GradeOfPercentage(percentage));
+        percentSum += percentage;
+        scoreSum += qint64(score);
+        maxSum += qint64(max);
+        ++count;
+    }
+    if (count == 0) {
+        Summary->clear();
+    } else {
+        const double weighted = maxSum == 0 ? 0.0 : round3(double(scoreSum) / double(maxSum)) * 100.0;
+        const double unweighted = round3(double(percentSum) / double(count));
+        Summary->setText(QStringLiteral("Weighted Average: ") + averageText(weighted) + QStringLiteral("%\r\n")
+                         + QStringLiteral("Un-Weighted Average: ") + averageText(unweighted) + u'%');
+    }
+    if (ScoresView->topLevelItemCount() == 0)
+        Delete->setEnabled(false);
+}
+
+void ViewScores::deleteSelected()
+{
+    const QList<QTreeWidgetItem*> selected = ScoresView->selectedItems();
+    if (selected.isEmpty())
+        return;
+    const QString key = selected.first()->data(ColID, KeyRole).toString();
+    const QString digits = key.mid(KeyLead.size());
+    const bool allDigits = std::all_of(digits.begin(), digits.end(), [](QChar c) { return c >= u'0' && c <= u'9'; });
+    bool isNumber = false;
+    const qint64 id = digits.toLongLong(&isNumber);
+    if (!key.startsWith(KeyLead) || !allDigits || !isNumber)
+        return;
+    DeleteScore(id);
+    LoadScoresFromTable(m_user);
+    if (ScoresView->topLevelItemCount() == 0)
+        Delete->setEnabled(false);
+}
+
+void ViewScores::DeleteScore(qint64 id)
+{
+    // Another window on the same user may have deleted the score already: only a row that
+    // was there and went lowers the count.
+    const auto existing = QlmDB::OpenQuery(QStringLiteral("SELECT ID FROM Scores WHERE ID = ?"), {id});
+    const bool existed = existing && !existing->IsEOF();
+    QlmDB::TakeErrorFlag();
+    QlmDB::RunSQL(QStringLiteral("DELETE FROM Scores WHERE ID = ?"), {id});
+    if (QlmDB::TakeErrorFlag() || !existed)
+        return;
+    if (const UsersClass::UserPtr user = m_console.UserData().Item(m_user)) {
+        user->NoOfScores = qint16(user->NoOfScores - 1);
+        m_console.UpdateUsersList(QStringLiteral("User=") + m_user);
+    }
+}

@@ -1,0 +1,20 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+// What the console remembers of one client connection beyond its socket, from its acceptance
+// until its close has finished.
+struct ClientState {
+    // Frames of this connection whose handlers have not finished yet; the close waits for them.
+    int FramesInFlight = 0;
+    // The close has begun; a second close of the index does nothing.
+    bool Closing = false;
+    // The user that logged on here through the password check (empty after an any-user logon);
+    // only that user may change its password on this connection.
+    QString PasswordUser;
+    // A "LogOut" of this connection is between its first step and its reply.
+    bool LoggingOut = false;
+    // Users that logged out here; their sessions are settled when the connection closes.
+    QStringList LoggedOutUsers;
+};

@@ -1,0 +1,435 @@
+#include "server/LogonProtocol.h"
+
+#include "server/ServerConsole.h"
+#include "storage/LogFunctions.h"
+#include "storage/TestDBFunctions.h"
+
+#include <QCheckBox>
+
+#include <algorithm>
+
+namespace {
+
+const QString LogonCategory = QStringLiteral("Logon/Logoff");
+const QString StatusOK = QStringLiteral("Status->OK");
+const QString LoginSuccess = QStringLiteral("Status->LoginSuccess");
+const QString LoginFailed = QStringLiteral("Error->LoginFailed");
+const QString TestSelect = QStringLiteral("Test Select");
+const QString Yes = QStringLiteral("Yes");
+const QString No = QStringLiteral("No");
+constexpr int InformationIcon = 1;
+
+bool holdsControlCharacter(const QString& name)
+{
+    return std::any_of(name.cbegin(), name.cend(),
+                       [](QChar c) { return c.category() == QChar::Other_Control; });
+}
+
+// The user name of a "Login" or "LogOut": the part after the "/", or the whole text when
+// computer names are part of user names.
+QString logonName(const ServerConsole& console, const QString& arguments, QString& computer)
+{
+    QString user;
+    ServerConsole::PhraseUsername(arguments, computer, user);
+    return console.UseNTCompName ? arguments : user;
+}
+
+bool sameName(const QString& a, const QString& b)
+{
+    return a.compare(b, Qt::CaseInsensitive) == 0;
+}
+
+} // namespace
+
+std::shared_ptr<LogonProtocol> LogonProtocol::Install(ServerConsole& console)
+{
+    using Handler = qm::Task<void> (LogonProtocol::*)(ClientRequest);
+    struct Entry {
+        const char* name;
+        Handler handler;
+    };
+    static constexpr Entry Requests[] = {
+        {"Message->OK", &LogonProtocol::MessageOK},
+        {"NOOP", &LogonProtocol::NOOP},
+        {"Init", &LogonProtocol::Init},
+        {"TestList", &LogonProtocol::TestList},
+        {"Login", &LogonProtocol::Login},
+        {"ChangePWD", &LogonProtocol::ChangePWD},
+        {"LogOut", &LogonProtocol::LogOut},
+        {"TestState", &LogonProtocol::TestState},
+    };
+    auto area = std::make_shared<LogonProtocol>(console);
+    for (const Entry& entry : Requests) {
+        console.Dispatcher().add(
+            QString::fromLatin1(entry.name),
+            [area, handler = entry.handler](ClientRequest r) { return ((*area).*handler)(std::move(r)); });
+    }
+    console.AddProtocolArea(area);
+    return area;
+}
+
+LogonProtocol::LogonProtocol(ServerConsole& console) : m_console(&console)
+{
+}
+
+qm::Task<void> LogonProtocol::MessageOK(ClientRequest request)
+{
+    m_console->SendData(request.Index, StatusOK, QString(), QString());
+    m_console->SetPanelText(1, QStringLiteral("Message Sent!"));
+    co_return;
+}
+
+qm::Task<void> LogonProtocol::NOOP(ClientRequest request)
+{
+    ServerConsole& console = *m_console;
+    console.SendData(request.Index, QStringLiteral("NOOP->OK"), QString(), QString());
+    const QString name = console.UsernameByNetID(request.Index);
+    if (console.IsUserInList(name))
+        console.Users->setCell(name, ServerConsole::ColLastAction, QStringLiteral("Idle"));
+    if (Connection* connection = console.Sockets().client(request.Index))
+        connection->restartIdleTimer();
+    co_return;
+}
+
+qm::Task<void> LogonProtocol::Init(ClientRequest request)
+{
+    ServerConsole& console = *m_console;
+    const qint16 index = request.Index;
+    const QString guest = UsersClass::GuestKey(index);
+    // A connection that has a user already (a direct "Login" included) stays as it is.
+    if (console.UserExists(guest) || !console.UsernameByNetID(index).isEmpty())
+        co_return;
+    QStringList testIds;
+    for (int i = 0; i < console.Tests->rowCount(); ++i)
+        testIds.append(console.Tests->topLevelItem(i)->text(ServerConsole::ColTestID));
+    console.SendData(index, QStringLiteral("Init->Echo"), console.GetSettingsString(), testIds.join(u'|'));
+    console.Users->addRow(guest, guest);
+    console.Users->setCell(guest, ServerConsole::ColScores, QString::number(index));
+    console.Users->setCell(guest, ServerConsole::ColActive, Yes);
+    if (const UsersClass::UserPtr record = console.UserData().AddObj(guest)) {
+        record->IsGuest = true;
+        record->NetID = index;
+        record->SetIsConnected(true);
+    }
+    console.UpdateUsersList(QString());
+}
+
+qm::Task<void> LogonProtocol::TestList(ClientRequest request)
+{
+    ServerConsole& console = *m_console;
+    const UsersClass::UserPtr user = console.UserData().Item(request.Arguments);
+    if (!user || user != console.UserByNetID(request.Index))
+        co_return;
+    user->LastAction = TestSelect;
+    console.SendData(request.Index, LoginSuccess,
+                     user->Group + u'|' + user->Username + u'|' +
+                         TestDBFunctions::GroupCanMonitor(user->Group),
+                     console.GetAuthorizedTests(user->Username));
+    if (console.IsUserInList(user->Username))
+        console.UpdateUsersList(QStringLiteral("User=") + user->Username);
+}
+
+void LogonProtocol::refuse(qint16 index, const QString& reason)
+{
+    m_console->SendData(index, LoginFailed, reason, QString());
+}
+
+qm::Task<void> LogonProtocol::Login(ClientRequest request)
+{
+    ServerConsole& console = *m_console;
+    if (!console.ClientStateOf(request.Index))
+        co_return;
+    QString computer;
+    QString name = logonName(console, request.Arguments, computer);
+    const UsersClass::UserPtr existing = console.UserData().Item(name);
+    if (name.isEmpty() || (existing && existing->IsGuest)) {
+        refuse(request.Index, QString());
+        co_return;
+    }
+    if (existing)
+        name = existing->Username;
+    if (console.AllowAnyUser) {
+        // Such names would become guest records or unsafe file names.
+        if (UsersClass::IsGuestName(name) || holdsControlCharacter(name)) {
+            refuse(request.Index, QString());
+            co_return;
+        }
+        qm::Task<void> task = loginAnyUser(request.Index, name, computer);
+        co_await task;
+    } else {
+        qm::Task<void> task = loginWithPassword(request.Index, name, computer, request.Data);
+        co_await task;
+    }
+}
+
+qm::Task<void> LogonProtocol::releasePrevious(qint16 index, QString newName)
+{
+    const UsersClass::UserPtr previous = m_console->UserByNetID(index);
+    if (previous && !previous->IsGuest && !sameName(previous->Username, newName)) {
+        qm::Task<void> task = releaseUser(index, previous->Username);
+        co_await task;
+    }
+}
+
+qm::Task<void> LogonProtocol::loginAnyUser(qint16 index, QString name, QString computer)
+{
+    qm::Task<void> release = releasePrevious(index, name);
+    co_await release;
+    if (!m_console)
+        co_return;
+    ServerConsole& console = *m_console;
+    ClientState* state = console.ClientStateOf(index);
+    if (!state)
+        co_return;
+    UsersClass& users = console.UserData();
+
+    console.Users->addRow(name, name);
+    if (!console.UserExists(name)) {
+        const UsersClass::UserPtr created = users.AddObj(name);
+        const UsersClass::UserPtr defaults = users.Item(QStringLiteral("Default"));
+        created->Group = defaults ? defaults->Group : QString();
+        TestDBFunctions::InsertUser(name, QStringLiteral("*"), created->Group);
+    }
+    const UsersClass::UserPtr user = users.Item(name);
+    console.Users->setCell(name, ServerConsole::ColActive, Yes);
+    console.Users->setCell(name, ServerConsole::ColScores, QString::number(user->NoOfScores));
+    console.SendData(index, LoginSuccess,
+                     user->Group + u'|' + user->Username + u'|' +
+                         TestDBFunctions::GroupCanMonitor(user->Group),
+                     console.GetAuthorizedTests(name));
+    if (const UsersClass::UserPtr guest = users.GuestOf(index)) {
+        console.Users->removeRow(guest->Username);
+        guest->NetID = 0;
+        guest->SetIsConnected(false);
+    }
+    user->NetID = index;
+    user->SetIsConnected(true);
+    user->LastAction = TestSelect;
+    user->CurComputer = computer;
+    // No password was checked: this connection may not change the account's password.
+    state->PasswordUser.clear();
+    refreshUserWindow(index, name);
+    console.UpdateUsersList(QStringLiteral("User=") + name);
+    console.SortUsers();
+    notifyLogon(name);
+    LogFunctions::WriteLogEntry(console, LogonCategory, name, QString::fromLatin1(LogFunctions::LoggedOn));
+}
+
+qm::Task<void> LogonProtocol::loginWithPassword(qint16 index, QString name, QString computer,
+                                                QString password)
+{
+    UsersClass::UserPtr user;
+    QString stored;
+    // The check runs off the user-interface thread; should the stored password change
+    // meanwhile, the check is made again on the new one.
+    for (;;) {
+        ServerConsole& console = *m_console;
+        user = console.UserData().Item(name);
+        if (!user || user->IsGuest) {
+            refuse(index, QString());
+            co_return;
+        }
+        if (user->IsConnected()) {
+            refuse(index, QStringLiteral("User is already logged on."));
+            co_return;
+        }
+        stored = user->Password;
+        auto check = TestDBFunctions::PasswordMatchesOffThread(stored, password);
+        const bool matches = co_await check;
+        if (!m_console || !m_console->ClientStateOf(index))
+            co_return;
+        user = m_console->UserData().Item(name);
+        if (user && user->Password != stored)
+            continue;
+        if (!user) {
+            refuse(index, QString());
+            co_return;
+        }
+        if (user->IsConnected()) {
+            refuse(index, QStringLiteral("User is already logged on."));
+            co_return;
+        }
+        if (!matches) {
+            refuse(index, QStringLiteral("Incorrect Password."));
+            co_return;
+        }
+        break;
+    }
+
+    qm::Task<void> release = releasePrevious(index, name);
+    co_await release;
+    if (!m_console)
+        co_return;
+    ServerConsole& console = *m_console;
+    ClientState* state = console.ClientStateOf(index);
+    user = console.UserData().Item(name);
+    if (!state || !user)
+        co_return;
+    if (user->IsConnected()) {
+        refuse(index, QStringLiteral("User is already logged on."));
+        co_return;
+    }
+
+    console.Users->addRow(name, name);
+    console.Users->setCell(name, ServerConsole::ColActive, Yes);
+    console.Users->setCell(name, ServerConsole::ColScores, QString::number(index));
+    console.SendData(index, LoginSuccess, QString(), console.GetAuthorizedTests(name));
+    if (const UsersClass::UserPtr guest = console.UserData().GuestOf(index)) {
+        console.Users->removeRow(guest->Username);
+        guest->NetID = 0;
+        guest->SetIsConnected(false);
+    }
+    user->NetID = index;
+    user->SetIsConnected(true);
+    user->CurComputer = computer;
+    state->PasswordUser = name;
+    refreshUserWindow(index, name);
+    console.Users_ItemClick(console.Users->row(name));
+    console.Users->setCell(name, ServerConsole::ColLastAction, TestSelect);
+    console.SortUsers();
+    console.UpdateActiveCount();
+    Q_EMIT console.TrayTipChanged();
+    notifyLogon(name);
+    LogFunctions::WriteLogEntry(console, LogonCategory, name, QString::fromLatin1(LogFunctions::LoggedOn));
+
+    // A password still stored in clear from an older file is replaced by its hashed form.
+    if (TestDBFunctions::StoredPasswordKind(stored) == TestDBFunctions::PasswordKind::Clear) {
+        auto hashing = TestDBFunctions::PasswordStoredFormOffThread(password);
+        const QString hashed = co_await hashing;
+        if (!m_console)
+            co_return;
+        if (const UsersClass::UserPtr again = m_console->UserData().Item(name);
+            again && again->Password == stored) {
+            again->Password = hashed;
+            TestDBFunctions::UpdateUserPassword(again->Username, hashed);
+        }
+    }
+}
+
+void LogonProtocol::refreshUserWindow(qint16 index, const QString& name)
+{
+    const UsersClass::UserPtr user = m_console->UserData().Item(name);
+    if (!user || !user->IsEditing || !user->UserWnd)
+        return;
+    user->UserWnd->setCurIP(m_console->PeerText(index));
+    user->UserWnd->UpdateSessionInfo();
+}
+
+void LogonProtocol::notifyLogon(const QString& name)
+{
+    if (m_console->isMinimized() && m_console->NotifyLogon)
+        m_console->PopupBalloon(QStringLiteral("User '") + name + QStringLiteral("' has logged on"),
+                                QStringLiteral("Quillmere: Logon Notification"), InformationIcon);
+}
+
+qm::Task<void> LogonProtocol::ChangePWD(ClientRequest request)
+{
+    ServerConsole& console = *m_console;
+    const UsersClass::UserPtr user = console.UserByNetID(request.Index);
+    const ClientState* state = console.ClientStateOf(request.Index);
+    // Only a user that proved its password on this connection may set a new one.
+    if (!user || !state || state->PasswordUser.isEmpty() || !sameName(state->PasswordUser, user->Username))
+        co_return;
+    const QString name = user->Username;
+    auto hashing = TestDBFunctions::HashPasswordOffThread(request.Arguments);
+    const QString hashed = co_await hashing;
+    if (!m_console)
+        co_return;
+    const UsersClass::UserPtr again = m_console->UserData().Item(name);
+    if (!again || again->NetID != request.Index)
+        co_return;
+    again->Password = hashed;
+    TestDBFunctions::UpdateUserPassword(name, hashed);
+    m_console->SendData(request.Index, QStringLiteral("Status->PWDChanged"), QString(), QString());
+}
+
+qm::Task<void> LogonProtocol::releaseUser(qint16 index, QString name)
+{
+    qm::Task<void> leaving = m_console->UserLeavingSteps(index, name);
+    co_await leaving;
+    if (!m_console)
+        co_return;
+    ServerConsole& console = *m_console;
+    UsersClass& users = console.UserData();
+    const UsersClass::UserPtr user = users.Item(name);
+    // A user that logged on elsewhere during the pause now belongs to that connection.
+    const bool here = user && user->NetID == index;
+    if (here) {
+        LogFunctions::WriteLogEntry(console, LogonCategory, user->Username,
+                                    QString::fromLatin1(LogFunctions::LoggedOff));
+        user->CurQuestionStatement.clear();
+        user->CurQuestionSelOption.clear();
+        user->CurQuestionIsCorrect = false;
+        user->CurQuestionWeight.clear();
+        if (user->IsEditing && user->UserWnd)
+            user->UserWnd->UpdateSessionInfo();
+    }
+    const QString guestKey = UsersClass::GuestKey(index);
+    const UsersClass::UserPtr guest = users.GuestOf(index);
+    if (guest) {
+        console.Users->addRow(guestKey, guestKey);
+        console.Users->setCell(guestKey, ServerConsole::ColActive, Yes);
+        console.Users->setCell(guestKey, ServerConsole::ColScores, QString::number(index));
+        guest->NetID = index;
+        guest->SetIsConnected(true);
+        if (here && console.Users->selectedKey() == user->Username)
+            console.Users->selectRow(guestKey);
+    }
+    if (here) {
+        if (console.IsUserInList(user->Username)) {
+            console.Users->setCell(user->Username, ServerConsole::ColActive, No);
+            console.Users->setCell(user->Username, ServerConsole::ColTest, QString());
+            console.Users->setCell(user->Username, ServerConsole::ColNumber, QString());
+            console.Users->setCell(user->Username, ServerConsole::ColLastAction, QString());
+            if (console.ShowActiveOnly->isChecked())
+                console.Users->removeRow(user->Username);
+        }
+        user->NetID = 0;
+        user->SetIsConnected(false);
+    }
+    if (ClientState* state = console.ClientStateOf(index)) {
+        // Its session is settled when this connection closes, unless it is bound elsewhere by then.
+        if (here)
+            state->LoggedOutUsers.append(user->Username);
+        state->PasswordUser.clear();
+    }
+    if (guest)
+        console.Users_ItemClick(console.Users->row(guestKey));
+}
+
+qm::Task<void> LogonProtocol::LogOut(ClientRequest request)
+{
+    ServerConsole& console = *m_console;
+    QString computer;
+    const QString name = logonName(console, request.Arguments, computer);
+    const UsersClass::UserPtr user = console.UserData().Item(name);
+    ClientState* state = console.ClientStateOf(request.Index);
+    if (!user || user->IsGuest || user != console.UserByNetID(request.Index) || !state || state->LoggingOut)
+        co_return;
+    state->LoggingOut = true;
+    qm::Task<void> release = releaseUser(request.Index, user->Username);
+    co_await release;
+    if (!m_console)
+        co_return;
+    m_console->SendData(request.Index, StatusOK, QString(), QString());
+    co_await ServerConsole::Wait(ServerConsole::ProtocolPause);
+    if (!m_console)
+        co_return;
+    m_console->SortUsers();
+    m_console->UpdateActiveCount();
+    Q_EMIT m_console->TrayTipChanged();
+    if (ClientState* after = m_console->ClientStateOf(request.Index))
+        after->LoggingOut = false;
+}
+
+qm::Task<void> LogonProtocol::TestState(ClientRequest request)
+{
+    ServerConsole& console = *m_console;
+    const UsersClass::UserPtr user = console.UserByNetID(request.Index);
+    if (!user)
+        co_return;
+    if (console.IsUserInList(user->Username))
+        console.Users->setCell(user->Username, ServerConsole::ColLastAction, request.Arguments);
+    user->LastAction = request.Arguments;
+    console.SendData(request.Index, StatusOK, QString(), QString());
+}

@@ -1,0 +1,207 @@
+#include "server/MonitorProtocol.h"
+
+#include "server/ServerConsole.h"
+#include "storage/TestDBFunctions.h"
+
+#include <QLineEdit>
+#include <QPushButton>
+
+#include <functional>
+
+namespace {
+
+const QString AdminListenData = QStringLiteral("AdminListenData");
+const QString SysMessage = QStringLiteral("SysMessage");
+const QString StopMarker = QStringLiteral("-");
+const QString AdminListen = QStringLiteral("Admin Listen");
+const QString TestSelect = QStringLiteral("Test Select");
+const QString RecordDelimiter = QStringLiteral("||");
+
+using Qualifies = std::function<bool(const User&)>;
+
+bool isConnected(const User& user)
+{
+    return user.IsConnected() && user.NetID != 0;
+}
+
+// A loop's recipients, taken before its first send: the users that qualify now, in directory
+// order, by name.
+QStringList recipients(const UsersClass& users, const Qualifies& qualifies)
+{
+    QStringList names;
+    for (const UsersClass::UserPtr& user : users.NewEnum()) {
+        if (qualifies(*user))
+            names.append(user->Username);
+    }
+    return names;
+}
+
+// A recipient found again at its turn, after the pauses before it served other events: null
+// when it left the directory or no longer qualifies.
+UsersClass::UserPtr foundAgain(const UsersClass& users, const QString& name, const Qualifies& qualifies)
+{
+    const UsersClass::UserPtr user = users.Item(name);
+    return user && qualifies(*user) ? user : nullptr;
+}
+
+// The reported user is read at each push, and only while its record is still the directory's.
+bool stillInDirectory(const UsersClass& users, const UsersClass::UserPtr& user)
+{
+    return user && users.Item(user->Username) == user;
+}
+
+} // namespace
+
+std::shared_ptr<MonitorProtocol> MonitorProtocol::Install(ServerConsole& console)
+{
+    using Handler = qm::Task<void> (MonitorProtocol::*)(ClientRequest);
+    struct Entry {
+        const char* name;
+        Handler handler;
+    };
+    static constexpr Entry Requests[] = {
+        {"AdminListenTest", &MonitorProtocol::AdminListenTest},
+        {"TestwideMessage", &MonitorProtocol::TestwideMessage},
+    };
+    // The frame holds the area, so a paused request outlives neither it nor its own data.
+    struct Serve {
+        static qm::Task<void> run(std::shared_ptr<MonitorProtocol> area, Handler handler,
+                                  ClientRequest request)
+        {
+            co_await ((*area).*handler)(std::move(request));
+        }
+    };
+    auto area = std::make_shared<MonitorProtocol>(console);
+    for (const Entry& entry : Requests) {
+        console.Dispatcher().add(QString::fromLatin1(entry.name),
+                                 [area, handler = entry.handler](ClientRequest r) {
+                                     return Serve::run(area, handler, std::move(r));
+                                 });
+    }
+    QObject::connect(console.SendMessage, &QPushButton::clicked, &console,
+                     [area] { area->SendMessage_Click(); });
+    QObject::connect(console.BootFromTest, &QPushButton::clicked, &console,
+                     [area] { area->BootFromTest_Click(); });
+    console.AddProtocolArea(area);
+    return area;
+}
+
+MonitorProtocol::MonitorProtocol(ServerConsole& console) : m_console(&console)
+{
+}
+
+bool MonitorProtocol::CanMonitor(const User& user)
+{
+    return TestDBFunctions::GroupCanMonitor(user.Group) == QStringLiteral("1");
+}
+
+qm::Task<void> MonitorProtocol::AdminListenTest(ClientRequest request)
+{
+    ServerConsole& console = *m_console;
+    const UsersClass::UserPtr user = console.UserByNetID(request.Index);
+    if (!user)
+        co_return;
+    const QString name = user->Username;
+    if (request.Data == StopMarker) {
+        user->AdminTestListen.clear();
+        user->LastAction = TestSelect;
+        console.Users->setCell(name, ServerConsole::ColLastAction, TestSelect);
+        co_return;
+    }
+    if (!CanMonitor(*user))
+        co_return;
+    const QString test = request.Arguments;
+    user->AdminTestListen = test;
+    user->LastAction = AdminListen;
+
+    const Qualifies onTest = [test](const User& v) { return !test.isEmpty() && v.CurTest == test; };
+    for (const QString& reported : recipients(console.UserData(), onTest)) {
+        if (!m_console)
+            co_return;
+        // The snapshot answers this watch: it ends when the watcher has left the connection
+        // or watches something else.
+        const UsersClass::UserPtr watcher = m_console->UserByNetID(request.Index);
+        if (!watcher || watcher != m_console->UserData().Item(name) || watcher->AdminTestListen != test)
+            co_return;
+        if (const UsersClass::UserPtr v = foundAgain(m_console->UserData(), reported, onTest)) {
+            m_console->SendData(request.Index, AdminListenData, QString::fromLatin1(UserAdd),
+                                v->CurSessionString(RecordDelimiter));
+            co_await ServerConsole::Wait(ServerConsole::ProtocolPause);
+        }
+    }
+    if (!m_console)
+        co_return;
+    m_console->Users->setCell(name, ServerConsole::ColLastAction, AdminListen);
+    m_console->Users->setCell(name, ServerConsole::ColTest, test);
+}
+
+qm::Task<void> MonitorProtocol::SendAdminListenData(QString theTest, QString CCode, UsersClass::UserPtr tUser)
+{
+    if (!m_console || !tUser || theTest.isEmpty() || m_console->UserData().AdminListenCount() == 0)
+        co_return;
+    // The right is asked at each push: a group that loses it stops its watchers at once.
+    const Qualifies watches = [theTest](const User& w) {
+        return isConnected(w) && w.AdminTestListen == theTest;
+    };
+    for (const QString& name : recipients(m_console->UserData(), watches)) {
+        if (!m_console || !stillInDirectory(m_console->UserData(), tUser))
+            co_return;
+        const UsersClass::UserPtr watcher = foundAgain(m_console->UserData(), name, watches);
+        if (!watcher || !CanMonitor(*watcher))
+            continue;
+        m_console->SendData(watcher->NetID, AdminListenData, CCode, tUser->CurSessionString(RecordDelimiter));
+        co_await ServerConsole::Wait(ServerConsole::ProtocolPause);
+    }
+}
+
+qm::Task<void> MonitorProtocol::TestwideMessage(ClientRequest request)
+{
+    ServerConsole& console = *m_console;
+    const UsersClass::UserPtr user = console.UserByNetID(request.Index);
+    if (!user || !CanMonitor(*user))
+        co_return;
+    const QString test = request.Arguments;
+    const Qualifies onTest = [test](const User& v) {
+        return isConnected(v) && !test.isEmpty() && v.CurTest == test;
+    };
+    for (const QString& name : recipients(console.UserData(), onTest)) {
+        if (!m_console)
+            co_return;
+        const UsersClass::UserPtr recipient = foundAgain(m_console->UserData(), name, onTest);
+        if (!recipient)
+            continue;
+        m_console->SendData(recipient->NetID, SysMessage, QString(), request.Data);
+        co_await ServerConsole::Wait(ServerConsole::ProtocolPause);
+    }
+}
+
+qm::Task<void> MonitorProtocol::UserLeaving(qint16 index, QString userName)
+{
+    (void)index;
+    if (!m_console)
+        co_return;
+    if (const UsersClass::UserPtr user = m_console->UserData().Item(userName))
+        co_await SendAdminListenData(user->CurTest, QString::fromLatin1(UserRemove), user);
+}
+
+void MonitorProtocol::sendToSelected(const QString& request)
+{
+    ServerConsole& console = *m_console;
+    const QString key = console.Users->selectedKey();
+    const UsersClass::UserPtr user = key.isEmpty() ? nullptr : console.UserData().Item(key);
+    // Nobody to send to: the box keeps its text.
+    if (!user || !isConnected(*user))
+        return;
+    console.SendData(user->NetID, request, QString(), console.Message->text());
+    console.Message->clear();
+}
+
+void MonitorProtocol::SendMessage_Click()
+{
+    sendToSelected(SysMessage);
+}
+
+void MonitorProtocol::BootFromTest_Click()
+{
+    sendToSelected(QStringLiteral("BootFromTest"));
+}

@@ -1,0 +1,61 @@
+#pragma once
+
+#include "server/ClientRequest.h"
+#include "server/ProtocolArea.h"
+
+#include <QPointer>
+
+#include <memory>
+#include <optional>
+
+class MonitorProtocol;
+class ServerConsole;
+class User;
+
+// The client requests that carry a candidate through a test: "Question#",
+// "Session->VariableChange", "Session->Save", "GetTest", "GetSession", "TestScore",
+// "TestScoreCustom" and "RemoveTestFromUser". The console never scores: it keeps what the
+// client reports, saves and restores the session, and records the scores it is sent.
+class TestProtocol : public ProtocolArea {
+public:
+    // Makes the area, registers its requests and adds it to the console; monitors hears of
+    // every start, progress report and end.
+    static std::shared_ptr<TestProtocol> Install(ServerConsole& console,
+                                                 std::shared_ptr<MonitorProtocol> monitors);
+
+    TestProtocol(ServerConsole& console, std::shared_ptr<MonitorProtocol> monitors);
+
+    // The seven fields of a "Question#" report, read; none when the report is malformed.
+    struct QuestionReport {
+        QString Statement;
+        QString Answer;
+        bool Correct = false;
+        QString Weight;
+        QString ID;
+        qint16 Survey = 0;
+        bool Skipped = false;
+    };
+    static std::optional<QuestionReport> ReadQuestionReport(const QString& data);
+    // "True" or "False" in any letter case, or a number (0 is false); none otherwise.
+    static std::optional<bool> ReadTruth(const QString& text);
+
+private:
+    qm::Task<void> QuestionNumber(ClientRequest request);
+    qm::Task<void> VariableChange(ClientRequest request);
+    qm::Task<void> SessionSave(ClientRequest request);
+    qm::Task<void> GetTest(ClientRequest request);
+    qm::Task<void> GetSession(ClientRequest request);
+    qm::Task<void> TestScore(ClientRequest request);
+    qm::Task<void> TestScoreCustom(ClientRequest request);
+    qm::Task<void> RemoveTestFromUser(ClientRequest request);
+
+    // Records a finished test of the user's CurTest: the journal line, the table row (a
+    // failure shows no box), the survey answers, the emptied session and, only when the row
+    // was stored, the raised score count. A custom score has its text in second.
+    void recordScore(User& user, bool custom, const QString& first, const QString& second);
+    // The user, found again after a pause, while it is still bound to this connection.
+    std::shared_ptr<User> stillHere(qint16 index, const QString& userName) const;
+
+    QPointer<ServerConsole> m_console;
+    std::shared_ptr<MonitorProtocol> m_monitors;
+};

@@ -1,0 +1,218 @@
+#include "admin/ServerConfig.h"
+#include "admin/clsTooltips.h"
+#include "server/ServerConsole.h"
+#include "support/ConsoleFixture.h"
+
+#include <QCheckBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTabBar>
+#include <QSysInfo>
+#include <QTest>
+#include <QToolTip>
+
+class TestServerConfig : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void init();
+    void cleanup();
+    void opensFromConsoleOptions();
+    void serverMode();
+    void trayRule();
+    void applySavesInConsoleAndKeepsOpen();
+    void cancelKeepsDefaultLocationOnly();
+    void tooltips();
+    void tipProperties();
+
+private:
+    std::unique_ptr<ServerConfig> open();
+
+    std::unique_ptr<ConsoleFixture> m_f;
+    QStringList m_calls;
+};
+
+void TestServerConfig::init()
+{
+    m_f = std::make_unique<ConsoleFixture>();
+    QVERIFY2(m_f->error().isEmpty(), qPrintable(m_f->error()));
+    m_calls.clear();
+}
+
+void TestServerConfig::cleanup()
+{
+    m_f.reset();
+}
+
+std::unique_ptr<ServerConfig> TestServerConfig::open()
+{
+    OptionHooks hooks{[this] { m_calls.append(QStringLiteral("save")); },
+                      [this] { m_calls.append(QStringLiteral("apply")); }};
+    auto window = std::make_unique<ServerConfig>(m_f->console(), hooks);
+    window->setAttribute(Qt::WA_DeleteOnClose, false);
+    window->show();
+    return window;
+}
+
+void TestServerConfig::opensFromConsoleOptions()
+{
+    ServerConsole& console = m_f->console();
+    console.UseNTAuth = true;
+    console.AllowAnyUser = false;
+    console.UseNTCompName = true;
+    console.ShowAgentTab = false;
+    console.CURRENT_CLIENT_LOCATION.clear();
+    const auto window = open();
+    QVERIFY(window->UseNTUser->isChecked() && !window->AllowAnyUser->isChecked() && window->UseNTComp->isChecked());
+    QVERIFY(!window->ShowAgents->isChecked());
+    QCOMPARE(window->ShowAgents->text(), QStringLiteral("Show Agents && Computers tab"));
+    const QString fallback = QStringLiteral("\\\\") + QSysInfo::machineHostName() + QStringLiteral("\\Tests\\Parlavo.exe");
+    QCOMPARE(console.CURRENT_CLIENT_LOCATION, fallback);
+    QCOMPARE(window->BuildLocation->text(), fallback);
+    QVERIFY(!window->Apply->isEnabled());
+    QVERIFY(window->GeneralFrame->isVisible() && !window->AgentsFrame->isVisible());
+    window->TS->setCurrentIndex(1);
+    QVERIFY(!window->GeneralFrame->isVisible() && window->AgentsFrame->isVisible());
+    QVERIFY(m_calls.isEmpty());
+}
+
+void TestServerConfig::serverMode()
+{
+    const auto window = open();
+    QCOMPARE(window->ServerMode->text(), QStringLiteral("Server Mode: Normal"));
+    QTest::mouseClick(window->UseNTUser, Qt::LeftButton);
+    QCOMPARE(window->ServerMode->text(), QStringLiteral("Server Mode: Normal"));
+    QTest::mouseClick(window->AllowAnyUser, Qt::LeftButton);
+    QCOMPARE(window->ServerMode->text(), QStringLiteral("Server Mode: Domain"));
+    QVERIFY(window->Apply->isEnabled());
+    QTest::mouseClick(window->UseNTUser, Qt::LeftButton);
+    QCOMPARE(window->ServerMode->text(), QStringLiteral("Server Mode: Normal"));
+}
+
+void TestServerConfig::trayRule()
+{
+    m_f->console().ShowInTray = false;
+    m_f->console().NotifyLogon = true;
+    auto window = open();
+    QVERIFY(!window->NotifyLogon->isChecked() && !window->NotifyLogon->isEnabled());
+    QTest::mouseClick(window->UseSysTray, Qt::LeftButton);
+    QVERIFY(window->NotifyLogon->isChecked() && window->NotifyLogon->isEnabled());
+    QTest::mouseClick(window->UseSysTray, Qt::LeftButton);
+    QTest::mouseClick(window->Ok, Qt::LeftButton);
+    QVERIFY(!m_f->console().NotifyLogon);
+    QVERIFY(!m_f->console().ShowInTray);
+    // The tray icon is gone: the console must not stay hidden.
+    QVERIFY(m_f->console().isVisible());
+
+    m_f->console().ShowInTray = true;
+    m_f->console().NotifyLogon = false;
+    window = open();
+    QTest::mouseClick(window->UseSysTray, Qt::LeftButton);
+    QTest::mouseClick(window->UseSysTray, Qt::LeftButton);
+    QVERIFY(!window->NotifyLogon->isChecked());
+}
+
+void TestServerConfig::applySavesInConsoleAndKeepsOpen()
+{
+    const auto window = open();
+    QTest::mouseClick(window->ShowAgents, Qt::LeftButton);
+    window->BuildLocation->setText(QString());
+    QTest::mouseClick(window->Apply, Qt::LeftButton);
+    QCOMPARE(m_calls, (QStringList{"save", "apply"}));
+    QVERIFY(!m_f->console().ShowAgentTab);
+    QVERIFY(m_f->console().CURRENT_CLIENT_LOCATION.isEmpty());
+    QVERIFY(window->isVisible());
+    QVERIFY(!window->Apply->isEnabled());
+}
+
+void TestServerConfig::cancelKeepsDefaultLocationOnly()
+{
+    m_f->console().CURRENT_CLIENT_LOCATION.clear();
+    const auto window = open();
+    QTest::mouseClick(window->UseNTUser, Qt::LeftButton);
+    window->BuildLocation->setText(QStringLiteral("\\\\srv\\x.exe"));
+    QTest::mouseClick(window->Cancel, Qt::LeftButton);
+    QVERIFY(!window->isVisible());
+    QVERIFY(m_calls.isEmpty());
+    QVERIFY(!m_f->console().UseNTAuth);
+    QCOMPARE(m_f->console().CURRENT_CLIENT_LOCATION, ServerConfig::DefaultBuildLocation());
+}
+
+void TestServerConfig::tooltips()
+{
+    const auto window = open();
+    QCOMPARE(window->Tooltips.size(), 10);
+    const clsTooltips* mode = window->Tooltips[0];
+    QCOMPARE(mode->ParentControl(), window->ServerMode);
+    QCOMPARE(mode->Style(), int(clsTooltips::Balloon));
+    QCOMPARE(mode->Icon(), int(clsTooltips::InfoIcon));
+    QCOMPARE(mode->Title(), QStringLiteral("Server Modes:"));
+    const clsTooltips* ok = window->Tooltips[5];
+    QCOMPARE(ok->ParentControl(), window->Ok);
+    QCOMPARE(ok->Style(), int(clsTooltips::PlainTip));
+    QVERIFY(ok->Title().isEmpty());
+    const clsTooltips* agents = window->Tooltips[8];
+    QCOMPARE(agents->hWnd()->TextLabel->text(),
+             QStringLiteral("Displays the Agents && Computers tab on the \nServer Console."));
+    const clsTooltips* build = window->Tooltips[9];
+    QVERIFY(build->Centered() && build->Active());
+    QCOMPARE(build->TipText(), QStringLiteral("Should be a network path to Parlavo.exe \r\nExample 1: \\\\Server\\Share\\"
+                                              "Parlavo.exe or\r\nExample 2: ")
+                                   + ServerConfig::DefaultBuildLocation());
+
+    // Resting the mouse over the control shows the tip, centred under it.
+    window->TS->setCurrentIndex(1);
+    QTest::mouseMove(window->BuildLocation, QPoint(5, 5));
+    QTRY_VERIFY(build->hWnd()->isVisible());
+    const QPoint under = window->BuildLocation->mapToGlobal(QPoint(window->BuildLocation->width() / 2,
+                                                                   window->BuildLocation->height()));
+    QCOMPARE(build->hWnd()->geometry().center().x(), under.x());
+    QCOMPARE(build->hWnd()->y(), under.y());
+}
+
+void TestServerConfig::tipProperties()
+{
+    QWidget host;
+    auto* control = new QLabel(QStringLiteral("x"), &host);
+    clsTooltips tip;
+    QCOMPARE(tip.hWnd(), nullptr);
+    tip.setTitle(QStringLiteral("no control"));
+    QCOMPARE(tip.hWnd(), nullptr);
+    tip.setActive(true);
+
+    tip.CreateTip(control, QStringLiteral("a"), QStringLiteral("Title"), clsTooltips::InfoIcon);
+    QCOMPARE(tip.Icon(), int(clsTooltips::NoIcon));
+    QVERIFY(tip.hWnd()->TitleLabel->isVisibleTo(tip.hWnd()) && !tip.hWnd()->IconLabel->isVisibleTo(tip.hWnd()));
+    tip.CreateTip(control, QStringLiteral("a"), QStringLiteral("Title"), clsTooltips::WarningIcon);
+    QCOMPARE(tip.Icon(), int(clsTooltips::WarningIcon));
+    QVERIFY(tip.hWnd()->IconLabel->isVisibleTo(tip.hWnd()));
+
+    QPointer<BalloonTipWindow> before = tip.hWnd();
+    tip.setActive(false);
+    tip.setForeColor(0xFF0000);
+    QVERIFY(!before);
+    QVERIFY(!tip.Active() && !tip.hWnd()->isActive());
+    QCOMPARE(tip.hWnd()->palette().color(QPalette::ToolTipText), QColor(0xFF, 0, 0));
+    tip.setForeColor(0);
+    QCOMPARE(tip.hWnd()->palette().color(QPalette::ToolTipText), QToolTip::palette().color(QPalette::ToolTipText));
+
+    // The area is the one the control had when the window was made.
+    const QRect area = tip.hWnd()->toolRect();
+    control->resize(control->width() + 50, control->height());
+    QCOMPARE(tip.hWnd()->toolRect(), area);
+    tip.setStyle(clsTooltips::Balloon);
+    QCOMPARE(tip.hWnd()->toolRect(), control->rect());
+    QVERIFY(tip.hWnd()->look().balloon);
+
+    tip.Remove();
+    QCOMPARE(tip.hWnd(), nullptr);
+    // The tip window goes with its control.
+    tip.CreateBalloon(control, QStringLiteral("b"));
+    QPointer<BalloonTipWindow> window = tip.hWnd();
+    delete control;
+    QVERIFY(!window && !tip.hWnd());
+    tip.setActive(true);
+}
+
+QTEST_MAIN(TestServerConfig)
+#include "tst_serverconfig.moc"

@@ -1,0 +1,99 @@
+#include "support/ConsoleFixture.h"
+
+#include "storage/QlmDB.h"
+#include "storage/TestDBFunctions.h"
+
+#include <QTest>
+
+ConsoleFixture::ConsoleFixture()
+{
+    if (!m_root.isValid() || !m_root.openDatabase()) {
+        m_error = m_root.error();
+        return;
+    }
+    m_console = std::make_unique<ServerConsole>();
+    m_console->ServerRoot = m_root.path();
+    TestDBFunctions::LoadUsers(*m_console);
+    TestDBFunctions::LoadTestsList(*m_console);
+    m_console->UpdateUsersList(QStringLiteral("ForceFullRefresh"));
+    if (!m_console->InitSockets(0, 0))
+        m_error = QStringLiteral("the listeners did not open");
+}
+
+ConsoleFixture::~ConsoleFixture()
+{
+    m_console.reset();
+    // Lets sockets and paused handlers of this console go before the next test.
+    QTest::qWait(20);
+}
+
+void ConsoleFixture::addUser(const QString& name, const QString& storedPassword, const QString& group)
+{
+    QlmDB::ExecuteSQL(QStringLiteral("INSERT INTO Users (Username, Password, [Group]) VALUES (?, ?, ?)"),
+                      {name, storedPassword, group});
+    const UsersClass::UserPtr user = m_console->UserData().Add(name, storedPassword, 0, name);
+    user->Group = group;
+    m_console->Users->addRow(name, name);
+    m_console->UpdateUsersList(QStringLiteral("User=") + name);
+}
+
+void ConsoleFixture::addTest(const QString& testId, const QString& name, const QStringList& groups)
+{
+    QlmDB::ExecuteSQL(QStringLiteral("INSERT INTO Tests (TestID, Name) VALUES (?, ?)"), {testId, name});
+    for (const QString& group : groups)
+        QlmDB::ExecuteSQL(QStringLiteral("INSERT INTO TestPermissions (TestID, [Group]) VALUES (?, ?)"),
+                          {testId, group});
+    m_console->AddTestsListRow(testId, name);
+}
+
+void ConsoleFixture::addGroup(const QString& group, bool canMonitor)
+{
+    TestDBFunctions::InsertGroup(group, QString(), canMonitor);
+}
+
+std::unique_ptr<LoopbackClient> ConsoleFixture::connectClient()
+{
+    auto client = std::make_unique<LoopbackClient>();
+    if (!client->connectTo(m_console->Sockets().clientPort()))
+        return nullptr;
+    return client;
+}
+
+std::unique_ptr<LoopbackClient> ConsoleFixture::connectAgent()
+{
+    auto client = std::make_unique<LoopbackClient>();
+    if (!client->connectTo(m_console->Sockets().agentPort()))
+        return nullptr;
+    return client;
+}
+
+std::unique_ptr<LoopbackClient> ConsoleFixture::guest()
+{
+    std::unique_ptr<LoopbackClient> client = connectClient();
+    if (!client)
+        return nullptr;
+    client->send(QStringLiteral("Init"));
+    if (client->nextRequest() != QStringLiteral("Init->Echo"))
+        return nullptr;
+    return client;
+}
+
+QStringList ConsoleFixture::logRows() const
+{
+    QStringList rows;
+    auto result =
+        QlmDB::OpenQuery(QStringLiteral("SELECT [User], Catagory, Entry FROM ServerLog ORDER BY ID"));
+    for (; result && !result->IsEOF(); result->MoveNext())
+        rows.append(result->Text(0) + u'|' + result->Text(1) + u'|' + result->Text(2));
+    return rows;
+}
+
+QStringList ConsoleFixture::row(const QString& key) const
+{
+    QStringList cells;
+    if (!m_console->Users->hasRow(key))
+        return cells;
+    for (int column = 0; column <= ServerConsole::ColLastAction; ++column)
+        cells.append(m_console->Users->cell(key, column));
+    return cells;
+}

@@ -1,0 +1,43 @@
+#pragma once
+
+#include "server/ServerConsole.h"
+#include "support/LoopbackClient.h"
+#include "support/TempDataRoot.h"
+
+#include <memory>
+
+// A console serving a fresh data root on free loopback ports, made without the start-up
+// sequence: the database is open, users and tests are loaded, both listeners listen.
+class ConsoleFixture {
+public:
+    ConsoleFixture();
+    ~ConsoleFixture();
+
+    // Empty when the fixture stands; otherwise what went wrong.
+    const QString& error() const { return m_error; }
+    ServerConsole& console() { return *m_console; }
+    TempDataRoot& root() { return m_root; }
+
+    // A user in the table and in the directory, the password stored as given (hash it first
+    // for a stored form).
+    void addUser(const QString& name, const QString& storedPassword, const QString& group);
+    // A test in table Tests and the Tests list, permitted to the groups given.
+    void addTest(const QString& testId, const QString& name, const QStringList& groups = {});
+    void addGroup(const QString& group, bool canMonitor);
+
+    // A new client connected to the client port (or the agent port).
+    std::unique_ptr<LoopbackClient> connectClient();
+    std::unique_ptr<LoopbackClient> connectAgent();
+    // A client that sent "Init" and read its reply.
+    std::unique_ptr<LoopbackClient> guest();
+
+    // The rows of table ServerLog as "user|category|entry".
+    QStringList logRows() const;
+    // The Users list row as its six cells.
+    QStringList row(const QString& key) const;
+
+private:
+    TempDataRoot m_root;
+    std::unique_ptr<ServerConsole> m_console;
+    QString m_error;
+};

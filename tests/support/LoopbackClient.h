@@ -1,0 +1,42 @@
+#pragma once
+
+#include "server/MessageFrame.h"
+
+#include <QList>
+#include <QObject>
+#include <QTcpSocket>
+
+#include <optional>
+
+// A test client on loopback that speaks the message frame: it sends frames (or raw bytes, for
+// cut and merged input) and collects the frames the server sends back, in order.
+class LoopbackClient : public QObject {
+    Q_OBJECT
+public:
+    explicit LoopbackClient(QObject* parent = nullptr);
+
+    // Connects to 127.0.0.1:port and waits until the connection stands.
+    bool connectTo(quint16 port, int timeoutMs = 5000);
+    void send(const QString& request, const QString& arguments = {}, const QString& data = {});
+    void sendRaw(const QByteArray& bytes);
+    void close() { m_socket.disconnectFromHost(); }
+
+    // The next frame not yet taken; none when nothing came in time.
+    std::optional<MessageFrame> next(int timeoutMs = 5000);
+    // The request name of the next frame, "" when nothing came in time.
+    QString nextRequest(int timeoutMs = 5000);
+    // True when no frame arrives within the time (the server ignored the request).
+    bool silentFor(int ms);
+    // Waits until the server has closed the connection.
+    bool waitForClose(int timeoutMs = 5000);
+    bool isConnected() const { return m_socket.state() == QAbstractSocket::ConnectedState; }
+    int pending() const { return int(m_frames.size()); }
+    QTcpSocket& socket() { return m_socket; }
+
+private:
+    void readFrames();
+
+    QTcpSocket m_socket;
+    QString m_buffer;
+    QList<MessageFrame> m_frames;
+};
