@@ -188,7 +188,7 @@ void Question::RandomizeOptions()
     const int n = NoOfOptions();
     for (int i = 1; i <= n; ++i) {
         // Reseeded from the clock on every draw, as the shuffle has always done.
-        QRandomGenerator generator(quint32(QDateTime::currentMSecsSinceEpoch()));
+        QRandomGenerator generator{quint32(QDateTime::currentMSecsSinceEpoch())};
         int r = int(std::floor((n + 1) * generator.generateDouble()));
         if (r == 0)
             r = 1;

@@ -34,11 +34,10 @@ Task<void> awaitNested(int& result)
     result += co_await addLater(10, 0);
 }
 
-// The stack depth at which an event handler runs, measured by the address of a local.
+// The stack depth at which an event handler runs, measured by the address of its frame.
 quintptr handlerDepth()
 {
-    volatile int marker = 0;
-    return reinterpret_cast<quintptr>(&marker);
+    return reinterpret_cast<quintptr>(__builtin_frame_address(0));
 }
 
 } // namespace
