@@ -2,6 +2,7 @@
 
 #include "platform/SystemInfo.h"
 #include "triggers/FunctionStrings.h"
+#include "triggers/TriggerDialogs.h"
 #include "triggers/TriggerEntry.h"
 #include "triggers/TriggerImages.h"
 #include "triggers/TriggerRecord.h"
@@ -38,7 +39,8 @@ bool isEntryKey(const QString& key)
 
 } // namespace
 
-trigMain::trigMain(std::shared_ptr<TriggerDialogFactory> dialogs) : m_dialogs(std::move(dialogs))
+trigMain::trigMain(std::shared_ptr<TriggerDialogFactory> dialogs)
+    : m_dialogs(dialogs ? std::move(dialogs) : std::make_shared<TriggerDialogs>())
 {
     setObjectName(QStringLiteral("trigMain"));
     setWindowTitle(QStringLiteral("Trigger Editor"));

@@ -25,6 +25,7 @@ class trigMain : public QWidget {
     Q_OBJECT
 
 public:
+    // Without a factory the window opens the real dialogs.
     explicit trigMain(std::shared_ptr<TriggerDialogFactory> dialogs = {});
 
     // Builds a window from the owner's records and shows it (the test editor's Triggers button
@@ -51,7 +52,7 @@ public:
     static int GetNodeImage(const QString& eType);
 
     // The openers of the entry dialogs: eMode 1 edits the selected entry, 2 adds one, 3 builds a
-    // nested value for tField. Each returns the new dialog, or null when there is no factory.
+    // nested value for tField. Each returns the new dialog, or null when the factory made none.
     TriggerEntryDialog* OpenCondition(const QString& eEvent, const QString& eOptions, int eMode,
                                       ParamLink* tField);
     TriggerEntryDialog* OpenEvent2(const QString& eOptions, int eMode, ParamLink* tField);

@@ -1,0 +1,405 @@
+#include "DialogDriver.h"
+
+#include "triggers/LinkHost.h"
+#include "triggers/TriggerFunc_Dialogs.h"
+#include "triggers/trigBoolean.h"
+#include "triggers/trigButton.h"
+#include "triggers/trigDialog.h"
+#include "triggers/trigInteger.h"
+#include "triggers/trigPulldownOnly.h"
+#include "triggers/trigQuestion.h"
+#include "triggers/trigString.h"
+
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QRadioButton>
+
+using namespace DialogDriver;
+
+namespace {
+
+const QString Key = QStringLiteral("Quiz2");
+
+// A window holding one parameter link, as an entry dialog does.
+class LinkWindow : public QWidget, public LinkHost {
+    Q_OBJECT
+
+public:
+    LinkWindow()
+    {
+        link = new ParamLink(QString(), this);
+        link->setObjectName(QStringLiteral("Probe"));
+        move(100, 100);
+        show();
+    }
+    QString TestKey() const override { return Key; }
+    void ValidateParameters() override { ++validations; }
+
+    ParamLink* link;
+    int validations = 0;
+};
+
+using Opener = void (*)(ParamLink*);
+
+} // namespace
+
+Q_DECLARE_METATYPE(Opener)
+
+class tst_valuedialogs : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void init();
+    void cleanup();
+    void startingOption_data();
+    void startingOption();
+    void okWrites_data();
+    void okWrites();
+    void integerBoxTakesDigitsOnly();
+    void okFollowsThePlaceholders();
+    void nestedStringKeepsItsEscapes();
+    void questionValueByPickOrStatement();
+    void okIsRefusedWithoutAValue();
+    void okAfterTheLinksWindowClosed();
+
+private:
+    // Opens the dialog on the probe link and returns it.
+    ValueDialogBase* openOn(Opener opener, const QString& caption, const QString& tag);
+
+    std::unique_ptr<OpenTest> m_test;
+    std::unique_ptr<LinkWindow> m_host;
+};
+
+void tst_valuedialogs::init()
+{
+    m_test = std::make_unique<OpenTest>(Key);
+    m_test->variables->SetVariable(2, QStringLiteral("Score"), QStringLiteral("0"));
+    m_test->variables->SetVariable(1, QStringLiteral("Name"), QString());
+    m_test->variables->SetVariable(2, QStringLiteral("Tries"), QStringLiteral("0"));
+    m_test->addQuestion(QStringLiteral("Which (planet)?"), QStringLiteral("Q#1"));
+    m_test->addQuestion(QStringLiteral("Same"), QStringLiteral("Q#2"));
+    m_test->addQuestion(QStringLiteral("Same"), QStringLiteral("Q#3"));
+    m_host = std::make_unique<LinkWindow>();
+}
+
+void tst_valuedialogs::cleanup()
+{
+    m_host.reset();
+    closeAll();
+    m_test.reset();
+}
+
+ValueDialogBase* tst_valuedialogs::openOn(Opener opener, const QString& caption, const QString& tag)
+{
+    m_host->link->setCaption(caption);
+    m_host->link->setTag(tag);
+    const auto before = openWindows<ValueDialogBase>();
+    opener(m_host->link);
+    return newWindow<ValueDialogBase>(before);
+}
+
+void tst_valuedialogs::startingOption_data()
+{
+    QTest::addColumn<Opener>("opener");
+    QTest::addColumn<QString>("caption");
+    QTest::addColumn<QString>("tag");
+    QTest::addColumn<int>("option");
+    QTest::addColumn<QString>("text");
+
+    using O = ValueDialogBase::Option;
+    const Opener integer = &TriggerFunc_Dialogs::OpenIntegerEditor;
+    const Opener string = &TriggerFunc_Dialogs::OpenStringEditor;
+    const Opener boolean = &TriggerFunc_Dialogs::OpenBooleanEditor;
+    const Opener button = &TriggerFunc_Dialogs::OpenButtonEditor;
+    const Opener dialog = &TriggerFunc_Dialogs::OpenDialogEditor;
+    const Opener question = &TriggerFunc_Dialogs::OpenQuestionEditor;
+    QTest::newRow("integer default") << integer << "Integer" << "Integer" << int(O::Value) << "0";
+    QTest::newRow("arithmetic first operand") << integer << "Value" << "" << int(O::Value) << "0";
+    QTest::newRow("arithmetic second operand") << integer << "1" << "" << int(O::Value) << "";
+    QTest::newRow("integer literal") << integer << "-12" << "-12" << int(O::Value) << "-12";
+    QTest::newRow("integer variable") << integer << "%Score%" << "%Score%" << int(O::Variable) << "Score";
+    QTest::newRow("integer placeholder variable") << integer << "Variable" << "Variable" << int(O::Variable)
+                                                  << "Variable";
+    QTest::newRow("integer confirmed empty") << integer << "" << "" << int(O::Variable) << "";
+    QTest::newRow("integer function") << integer << "Max(1,%Score%)" << "Max(1,%Score%)" << int(O::Function)
+                                      << "Math - Max";
+    QTest::newRow("string literal") << string << "'a, (b)'" << "'a%70 %61b%60'" << int(O::Value) << "a, (b)";
+    QTest::newRow("string apostrophe") << string << "'it's'" << "'it%67s'" << int(O::Value) << "it's";
+    QTest::newRow("string default") << string << "String" << "String" << int(O::Value) << "";
+    // The Caption of a variable named like an escape code is bent; the name comes from the Tag.
+    QTest::newRow("string variable like an escape") << string << "\r\nM%" << "%CRM%" << int(O::Variable) << "CRM";
+    QTest::newRow("boolean preset") << boolean << "False" << "False" << int(O::Value) << "False";
+    QTest::newRow("boolean default") << boolean << "Boolean" << "" << int(O::Value) << "";
+    QTest::newRow("button variable") << button << "%Btn%" << "%Btn%" << int(O::Variable) << "Btn";
+    QTest::newRow("button function") << button << "NoButton()" << "NoButton()" << int(O::Function)
+                                     << "Constants - No Button Assigned";
+    QTest::newRow("dialog default") << dialog << "Dialog" << "" << int(O::Variable) << "Dialog";
+    QTest::newRow("question with parenthesis") << question << "Which (planet)?" << "Q#1" << int(O::Value)
+                                               << "Which (planet)?";
+    QTest::newRow("question default") << question << "Question" << "Question" << int(O::Value) << "";
+    QTest::newRow("question gone") << question << "Old one" << "Q#9" << int(O::Value) << "";
+}
+
+void tst_valuedialogs::startingOption()
+{
+    QFETCH(Opener, opener);
+    QFETCH(QString, caption);
+    QFETCH(QString, tag);
+    QFETCH(int, option);
+    QFETCH(QString, text);
+
+    ValueDialogBase* dialog = openOn(opener, caption, tag);
+    QVERIFY(dialog);
+    QCOMPARE(int(dialog->SelectedOption()), option);
+    const QString shown = option == int(ValueDialogBase::Option::Value)      ? dialog->ValueText()
+                          : option == int(ValueDialogBase::Option::Variable) ? dialog->VariableText()
+                                                                             : dialog->FunctionText();
+    QCOMPARE(shown, text);
+    QCOMPARE(dialog->pos(), m_host->frameGeometry().topLeft() + QPoint(8, 24));
+    // Opened and confirmed without a change, a value the link held stays as it was.
+    if (option == int(ValueDialogBase::Option::Function) ||
+        (!tag.isEmpty() && caption.contains(QLatin1Char('\'')))) {
+        QTest::mouseClick(dialog->Ok, Qt::LeftButton);
+        QCOMPARE(m_host->link->Tag(), tag);
+    }
+}
+
+void tst_valuedialogs::okWrites_data()
+{
+    QTest::addColumn<Opener>("opener");
+    QTest::addColumn<int>("option");
+    QTest::addColumn<QString>("input");
+    QTest::addColumn<QString>("caption");
+    QTest::addColumn<QString>("tag");
+
+    using O = ValueDialogBase::Option;
+    const Opener integer = &TriggerFunc_Dialogs::OpenIntegerEditor;
+    const Opener string = &TriggerFunc_Dialogs::OpenStringEditor;
+    const Opener boolean = &TriggerFunc_Dialogs::OpenBooleanEditor;
+    const Opener button = &TriggerFunc_Dialogs::OpenButtonEditor;
+    const Opener dialog = &TriggerFunc_Dialogs::OpenDialogEditor;
+    const Opener question = &TriggerFunc_Dialogs::OpenQuestionEditor;
+    QTest::newRow("integer value") << integer << int(O::Value) << "30" << "30" << "30";
+    QTest::newRow("integer variable") << integer << int(O::Variable) << "Score" << "%Score%" << "%Score%";
+    QTest::newRow("integer function") << integer << int(O::Function) << "Time - Time Left" << "TimeLeft()"
+                                      << "TimeLeft()";
+    QTest::newRow("question index") << integer << int(O::Function) << "Conversion - Get Index of Question"
+                                    << "QueTOInt(Question)" << "QueTOInt(Question)";
+    QTest::newRow("string literal") << string << int(O::Value) << "a,b;c:'d'\r\ne" << "'a,b;c:'d'\r\ne'"
+                                    << "'a%70b%66c%65%67d%67%CRe'";
+    QTest::newRow("empty string") << string << int(O::Value) << "" << "''" << "''";
+    QTest::newRow("string function") << string << int(O::Function) << "User - Full Username" << "CurrentUser()"
+                                     << "CurrentUser()";
+    QTest::newRow("boolean preset") << boolean << int(O::Value) << "False" << "False" << "False";
+    QTest::newRow("typed preset") << boolean << int(O::Value) << "true" << "true" << "true";
+    QTest::newRow("is correct") << boolean << int(O::Function) << "If - Question Correct" << "IsCorrect(Question)"
+                                << "IsCorrect(Question)";
+    QTest::newRow("button preset") << button << int(O::Value) << "Skip" << "Skip" << "Skip";
+    QTest::newRow("button clicked") << button << int(O::Function) << "Event Response - Button Clicked"
+                                    << "ButtonClicked()" << "ButtonClicked()";
+    QTest::newRow("dialog function") << dialog << int(O::Function) << "Event Response - Clicked Dialog"
+                                     << "ClickedDialog()" << "ClickedDialog()";
+    QTest::newRow("dialog variable") << dialog << int(O::Variable) << "Box" << "%Box%" << "%Box%";
+    QTest::newRow("next question") << question << int(O::Function) << "Question - Next Question" << "NextQuestion()"
+                                   << "NextQuestion()";
+    QTest::newRow("question statement") << question << int(O::Value) << "Which (planet)?" << "Which (planet)?"
+                                        << "Q#1";
+}
+
+void tst_valuedialogs::okWrites()
+{
+    QFETCH(Opener, opener);
+    QFETCH(int, option);
+    QFETCH(QString, input);
+    QFETCH(QString, caption);
+    QFETCH(QString, tag);
+
+    ValueDialogBase* dialog = openOn(opener, QStringLiteral("Variable"), QStringLiteral("Variable"));
+    QVERIFY(dialog);
+    switch (ValueDialogBase::Option(option)) {
+    case ValueDialogBase::Option::Value:
+        dialog->setValueText(input);
+        break;
+    case ValueDialogBase::Option::Variable:
+        dialog->setVariableText(input);
+        Q_EMIT dialog->VariableData->activated(-1);
+        break;
+    default:
+        choose(dialog->FunctionData, input);
+        break;
+    }
+    QCOMPARE(int(dialog->SelectedOption()), option);
+    QVERIFY(dialog->Ok->isEnabled());
+    QTest::mouseClick(dialog->Ok, Qt::LeftButton);
+    settle();
+    QVERIFY(openWindows<ValueDialogBase>().isEmpty());
+    QCOMPARE(m_host->link->Caption(), caption);
+    QCOMPARE(m_host->link->Tag(), tag);
+    QCOMPARE(m_host->validations, 1);
+}
+
+void tst_valuedialogs::integerBoxTakesDigitsOnly()
+{
+    ValueDialogBase* dialog = openOn(&TriggerFunc_Dialogs::OpenIntegerEditor, QStringLiteral("Integer"), {});
+    auto* box = qobject_cast<QLineEdit*>(dialog->ValueData);
+    QVERIFY(box);
+    box->clear();
+    QTest::keyClicks(box, QStringLiteral("a1b-2.3"));
+    QCOMPARE(box->text(), QStringLiteral("1-23"));
+    QTest::keyClick(box, Qt::Key_Backspace);
+    QTest::keyClick(box, Qt::Key_Home);
+    QTest::keyClick(box, Qt::Key_Delete);
+    QCOMPARE(box->text(), QStringLiteral("-2"));
+    // Pasted text is held to the same characters.
+    box->selectAll();
+    box->insert(QStringLiteral("x9"));
+    QCOMPARE(box->text(), QStringLiteral("-2"));
+}
+
+void tst_valuedialogs::okFollowsThePlaceholders()
+{
+    ValueDialogBase* dialog = openOn(&TriggerFunc_Dialogs::OpenIntegerEditor, QStringLiteral("Integer"), {});
+    choose(dialog->FunctionData, QStringLiteral("Arithmetic"));
+    QVERIFY(!dialog->Ok->isEnabled());
+    QCOMPARE(dialog->Catalogue().Link(QStringLiteral("Operator"))->Caption(), QStringLiteral("+"));
+
+    // The first operand through a nested Integer dialog, the operator through its picker.
+    auto before = openWindows<ValueDialogBase>();
+    click(dialog->Catalogue().Link(QStringLiteral("Value1")));
+    ValueDialogBase* nested = newWindow<ValueDialogBase>(before);
+    QCOMPARE(nested->ValueText(), QStringLiteral("0"));
+    nested->setValueText(QStringLiteral("7"));
+    QTest::mouseClick(nested->Ok, Qt::LeftButton);
+    settle();
+    QVERIFY(dialog->Ok->isEnabled());
+    click(dialog->Catalogue().Link(QStringLiteral("Operator")));
+    trigPulldownOnly* picker = newWindow<trigPulldownOnly>();
+    QCOMPARE(picker->tList->currentText(), QStringLiteral("+"));
+    QCOMPARE(picker->tList->count(), 4);
+    picker->tList->setEditText(QStringLiteral("x"));
+    QTest::mouseClick(picker->Ok, Qt::LeftButton);
+    settle();
+
+    choose(dialog->FunctionData, QStringLiteral("Math - Random Number"));
+    QVERIFY(!dialog->Ok->isEnabled());
+    dialog->setVariableText(QStringLiteral("Score"));
+    Q_EMIT dialog->VariableData->activated(-1);
+    QVERIFY(dialog->Ok->isEnabled());
+
+    // Links keep their values across function switches.
+    choose(dialog->FunctionData, QStringLiteral("Arithmetic"));
+    QVERIFY(dialog->Ok->isEnabled());
+    QTest::mouseClick(dialog->Ok, Qt::LeftButton);
+    QCOMPARE(m_host->link->Tag(), QStringLiteral("Arithmetic(7,x,1)"));
+
+    dialog = openOn(&TriggerFunc_Dialogs::OpenIntegerEditor, QStringLiteral("Integer"), {});
+    choose(dialog->FunctionData, QStringLiteral("Question - Weight"));
+    QCOMPARE(dialog->Catalogue().Label(QStringLiteral("Label12"))->text(), QStringLiteral("Weight for question #"));
+    choose(dialog->FunctionData, QStringLiteral("Question - Difficulty"));
+    QCOMPARE(dialog->Catalogue().Label(QStringLiteral("Label12"))->text(), QStringLiteral("Difficulty for question #"));
+    choose(dialog->FunctionData, QStringLiteral("Time - Time Ellapsed"));
+    QCOMPARE(dialog->Catalogue().Label(QStringLiteral("BlankLabel"))->text(),
+             QStringLiteral("Returns the # of seconds that has ellapsed"));
+}
+
+void tst_valuedialogs::nestedStringKeepsItsEscapes()
+{
+    const QString call = QStringLiteral("Concatenate('a%70b',Substring(%Name%,1,IntTOStr(%Score%)))");
+    ValueDialogBase* dialog = openOn(&TriggerFunc_Dialogs::OpenStringEditor, QStringLiteral("decoded"), call);
+    QCOMPARE(dialog->FunctionText(), QStringLiteral("Concatenate Strings"));
+    QCOMPARE(dialog->Catalogue().Link(QStringLiteral("String1"))->Caption(), QStringLiteral("'a,b'"));
+    QCOMPARE(dialog->Catalogue().Link(QStringLiteral("String2"))->Tag(),
+             QStringLiteral("Substring(%Name%,1,IntTOStr(%Score%))"));
+    QVERIFY(dialog->Ok->isEnabled());
+    QTest::mouseClick(dialog->Ok, Qt::LeftButton);
+    QCOMPARE(m_host->link->Tag(), call);
+    QCOMPARE(m_host->link->Caption(), QStringLiteral("Concatenate('a,b',Substring(%Name%,1,IntTOStr(%Score%)))"));
+
+    // Substring waits for all three of its links.
+    dialog = openOn(&TriggerFunc_Dialogs::OpenStringEditor, QStringLiteral("String"), {});
+    choose(dialog->FunctionData, QStringLiteral("Substring"));
+    QVERIFY(!dialog->Ok->isEnabled());
+}
+
+void tst_valuedialogs::questionValueByPickOrStatement()
+{
+    ValueDialogBase* dialog = openOn(&TriggerFunc_Dialogs::OpenQuestionEditor, QStringLiteral("Question"), {});
+    auto* list = qobject_cast<QComboBox*>(dialog->ValueData);
+    QCOMPARE(list->count(), 3);
+    // Picking the first of two equal statements stores that question.
+    choose(list, QStringLiteral("Same"));
+    QCOMPARE(list->currentIndex(), 1);
+    QTest::mouseClick(dialog->Ok, Qt::LeftButton);
+    QCOMPARE(m_host->link->Tag(), QStringLiteral("Q#2"));
+    QCOMPARE(m_host->link->Caption(), QStringLiteral("Same"));
+
+    // Reopened, it shows the question it names.
+    dialog = openOn(&TriggerFunc_Dialogs::OpenQuestionEditor, m_host->link->Caption(), m_host->link->Tag());
+    QCOMPARE(qobject_cast<QComboBox*>(dialog->ValueData)->currentIndex(), 1);
+    QTest::mouseClick(dialog->Ok, Qt::LeftButton);
+    QCOMPARE(m_host->link->Tag(), QStringLiteral("Q#2"));
+
+    // A typed statement takes the last question that has it.
+    dialog = openOn(&TriggerFunc_Dialogs::OpenQuestionEditor, QStringLiteral("Question"), {});
+    dialog->setValueText(QStringLiteral("Same"));
+    QTest::mouseClick(dialog->Ok, Qt::LeftButton);
+    QCOMPARE(m_host->link->Tag(), QStringLiteral("Q#3"));
+
+    // A statement no question has is refused.
+    dialog = openOn(&TriggerFunc_Dialogs::OpenQuestionEditor, QStringLiteral("Question"), {});
+    dialog->setValueText(QStringLiteral("Nothing like it"));
+    QTest::mouseClick(dialog->Ok, Qt::LeftButton);
+    QVERIFY(dialog->isVisible());
+    QCOMPARE(m_host->link->Caption(), QStringLiteral("Question"));
+}
+
+void tst_valuedialogs::okIsRefusedWithoutAValue()
+{
+    struct Case {
+        Opener opener;
+        const char* caption;
+        const char* value;
+        const char* variable;
+        const char* function;
+    };
+    const Case cases[] = {
+        {&TriggerFunc_Dialogs::OpenIntegerEditor, "Integer", "-", nullptr, nullptr},
+        {&TriggerFunc_Dialogs::OpenIntegerEditor, "Integer", "", nullptr, nullptr},
+        {&TriggerFunc_Dialogs::OpenIntegerEditor, "Integer", "5-3", nullptr, nullptr},
+        {&TriggerFunc_Dialogs::OpenIntegerEditor, "Variable", nullptr, "", nullptr},
+        {&TriggerFunc_Dialogs::OpenStringEditor, "Nope(1)", nullptr, nullptr, "Nope"},
+        {&TriggerFunc_Dialogs::OpenDialogEditor, "Dialog", nullptr, nullptr, "Typed"},
+    };
+    for (const Case& c : cases) {
+        ValueDialogBase* dialog = openOn(c.opener, QLatin1String(c.caption), QLatin1String(c.caption));
+        if (c.value)
+            dialog->setValueText(QLatin1String(c.value));
+        if (c.variable)
+            dialog->setVariableText(QLatin1String(c.variable));
+        if (c.function) {
+            dialog->SelectOption(ValueDialogBase::Option::Function);
+            dialog->FunctionData->setEditText(QLatin1String(c.function));
+        }
+        QTest::mouseClick(dialog->Ok, Qt::LeftButton);
+        settle();
+        QVERIFY2(dialog->isVisible(), c.caption);
+        QCOMPARE(m_host->link->Tag(), QLatin1String(c.caption));
+        QCOMPARE(m_host->validations, 0);
+        dialog->close();
+        settle();
+    }
+}
+
+void tst_valuedialogs::okAfterTheLinksWindowClosed()
+{
+    ValueDialogBase* dialog = openOn(&TriggerFunc_Dialogs::OpenIntegerEditor, QStringLiteral("Integer"), {});
+    dialog->setValueText(QStringLiteral("4"));
+    m_host.reset();
+    QTest::mouseClick(dialog->Ok, Qt::LeftButton);
+    settle();
+    QVERIFY(openWindows<ValueDialogBase>().isEmpty());
+}
+
+QTEST_MAIN(tst_valuedialogs)
+#include "tst_valuedialogs.moc"
