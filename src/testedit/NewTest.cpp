@@ -1,0 +1,76 @@
+#include "testedit/NewTest.h"
+
+#include "model/UsersClass.h"
+#include "platform/MessageBox.h"
+#include "platform/SystemInfo.h"
+#include "testedit/TestCatalogue.h"
+#include "testedit/TestFile.h"
+
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+
+#include <algorithm>
+
+namespace {
+
+// Separators of the records that carry test IDs: the test list and "Init" lists ("|"), a
+// user's allowed tests (","), and the first line of a session file (";" and "=").
+constexpr char16_t RecordSeparators[] = {u'|', u',', u';', u'='};
+
+QRect twipsRect(int left, int top, int width, int height)
+{
+    return {qm::twipsToPixels(left), qm::twipsToPixels(top), qm::twipsToPixels(width),
+            qm::twipsToPixels(height)};
+}
+
+} // namespace
+
+NewTest::NewTest(TestCatalogue& catalogue, UsersClass& users, QWidget* parent)
+    : QWidget(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint),
+      m_catalogue(catalogue), m_users(users)
+{
+    setObjectName(QStringLiteral("NewTest"));
+    setAttribute(Qt::WA_DeleteOnClose);
+    setWindowTitle(QStringLiteral("Create Test"));
+    setFixedSize(qm::twipsToPixels(4080), qm::twipsToPixels(1140));
+
+    Label1 = new QLabel(QStringLiteral("Test ID:"), this);
+    Label1->setObjectName(QStringLiteral("Label1"));
+    Label1->setGeometry(twipsRect(120, 180, 840, 255));
+    newID = new QLineEdit(this);
+    newID->setObjectName(QStringLiteral("newID"));
+    newID->setGeometry(twipsRect(960, 120, 1800, 315));
+    Label1->setBuddy(newID);
+    Create = new QPushButton(QStringLiteral("Create"), this);
+    Create->setObjectName(QStringLiteral("Create"));
+    Create->setGeometry(twipsRect(2880, 120, 1080, 375));
+    Create->setDefault(true);
+
+    connect(Create, &QPushButton::clicked, this, &NewTest::createClick);
+    connect(newID, &QLineEdit::returnPressed, this, &NewTest::createClick);
+}
+
+bool NewTest::IsUsableTestID(const QString& testId)
+{
+    const bool separatorFree = std::none_of(std::begin(RecordSeparators), std::end(RecordSeparators),
+                                            [&testId](char16_t c) { return testId.contains(QChar(c)); });
+    return !testId.isEmpty() && separatorFree && TestFile::CanNameTestFile(testId);
+}
+
+void NewTest::createClick()
+{
+    const QString testId = newID->text();
+    if (m_catalogue.TestExists(testId)) {
+        qm::MsgBox(QStringLiteral("Error: TestID already exists"));
+        return;
+    }
+    if (!IsUsableTestID(testId)) {
+        qm::MsgBox(QStringLiteral("Error: Invalid TestID"));
+        return;
+    }
+    m_catalogue.CreateTest(testId);
+    if (const UsersClass::UserPtr admin = m_users.Item(QStringLiteral("Admin")))
+        admin->AddTest(testId);
+    close();
+}

@@ -1,0 +1,57 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+class Questions;
+class TestVariables;
+
+// The test-wide settings of the header line as the editor's boxes hold them.
+struct TestHeader {
+    QString TestName;
+    QString TimeLimit = QStringLiteral("0");
+    bool AllowPrevious = false;
+    bool DisplayCorrectAnswer = false;
+    QString MustAnswer = QStringLiteral("0");
+    bool AllowOnceOnly = false;
+};
+
+// One test file, Tests/<TestID>.txt under the data root: a header line, the trigger lines as
+// opaque text, a variables line when the test has variables, and one line per question. The
+// server hands the same text to clients, so this is also the client program's format.
+namespace TestFile {
+
+inline constexpr auto HeaderMarker = "{HEADER}";
+inline constexpr auto TriggerMarker = "{TRIGGER}";
+inline constexpr auto VariablesMarker = "{VARIABLES}";
+inline constexpr auto RecordSeparator = "|:|";
+
+// False for an ID that must not name a test file: one that could reach outside the Tests
+// folder, or one that names the test list file Tests.txt.
+bool CanNameTestFile(const QString& testId);
+// The file of a test; empty when the ID cannot name one.
+QString PathOf(const QString& dataRoot, const QString& testId);
+
+// The whole file's text, every line ended by CR LF. The questions are left unchanged.
+QString Compose(const TestHeader& header, const QStringList& triggerLines, const TestVariables& variables,
+                const Questions& questions);
+// Replaces the file in one step: on failure the earlier file stays as it was.
+bool WriteTestFile(const QString& path, const QString& text);
+
+// The file's text with CR LF after each line; empty when the file is missing or empty.
+QString ReadTestFile(const QString& path);
+
+// One header line into header and the set's NextID; fields that are missing or do not
+// convert leave their setting as it was.
+void PhraseHeader(const QString& headers, TestHeader& header, Questions& questions);
+// One variables line into the registry; an entry without a numeric type is skipped.
+void PhraseVariables(const QString& Vars, TestVariables& variables);
+// Reads one question line into the set under the key "q" and questionIndex.
+void PhraseQuestion(const QString& line, int questionIndex, Questions& questions);
+
+// Parses a whole text into the header, the held trigger lines, the registry and the set.
+// Returns the number of question lines read.
+int ParseTestFile(const QString& text, TestHeader& header, QStringList& triggerLines,
+                  TestVariables& variables, Questions& questions);
+
+} // namespace TestFile

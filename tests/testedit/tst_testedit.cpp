@@ -1,0 +1,624 @@
+#include "model/Groups.h"
+#include "model/Tests.h"
+#include "platform/SystemInfo.h"
+#include "server/ReportList.h"
+#include "storage/QlmDB.h"
+#include "support/ConsoleFixture.h"
+#include "support/MsgBoxScript.h"
+#include "testedit/HTMLPreview.h"
+#include "testedit/TestCatalogue.h"
+#include "testedit/TestEdit.h"
+#include "testedit/TestEditorWindows.h"
+#include "testedit/UserSelect.h"
+#include "triggers/trigMain.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDir>
+#include <QFile>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTest>
+#include <QTextBrowser>
+#include <QToolButton>
+#include <QTreeWidget>
+
+namespace {
+
+const QByteArray Three = "{HEADER}|Three|0|0|0|0|0|0|3\r\n"
+                         "Q#0|One|1|1|1||a|b||||0|0|0\r\n"
+                         "Q#1|Two|1|1|1||x;2;False<FILL>y;1;False|||||3|0|0\r\n"
+                         "Q#2|Three|0|6|1||p;2;True<FILL>q;4;False|||||4|0|0\r\n";
+
+const QByteArray WithTrigger = "{HEADER}|Triggered|0|0|0|0|0|0|0\r\n"
+                               "{TRIGGER}|:|General/Welcome|:|Shows a greeting|:|1,1|:||:||:||:|\r\n";
+
+class Catalogue : public TestCatalogue {
+public:
+    explicit Catalogue(ServerConsole& console) : m_console(console) {}
+    bool TestExists(const QString& testId) const override { return m_console.Tests->hasRow(testId); }
+    void CreateTest(const QString& testId) override { created.append(testId); }
+    QStringList created;
+
+private:
+    ServerConsole& m_console;
+};
+
+template <typename Window> QList<Window*> topLevel()
+{
+    QList<Window*> windows;
+    for (QWidget* widget : QApplication::topLevelWidgets()) {
+        if (auto* window = qobject_cast<Window*>(widget); window && window->isVisible())
+            windows.append(window);
+    }
+    return windows;
+}
+
+} // namespace
+
+class TestEditTest : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void init();
+    void cleanup();
+
+    void opensTheTest();
+    void opensOneEditorPerTest();
+    void showsListQuestions();
+    void showingKeepsStoredValues();
+    void surveyRule();
+    void typeRuleKeepsCorrectOption();
+    void checkboxesWeightIsTheSum();
+    void addsQuestions();
+    void deletesQuestions();
+    void answerList();
+    void numberBoxesTakeDigitsOnly();
+    void multiLineQuestionText();
+    void savesFileAndRow();
+    void failedSaveKeepsTheWindow();
+    void eachEditorSavesItsOwnVariables();
+    void triggerEditorHandOff();
+    void savingKeepsOpenTriggerEdits();
+    void expandsQuestionText();
+    void opensAuthorisationAndPreview();
+
+private:
+    void writeTest(const QString& testId, const QByteArray& bytes, const QString& name = QString());
+    QByteArray fileOf(const QString& testId) const;
+    TestEdit* open(const QString& testId);
+    static void select(TestEdit* editor, const QString& key);
+    static Questions::QuestionPtr question(TestEdit* editor, const QString& key);
+
+    std::unique_ptr<ConsoleFixture> m_fixture;
+    std::unique_ptr<Catalogue> m_catalogue;
+    std::unique_ptr<Groups> m_groups;
+    std::unique_ptr<TestEditorWindows> m_windows;
+    MsgBoxScript m_boxes;
+};
+
+void TestEditTest::init()
+{
+    m_fixture = std::make_unique<ConsoleFixture>();
+    QVERIFY2(m_fixture->error().isEmpty(), qPrintable(m_fixture->error()));
+    m_catalogue = std::make_unique<Catalogue>(m_fixture->console());
+    m_groups = std::make_unique<Groups>();
+    m_windows = std::make_unique<TestEditorWindows>(m_fixture->console(), *m_catalogue, *m_groups);
+}
+
+void TestEditTest::cleanup()
+{
+    for (QWidget* widget : QApplication::topLevelWidgets()) {
+        if (qobject_cast<trigMain*>(widget) || qobject_cast<UserSelect*>(widget) ||
+            qobject_cast<HTMLPreview*>(widget))
+            delete widget;
+    }
+    m_windows.reset();
+    m_fixture.reset();
+    QCOMPARE(Tests::Instance().Count(), 0);
+    QUILL_VERIFY_BOXES(m_boxes);
+}
+
+void TestEditTest::writeTest(const QString& testId, const QByteArray& bytes, const QString& name)
+{
+    QFile file(m_fixture->root().filePath(QStringLiteral("Tests/") + testId + QStringLiteral(".txt")));
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(bytes);
+    m_fixture->addTest(testId, name);
+}
+
+QByteArray TestEditTest::fileOf(const QString& testId) const
+{
+    QFile file(m_fixture->root().filePath(QStringLiteral("Tests/") + testId + QStringLiteral(".txt")));
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+TestEdit* TestEditTest::open(const QString& testId)
+{
+    return m_windows->EditTest(testId);
+}
+
+void TestEditTest::select(TestEdit* editor, const QString& key)
+{
+    editor->QuestionView->setCurrentItem(editor->QuestionView->row(key));
+}
+
+Questions::QuestionPtr TestEditTest::question(TestEdit* editor, const QString& key)
+{
+    return editor->QuizObj()->Item(key);
+}
+
+void TestEditTest::opensTheTest()
+{
+    writeTest(QStringLiteral("T1"),
+              "{HEADER}|Capitals Quiz|0|600|1|0|0|1|5\r\n"
+              "{VARIABLES}|:|Score,2,0\r\n"
+              "Q#0|What is the capital of France?|2|1|1||London|Paris|Berlin|||0|0|0\r\n"
+              "Q#1|Tick|0|6|1||a;6;True|||||4|0|0\r\n");
+    TestEdit* editor = open(QStringLiteral("T1"));
+    QVERIFY(editor);
+    QCOMPARE(editor->objectName(), QStringLiteral("TestEdit"));
+    QCOMPARE(editor->windowTitle(), QStringLiteral("Test Editor: T1"));
+    QCOMPARE(editor->TestName->text(), QStringLiteral("Capitals Quiz"));
+    QCOMPARE(editor->TimeLimit->text(), QStringLiteral("600"));
+    QCOMPARE(editor->MustAnswer->text(), QStringLiteral("0"));
+    QVERIFY(editor->AllowPrevious->isChecked());
+    QVERIFY(!editor->DisplayCorrectAnswer->isChecked());
+    QVERIFY(editor->AllowOnceOnly->isChecked());
+    QCOMPARE(editor->QuestionView->keys(), (QStringList{"q0", "q1"}));
+    QCOMPARE(editor->QuestionView->cell("q0", TestEdit::ColQuestion),
+             QStringLiteral("What is the capital of France?"));
+    QCOMPARE(editor->QuestionView->cell("q1", TestEdit::ColWeight), QStringLiteral("6"));
+    QCOMPARE(editor->QuestionsFrame->title(), QStringLiteral("Questions (Total = 2)"));
+
+    // The first question is on display.
+    QCOMPARE(editor->QuestionView->selectedKey(), QStringLiteral("q0"));
+    QCOMPARE(editor->QuestionText->toPlainText(), QStringLiteral("What is the capital of France?"));
+    QCOMPARE(editor->QuestionType->currentText(), QStringLiteral("Multiple Choice"));
+    QVERIFY(editor->Option2->isChecked());
+    QCOMPARE(editor->Option3Text->text(), QStringLiteral("Berlin"));
+    QVERIFY(!editor->Option4->isEnabled());
+    QVERIFY(editor->Options_MC->isVisible());
+    QVERIFY(!editor->Options_Fill->isVisible());
+
+    QCOMPARE(Tests::Instance().Item(QStringLiteral("T1")), editor->QuizObj());
+    QCOMPARE(Tests::Instance().Variables(QStringLiteral("T1"))->VariableType(QStringLiteral("Score")),
+             std::optional<int>(2));
+}
+
+void TestEditTest::opensOneEditorPerTest()
+{
+    writeTest(QStringLiteral("T1"), Three);
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression("does not support raise"));
+    TestEdit* editor = open(QStringLiteral("T1"));
+    QCOMPARE(open(QStringLiteral("T1")), editor);
+    // A missing file opens as an empty test with the defaults.
+    m_fixture->addTest(QStringLiteral("T2"), QString());
+    TestEdit* empty = open(QStringLiteral("T2"));
+    QVERIFY(empty != editor);
+    QCOMPARE(empty->QuestionsFrame->title(), QStringLiteral("Questions (Total = 0)"));
+    QCOMPARE(empty->TimeLimit->text(), QStringLiteral("0"));
+    QCOMPARE(empty->QuestionType->currentText(), QString());
+    // With no question, edits store nothing.
+    empty->QuestionText->setPlainText(QStringLiteral("nowhere"));
+    empty->Fill_Add->click();
+    QCOMPARE(empty->QuizObj()->Count(), 0);
+    empty->close();
+    QTRY_VERIFY(!Tests::Instance().TestForm(QStringLiteral("T2")));
+    QVERIFY(Tests::Instance().TestForm(QStringLiteral("T1")));
+}
+
+void TestEditTest::showsListQuestions()
+{
+    writeTest(QStringLiteral("T1"), Three);
+    TestEdit* editor = open(QStringLiteral("T1"));
+    select(editor, QStringLiteral("q1"));
+    QVERIFY(editor->Options_Fill->isVisible());
+    QVERIFY(!editor->Options_MC->isVisible());
+    QCOMPARE(editor->Options_Fill->title(), QStringLiteral("Question Options - Fill in the Blank"));
+    QCOMPARE(editor->Label12->text(), QStringLiteral("Add Correct Answer"));
+    QCOMPARE(editor->Fill_Opts->topLevelItemCount(), 2);
+    QCOMPARE(editor->Fill_Opts->topLevelItem(0)->text(0), QStringLiteral("x"));
+    QCOMPARE(editor->Fill_Opts->topLevelItem(0)->text(1), QStringLiteral("2"));
+    QVERIFY(!editor->Fill_Opts->topLevelItem(0)->data(0, Qt::CheckStateRole).isValid());
+
+    select(editor, QStringLiteral("q2"));
+    QCOMPARE(editor->Options_Fill->title(), QStringLiteral("Question Options - Checkboxes"));
+    QCOMPARE(editor->Label12->text(), QStringLiteral("Add Option"));
+    QCOMPARE(editor->Fill_Opts->topLevelItem(0)->checkState(0), Qt::Checked);
+    QCOMPARE(editor->Fill_Opts->topLevelItem(1)->checkState(0), Qt::Unchecked);
+    QCOMPARE(editor->Weight->text(), QStringLiteral("6"));
+    QVERIFY(!editor->Weight->isEnabled());
+    QVERIFY(!editor->WeightLabel->isEnabled());
+}
+
+// Showing a question never changes what a later store writes.
+void TestEditTest::showingKeepsStoredValues()
+{
+    writeTest(QStringLiteral("T1"), "{HEADER}|T|0|0|0|0|0|0|2\r\n"
+                                    "Q#0|Fill|1|1|1||x;1;False|||||3|0|0\r\n"
+                                    "Q#1|Choose|3|1|1||a|b|c|||0|0|0\r\n"
+                                    "Q#2|Tick|0|6|1||p;2;True|||||4|0|0\r\n");
+    TestEdit* editor = open(QStringLiteral("T1"));
+    select(editor, QStringLiteral("q1"));
+    QVERIFY(editor->Option3->isChecked());
+    editor->QuestionText->setPlainText(QStringLiteral("Choose one"));
+    QCOMPARE(question(editor, "q1")->CorrectAnswer, qint16(3));
+    QCOMPARE(question(editor, "q1")->Statement, QStringLiteral("Choose one"));
+
+    select(editor, QStringLiteral("q2"));
+    editor->QuestionText->setPlainText(QStringLiteral("Tick some"));
+    QCOMPARE(question(editor, "q2")->Weight(), qint16(6));
+    QCOMPARE(question(editor, "q2")->Option1, QStringLiteral("p;2;True"));
+    QCOMPARE(editor->QuestionView->cell("q2", TestEdit::ColQuestion), QStringLiteral("Tick some"));
+}
+
+void TestEditTest::surveyRule()
+{
+    writeTest(QStringLiteral("T1"), Three);
+    TestEdit* editor = open(QStringLiteral("T1"));
+    const auto q0 = question(editor, "q0");
+    editor->Weight->setText(QStringLiteral("4"));
+    QCOMPARE(q0->Weight(), qint16(4));
+
+    editor->Survey->click();
+    QCOMPARE(editor->Weight->text(), QStringLiteral("0"));
+    QVERIFY(!editor->Weight->isEnabled());
+    QVERIFY(!editor->Option1->isChecked() && !editor->Option1->isEnabled());
+    QCOMPARE(q0->Weight(), qint16(0));
+    QCOMPARE(q0->CorrectAnswer, qint16(0));
+    QCOMPARE(q0->SurveyQuestion, qint16(1));
+
+    editor->Survey->click();
+    QVERIFY(editor->Option1->isChecked());
+    QVERIFY(editor->Weight->isEnabled());
+    QCOMPARE(editor->Weight->text(), QStringLiteral("0"));
+    QCOMPARE(q0->CorrectAnswer, qint16(1));
+    QCOMPARE(q0->SurveyQuestion, qint16(0));
+}
+
+void TestEditTest::typeRuleKeepsCorrectOption()
+{
+    writeTest(QStringLiteral("T1"), Three);
+    TestEdit* editor = open(QStringLiteral("T1"));
+    const auto q0 = question(editor, "q0");
+    editor->Option2->click();
+    QCOMPARE(q0->CorrectAnswer, qint16(2));
+
+    QLineEdit* typeBox = editor->QuestionType->lineEdit();
+    typeBox->selectAll();
+    QTest::keyClicks(typeBox, QStringLiteral("HTML"));
+    QCOMPARE(editor->QuestionType->currentText(), QStringLiteral("HTML"));
+    QCOMPARE(editor->QuestionType->count(), 3);
+    QVERIFY(editor->Options_MC->isVisible());
+    QCOMPARE(q0->Qtype, Question::Html);
+    QCOMPARE(q0->CorrectAnswer, qint16(2));
+
+    // Letter case counts: "html" is Multiple Choice.
+    typeBox->selectAll();
+    QTest::keyClicks(typeBox, QStringLiteral("html"));
+    QCOMPARE(q0->Qtype, Question::MultipleChoice);
+    QCOMPARE(q0->CorrectAnswer, qint16(2));
+}
+
+void TestEditTest::checkboxesWeightIsTheSum()
+{
+    writeTest(QStringLiteral("T1"), Three);
+    TestEdit* editor = open(QStringLiteral("T1"));
+    select(editor, QStringLiteral("q1"));
+    editor->QuestionType->setCurrentIndex(editor->QuestionType->findText(QStringLiteral("Checkboxes")));
+    const auto q1 = question(editor, "q1");
+    QCOMPARE(q1->Qtype, Question::Checkboxes);
+    QCOMPARE(editor->Weight->text(), QStringLiteral("3"));
+    QCOMPARE(q1->Weight(), qint16(3));
+    QCOMPARE(q1->CorrectAnswer, qint16(0));
+    QCOMPARE(editor->Fill_Opts->topLevelItem(0)->checkState(0), Qt::Unchecked);
+
+    // Back to Multiple Choice: the packed list shows as option 1, which becomes the correct one.
+    editor->QuestionType->setCurrentIndex(editor->QuestionType->findText(QStringLiteral("Multiple Choice")));
+    QCOMPARE(editor->Option1Text->text(), QStringLiteral("x;2;False<FILL>y;1;False"));
+    QVERIFY(editor->Option1->isChecked());
+    QCOMPARE(q1->CorrectAnswer, qint16(1));
+}
+
+void TestEditTest::addsQuestions()
+{
+    writeTest(QStringLiteral("T1"), Three);
+    TestEdit* editor = open(QStringLiteral("T1"));
+    select(editor, QStringLiteral("q2"));
+    editor->AddQuestion->click();
+    QCOMPARE(editor->QuestionView->keys(), (QStringList{"q0", "q1", "q2", "q4"}));
+    QCOMPARE(editor->QuestionView->selectedKey(), QStringLiteral("q4"));
+    QCOMPARE(editor->QuestionView->cell("q4", TestEdit::ColID), QStringLiteral("q4"));
+    QCOMPARE(editor->QuestionView->cell("q4", TestEdit::ColQuestion), QStringLiteral("*NEW QUESTION*"));
+    QCOMPARE(editor->QuestionsFrame->title(), QStringLiteral("Questions (Total = 4)"));
+    const auto added = question(editor, "q4");
+    QVERIFY(added);
+    QCOMPARE(added->UniqID, QStringLiteral("Q#3"));
+    QCOMPARE(added->CorrectAnswer, qint16(1));
+    QCOMPARE(added->Weight(), qint16(1));
+    QCOMPARE(added->Difficulty(), qint16(1));
+    QCOMPARE(added->Qtype, Question::Checkboxes);
+    QCOMPARE(editor->QuizObj()->NextID, 4);
+    QCOMPARE(editor->QuestionText->toPlainText(), QString());
+    QCOMPARE(editor->Fill_Opts->topLevelItemCount(), 0);
+
+    QTest::keyClicks(editor->QuestionText, QStringLiteral("New one"));
+    QCOMPARE(added->Statement, QStringLiteral("New one"));
+    QCOMPARE(editor->QuestionView->cell("q4", TestEdit::ColQuestion), QStringLiteral("New one"));
+    QCOMPARE(question(editor, "q2")->Statement, QStringLiteral("Three"));
+}
+
+void TestEditTest::deletesQuestions()
+{
+    writeTest(QStringLiteral("T1"), Three);
+    TestEdit* editor = open(QStringLiteral("T1"));
+    select(editor, QStringLiteral("q1"));
+    editor->DeleteQuestion->click();
+    QCOMPARE(editor->QuestionView->keys(), (QStringList{"q0", "q2"}));
+    QVERIFY(!question(editor, "q1"));
+    QCOMPARE(editor->QuestionView->selectedKey(), QStringLiteral("q2"));
+    QCOMPARE(editor->QuestionText->toPlainText(), QStringLiteral("Three"));
+    QCOMPARE(editor->QuestionsFrame->title(), QStringLiteral("Questions (Total = 2)"));
+
+    // The last row gives way to the one before it; keys are never used twice.
+    editor->DeleteQuestion->click();
+    QCOMPARE(editor->QuestionView->selectedKey(), QStringLiteral("q0"));
+    editor->AddQuestion->click();
+    QCOMPARE(editor->QuestionView->keys(), (QStringList{"q0", "q4"}));
+
+    // Nothing selected: nothing deleted.
+    editor->QuestionView->clearSelection();
+    editor->DeleteQuestion->click();
+    QCOMPARE(editor->QuizObj()->Count(), 2);
+}
+
+void TestEditTest::answerList()
+{
+    writeTest(QStringLiteral("T1"), Three);
+    TestEdit* editor = open(QStringLiteral("T1"));
+    editor->AddQuestion->click();
+    editor->QuestionType->setCurrentIndex(editor->QuestionType->findText(QStringLiteral("Checkboxes")));
+    const auto q = question(editor, "q4");
+    const auto add = [editor](const QString& text, const QString& weight) {
+        editor->Fill_AddTxt->setText(text);
+        editor->Fill_Weight->setText(weight);
+        editor->Fill_Add->click();
+    };
+    add(QStringLiteral("a"), QStringLiteral("2"));
+    QCOMPARE(editor->Fill_AddTxt->text(), QString());
+    QCOMPARE(editor->Fill_Weight->text(), QStringLiteral("1"));
+    add(QStringLiteral("b;<FILL>|"), QStringLiteral("1"));
+    add(QStringLiteral("c"), QStringLiteral("3"));
+    // An entry whose text is in the list already is not added again.
+    add(QStringLiteral("c"), QStringLiteral("9"));
+    QCOMPARE(editor->Fill_Opts->topLevelItemCount(), 3);
+    QCOMPARE(q->Weight(), qint16(6));
+    QCOMPARE(editor->Weight->text(), QStringLiteral("6"));
+
+    // Ticks are stored when they are set.
+    editor->Fill_Opts->topLevelItem(0)->setCheckState(0, Qt::Checked);
+    editor->Fill_Opts->topLevelItem(2)->setCheckState(0, Qt::Checked);
+    QCOMPARE(q->Option1, QStringLiteral("a;2;True<FILL>b%66%68FILL%69%64;1;False<FILL>c;3;True"));
+
+    editor->Fill_Opts->clearSelection();
+    editor->Fill_Delete->click();
+    QCOMPARE(editor->Fill_Opts->topLevelItemCount(), 3);
+    editor->Fill_Opts->topLevelItem(2)->setSelected(true);
+    editor->Fill_Delete->click();
+    QCOMPARE(q->Option1, QStringLiteral("a;2;True<FILL>b%66%68FILL%69%64;1;False"));
+    QCOMPARE(q->Weight(), qint16(3));
+    QCOMPARE(editor->Fill_Opts->topLevelItem(1)->text(0), QStringLiteral("b;<FILL>|"));
+
+    // Fill in the Blank: every entry unticked, and the question's weight left alone.
+    editor->QuestionType->setCurrentIndex(
+        editor->QuestionType->findText(QStringLiteral("Fill in the Blank")));
+    QVERIFY(!editor->Fill_Opts->topLevelItem(0)->data(0, Qt::CheckStateRole).isValid());
+    editor->Weight->setText(QStringLiteral("5"));
+    add(QStringLiteral("d"), QString());
+    QCOMPARE(q->Option1, QStringLiteral("a;2;False<FILL>b%66%68FILL%69%64;1;False<FILL>d;;False"));
+    QCOMPARE(q->Weight(), qint16(5));
+}
+
+void TestEditTest::numberBoxesTakeDigitsOnly()
+{
+    writeTest(QStringLiteral("T1"), Three);
+    TestEdit* editor = open(QStringLiteral("T1"));
+    for (QLineEdit* box :
+         {editor->TimeLimit, editor->MustAnswer, editor->Weight, editor->Diff, editor->Fill_Weight}) {
+        box->clear();
+        QTest::keyClicks(box, QStringLiteral("1a-;2 "));
+        QCOMPARE(box->text(), QStringLiteral("1-2"));
+        QTest::keyClick(box, Qt::Key_Backspace);
+        QCOMPARE(box->text(), QStringLiteral("1-"));
+    }
+    // A weight that is no number keeps the question's weight.
+    QCOMPARE(question(editor, "q0")->Weight(), qint16(1));
+    QTest::keyClicks(editor->TestName, QStringLiteral("a|b"));
+    QCOMPARE(editor->TestName->text(), QStringLiteral("Threeab"));
+}
+
+void TestEditTest::multiLineQuestionText()
+{
+    writeTest(QStringLiteral("T1"), "{HEADER}\r\nQ#0|Two%CRlines|1|1|1||a%CRb|||||0|0|0\r\n");
+    TestEdit* editor = open(QStringLiteral("T1"));
+    QCOMPARE(editor->QuestionText->toPlainText(), QStringLiteral("Two\nlines"));
+    editor->QuestionText->setPlainText(QStringLiteral("Three\nshort\nlines"));
+    QCOMPARE(question(editor, "q0")->Statement, QStringLiteral("Three\r\nshort\r\nlines"));
+    // An option text read from a file keeps its line break through a store.
+    QCOMPARE(question(editor, "q0")->Option1, QStringLiteral("a\r\nb"));
+}
+
+void TestEditTest::savesFileAndRow()
+{
+    writeTest(QStringLiteral("T3"), Three, QStringLiteral("Old name"));
+    QPointer<TestEdit> editor = open(QStringLiteral("T3"));
+    editor->TestName->setText(QStringLiteral("Renamed"));
+    editor->TimeLimit->setText(QStringLiteral("90"));
+    editor->AllowPrevious->click();
+    editor->QuestionText->setPlainText(QStringLiteral("One|x"));
+    editor->Option2->click();
+    editor->Diff->setText(QStringLiteral("-"));
+    editor->SaveTest->click();
+
+    QCOMPARE(fileOf(QStringLiteral("T3")),
+             QByteArray("{HEADER}|Renamed|0|90|1|0|0|0|3\r\n"
+                        "Q#0|One%64x|2|1|1||a|b||||0|0|0\r\n"
+                        "Q#1|Two|1|1|1||x;2;False<FILL>y;1;False|||||3|0|0\r\n"
+                        "Q#2|Three|0|6|1||p;2;True<FILL>q;4;False|||||4|0|0\r\n"));
+    ServerConsole& console = m_fixture->console();
+    QCOMPARE(console.Tests->cell(QStringLiteral("T3"), ServerConsole::ColTestName),
+             QStringLiteral("Renamed"));
+    const auto rows =
+        QlmDB::OpenQuery(QStringLiteral("SELECT Name FROM Tests WHERE TestID = ?"), {QStringLiteral("T3")});
+    QVERIFY(rows && !rows->IsEOF());
+    QCOMPARE(rows->Text(0), QStringLiteral("Renamed"));
+    QVERIFY(!Tests::Instance().IsExist(QStringLiteral("T3")));
+    QTRY_VERIFY(editor.isNull());
+
+    // Saving a test deleted in the console meanwhile writes the file and leaves the list alone.
+    QPointer<TestEdit> orphan = open(QStringLiteral("T3"));
+    console.Tests->removeRow(QStringLiteral("T3"));
+    orphan->TestName->setText(QStringLiteral("Gone"));
+    orphan->SaveTest->click();
+    QVERIFY(fileOf(QStringLiteral("T3")).startsWith("{HEADER}|Gone|"));
+    QVERIFY(!console.Tests->hasRow(QStringLiteral("T3")));
+    QTRY_VERIFY(orphan.isNull());
+}
+
+void TestEditTest::failedSaveKeepsTheWindow()
+{
+    writeTest(QStringLiteral("T1"), Three, QStringLiteral("Three"));
+    TestEdit* editor = open(QStringLiteral("T1"));
+    QVERIFY(QFile::remove(m_fixture->root().filePath(QStringLiteral("Tests/T1.txt"))));
+    QVERIFY(QDir(m_fixture->root().filePath(QStringLiteral("Tests"))).removeRecursively());
+    editor->TestName->setText(QStringLiteral("Renamed"));
+    m_boxes.expect(QStringLiteral("Error: Unable to save the test file for test T1"));
+    editor->SaveTest->click();
+    QCoreApplication::processEvents();
+    QVERIFY(editor->isVisible());
+    QCOMPARE(Tests::Instance().TestForm(QStringLiteral("T1")), editor);
+    QCOMPARE(m_fixture->console().Tests->cell(QStringLiteral("T1"), ServerConsole::ColTestName),
+             QStringLiteral("Three"));
+    QCOMPARE(editor->TestName->text(), QStringLiteral("Renamed"));
+}
+
+void TestEditTest::eachEditorSavesItsOwnVariables()
+{
+    writeTest(QStringLiteral("A"), "{HEADER}|A|0|0|0|0|0|0|0\r\n{VARIABLES}|:|First,2,1\r\n");
+    writeTest(QStringLiteral("B"), "{HEADER}|B|0|0|0|0|0|0|0\r\n{VARIABLES}|:|Second,1,x, y\r\n");
+    TestEdit* a = open(QStringLiteral("A"));
+    TestEdit* b = open(QStringLiteral("B"));
+    Tests::Instance()
+        .Variables(QStringLiteral("A"))
+        ->SetVariable(3, QStringLiteral("Flag"), QStringLiteral("True"));
+    b->SaveTest->click();
+    a->SaveTest->click();
+    QCOMPARE(fileOf(QStringLiteral("B")),
+             QByteArray("{HEADER}|B|0|0|0|0|0|0|0\r\n{VARIABLES}|:|Second,1,x, y\r\n"));
+    QCOMPARE(fileOf(QStringLiteral("A")),
+             QByteArray("{HEADER}|A|0|0|0|0|0|0|0\r\n{VARIABLES}|:|First,2,1|:|Flag,3,True\r\n"));
+}
+
+void TestEditTest::triggerEditorHandOff()
+{
+    m_fixture->addTest(QStringLiteral("E"), QString());
+    TestEdit* empty = open(QStringLiteral("E"));
+    empty->Triggers->click();
+    QVERIFY(empty->TriggerEditor());
+    QCOMPARE(empty->TriggerEditor()->CurrentFolder, QStringLiteral("General"));
+    QVERIFY(empty->TriggerEditor()->IsTriggerFolderExist(QStringLiteral("General")));
+    empty->TriggerEditor()->close();
+
+    writeTest(QStringLiteral("T1"), WithTrigger);
+    TestEdit* editor = open(QStringLiteral("T1"));
+    QCOMPARE(editor->TriggerData(),
+             QStringList{QStringLiteral("{TRIGGER}|:|General/Welcome|:|Shows a greeting|:|1,1|:||:||:||:|")});
+    editor->Triggers->click();
+    QPointer<trigMain> first = editor->TriggerEditor();
+    QVERIFY(first);
+    QVERIFY(editor->TrigFormLoaded());
+    QCOMPARE(first->TestKey, QStringLiteral("T1"));
+    QVERIFY(first->Trig.Item(QStringLiteral("t1")));
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression("does not support raise"));
+    editor->Triggers->click();
+    QCOMPARE(editor->TriggerEditor(), first.data());
+
+    first->AddTrigger(QStringLiteral("Later/Second"), QString(), QStringLiteral("1,0"),
+                      QLatin1Char('t') + QString::number(first->NextTriggerID()), QString(), QString(),
+                      QString());
+    first->close();
+    QVERIFY(!editor->TrigFormLoaded());
+    QCOMPARE(editor->TriggerData().size(), 2);
+    QCOMPARE(editor->TriggerData().at(0),
+             QStringLiteral("{TRIGGER}|:|General/Welcome|:|Shows a greeting|:|1,1|:||:||:||:|"));
+    QTRY_VERIFY(first.isNull());
+    editor->Triggers->click();
+    QVERIFY(editor->TriggerEditor());
+    QCOMPARE(editor->TriggerEditor()->Trig.Count(), 2);
+}
+
+void TestEditTest::savingKeepsOpenTriggerEdits()
+{
+    writeTest(QStringLiteral("T1"), WithTrigger);
+    TestEdit* editor = open(QStringLiteral("T1"));
+    editor->Triggers->click();
+    QPointer<trigMain> triggers = editor->TriggerEditor();
+    triggers->AddTrigger(QStringLiteral("General/Added"), QStringLiteral("new"), QStringLiteral("1,1"),
+                         QLatin1Char('t') + QString::number(triggers->NextTriggerID()), QString(), QString(),
+                         QString());
+    editor->SaveTest->click();
+    const QList<QByteArray> lines = fileOf(QStringLiteral("T1")).split('\n');
+    QCOMPARE(lines.size(), 4);
+    QCOMPARE(lines.at(1), QByteArray("{TRIGGER}|:|General/Welcome|:|Shows a greeting|:|1,1|:||:||:||:|\r"));
+    QVERIFY(lines.at(2).startsWith("{TRIGGER}|:|General/Added|:|new|:|1,1|:|"));
+    // The trigger editor outlives its test editor and hands nothing back.
+    QVERIFY(triggers);
+    triggers->close();
+}
+
+void TestEditTest::expandsQuestionText()
+{
+    writeTest(QStringLiteral("T1"), Three);
+    TestEdit* editor = open(QStringLiteral("T1"));
+    QCOMPARE(editor->QuestionFrame->height(), qm::twipsToPixels(1575));
+    QCOMPARE(editor->QuestionText->height(), qm::twipsToPixels(615));
+    editor->ExpandQuestion->click();
+    QVERIFY(editor->IsQuestionExpanded());
+    QCOMPARE(editor->QuestionFrame->height(), qm::twipsToPixels(4095));
+    QCOMPARE(editor->QuestionText->height(), qm::twipsToPixels(3135));
+    QCOMPARE(editor->ExpandQuestion->toolTip(), QStringLiteral("Collapse Question Textbox"));
+    QCOMPARE(editor->QuestionText->textCursor().position(), editor->QuestionText->toPlainText().size());
+    editor->ExpandQuestion->click();
+    QCOMPARE(editor->QuestionFrame->height(), qm::twipsToPixels(1575));
+    QCOMPARE(editor->ExpandQuestion->toolTip(), QStringLiteral("Expand Question Textbox"));
+}
+
+void TestEditTest::opensAuthorisationAndPreview()
+{
+    writeTest(QStringLiteral("T1"), Three);
+    TestEdit* editor = open(QStringLiteral("T1"));
+    editor->SelectUsers->click();
+    const QList<UserSelect*> dialogs = topLevel<UserSelect>();
+    QCOMPARE(dialogs.size(), 1);
+    QCOMPARE(dialogs.first()->windowTitle(), QStringLiteral("Select Users: T1"));
+    QCOMPARE(dialogs.first()->TestID(), QStringLiteral("T1"));
+
+    QVERIFY(!editor->PreviewHTML->isVisibleTo(editor));
+    editor->InHTML->click();
+    QVERIFY(editor->PreviewHTML->isVisibleTo(editor));
+    QCOMPARE(question(editor, "q0")->DispInHTML, qint16(1));
+    editor->QuestionText->setPlainText(QStringLiteral("<b>Bold</b> text"));
+    editor->PreviewHTML->click();
+    editor->PreviewHTML->click();
+    const QList<HTMLPreview*> previews = topLevel<HTMLPreview>();
+    QCOMPARE(previews.size(), 2);
+    QCOMPARE(previews.first()->WB->toPlainText(), QStringLiteral("Bold text"));
+}
+
+QTEST_MAIN(TestEditTest)
+#include "tst_testedit.moc"
