@@ -131,7 +131,7 @@ void TestEdit::buildWindow()
             box->setToolTip(QLatin1String(tip));
         return box;
     };
-    const auto numeric = [this](QLineEdit* box) { box->setValidator(new NumericBoxValidator(box)); };
+    const auto numeric = [](QLineEdit* box) { box->setValidator(new NumericBoxValidator(box)); };
 
     Label1 = label(this, "Label1", "Test Name:", twipsRect(120, 150, 1275, 255));
     TestName = lineEdit(this, "TestName", twipsRect(1440, 120, 3600, 315),
