@@ -1,3 +1,6 @@
+#include "admin/AdminWindowFactory.h"
+#include "model/Groups.h"
+#include "server/ServerConsole.h"
 #include "storage/DataRoot.h"
 
 #include <QApplication>
@@ -7,6 +10,24 @@
 namespace {
 
 const char* const InitDataRootOption = "--init-data-root";
+const char* const HelpOption = "--help";
+
+const char* const HelpText =
+    "Usage: quillmere [--init-data-root DIR | --help]\n"
+    "\n"
+    "Without options, starts the server console. The data root is the folder that the setting\n"
+    "\"ServerRoot\" names; when it holds no Users.txt, the program's own folder is used and stored.\n"
+    "\n"
+    "Options:\n"
+    "  --init-data-root DIR  make an empty data root in DIR (the database, Users.txt and the\n"
+    "                        folders Tests, Sessions and Logs) and end\n"
+    "  --help                show this text and end\n"
+    "\n"
+    "Environment:\n"
+    "  QUILLMERE_REGISTRY     the settings file (default: $XDG_CONFIG_HOME/quillmere/registry.ini,\n"
+    "                         or ~/.config/quillmere/registry.ini)\n"
+    "  QUILLMERE_CLIENT_PORT  the port clients connect to (default 1222)\n"
+    "  QUILLMERE_AGENT_PORT   the port agents connect to (default 1223)\n";
 
 // quillmere --init-data-root DIR: makes an empty data root and ends.
 int initDataRoot(int argc, char* argv[], const QString& folder)
@@ -28,6 +49,10 @@ int initDataRoot(int argc, char* argv[], const QString& folder)
 int main(int argc, char* argv[])
 {
     for (int i = 1; i < argc; ++i) {
+        if (qstrcmp(argv[i], HelpOption) == 0) {
+            QTextStream(stdout) << HelpText;
+            return 0;
+        }
         if (qstrcmp(argv[i], InitDataRootOption) != 0)
             continue;
         if (i + 1 >= argc) {
@@ -39,5 +64,24 @@ int main(int argc, char* argv[])
 
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Quillmere"));
-    return 0;
+    QApplication::setApplicationVersion(QStringLiteral(QUILLMERE_VERSION));
+    // The console may sit in the tray with no window shown; only its unload ends the program.
+    QApplication::setQuitOnLastWindowClosed(false);
+
+    ServerConsole console;
+    int exitCode = 0;
+    console.EndProgram = [&exitCode](int code) {
+        exitCode = code;
+        QCoreApplication::exit(code);
+    };
+    // Declared after the console, so its windows go first.
+    AdminWindowFactory adminWindows(console, Groups::Instance(),
+                                    OptionHooks{[&console] { console.SaveOptions(); },
+                                                [&console] { console.ApplyOptions(); }});
+    console.SetAdminWindows(&adminWindows);
+
+    if (console.Form_Load())
+        app.exec();
+    console.SetAdminWindows(nullptr);
+    return exitCode;
 }

@@ -1,9 +1,16 @@
 #include "server/ServerConsole.h"
 
 #include "platform/MessageBox.h"
+#include "server/AgentProtocol.h"
+#include "server/ChatChannels.h"
+#include "server/ChatProtocol.h"
+#include "server/ConsoleActions.h"
 #include "server/LogonProtocol.h"
 #include "server/MonitorProtocol.h"
 #include "server/SessionFiles.h"
+#include "server/SysTray.h"
+#include "server/TaskPane.h"
+#include "server/TestCatalogueFiles.h"
 #include "server/TestProtocol.h"
 #include "storage/LogFunctions.h"
 #include "storage/QlmDB.h"
@@ -17,6 +24,7 @@
 #include <QPushButton>
 #include <QStatusBar>
 #include <QTabBar>
+#include <QTextBrowser>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -54,6 +62,9 @@ ServerConsole::ServerConsole(QWidget* parent) : QMainWindow(parent)
     setObjectName(QStringLiteral("ServerConsole"));
     setWindowTitle(QStringLiteral("Parlavo - Server Console"));
     buildWindow();
+    buildShell();
+    m_actions = std::make_unique<ConsoleActions>(*this);
+    m_taskPane = std::make_unique<TaskPane>(*this, *m_actions);
 
     connect(&m_sockets, &ServerSockets::connectionRequest, this, [this] { LastActiveIndex = 0; });
     connect(&m_sockets, &ServerSockets::clientAccepted, this,
@@ -68,6 +79,9 @@ ServerConsole::ServerConsole(QWidget* parent) : QMainWindow(parent)
 
     LogonProtocol::Install(*this);
     TestProtocol::Install(*this, MonitorProtocol::Install(*this));
+    m_chatChannels = new ChatChannels(*this);
+    ChatProtocol::Install(*this);
+    m_agentsArea = new AgentProtocol(*this);
 
     m_netState = new QTimer(this);
     m_netState->setInterval(NetStateInterval);
@@ -80,7 +94,12 @@ ServerConsole::~ServerConsole() = default;
 void ServerConsole::buildWindow()
 {
     auto* central = new QWidget(this);
-    auto* layout = new QVBoxLayout(central);
+    auto* columns = new QHBoxLayout(central);
+    WB = new QTextBrowser(central);
+    WB->setObjectName(QStringLiteral("WB"));
+    columns->addWidget(WB);
+    auto* layout = new QVBoxLayout;
+    columns->addLayout(layout, 1);
 
     Tabs = new QTabBar(central);
     Tabs->setObjectName(QStringLiteral("Tabs"));
@@ -558,4 +577,49 @@ void ServerConsole::SetAgentTabShown(bool shown)
     } else if (!shown && position >= 0) {
         Tabs->removeTab(position);
     }
+}
+
+bool ServerConsole::FileExists(const QString& path)
+{
+    return TestCatalogueFiles::FileExists(path);
+}
+
+bool ServerConsole::IsTestExist(const QString& testId) const
+{
+    return m_actions->IsTestExist(testId);
+}
+
+bool ServerConsole::TestExists(const QString& testId) const
+{
+    return m_actions->TestExists(testId);
+}
+
+bool ServerConsole::CreateTest(const QString& testId)
+{
+    return m_actions->CreateTest(testId);
+}
+
+void ServerConsole::DeleteTest(const QString& testId)
+{
+    m_actions->DeleteTest(testId);
+}
+
+void ServerConsole::InitTaskPane()
+{
+    m_taskPane->InitTaskPane();
+}
+
+void ServerConsole::RefreshTaskPane()
+{
+    m_taskPane->RefreshTaskPane();
+}
+
+void ServerConsole::CloseAllChatChannels()
+{
+    m_chatChannels->CloseAllChatChannels();
+}
+
+QString ServerConsole::RefreshLatestClientVersion()
+{
+    return m_agentsArea->RefreshLatestClientVersion();
 }

@@ -11,9 +11,19 @@
 
 #include <QHash>
 #include <QMainWindow>
+#include <QPointer>
+#include <QRect>
+#include <QVariant>
 
+#include <functional>
 #include <memory>
 #include <vector>
+
+class AdminWindows;
+class frmAbout;
+class QAction;
+class QMenu;
+class SysTray;
 
 class QCheckBox;
 class QGroupBox;
@@ -22,6 +32,11 @@ class QLineEdit;
 class QPushButton;
 class QTabBar;
 class QTimer;
+class QTextBrowser;
+class ConsoleActions;
+class TaskPane;
+class AgentProtocol;
+class ChatChannels;
 
 // The main window: it owns the sockets, the user directory, the Tests and Users lists (which
 // are also run-time state), the status bar, and the client protocol areas. It can be made
@@ -70,6 +85,10 @@ public:
     QPushButton* SendMessage = nullptr;
     QPushButton* BootFromTest = nullptr;
     QCheckBox* LaunchWithTest = nullptr;
+    QLabel* LatestCVer = nullptr;
+    ReportList* AgentsDisp = nullptr;
+    ReportList* OpenChannels = nullptr;
+    QLineEdit* ChatChannel = nullptr;
     QString PanelText(int panel) const;
     void SetPanelText(int panel, const QString& text);
 
@@ -138,6 +157,111 @@ public:
     // Refreshes status panel 2 from the connected count.
     void UpdateActiveCount();
 
+    // The test catalogue (kept by Actions()).
+    static bool FileExists(const QString& path);
+    bool IsTestExist(const QString& testId) const;
+    bool TestExists(const QString& testId) const;
+    bool CreateTest(const QString& testId);
+    void DeleteTest(const QString& testId);
+
+    // The task pane in the left column, and the actions behind its links; the application
+    // sets the actions' window hooks, the agents and chat areas the pane's states and commands.
+    QTextBrowser* WB = nullptr;
+    TaskPane& Pane() { return *m_taskPane; }
+    ConsoleActions& Actions() { return *m_actions; }
+    void InitTaskPane();
+    void RefreshTaskPane();
+
+    // The open chat channels with the "Chat" tab, and the agents with their tab.
+    ChatChannels& Chat() { return *m_chatChannels; }
+    AgentProtocol& AgentsArea() { return *m_agentsArea; }
+    void CloseAllChatChannels();
+    QString RefreshLatestClientVersion();
+
+    // Start-up, shutdown, menus and welcome line (ConsoleStartup.cpp), settings and placement
+    // (ConsoleSettings.cpp), tray icon (ConsoleTray.cpp).
+    static constexpr auto SettingsKey = "Software\\Morvantel Inc\\Quillmere";
+    static constexpr auto WindowPosKey = "Software\\Morvantel Inc\\Quillmere\\WindowPos";
+    static constexpr auto ClientProductKey = "Software\\Morvantel Inc\\Parlavo";
+    // The key GetSetting and SetSetting use: the settings key, switched to another key only
+    // within one operation that serves no events, and set back right after.
+    static QString SettingsKeyPath;
+    // The stored value; the default when the default is not empty and the value is empty or
+    // absent.
+    QVariant GetSetting(const QString& name, const QString& defaultValue) const;
+    void SetSetting(const QString& name, const QString& value) const;
+    // "\\", this computer's name and "\Tests\Parlavo.exe".
+    static QString DefaultBuildLocation();
+    // Reads the six option flags and the client build location.
+    void GetOptions();
+    // Writes all six flags and the build location.
+    void SaveOptions();
+    // Brings the tray icon, the option menus, the agents tab and the welcome line in line
+    // with the option members.
+    void ApplyOptions();
+    // Placement in twips under WindowPos: Top, Left, Width, Height, WindowState.
+    void SaveWindowPosition(QWidget& window);
+    void GetWindowPosition(QWidget& window);
+    // "LastTab" selects its tab, "ShowActiveOnly" sets its check box; saved at shutdown.
+    void GetViewSettings();
+    void SaveViewSettings();
+    // The selected tab's position in the full strip (Tests 1, Agents 2, Users 3, Chat 4),
+    // whichever tabs are shown; selecting a position whose tab is hidden does nothing.
+    int SelectedTabPosition() const;
+    void SelectTabPosition(int position);
+
+    // The console's load: the start-up. False when it ended the program (no data root, or a
+    // database or port that could not be opened).
+    bool Form_Load();
+    // Settles ServerRoot from the stored folder or the program's folder and stores it; false
+    // (after its box) when neither holds the testing data.
+    bool LocateServerRoot();
+    void UpdateAppLabel();
+    // Confirms with the operator when users are connected, settles their sessions and unloads
+    // the console; cancel becomes true when the operator keeps it running.
+    void ShutdownServer(bool& cancel);
+    void UnloadAllForms(const QString& formToIgnore);
+    void ReleaseAndUnloadForms();
+    void mnuServerConfig_Click();
+    void mnuAbout_Click();
+    // The administration windows the menus open; not owned, set by the application.
+    void SetAdminWindows(AdminWindows* windows) { m_adminWindows = windows; }
+    // The same windows for the task pane's actions; null until set.
+    AdminWindows* AdminWindowsHook() const { return m_adminWindows; }
+
+    // Sets up the tray popup menu and icon; once, after the listeners are open.
+    void InitTrayIcon();
+    void UpdateTrayTip();
+    void IconEvent_MenuClick(qint16 index);
+    // Minimising hides the console to the tray while an icon is shown; it never stays maximised.
+    void Form_Resize();
+
+    // The folder of the executable unless set before the start-up.
+    QString ProgramFolder;
+    // Ends the program: at the start-up failures (code 1) and once the console has unloaded
+    // (code 0). QCoreApplication::exit unless replaced.
+    std::function<void(int exitCode)> EndProgram;
+    QString LastTab;
+    bool ShutdownUnderWay = false;
+    std::unique_ptr<SysTray> IconEvent;
+    QMenu* TrayMenu = nullptr;
+    QLabel* AppLabel = nullptr;
+    QAction* mnuShutdown = nullptr;
+    QAction* mnuServerConfig = nullptr;
+    QAction* mnuGroupManager = nullptr;
+    QAction* mnuUseNTAuth = nullptr;
+    QAction* mnuUseNTCompName = nullptr;
+    QAction* mnuAllowAnyUser = nullptr;
+    QAction* mnuServerLog = nullptr;
+    QAction* mnuAbout = nullptr;
+
+protected:
+    // The console's unload.
+    void closeEvent(QCloseEvent* event) override;
+    void changeEvent(QEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void moveEvent(QMoveEvent* event) override;
+
 Q_SIGNALS:
     // The tray tip quotes panels 2 and 3; they have changed.
     void TrayTipChanged();
@@ -149,6 +273,17 @@ Q_SIGNALS:
     void LogEntryAdded(const QString& category, const QString& user, const QString& entry);
 
 private:
+    // Start-up, shutdown and tray state.
+    void buildShell();
+    bool endStartUp();
+    void rememberNormalPlacement();
+    AdminWindows* m_adminWindows = nullptr;
+    QPointer<frmAbout> m_about;
+    bool m_unloading = false;
+    bool m_trayMode = false;
+    // The last place and size in the normal state, in twips.
+    QRect m_normalTwips;
+
     void buildWindow();
     void serveFrames(qint16 index, const QList<MessageFrame>& frames);
     qm::Task<void> serveFramesInOrder(qint16 index, QList<MessageFrame> frames);
@@ -163,4 +298,10 @@ private:
     QTimer* m_netState = nullptr;
     QLabel* m_panels[3] = {};
     bool m_logViewerFlag = false;
+    // The pane goes before the actions it dispatches to.
+    std::unique_ptr<ConsoleActions> m_actions;
+    std::unique_ptr<TaskPane> m_taskPane;
+    // Children of the window, made after the task pane they report to.
+    ChatChannels* m_chatChannels = nullptr;
+    AgentProtocol* m_agentsArea = nullptr;
 };

@@ -98,6 +98,13 @@ bool ServerSockets::releaseAgent(qint16 index)
     return true;
 }
 
+void ServerSockets::shutDown()
+{
+    m_clientListener.close();
+    m_agentListener.close();
+    blockSignals(true);
+}
+
 int ServerSockets::clientStateCode(qint16 index) const
 {
     if (index == 0)

@@ -44,6 +44,10 @@ public:
     // Takes the connection out of the table and lets it go; false when it was not there.
     bool releaseClient(qint16 index);
     bool releaseAgent(qint16 index);
+    // At shutdown: closes both listeners and raises no signal any more, so no request, arrival
+    // or close is handled; the open connections stay until the sockets go, sending only what
+    // is still sent to them.
+    void shutDown();
 
     // The state code of the client socket (index 0: the client listener), as the socket state
     // table numbers them.

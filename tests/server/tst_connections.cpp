@@ -175,7 +175,7 @@ void TestConnections::dataTravelsWithBr()
     QSignalSpy agentFrames(&f.console().Sockets(), &ServerSockets::agentFrames);
     auto agent = f.connectAgent();
     QVERIFY(agent);
-    agent->sendRaw(frame("Agent->ClientID", "", "a<BR>b"));
+    agent->sendRaw(frame("Agent->Unknown", "", "a<BR>b"));
     QTRY_COMPARE(agentFrames.size(), 1);
     QCOMPARE(agentFrames[0][1].value<QList<MessageFrame>>().first().Data, QString("a\r\nb"));
     f.console().SendData2(2, "Agent->Launch", "", "x\r\ny");

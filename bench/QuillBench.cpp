@@ -1,0 +1,661 @@
+// Load, fault and bad-input benchmark: starts the real server on a fresh data root and drives
+// simulated candidates over loopback.
+
+#include "model/TriggerFunctions.h"
+#include "platform/AnsiText.h"
+#include "platform/Task.h"
+#include "server/MessageFrame.h"
+#include "storage/TestDBFunctions.h"
+
+#include <QCommandLineParser>
+#include <QCoreApplication>
+#include <QDir>
+#include <QDirIterator>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
+#include <QRandomGenerator>
+#include <QRegularExpression>
+#include <QSqlDatabase>
+#include <QSqlQuery>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTemporaryDir>
+#include <QThread>
+#include <QTimer>
+
+#include <algorithm>
+#include <cstdio>
+#include <functional>
+#include <map>
+
+namespace {
+
+constexpr int QuestionCount = 20;
+constexpr auto TestId = "BENCH1";
+constexpr auto Group = "Candidates";
+constexpr auto Password = "bench-pass";
+
+constexpr int ProbeCount = 5;
+constexpr int ReplyTimeoutMs = 30000;
+
+enum class Mode { Load, Fault, BadInput };
+
+QString userName(int i)
+{
+    return QStringLiteral("Cand%1").arg(i, 4, 10, QChar('0'));
+}
+
+quint16 freePort()
+{
+    QTcpServer probe;
+    probe.listen(QHostAddress::LocalHost);
+    return probe.serverPort();
+}
+
+struct Stats {
+    std::map<QString, QList<double>> latencies; // milliseconds, by request kind
+    int errors = 0;
+    QStringList errorTexts;
+
+    void error(const QString& text)
+    {
+        ++errors;
+        if (errorTexts.size() < 10)
+            errorTexts.append(text);
+    }
+};
+
+double percentile(QList<double> values, double p)
+{
+    if (values.isEmpty())
+        return 0;
+    std::sort(values.begin(), values.end());
+    const auto i = qsizetype(std::min<double>(values.size() - 1, p * (values.size() - 1) + 0.5));
+    return values[i];
+}
+
+// The server as a separate process on its own data root, settings file and ports.
+class Server {
+public:
+    bool prepare(const QString& program, int candidates, bool allowAnyUser)
+    {
+        m_program = program;
+        m_root = m_parent.filePath("root");
+        QProcess init;
+        init.start(program, {"--init-data-root", m_root});
+        if (!init.waitForFinished(60000) || init.exitCode() != 0) {
+            std::fprintf(stderr, "--init-data-root failed: %s\n", init.readAllStandardError().constData());
+            return false;
+        }
+        if (!fillDatabase(candidates) || !writeTestFile())
+            return false;
+        QFile settings(m_parent.filePath("registry.ini"));
+        if (!settings.open(QIODevice::WriteOnly))
+            return false;
+        settings.write("[Software\\Morvantel Inc\\Quillmere]\nServerRoot=" + m_root.toUtf8() +
+                       "\nShowInTray=False\nAllowAnyUser=" + (allowAnyUser ? "True" : "False") + "\n");
+        return true;
+    }
+
+    bool start()
+    {
+        m_clientPort = freePort();
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("QT_QPA_PLATFORM", "offscreen");
+        env.insert("QUILLMERE_REGISTRY", m_parent.filePath("registry.ini"));
+        env.insert("QUILLMERE_CLIENT_PORT", QString::number(m_clientPort));
+        env.insert("QUILLMERE_AGENT_PORT", QString::number(freePort()));
+        m_process.setProcessEnvironment(env);
+        m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        m_process.start(m_program, {});
+        if (!m_process.waitForStarted(10000))
+            return false;
+        QElapsedTimer clock;
+        clock.start();
+        while (clock.elapsed() < 30000) {
+            QTcpSocket probe;
+            probe.connectToHost(QHostAddress::LocalHost, m_clientPort);
+            if (probe.waitForConnected(200))
+                return true;
+            QThread::msleep(100);
+        }
+        return false;
+    }
+
+    // Peak resident memory of the server in KiB.
+    qint64 peakMemoryKiB() const
+    {
+        QFile status(QStringLiteral("/proc/%1/status").arg(m_process.processId()));
+        if (!status.open(QIODevice::ReadOnly))
+            return 0;
+        for (const QByteArray& line : status.readAll().split('\n')) {
+            if (line.startsWith("VmHWM:"))
+                return line.mid(6).trimmed().split(' ').first().toLongLong();
+        }
+        return 0;
+    }
+
+    void stop()
+    {
+        m_process.kill();
+        m_process.waitForFinished(5000);
+    }
+
+    quint16 clientPort() const { return m_clientPort; }
+    const QString& root() const { return m_root; }
+    QString parent() const { return m_parent.path(); }
+
+private:
+    bool fillDatabase(int candidates)
+    {
+        auto db = QSqlDatabase::addDatabase("QSQLITE", "bench");
+        db.setDatabaseName(m_root + "/Vendral.mdb");
+        if (!db.open())
+            return false;
+        QSqlQuery q(db);
+        db.transaction();
+        q.prepare("INSERT INTO Users (Username, Password, \"Group\") VALUES (?, ?, ?)");
+        const QString stored = TestDBFunctions::PasswordStoredForm(QString::fromLatin1(Password));
+        for (int i = 0; i < candidates + ProbeCount + 1; ++i) {
+            q.addBindValue(userName(i));
+            q.addBindValue(stored);
+            q.addBindValue(Group);
+            if (!q.exec())
+                return false;
+        }
+        q.prepare("INSERT INTO Groups (\"Group\", Description, CanMonitor) VALUES (?, ?, 0)");
+        q.addBindValue(Group);
+        q.addBindValue("Benchmark candidates");
+        q.exec();
+        q.prepare("INSERT INTO Tests (TestID, Name) VALUES (?, ?)");
+        q.addBindValue(TestId);
+        q.addBindValue("Benchmark test");
+        q.exec();
+        q.prepare("INSERT INTO TestPermissions (TestID, \"Group\") VALUES (?, ?)");
+        q.addBindValue(TestId);
+        q.addBindValue(Group);
+        q.exec();
+        db.commit();
+        return true;
+    }
+
+    bool writeTestFile()
+    {
+        QFile file(m_root + "/Tests/" + TestId + ".txt");
+        if (!file.open(QIODevice::WriteOnly))
+            return false;
+        QByteArray text = "{HEADER}|Benchmark test|0|0|1|0|0|0|" + QByteArray::number(QuestionCount + 1) + "\r\n";
+        for (int i = 1; i <= QuestionCount; ++i) {
+            text += "Q#" + QByteArray::number(i) + "|Question " + QByteArray::number(i) +
+                    "|1|1|1||Yes|No||||0|0|0\r\n";
+        }
+        return file.write(text) == text.size();
+    }
+
+    QTemporaryDir m_parent;
+    QString m_root;
+    QString m_program;
+    QProcess m_process;
+    quint16 m_clientPort = 0;
+};
+
+
+// One client connection. A coroutine awaits the next frame the server sends on it.
+class Client : public QObject {
+public:
+    explicit Client(Stats& stats) : m_stats(stats)
+    {
+        connect(&m_socket, &QTcpSocket::readyRead, this, &Client::readFrames);
+        connect(&m_socket, &QTcpSocket::disconnected, this, [this] { finishWait({"<closed>", {}, {}}); });
+        connect(&m_socket, &QTcpSocket::connected, this, [this] { finishWait({"<connected>", {}, {}}); });
+        connect(&m_socket, &QTcpSocket::errorOccurred, this, [this] { finishWait({"<closed>", {}, {}}); });
+        m_timeout.setSingleShot(true);
+        connect(&m_timeout, &QTimer::timeout, this, [this] { finishWait({"<timeout>", {}, {}}); });
+    }
+
+    struct FrameAwaiter {
+        Client* client;
+        bool await_ready() const noexcept { return false; }
+        void await_suspend(std::coroutine_handle<> h)
+        {
+            client->m_waiting = h;
+            client->m_timeout.start(ReplyTimeoutMs);
+        }
+        MessageFrame await_resume() { return std::move(client->m_frame); }
+    };
+
+    FrameAwaiter connectTo(quint16 port)
+    {
+        m_socket.connectToHost(QHostAddress::LocalHost, port);
+        return {this};
+    }
+
+    void send(const QString& request, const QString& arguments = {}, const QString& data = {})
+    {
+        m_sent.start();
+        m_socket.write(MessageFrame::encode(request, arguments, data));
+    }
+
+    // Sends a request and awaits its reply, timing the round trip under the given kind.
+    qm::Task<MessageFrame> request(QString kind, QString req, QString arguments = {}, QString data = {})
+    {
+        send(req, arguments, data);
+        MessageFrame reply = co_await FrameAwaiter{this};
+        if (!reply.Request.startsWith('<'))
+            m_stats.latencies[kind].append(m_sent.nsecsElapsed() / 1e6);
+        co_return reply;
+    }
+
+    void writeRaw(const QByteArray& bytes) { m_socket.write(bytes); }
+    void drop() { m_socket.abort(); }
+    void close()
+    {
+        m_socket.disconnectFromHost();
+    }
+    bool isConnected() const { return m_socket.state() == QAbstractSocket::ConnectedState; }
+
+private:
+    void readFrames()
+    {
+        auto read = MessageFrame::read(m_buffer, qm::fromAnsi(m_socket.readAll()));
+        m_buffer = read.rest;
+        for (MessageFrame& frame : read.frames)
+            m_pending.append(std::move(frame));
+        while (!m_pending.isEmpty() && m_waiting)
+            finishWait(m_pending.takeFirst());
+    }
+
+    void finishWait(MessageFrame frame)
+    {
+        if (!m_waiting)
+            return;
+        m_timeout.stop();
+        m_frame = std::move(frame);
+        std::exchange(m_waiting, {}).resume();
+    }
+
+    Stats& m_stats;
+    QTcpSocket m_socket;
+    QTimer m_timeout;
+    QString m_buffer;
+    QList<MessageFrame> m_pending;
+    MessageFrame m_frame;
+    QElapsedTimer m_sent;
+    std::coroutine_handle<> m_waiting;
+};
+
+QString questionReport(int number)
+{
+    QString statement = QStringLiteral("Question %1: pick | one, (please)").arg(number);
+    QString answer = QStringLiteral("Yes");
+    return TriggerFunctions::EncodeText(statement) + '|' + TriggerFunctions::EncodeText(answer) + "|True|1|Q#" +
+           QString::number(number) + "|0|False";
+}
+
+struct Run {
+    Stats stats;
+    quint16 port = 0;
+    int finished = 0;
+    int loggedOn = 0;
+    bool stormOver = false;
+    int resumedOk = 0;
+    int dropped = 0;
+};
+
+// Init and Login; a login that races the close of the candidate's previous connection is retried.
+qm::Task<bool> logOn(Client& client, Run& run, int candidate)
+{
+    MessageFrame reply = co_await client.request("Init", "Init");
+    if (reply.Request != "Init->Echo") {
+        run.stats.error("Init: " + reply.Request);
+        co_return false;
+    }
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        reply = co_await client.request("Login", "Login", "BENCHPC/" + userName(candidate), Password);
+        if (reply.Request == "Status->LoginSuccess")
+            co_return true;
+        if (reply.Arguments != "User is already logged on.")
+            break;
+        co_await qm::pause(50);
+    }
+    run.stats.error("Login " + userName(candidate) + ": " + reply.Request + " " + reply.Arguments);
+    co_return false;
+}
+
+qm::Task<bool> expectOk(Client& client, Run& run, QString kind, QString req, QString arguments = {}, QString data = {})
+{
+    const MessageFrame reply = co_await client.request(kind, req, arguments, data);
+    if (reply.Request == "Status->OK")
+        co_return true;
+    run.stats.error(kind + ": " + reply.Request);
+    co_return false;
+}
+
+// One candidate from Init to TestScore. With dropAfter > 0 the connection is dropped after that
+// many answers, and the candidate logs on again, resumes the saved session and finishes.
+qm::Task<void> candidate(Run& run, int index, int dropAfter)
+{
+    auto client = std::make_unique<Client>(run.stats);
+    bool ok = (co_await client->connectTo(run.port)).Request == "<connected>";
+    ok = ok && co_await logOn(*client, run, index);
+    ++run.loggedOn;
+    MessageFrame reply;
+    if (ok) {
+        reply = co_await client->request("GetTest", "GetTest", TestId);
+        ok = reply.Request == "TestData" && reply.Data.contains("{HEADER}");
+        if (!ok)
+            run.stats.error("GetTest: " + reply.Request);
+    }
+    for (int q = 1; ok && q <= QuestionCount; ++q) {
+        ok = co_await expectOk(*client, run, "Question#", "Question#", QString::number(q), questionReport(q));
+        if (ok && q == dropAfter) {
+            ++run.dropped;
+            client->drop();
+            client = std::make_unique<Client>(run.stats);
+            ok = (co_await client->connectTo(run.port)).Request == "<connected>" &&
+                 co_await logOn(*client, run, index);
+            if (!ok)
+                break;
+            reply = co_await client->request("GetTest (resume)", "GetTest", TestId);
+            const MessageFrame session = co_await client->request("GetSession", "GetSession");
+            const bool resumable = reply.Arguments == "1" && session.Request == "SessionData" &&
+                                   session.Data.count("|Q#") == q && session.Data.contains("|Q#" + QString::number(q) + "|");
+            if (resumable)
+                ++run.resumedOk;
+            else
+                run.stats.error(QStringLiteral("%1 not resumable after %2 answers (flag \"%3\")")
+                                    .arg(userName(index)).arg(q).arg(reply.Arguments));
+        }
+    }
+    ok = ok && co_await expectOk(*client, run, "Session->Save", "Session->Save");
+    ok = ok && co_await expectOk(*client, run, "TestScore", "TestScore", "17", QString::number(QuestionCount));
+    client->close();
+    co_await qm::pause(10);
+    ++run.finished;
+}
+
+// Logged-on clients that send "NOOP" while the storm of logons runs.
+qm::Task<void> noopProbe(Run& run, int index, int& ready)
+{
+    Client client(run.stats);
+    Stats ignore;
+    const bool ok = (co_await client.connectTo(run.port)).Request == "<connected>" && co_await logOn(client, run, index);
+    ++ready;
+    if (!ok)
+        co_return;
+    while (!run.stormOver) {
+        const MessageFrame reply = co_await client.request("NOOP during logons", "NOOP");
+        if (reply.Request != "NOOP->OK")
+            run.stats.error("NOOP: " + reply.Request);
+        co_await qm::pause(10);
+    }
+    client.close();
+}
+
+// The abuse one bad-input connection sends; the kind is picked by the connection's number.
+qm::Task<void> badClient(Run& run, int index)
+{
+    Client client(run.stats);
+    if ((co_await client.connectTo(run.port)).Request != "<connected>") {
+        run.stats.error("bad input: no connection");
+        co_return;
+    }
+    const QString name = QStringLiteral("BENCHPC/Bad%1").arg(index);
+    switch (index % 8) {
+    case 0: { // a frame cut at every byte
+        const QByteArray frame = MessageFrame::encode("Init", {}, {});
+        for (char byte : frame) {
+            client.writeRaw(QByteArray(1, byte));
+            co_await qm::pause(1);
+        }
+        client.send("NOOP");
+        co_await Client::FrameAwaiter{&client};
+        break;
+    }
+    case 1: { // no end marker until past the receive buffer cap
+        client.writeRaw("<START DATA>\r\nInit\r\n\r\n");
+        const QByteArray chunk(1 << 20, 'x');
+        for (int i = 0; i < 17 && client.isConnected(); ++i) {
+            client.writeRaw(chunk);
+            co_await qm::pause(5);
+        }
+        const MessageFrame end = co_await Client::FrameAwaiter{&client};
+        if (end.Request != "<closed>")
+            run.stats.error("over-long frame did not close the connection: " + end.Request);
+        break;
+    }
+    case 2: { // 1 MiB data lines
+        co_await client.request("bad", "Init");
+        co_await client.request("bad", "Login", name, "x");
+        co_await client.request("bad", "Session->VariableChange", "Big", QString(1 << 20, 'v'));
+        co_await client.request("bad", "Question#", "1", QString(1 << 20, '|'));
+        co_await client.request("bad", "Session->Save");
+        break;
+    }
+    case 3: { // unknown and lower-case requests get no reply
+        for (const char* request : {"init", "LOGIN", "Bogus", "getTest", "noop", ""})
+            client.send(request, "x", "y");
+        const MessageFrame reply = co_await client.request("bad", "NOOP");
+        if (reply.Request != "NOOP->OK")
+            run.stats.error("unknown request answered: " + reply.Request);
+        break;
+    }
+    case 4: { // hostile user names
+        co_await client.request("bad", "Init");
+        for (const QString& user : {QStringLiteral("../../../evil%1"), QStringLiteral("a/../../evil%1"),
+                                    QStringLiteral("Guest%1"), QStringLiteral("ctl\x01%1"), QStringLiteral(""),
+                                    QStringLiteral("sub/"), QStringLiteral("..")}) {
+            co_await client.request("bad", "Login", "BENCHPC/" + user.arg(index), "x");
+            co_await client.request("bad", "Session->VariableChange", "v", "1");
+            co_await client.request("bad", "Session->Save");
+        }
+        break;
+    }
+    case 5: { // hostile test IDs
+        co_await client.request("bad", "Init");
+        co_await client.request("bad", "Login", name, "x");
+        for (const QString& id : {QStringLiteral("../../../etc/passwd"), QStringLiteral(".."),
+                                  QStringLiteral("T\x01"), QStringLiteral("a/../../b"), QString(QChar(0))}) {
+            const MessageFrame reply = co_await client.request("bad", "GetTest", id);
+            if (reply.Request != "Error->OpenTestDenied")
+                run.stats.error("test ID \"" + id + "\" answered " + reply.Request);
+        }
+        break;
+    }
+    case 6: { // non-numeric scores
+        co_await client.request("bad", "Init");
+        co_await client.request("bad", "Login", name, "x");
+        co_await client.request("bad", "GetTest", TestId);
+        co_await client.request("bad", "TestScore", "abc", "1e999x");
+        break;
+    }
+    default: { // raw garbage and frames broken by bare line breaks
+        QByteArray garbage;
+        for (int i = 0; i < 65536; ++i)
+            garbage.append(char(QRandomGenerator::global()->bounded(256)));
+        client.writeRaw(garbage);
+        client.writeRaw("<START DATA>\r\nNOOP\r\n\r\nbroken\r\nline\r\n<END DATA>\r\n");
+        co_await qm::pause(100);
+        break;
+    }
+    }
+    client.drop();
+    ++run.finished;
+}
+
+void waitFor(const std::function<bool()>& done, int timeoutMs)
+{
+    QElapsedTimer clock;
+    clock.start();
+    while (!done() && clock.elapsed() < timeoutMs)
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+}
+
+QStringList listTree(const QString& folder)
+{
+    QStringList entries;
+    QDirIterator it(folder, QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden, QDirIterator::Subdirectories);
+    while (it.hasNext())
+        entries.append(it.next());
+    entries.sort();
+    return entries;
+}
+
+int countRows(const QString& root, const QString& sql)
+{
+    auto db = QSqlDatabase::addDatabase("QSQLITE", "count");
+    db.setDatabaseName(root + "/Vendral.mdb");
+    int rows = -1;
+    if (db.open()) {
+        QSqlQuery q(sql, db);
+        if (q.next())
+            rows = q.value(0).toInt();
+    }
+    db = {};
+    QSqlDatabase::removeDatabase("count");
+    return rows;
+}
+
+int countLines(const QString& path)
+{
+    QStringList lines;
+    return qm::readAnsiLines(path, lines) ? int(lines.size()) : 0;
+}
+
+void printLatencies(const Stats& stats)
+{
+    std::printf("  %-22s %8s %8s %8s %8s\n", "request", "count", "p50 ms", "p99 ms", "max ms");
+    for (const auto& [kind, values] : stats.latencies) {
+        std::printf("  %-22s %8lld %8.2f %8.2f %8.2f\n", qPrintable(kind), qlonglong(values.size()),
+                    percentile(values, 0.5), percentile(values, 0.99), *std::max_element(values.begin(), values.end()));
+    }
+}
+
+// One run of N candidates; returns false when a check failed.
+bool runCandidates(const QString& program, Mode mode, int n)
+{
+    Server server;
+    if (!server.prepare(program, n, false) || !server.start()) {
+        std::fprintf(stderr, "the server did not start\n");
+        return false;
+    }
+    Run run;
+    run.port = server.clientPort();
+    int probesReady = 0;
+    for (int i = 0; i < ProbeCount; ++i)
+        qm::spawn(noopProbe(run, n + i, probesReady));
+    waitFor([&] { return probesReady == ProbeCount; }, 60000);
+
+    QRandomGenerator random(20261215);
+    QElapsedTimer wall;
+    wall.start();
+    int expectedDrops = 0;
+    for (int i = 0; i < n; ++i) {
+        const bool drops = mode == Mode::Fault && i % 4 == 0;
+        expectedDrops += drops;
+        qm::spawn(candidate(run, i, drops ? int(random.bounded(1, QuestionCount)) : 0));
+    }
+    waitFor([&] { return run.loggedOn >= n; }, 600000);
+    run.stormOver = true;
+    waitFor([&] { return run.finished == n; }, 900000);
+    const double seconds = wall.nsecsElapsed() / 1e9;
+    QThread::msleep(300); // lets the server settle the last closes
+    waitFor([] { return false; }, 300);
+
+    qint64 requests = 0;
+    for (const auto& [kind, values] : run.stats.latencies)
+        requests += values.size();
+    const int scoreRows = countRows(server.root(), "SELECT COUNT(*) FROM Scores");
+    const int finishRows = countRows(server.root(), "SELECT COUNT(*) FROM ServerLog WHERE Catagory = 'Test Finish'");
+    const int journalLines = countLines(server.root() + "/Scores.txt");
+    const int sessionsLeft = int(listTree(server.root() + "/Sessions").size());
+    const qint64 peak = server.peakMemoryKiB();
+    server.stop();
+
+    std::printf("\n%s, N = %d\n", mode == Mode::Fault ? "fault mode" : "load", n);
+    std::printf("  wall time %.2f s, %lld requests, %.0f requests/s, peak memory %.1f MiB\n", seconds, requests,
+                requests / seconds, peak / 1024.0);
+    printLatencies(run.stats);
+    const bool countsExact = scoreRows == n && finishRows == n && journalLines == n && sessionsLeft == 0 &&
+                             (mode != Mode::Fault || run.resumedOk == expectedDrops);
+    std::printf("  count check: %d Scores rows, %d Scores.txt lines, %d session files left, %d \"Test Finish\" rows",
+                scoreRows, journalLines, sessionsLeft, finishRows);
+    if (mode == Mode::Fault)
+        std::printf(", %d of %d dropped candidates resumed", run.resumedOk, expectedDrops);
+    std::printf(": %s\n", countsExact ? "exact" : "WRONG");
+    std::printf("  errors: %d\n", run.stats.errors);
+    for (const QString& e : run.stats.errorTexts)
+        std::printf("    %s\n", qPrintable(e));
+    return countsExact && run.stats.errors == 0;
+}
+
+bool runBadInput(const QString& program)
+{
+    Server server;
+    if (!server.prepare(program, 1, true) || !server.start()) {
+        std::fprintf(stderr, "the server did not start\n");
+        return false;
+    }
+    const QStringList outsideBefore = listTree(server.parent()).filter(QRegularExpression("^(?!.*/root/)"));
+    Run run;
+    run.port = server.clientPort();
+    constexpr int Connections = 50;
+    for (int i = 0; i < Connections; ++i)
+        qm::spawn(badClient(run, i));
+    waitFor([&] { return run.finished == Connections; }, 600000);
+    const int badErrors = run.stats.errors;
+
+    // A normal candidate still gets through.
+    Run normal;
+    normal.port = server.clientPort();
+    qm::spawn(candidate(normal, 0, 0));
+    waitFor([&] { return normal.finished == 1; }, 120000);
+    QThread::msleep(200);
+    const int scoreRows = countRows(server.root(), "SELECT COUNT(*) FROM Scores WHERE User = 'Cand0000'");
+    const int badScores = countRows(server.root(), "SELECT COUNT(*) FROM Scores WHERE User LIKE 'Bad%'");
+    const QStringList outsideAfter = listTree(server.parent()).filter(QRegularExpression("^(?!.*/root/)"));
+    const bool nothingOutside = outsideBefore == outsideAfter && listTree("/tmp").filter("evil").isEmpty();
+    server.stop();
+
+    std::printf("\nbad input, %d connections\n", Connections);
+    std::printf("  errors during the abuse: %d\n", badErrors);
+    for (const QString& e : run.stats.errorTexts)
+        std::printf("    %s\n", qPrintable(e));
+    std::printf("  normal candidate afterwards: %s (errors %d)\n", scoreRows == 1 ? "scored" : "FAILED",
+                normal.stats.errors);
+    std::printf("  non-numeric scores stored: %d\n", badScores);
+    std::printf("  files written outside the data root: %s\n", nothingOutside ? "none" : "SOME");
+    return badErrors == 0 && normal.stats.errors == 0 && scoreRows == 1 && badScores == 0 && nothingOutside;
+}
+
+} // namespace
+
+int main(int argc, char* argv[])
+{
+    QCoreApplication app(argc, argv);
+    QCommandLineParser parser;
+    parser.setApplicationDescription("Load, fault and bad-input benchmark of the Quillmere server.");
+    parser.addHelpOption();
+    parser.addOption({"program", "The server program.", "path", QStringLiteral(QUILL_PROGRAM)});
+    parser.addOption({"mode", "load, fault, bad or all.", "mode", "all"});
+    parser.addOption({"n", "Candidate counts, comma-separated.", "list", "50,200,500"});
+    parser.process(app);
+
+    const QString program = parser.value("program");
+    const QString mode = parser.value("mode");
+    bool ok = true;
+    QList<int> counts;
+    for (const QString& n : parser.value("n").split(','))
+        counts.append(n.toInt());
+    if (mode == "load" || mode == "all") {
+        for (int n : counts)
+            ok = runCandidates(program, Mode::Load, n) && ok;
+    }
+    if (mode == "fault" || mode == "all")
+        ok = runCandidates(program, Mode::Fault, mode == "all" ? 200 : counts.value(0)) && ok;
+    if (mode == "bad" || mode == "all")
+        ok = runBadInput(program) && ok;
+    std::printf("\n%s\n", ok ? "all checks passed" : "SOME CHECKS FAILED");
+    return ok ? 0 : 1;
+}

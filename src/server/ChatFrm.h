@@ -1,0 +1,103 @@
+#pragma once
+
+#include "platform/Task.h"
+
+#include <QList>
+#include <QPointer>
+#include <QString>
+#include <QWidget>
+
+#include <functional>
+
+class QLineEdit;
+class QPlainTextEdit;
+class QPushButton;
+class ReportList;
+class ServerConsole;
+
+// One open chat channel: its roster, ops holder, own user and chat text. Every notice of the
+// channel goes from here to the members' connections through the owning console.
+class ChatFrm : public QWidget {
+    Q_OBJECT
+public:
+    // Columns of the roster.
+    enum UsersColumn { ColUser = 0, ColIndex = 1 };
+
+    explicit ChatFrm(QWidget* parent = nullptr);
+    ~ChatFrm() override;
+
+    QPointer<ServerConsole> pForm;
+    QString Channel;
+    QString UserWithOps;
+    bool ChannelIsActive = true;
+
+    QPlainTextEdit* ChatArea = nullptr;
+    ReportList* UsersList = nullptr;
+    QLineEdit* Message = nullptr;
+    QPushButton* SendMessage = nullptr;
+    QPushButton* Invite = nullptr;
+
+    // The ops holder, then ",name|index" per member in roster order.
+    QString GetUserList() const;
+    void SetMeUser(const QString& uName);
+    const QString& MeUser() const { return m_meUser; }
+    // True for a member of exactly that name, or, when uName is a number, of that index.
+    bool UserInChat(const QString& uName) const;
+    // Membership by exact name only.
+    bool HasMember(const QString& uName) const;
+    void AddUser(const QString& uName, qint16 uIndex);
+    void RemoveUser(const QString& uName);
+    void AddChat(const QString& uName, const QString& uMessage);
+    int UsersInChannel() const;
+    QString UserIndex(const QString& uName) const;
+    QString UserByIndex(qint16 uIdx) const;
+
+    // The notices: one frame per member but the own user and index 0, 40 ms after each.
+    qm::Task<void> EchoJoin(QString uName, qint16 uIndex);
+    qm::Task<void> EchoLeave(QString uName, qint16 uIndex);
+    qm::Task<void> EchoSetOps(QString uName);
+    qm::Task<void> EchoChat(QString uName, QString uMessage);
+    // Handles "/join" and "/kick"; true when either was found (the Message box is emptied).
+    qm::Task<bool> IsChatCommand(QString chatStr);
+
+    // The channel has left the registry: the window goes, once no notice loop of it runs.
+    void Discard();
+    bool IsDiscarded() const { return m_discarded; }
+    // A close from now on closes the window at once, without notices.
+    void CloseWithoutNotices();
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    struct Member {
+        QString name;
+        qint16 index;
+    };
+    // Keeps the window alive while a coroutine of it runs.
+    class Busy {
+    public:
+        explicit Busy(ChatFrm* window);
+        ~Busy();
+        Busy(const Busy&) = delete;
+        Busy& operator=(const Busy&) = delete;
+
+    private:
+        QPointer<ChatFrm> m_window;
+    };
+
+    // The roster as it stands, in order: what a notice loop walks.
+    QList<Member> UpdateUserCollection() const;
+    qm::Task<void> notify(QString request, std::function<QString(const QString&)> arguments, QString data);
+    qm::Task<void> sendClicked();
+    qm::Task<void> inviteClicked();
+    qm::Task<void> closing();
+    qm::Task<void> kick(QString argument);
+    QString dotted(const QString& a, const QString& b) const;
+
+    QString m_meUser;
+    int m_busy = 0;
+    bool m_discarded = false;
+    bool m_closing = false;
+    bool m_closeAtOnce = false;
+};

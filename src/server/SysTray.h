@@ -1,0 +1,71 @@
+#pragma once
+
+#include <QIcon>
+#include <QObject>
+#include <QPointer>
+#include <QWidget>
+
+#include <memory>
+
+class QMenu;
+class QSystemTrayIcon;
+
+
+// The console's icon in the notification area, with its tip, its balloons and its popup menu.
+// Where the platform has no notification area (the offscreen platform, desktops without a
+// tray) the object keeps its state and events but no icon appears.
+class SysTray : public QObject {
+    Q_OBJECT
+public:
+    static constexpr qint16 LeftButton = 1;
+    static constexpr qint16 RightButton = 2;
+    static constexpr int IconId = 0;
+    // The shell's text fields, each holding a terminating zero.
+    static constexpr int TipField = 128;
+    static constexpr int BalloonTextField = 256;
+    static constexpr int BalloonTitleField = 64;
+
+    explicit SysTray(QObject* parent = nullptr);
+    // Takes the icon out of the tray first.
+    ~SysTray() override;
+
+    QIcon TrayIcon() const { return m_trayIcon; }
+    // Takes the picture file as the icon when it is an icon picture; anything else (another
+    // picture type, a missing file) leaves the old icon.
+    void SetTrayIcon(const QString& pictureFile);
+    QWidget* FormhWnd() const { return m_formhWnd; }
+    void SetFormhWnd(QWidget* window) { m_formhWnd = window; }
+    QString TrayTip() const { return m_trayTip; }
+    void SetTrayTip(const QString& tip);
+    bool InTray() const { return m_inTray; }
+    void SetInTray(bool inTray);
+    // The popup menu shown for a right-click on the icon; its owner keeps it.
+    void SetPopupMenu(QMenu* menu);
+    // True while an icon is really on screen.
+    bool IconVisible() const;
+    // Shows the balloon (icon 0 none, 1 information, 2 warning, 3 error) while InTray is set.
+    void PopupBalloon(const QString& message, const QString& title, int icon);
+
+Q_SIGNALS:
+    void MouseMove(int id);
+    void MouseDown(qint16 button, int id);
+    void MouseUp(qint16 button, int id);
+    void MouseDblClick(qint16 button, int id);
+    void MenuClick(qint16 index);
+    void BalloonClick();
+    void BalloonTimeout();
+    void BalloonHide();
+    void BalloonShow();
+
+private:
+    void addIcon();
+    void deleteIcon();
+
+    bool m_inTray = false;
+    bool m_shown = false;
+    QPointer<QWidget> m_formhWnd;
+    QString m_trayTip;
+    QIcon m_trayIcon;
+    QPointer<QMenu> m_menu;
+    std::unique_ptr<QSystemTrayIcon> m_icon;
+};
