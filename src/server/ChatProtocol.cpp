@@ -16,32 +16,15 @@ enum ChatArg { ArgChannel = 0, ArgFirst = 1, ArgSecond = 2 };
 
 std::shared_ptr<ChatProtocol> ChatProtocol::Install(ServerConsole& console)
 {
-    using Handler = qm::Task<void> (ChatProtocol::*)(ClientRequest);
-    struct Entry {
-        const char* name;
-        Handler handler;
-    };
-    static constexpr Entry Requests[] = {
+    static constexpr ClientDispatcher::AreaRequest<ChatProtocol> Requests[] = {
         {"Chat->GetUserList", &ChatProtocol::GetUserList},
         {"Chat->RemoveUser", &ChatProtocol::RemoveUser},
         {"Chat->KickUser", &ChatProtocol::KickUser},
         {"ChatData", &ChatProtocol::ChatData},
         {"ChatDataSilent", &ChatProtocol::ChatDataSilent},
     };
-    // The frame holds the area, so a paused request outlives neither it nor its own data.
-    struct Serve {
-        static qm::Task<void> run(std::shared_ptr<ChatProtocol> area, Handler handler, ClientRequest request)
-        {
-            co_await ((*area).*handler)(std::move(request));
-        }
-    };
     auto area = std::make_shared<ChatProtocol>(console);
-    for (const Entry& entry : Requests) {
-        console.Dispatcher().add(QString::fromLatin1(entry.name),
-                                 [area, handler = entry.handler](ClientRequest r) {
-                                     return Serve::run(area, handler, std::move(r));
-                                 });
-    }
+    console.Dispatcher().addArea(area, Requests);
     console.AddProtocolArea(area);
     return area;
 }

@@ -54,30 +54,12 @@ bool stillInDirectory(const UsersClass& users, const UsersClass::UserPtr& user)
 
 std::shared_ptr<MonitorProtocol> MonitorProtocol::Install(ServerConsole& console)
 {
-    using Handler = qm::Task<void> (MonitorProtocol::*)(ClientRequest);
-    struct Entry {
-        const char* name;
-        Handler handler;
-    };
-    static constexpr Entry Requests[] = {
+    static constexpr ClientDispatcher::AreaRequest<MonitorProtocol> Requests[] = {
         {"AdminListenTest", &MonitorProtocol::AdminListenTest},
         {"TestwideMessage", &MonitorProtocol::TestwideMessage},
     };
-    // The frame holds the area, so a paused request outlives neither it nor its own data.
-    struct Serve {
-        static qm::Task<void> run(std::shared_ptr<MonitorProtocol> area, Handler handler,
-                                  ClientRequest request)
-        {
-            co_await ((*area).*handler)(std::move(request));
-        }
-    };
     auto area = std::make_shared<MonitorProtocol>(console);
-    for (const Entry& entry : Requests) {
-        console.Dispatcher().add(QString::fromLatin1(entry.name),
-                                 [area, handler = entry.handler](ClientRequest r) {
-                                     return Serve::run(area, handler, std::move(r));
-                                 });
-    }
+    console.Dispatcher().addArea(area, Requests);
     QObject::connect(console.SendMessage, &QPushButton::clicked, &console,
                      [area] { area->SendMessage_Click(); });
     QObject::connect(console.BootFromTest, &QPushButton::clicked, &console,

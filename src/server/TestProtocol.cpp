@@ -36,12 +36,7 @@ QString fileText(const QString& path)
 std::shared_ptr<TestProtocol> TestProtocol::Install(ServerConsole& console,
                                                     std::shared_ptr<MonitorProtocol> monitors)
 {
-    using Handler = qm::Task<void> (TestProtocol::*)(ClientRequest);
-    struct Entry {
-        const char* name;
-        Handler handler;
-    };
-    static constexpr Entry Requests[] = {
+    static constexpr ClientDispatcher::AreaRequest<TestProtocol> Requests[] = {
         {"Question#", &TestProtocol::QuestionNumber},
         {"Session->VariableChange", &TestProtocol::VariableChange},
         {"Session->Save", &TestProtocol::SessionSave},
@@ -51,20 +46,8 @@ std::shared_ptr<TestProtocol> TestProtocol::Install(ServerConsole& console,
         {"TestScoreCustom", &TestProtocol::TestScoreCustom},
         {"RemoveTestFromUser", &TestProtocol::RemoveTestFromUser},
     };
-    // The frame holds the area, so a paused request outlives neither it nor its own data.
-    struct Serve {
-        static qm::Task<void> run(std::shared_ptr<TestProtocol> area, Handler handler, ClientRequest request)
-        {
-            co_await ((*area).*handler)(std::move(request));
-        }
-    };
     auto area = std::make_shared<TestProtocol>(console, std::move(monitors));
-    for (const Entry& entry : Requests) {
-        console.Dispatcher().add(QString::fromLatin1(entry.name),
-                                 [area, handler = entry.handler](ClientRequest r) {
-                                     return Serve::run(area, handler, std::move(r));
-                                 });
-    }
+    console.Dispatcher().addArea(area, Requests);
     console.AddProtocolArea(area);
     return area;
 }
