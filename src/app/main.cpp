@@ -2,6 +2,7 @@
 #include "model/Groups.h"
 #include "server/ServerConsole.h"
 #include "storage/DataRoot.h"
+#include "testedit/ConsoleTestEditor.h"
 
 #include <QApplication>
 #include <QCoreApplication>
@@ -74,10 +75,11 @@ int main(int argc, char* argv[])
         exitCode = code;
         QCoreApplication::exit(code);
     };
-    // Declared after the console, so its windows go first.
-    AdminWindowFactory adminWindows(console, Groups::Instance(),
-                                    OptionHooks{[&console] { console.SaveOptions(); },
-                                                [&console] { console.ApplyOptions(); }});
+    // Declared after the console, so their windows go first.
+    ConsoleTestEditor testEditor(console, Groups::Instance());
+    AdminWindowFactory adminWindows(
+        console, Groups::Instance(),
+        OptionHooks{[&console] { console.SaveOptions(); }, [&console] { console.ApplyOptions(); }});
     console.SetAdminWindows(&adminWindows);
 
     if (console.Form_Load())

@@ -84,6 +84,7 @@ ServerConsole::ServerConsole(QWidget* parent) : QMainWindow(parent)
     m_agentsArea = new AgentProtocol(*this);
 
     m_netState = new QTimer(this);
+    m_netState->setObjectName(QStringLiteral("NetState"));
     m_netState->setInterval(NetStateInterval);
     connect(m_netState, &QTimer::timeout, this, &ServerConsole::refreshSocketState);
     m_netState->start();

@@ -3,20 +3,14 @@
 #include "model/UsersClass.h"
 #include "platform/MessageBox.h"
 #include "platform/SystemInfo.h"
+#include "server/TestCatalogueFiles.h"
 #include "testedit/TestCatalogue.h"
-#include "testedit/TestFile.h"
 
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 
-#include <algorithm>
-
 namespace {
-
-// Separators of the records that carry test IDs: the test list and "Init" lists ("|"), a
-// user's allowed tests (","), and the first line of a session file (";" and "=").
-constexpr char16_t RecordSeparators[] = {u'|', u',', u';', u'='};
 
 QRect twipsRect(int left, int top, int width, int height)
 {
@@ -51,13 +45,6 @@ NewTest::NewTest(TestCatalogue& catalogue, UsersClass& users, QWidget* parent)
     connect(newID, &QLineEdit::returnPressed, this, &NewTest::createClick);
 }
 
-bool NewTest::IsUsableTestID(const QString& testId)
-{
-    const bool separatorFree = std::none_of(std::begin(RecordSeparators), std::end(RecordSeparators),
-                                            [&testId](char16_t c) { return testId.contains(QChar(c)); });
-    return !testId.isEmpty() && separatorFree && TestFile::CanNameTestFile(testId);
-}
-
 void NewTest::createClick()
 {
     const QString testId = newID->text();
@@ -65,11 +52,12 @@ void NewTest::createClick()
         qm::MsgBox(QStringLiteral("Error: TestID already exists"));
         return;
     }
-    if (!IsUsableTestID(testId)) {
+    // The ID becomes a file name and a field of several records; the console also refuses an
+    // ID that differs from one of its tests only in letter case.
+    if (!TestCatalogueFiles::CanNameTestFile(testId) || !m_catalogue.CreateTest(testId)) {
         qm::MsgBox(QStringLiteral("Error: Invalid TestID"));
         return;
     }
-    m_catalogue.CreateTest(testId);
     if (const UsersClass::UserPtr admin = m_users.Item(QStringLiteral("Admin")))
         admin->AddTest(testId);
     close();

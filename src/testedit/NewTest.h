@@ -15,10 +15,6 @@ class NewTest : public QWidget {
 public:
     NewTest(TestCatalogue& catalogue, UsersClass& users, QWidget* parent = nullptr);
 
-    // A test ID becomes a file name and a field of several records; an ID that could leave the
-    // Tests folder, name the test list file or break one of those records is refused.
-    static bool IsUsableTestID(const QString& testId);
-
     QLabel* Label1 = nullptr;
     QLineEdit* newID = nullptr;
     QPushButton* Create = nullptr;

@@ -11,6 +11,6 @@ public:
     // True when a row of the Tests list has that text (letter case counts).
     virtual bool TestExists(const QString& testId) const = 0;
     // Appends the test list line, writes the test file, adds and selects the Tests row, inserts
-    // the database row and opens the test's editor.
-    virtual void CreateTest(const QString& testId) = 0;
+    // the database row and opens the test's editor. False when the console refuses the ID.
+    virtual bool CreateTest(const QString& testId) = 0;
 };

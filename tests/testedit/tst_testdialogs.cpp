@@ -17,7 +17,11 @@ namespace {
 class Catalogue : public TestCatalogue {
 public:
     bool TestExists(const QString& testId) const override { return existing.contains(testId); }
-    void CreateTest(const QString& testId) override { created.append(testId); }
+    bool CreateTest(const QString& testId) override
+    {
+        created.append(testId);
+        return true;
+    }
     QStringList existing;
     QStringList created;
 };

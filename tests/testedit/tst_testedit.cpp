@@ -1,11 +1,14 @@
 #include "model/Groups.h"
 #include "model/Tests.h"
 #include "platform/SystemInfo.h"
+#include "server/ConsoleActions.h"
 #include "server/ReportList.h"
 #include "storage/QlmDB.h"
 #include "support/ConsoleFixture.h"
 #include "support/MsgBoxScript.h"
+#include "testedit/ConsoleTestEditor.h"
 #include "testedit/HTMLPreview.h"
+#include "testedit/NewTest.h"
 #include "testedit/TestCatalogue.h"
 #include "testedit/TestEdit.h"
 #include "testedit/TestEditorWindows.h"
@@ -42,7 +45,11 @@ class Catalogue : public TestCatalogue {
 public:
     explicit Catalogue(ServerConsole& console) : m_console(console) {}
     bool TestExists(const QString& testId) const override { return m_console.Tests->hasRow(testId); }
-    void CreateTest(const QString& testId) override { created.append(testId); }
+    bool CreateTest(const QString& testId) override
+    {
+        created.append(testId);
+        return true;
+    }
     QStringList created;
 
 private:
@@ -86,6 +93,7 @@ private Q_SLOTS:
     void savingKeepsOpenTriggerEdits();
     void expandsQuestionText();
     void opensAuthorisationAndPreview();
+    void consoleCreatesAndOpensTests();
 
 private:
     void writeTest(const QString& testId, const QByteArray& bytes, const QString& name = QString());
@@ -618,6 +626,41 @@ void TestEditTest::opensAuthorisationAndPreview()
     const QList<HTMLPreview*> previews = topLevel<HTMLPreview>();
     QCOMPARE(previews.size(), 2);
     QCOMPARE(previews.first()->WB->toPlainText(), QStringLiteral("Bold text"));
+}
+
+// The console's own actions reach the editor's windows, and the create-test dialog goes through
+// the console's catalogue, which refuses an ID that differs from a test only in letter case.
+void TestEditTest::consoleCreatesAndOpensTests()
+{
+    ServerConsole& console = m_fixture->console();
+    ConsoleTestEditor testEditor(console, *m_groups);
+
+    console.Actions().AddTest();
+    QList<NewTest*> dialogs = topLevel<NewTest>();
+    QCOMPARE(dialogs.size(), 1);
+    dialogs.first()->newID->setText(QStringLiteral("Algebra"));
+    dialogs.first()->Create->click();
+    QVERIFY(console.Tests->hasRow(QStringLiteral("Algebra")));
+    QCOMPARE(fileOf(QStringLiteral("Algebra")), QByteArray("{HEADER}\r\n"));
+    QList<TestEdit*> editors = topLevel<TestEdit>();
+    QCOMPARE(editors.size(), 1);
+    QCOMPARE(editors.first()->windowTitle(), QStringLiteral("Test Editor: Algebra"));
+    QVERIFY(topLevel<NewTest>().isEmpty());
+
+    console.Actions().AddTest();
+    dialogs = topLevel<NewTest>();
+    QCOMPARE(dialogs.size(), 1);
+    m_boxes.expect(QStringLiteral("Error: Invalid TestID"));
+    dialogs.first()->newID->setText(QStringLiteral("ALGEBRA"));
+    dialogs.first()->Create->click();
+    QVERIFY(!console.Tests->hasRow(QStringLiteral("ALGEBRA")));
+    const QByteArray testList = fileOf(QStringLiteral("Tests"));
+    QVERIFY2(testList.contains("Algebra|\r\n") && !testList.contains("ALGEBRA"), testList.constData());
+    QCOMPARE(topLevel<NewTest>().size(), 1);
+
+    console.Tests->selectRow(QStringLiteral("Algebra"));
+    console.Actions().EditTest();
+    QCOMPARE(topLevel<TestEdit>().size(), 1);
 }
 
 QTEST_MAIN(TestEditTest)

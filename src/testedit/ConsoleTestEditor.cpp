@@ -1,0 +1,40 @@
+#include "testedit/ConsoleTestEditor.h"
+
+#include "server/ConsoleActions.h"
+#include "server/ServerConsole.h"
+
+ConsoleTestEditor::ConsoleTestEditor(ServerConsole& console, Groups& groups)
+    : m_console(console), m_windows(console, *this, groups)
+{
+    m_console.Actions().SetTestEditor(this);
+}
+
+ConsoleTestEditor::~ConsoleTestEditor()
+{
+    m_console.Actions().SetTestEditor(nullptr);
+}
+
+void ConsoleTestEditor::EditTest(const QString& testId)
+{
+    m_windows.EditTest(testId);
+}
+
+void ConsoleTestEditor::AddTest()
+{
+    m_windows.AddTest();
+}
+
+void ConsoleTestEditor::SelectTestUsers(const QString& testId)
+{
+    m_windows.SelectTestUsers(testId);
+}
+
+bool ConsoleTestEditor::TestExists(const QString& testId) const
+{
+    return m_console.TestExists(testId);
+}
+
+bool ConsoleTestEditor::CreateTest(const QString& testId)
+{
+    return m_console.CreateTest(testId);
+}
