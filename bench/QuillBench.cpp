@@ -46,6 +46,22 @@ QString userName(int i)
     return QStringLiteral("Cand%1").arg(i, 4, 10, QChar('0'));
 }
 
+// Runs work on a connection of its own to the data root's database and closes it again, so
+// each use can take the same connection name. Gives fallback when the file cannot be opened.
+template <typename Work, typename Result> Result withDatabase(const QString& root, Result fallback, Work work)
+{
+    const QString name = QStringLiteral("bench");
+    Result result = fallback;
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", name);
+        db.setDatabaseName(root + "/Vendral.mdb");
+        if (db.open())
+            result = work(db);
+    }
+    QSqlDatabase::removeDatabase(name);
+    return result;
+}
+
 quint16 freePort()
 {
     QTcpServer probe;
@@ -149,10 +165,11 @@ public:
 private:
     bool fillDatabase(int candidates)
     {
-        auto db = QSqlDatabase::addDatabase("QSQLITE", "bench");
-        db.setDatabaseName(m_root + "/Vendral.mdb");
-        if (!db.open())
-            return false;
+        return withDatabase(m_root, false, [candidates](QSqlDatabase& db) { return fill(db, candidates); });
+    }
+
+    static bool fill(QSqlDatabase& db, int candidates)
+    {
         QSqlQuery q(db);
         db.transaction();
         q.prepare("INSERT INTO Users (Username, Password, \"Group\") VALUES (?, ?, ?)");
@@ -301,6 +318,10 @@ struct Run {
     bool stormOver = false;
     int resumedOk = 0;
     int dropped = 0;
+    // The answering phase: from the first "Question#" sent to the last reply, on one clock.
+    QElapsedTimer clock;
+    qint64 firstQuestionNs = -1;
+    qint64 lastQuestionNs = 0;
 };
 
 // Init and Login; a login that races the close of the candidate's previous connection is retried.
@@ -347,11 +368,20 @@ qm::Task<void> candidate(Run& run, int index, int dropAfter)
         if (!ok)
             run.stats.error("GetTest: " + reply.Request);
     }
+    // Everybody answers at once, after the last logon: the answering rate is then the server's
+    // own and not that of the logons that feed it.
+    while (ok && !run.stormOver)
+        co_await qm::pause(5);
+    if (ok && run.firstQuestionNs < 0)
+        run.firstQuestionNs = run.clock.nsecsElapsed();
     for (int q = 1; ok && q <= QuestionCount; ++q) {
         ok = co_await expectOk(*client, run, "Question#", "Question#", QString::number(q), questionReport(q));
+        run.lastQuestionNs = run.clock.nsecsElapsed();
         if (ok && q == dropAfter) {
             ++run.dropped;
             client->drop();
+            // This runs inside the old client's read handler: it goes once that has returned.
+            client.release()->deleteLater();
             client = std::make_unique<Client>(run.stats);
             ok = (co_await client->connectTo(run.port)).Request == "<connected>" &&
                  co_await logOn(*client, run, index);
@@ -446,7 +476,7 @@ qm::Task<void> badClient(Run& run, int index)
         for (const QString& user : {QStringLiteral("../../../evil%1"), QStringLiteral("a/../../evil%1"),
                                     QStringLiteral("Guest%1"), QStringLiteral("ctl\x01%1"), QStringLiteral(""),
                                     QStringLiteral("sub/"), QStringLiteral("..")}) {
-            co_await client.request("bad", "Login", "BENCHPC/" + user.arg(index), "x");
+            co_await client.request("bad", "Login", "BENCHPC/" + QString(user).replace(QStringLiteral("%1"), QString::number(index)), "x");
             co_await client.request("bad", "Session->VariableChange", "v", "1");
             co_await client.request("bad", "Session->Save");
         }
@@ -504,17 +534,10 @@ QStringList listTree(const QString& folder)
 
 int countRows(const QString& root, const QString& sql)
 {
-    auto db = QSqlDatabase::addDatabase("QSQLITE", "count");
-    db.setDatabaseName(root + "/Vendral.mdb");
-    int rows = -1;
-    if (db.open()) {
+    return withDatabase(root, -1, [&sql](QSqlDatabase& db) {
         QSqlQuery q(sql, db);
-        if (q.next())
-            rows = q.value(0).toInt();
-    }
-    db = {};
-    QSqlDatabase::removeDatabase("count");
-    return rows;
+        return q.next() ? q.value(0).toInt() : -1;
+    });
 }
 
 int countLines(const QString& path)
@@ -542,6 +565,7 @@ bool runCandidates(const QString& program, Mode mode, int n)
     }
     Run run;
     run.port = server.clientPort();
+    run.clock.start();
     int probesReady = 0;
     for (int i = 0; i < ProbeCount; ++i)
         qm::spawn(noopProbe(run, n + i, probesReady));
@@ -576,6 +600,9 @@ bool runCandidates(const QString& program, Mode mode, int n)
     std::printf("\n%s, N = %d\n", mode == Mode::Fault ? "fault mode" : "load", n);
     std::printf("  wall time %.2f s, %lld requests, %.0f requests/s, peak memory %.1f MiB\n", seconds, requests,
                 requests / seconds, peak / 1024.0);
+    const double answering = (run.lastQuestionNs - run.firstQuestionNs) / 1e9;
+    std::printf("  answering phase %.2f s, %.0f \"Question#\"/s\n", answering,
+                answering > 0 ? run.stats.latencies["Question#"].size() / answering : 0.0);
     printLatencies(run.stats);
     const bool countsExact = scoreRows == n && finishRows == n && journalLines == n && sessionsLeft == 0 &&
                              (mode != Mode::Fault || run.resumedOk == expectedDrops);
@@ -609,6 +636,8 @@ bool runBadInput(const QString& program)
     // A normal candidate still gets through.
     Run normal;
     normal.port = server.clientPort();
+    normal.clock.start();
+    normal.stormOver = true;
     qm::spawn(candidate(normal, 0, 0));
     waitFor([&] { return normal.finished == 1; }, 120000);
     QThread::msleep(200);
@@ -633,6 +662,8 @@ bool runBadInput(const QString& program)
 
 int main(int argc, char* argv[])
 {
+    // Progress shows line by line even when the output goes to a file.
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);
     QCoreApplication app(argc, argv);
     QCommandLineParser parser;
     parser.setApplicationDescription("Load, fault and bad-input benchmark of the Quillmere server.");

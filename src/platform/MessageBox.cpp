@@ -54,6 +54,8 @@ MsgResult showReal(const MsgBoxRequest& request)
 {
     QMessageBox box(standardIcon(request.icon), request.title, request.text, standardButtons(request.buttons),
                     QApplication::activeWindow());
+    // Texts carry names and messages from clients and agents: never read them as markup.
+    box.setTextFormat(Qt::PlainText);
     return resultOf(box.exec());
 }
 

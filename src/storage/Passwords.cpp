@@ -7,7 +7,13 @@
 namespace TestDBFunctions {
 namespace {
 
-// Each hash takes the memory limit below, so a logon storm is spread over a few workers only.
+// Argon2id with 19 MiB and two passes, the commonly recommended minimum: a check takes some
+// 40 ms of one core, so a room of 500 candidates logging on at once on a two-core server is
+// through in seconds, where the library's "interactive" 64 MiB took a quarter of a second each.
+// A stored hash carries its own parameters, so hashes made with other ones still verify.
+constexpr unsigned long long HashPasses = 2;
+constexpr size_t HashMemoryBytes = size_t(19) << 20;
+// Each hash takes that memory, so a logon storm is spread over a few workers only.
 constexpr int MaxPasswordWorkers = 4;
 
 bool sodiumReady()
@@ -33,7 +39,7 @@ QString HashPassword(const QString& clear)
     char hashed[crypto_pwhash_STRBYTES];
     if (!sodiumReady() ||
         crypto_pwhash_str(hashed, bytes.constData(), quint64(bytes.size()),
-                          crypto_pwhash_OPSLIMIT_INTERACTIVE, crypto_pwhash_MEMLIMIT_INTERACTIVE) != 0) {
+                          HashPasses, HashMemoryBytes) != 0) {
         // Out of memory: lock the account rather than keep the password in clear.
         return QStringLiteral("*");
     }

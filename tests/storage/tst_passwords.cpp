@@ -63,6 +63,11 @@ void tst_passwords::kinds_data()
         << HashPassword(QStringLiteral("s3cret")) << "s3cret" << hashed << true;
     QTest::newRow("hash of other password")
         << HashPassword(QStringLiteral("s3cret")) << "S3cret" << hashed << false;
+    // A hash made with other parameters (64 MiB) carries them, so it still verifies.
+    const QString earlier =
+        QStringLiteral("$argon2id$v=19$m=65536,t=2,p=1$t93CQT6ZMiqZ7jSXo6Erpg$BKe9VF1brJfGENEs5rdMC6JRlzCiPnMOpFd6C3QEsf0");
+    QTest::newRow("earlier hash, right password") << earlier << "s3cret" << hashed << true;
+    QTest::newRow("earlier hash, other password") << earlier << "s3cre" << hashed << false;
 }
 
 void tst_passwords::kinds()
