@@ -14,12 +14,6 @@ namespace {
 const QString BlankPage = QStringLiteral("about:blank");
 const QString CodePrefix = QStringLiteral("code:");
 
-QRect twipsRect(int left, int top, int width, int height)
-{
-    return {qm::twipsToPixels(left), qm::twipsToPixels(top), qm::twipsToPixels(width),
-            qm::twipsToPixels(height)};
-}
-
 bool isWebUrl(const QUrl& url)
 {
     return url.scheme() == QLatin1String("http") || url.scheme() == QLatin1String("https");
@@ -37,11 +31,11 @@ HTMLPreview::HTMLPreview(QWidget* parent)
 
     WB = new QTextBrowser(this);
     WB->setObjectName(QStringLiteral("WB"));
-    WB->setGeometry(twipsRect(120, 120, 9360, 6300));
+    WB->setGeometry(qm::twipsRect(120, 120, 9360, 6300));
     WB->setOpenLinks(false);
     Close = new QPushButton(QStringLiteral("&Close"), this);
     Close->setObjectName(QStringLiteral("Close"));
-    Close->setGeometry(twipsRect(8040, 6600, 1440, 420));
+    Close->setGeometry(qm::twipsRect(8040, 6600, 1440, 420));
 
     m_network = new QNetworkAccessManager(this);
     connect(WB, &QTextBrowser::anchorClicked, this, &HTMLPreview::linkActivated);

@@ -10,16 +10,6 @@
 #include <QLineEdit>
 #include <QPushButton>
 
-namespace {
-
-QRect twipsRect(int left, int top, int width, int height)
-{
-    return {qm::twipsToPixels(left), qm::twipsToPixels(top), qm::twipsToPixels(width),
-            qm::twipsToPixels(height)};
-}
-
-} // namespace
-
 NewTest::NewTest(TestCatalogue& catalogue, UsersClass& users, QWidget* parent)
     : QWidget(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint),
       m_catalogue(catalogue), m_users(users)
@@ -31,14 +21,14 @@ NewTest::NewTest(TestCatalogue& catalogue, UsersClass& users, QWidget* parent)
 
     Label1 = new QLabel(QStringLiteral("Test ID:"), this);
     Label1->setObjectName(QStringLiteral("Label1"));
-    Label1->setGeometry(twipsRect(120, 180, 840, 255));
+    Label1->setGeometry(qm::twipsRect(120, 180, 840, 255));
     newID = new QLineEdit(this);
     newID->setObjectName(QStringLiteral("newID"));
-    newID->setGeometry(twipsRect(960, 120, 1800, 315));
+    newID->setGeometry(qm::twipsRect(960, 120, 1800, 315));
     Label1->setBuddy(newID);
     Create = new QPushButton(QStringLiteral("Create"), this);
     Create->setObjectName(QStringLiteral("Create"));
-    Create->setGeometry(twipsRect(2880, 120, 1080, 375));
+    Create->setGeometry(qm::twipsRect(2880, 120, 1080, 375));
     Create->setDefault(true);
 
     connect(Create, &QPushButton::clicked, this, &NewTest::createClick);

@@ -60,12 +60,6 @@ constexpr int CollapsedTextTwips = 615;
 constexpr int ExpandedFrameTwips = 4095;
 constexpr int ExpandedTextTwips = 3135;
 
-QRect twipsRect(int left, int top, int width, int height)
-{
-    return {qm::twipsToPixels(left), qm::twipsToPixels(top), qm::twipsToPixels(width),
-            qm::twipsToPixels(height)};
-}
-
 // Multi-line boxes hold bare "\n"; questions and the test file hold CR LF.
 QString toBox(QString text)
 {
@@ -133,35 +127,35 @@ void TestEdit::buildWindow()
     };
     const auto numeric = [](QLineEdit* box) { box->setValidator(new NumericBoxValidator(box)); };
 
-    Label1 = label(this, "Label1", "Test Name:", twipsRect(120, 150, 1275, 255));
-    TestName = lineEdit(this, "TestName", twipsRect(1440, 120, 3600, 315),
+    Label1 = label(this, "Label1", "Test Name:", qm::twipsRect(120, 150, 1275, 255));
+    TestName = lineEdit(this, "TestName", qm::twipsRect(1440, 120, 3600, 315),
                         "This is the name that will appear on the client side for this test.");
     // The header line cannot carry "|" or a line break in the name.
     TestName->setValidator(
         new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[^|\\r\\n]*")), TestName));
-    Label2 = label(this, "Label2", "Time Limit:", twipsRect(120, 510, 1275, 255));
+    Label2 = label(this, "Label2", "Time Limit:", qm::twipsRect(120, 510, 1275, 255));
     TimeLimit =
-        lineEdit(this, "TimeLimit", twipsRect(1440, 480, 735, 315),
+        lineEdit(this, "TimeLimit", qm::twipsRect(1440, 480, 735, 315),
                  "Test can have a timelimit defined either here or within the trigger system. Enter the "
                  "number of seconds or 0 for no limit.");
-    Label3 = label(this, "Label3", "(Enter 0 for no limit)", twipsRect(2280, 510, 2760, 255));
-    Label4 = label(this, "Label4", "Only Need to answer:", twipsRect(120, 870, 1320, 255));
+    Label3 = label(this, "Label3", "(Enter 0 for no limit)", qm::twipsRect(2280, 510, 2760, 255));
+    Label4 = label(this, "Label4", "Only Need to answer:", qm::twipsRect(120, 870, 1320, 255));
     MustAnswer =
-        lineEdit(this, "MustAnswer", twipsRect(1440, 840, 735, 315),
+        lineEdit(this, "MustAnswer", qm::twipsRect(1440, 840, 735, 315),
                  "Number of questions that need to be answered to complete and score the test. Enter 0 to "
                  "require all questions to be answered.");
     Label5 = label(this, "Label5", "(Enter 0 for to require all questions to be answered)",
-                   twipsRect(120, 1200, 4920, 255));
+                   qm::twipsRect(120, 1200, 4920, 255));
     numeric(TimeLimit);
     numeric(MustAnswer);
 
-    AllowPrevious = checkBox(this, "AllowPrevious", "Allow Previous Button", twipsRect(5280, 120, 2640, 285),
+    AllowPrevious = checkBox(this, "AllowPrevious", "Allow Previous Button", qm::twipsRect(5280, 120, 2640, 285),
                              "If enabled, the \"Previous\" button will appear.");
     DisplayCorrectAnswer =
-        checkBox(this, "DisplayCorrectAnswer", "Display Correct Answer", twipsRect(5280, 480, 2640, 285),
+        checkBox(this, "DisplayCorrectAnswer", "Display Correct Answer", qm::twipsRect(5280, 480, 2640, 285),
                  "If enabled, the user will see the correct answer after each wrong answer is entered.");
     AllowOnceOnly =
-        checkBox(this, "AllowOnceOnly", "Users can only take once", twipsRect(5280, 840, 2640, 285),
+        checkBox(this, "AllowOnceOnly", "Users can only take once", qm::twipsRect(5280, 840, 2640, 285),
                  "If enabled, user's authorization for this test is removed when they complete this "
                  "test.");
 
@@ -174,45 +168,45 @@ void TestEdit::buildWindow()
         return button;
     };
     SelectUsers = pictureButton("SelectUsers", "&Select Users", QStyle::SP_FileDialogDetailedView,
-                                twipsRect(8040, 120, 2040, 375));
+                                qm::twipsRect(8040, 120, 2040, 375));
     SelectUsers->setToolTip(QStringLiteral("Select users who are authorized to take this test."));
     Triggers = pictureButton("Triggers", "Triggers", QStyle::SP_FileDialogContentsView,
-                             twipsRect(8040, 540, 2040, 375));
+                             qm::twipsRect(8040, 540, 2040, 375));
     SaveTest = named(new QPushButton(QStringLiteral("&Save Test"), this), "SaveTest",
-                     twipsRect(8040, 960, 2040, 375));
+                     qm::twipsRect(8040, 960, 2040, 375));
 
-    QuestionsFrame = named(new QGroupBox(this), "QuestionsFrame", twipsRect(120, 1560, 4800, 6120));
+    QuestionsFrame = named(new QGroupBox(this), "QuestionsFrame", qm::twipsRect(120, 1560, 4800, 6120));
     QuestionView =
         named(new ReportList({QStringLiteral("ID"), QStringLiteral("Question"), QStringLiteral("Weight")},
                              QuestionsFrame),
-              "QuestionView", twipsRect(120, 300, 4560, 5160));
+              "QuestionView", qm::twipsRect(120, 300, 4560, 5160));
     QuestionView->setColumnWidth(ColID, qm::twipsToPixels(600));
     QuestionView->setColumnWidth(ColQuestion, qm::twipsToPixels(3000));
     AddQuestion = named(new QPushButton(QStringLiteral("&Add Question"), QuestionsFrame), "AddQuestion",
-                        twipsRect(120, 5580, 2160, 375));
+                        qm::twipsRect(120, 5580, 2160, 375));
     DeleteQuestion = named(new QPushButton(QStringLiteral("&Delete Question"), QuestionsFrame),
-                           "DeleteQuestion", twipsRect(2520, 5580, 2160, 375));
+                           "DeleteQuestion", qm::twipsRect(2520, 5580, 2160, 375));
 
     // Below the question frame, in the order the expanded frame covers them.
-    WeightLabel = label(this, "WeightLabel", "Weight:", twipsRect(5160, 3270, 735, 255));
-    Weight = lineEdit(this, "Weight", twipsRect(5940, 3240, 735, 315), "Question's Total Weight.");
-    Label7 = label(this, "Label7", "Difficulty:", twipsRect(6840, 3270, 855, 255));
-    Diff = lineEdit(this, "Diff", twipsRect(7740, 3240, 735, 315),
+    WeightLabel = label(this, "WeightLabel", "Weight:", qm::twipsRect(5160, 3270, 735, 255));
+    Weight = lineEdit(this, "Weight", qm::twipsRect(5940, 3240, 735, 315), "Question's Total Weight.");
+    Label7 = label(this, "Label7", "Difficulty:", qm::twipsRect(6840, 3270, 855, 255));
+    Diff = lineEdit(this, "Diff", qm::twipsRect(7740, 3240, 735, 315),
                     "Question Difficulty which may be used in the trigger system.");
     numeric(Weight);
     numeric(Diff);
 
     Options_MC = named(new QGroupBox(QStringLiteral("Question Options - Multiple Choice"), this),
-                       "Options_MC", twipsRect(5160, 3660, 4920, 2520));
-    Label8 = label(Options_MC, "Label8", "Options:", twipsRect(120, 240, 1200, 255));
+                       "Options_MC", qm::twipsRect(5160, 3660, 4920, 2520));
+    Label8 = label(Options_MC, "Label8", "Options:", qm::twipsRect(120, 240, 1200, 255));
     const char* const buttonNames[] = {"Option1", "Option2", "Option3", "Option4", "Option5"};
     const char* const textNames[] = {"Option1Text", "Option2Text", "Option3Text", "Option4Text",
                                      "Option5Text"};
     for (int i = 0; i < int(m_optionButtons.size()); ++i) {
         const int top = 480 + i * 390;
         m_optionButtons[i] =
-            named(new QRadioButton(Options_MC), buttonNames[i], twipsRect(120, top, 300, 315));
-        m_optionTexts[i] = lineEdit(Options_MC, textNames[i], twipsRect(480, top, 4320, 315));
+            named(new QRadioButton(Options_MC), buttonNames[i], qm::twipsRect(120, top, 300, 315));
+        m_optionTexts[i] = lineEdit(Options_MC, textNames[i], qm::twipsRect(480, top, 4320, 315));
         // Option1Text also holds a whole packed answer list.
         m_optionTexts[i]->setMaxLength(std::numeric_limits<int>::max());
     }
@@ -221,48 +215,48 @@ void TestEdit::buildWindow()
     std::tie(Option1Text, Option2Text, Option3Text, Option4Text, Option5Text) =
         std::tuple(m_optionTexts[0], m_optionTexts[1], m_optionTexts[2], m_optionTexts[3], m_optionTexts[4]);
 
-    Options_Fill = named(new QGroupBox(this), "Options_Fill", twipsRect(5160, 3660, 4920, 2520));
-    Label11 = label(Options_Fill, "Label11", "Correct Answer(s):", twipsRect(120, 240, 2880, 255));
-    Fill_Opts = named(new QTreeWidget(Options_Fill), "Fill_Opts", twipsRect(120, 480, 2880, 1920));
+    Options_Fill = named(new QGroupBox(this), "Options_Fill", qm::twipsRect(5160, 3660, 4920, 2520));
+    Label11 = label(Options_Fill, "Label11", "Correct Answer(s):", qm::twipsRect(120, 240, 2880, 255));
+    Fill_Opts = named(new QTreeWidget(Options_Fill), "Fill_Opts", qm::twipsRect(120, 480, 2880, 1920));
     Fill_Opts->setHeaderLabels({QStringLiteral("Option"), QStringLiteral("Weight")});
     Fill_Opts->setRootIsDecorated(false);
     Fill_Opts->setColumnWidth(ColOption, qm::twipsToPixels(2000));
-    Label12 = label(Options_Fill, "Label12", "Add Correct Answer", twipsRect(3120, 240, 1680, 255));
-    Fill_AddTxt = lineEdit(Options_Fill, "Fill_AddTxt", twipsRect(3120, 480, 1680, 315));
-    Label13 = label(Options_Fill, "Label13", "Weight:", twipsRect(3120, 840, 1680, 255));
-    Fill_Weight = lineEdit(Options_Fill, "Fill_Weight", twipsRect(3120, 1080, 735, 315));
+    Label12 = label(Options_Fill, "Label12", "Add Correct Answer", qm::twipsRect(3120, 240, 1680, 255));
+    Fill_AddTxt = lineEdit(Options_Fill, "Fill_AddTxt", qm::twipsRect(3120, 480, 1680, 315));
+    Label13 = label(Options_Fill, "Label13", "Weight:", qm::twipsRect(3120, 840, 1680, 255));
+    Fill_Weight = lineEdit(Options_Fill, "Fill_Weight", qm::twipsRect(3120, 1080, 735, 315));
     numeric(Fill_Weight);
     Fill_Add = named(new QPushButton(QStringLiteral("&Add"), Options_Fill), "Fill_Add",
-                     twipsRect(3120, 1560, 1680, 375));
+                     qm::twipsRect(3120, 1560, 1680, 375));
     Fill_Delete = named(new QPushButton(QStringLiteral("&Delete"), Options_Fill), "Fill_Delete",
-                        twipsRect(3120, 2010, 1680, 375));
+                        qm::twipsRect(3120, 2010, 1680, 375));
 
     OtherFrame = named(new QGroupBox(QStringLiteral("Other Data/Settings"), this), "OtherFrame",
-                       twipsRect(5160, 6240, 4920, 1440));
-    Label9 = label(OtherFrame, "Label9", "Custom Data Field:", twipsRect(120, 240, 1680, 255));
-    Custom1 = lineEdit(OtherFrame, "Custom1", twipsRect(120, 480, 4680, 315),
+                       qm::twipsRect(5160, 6240, 4920, 1440));
+    Label9 = label(OtherFrame, "Label9", "Custom Data Field:", qm::twipsRect(120, 240, 1680, 255));
+    Custom1 = lineEdit(OtherFrame, "Custom1", qm::twipsRect(120, 480, 4680, 315),
                        "Custom Data Field for use in the trigger system.");
     Survey = checkBox(
-        OtherFrame, "Survey", "Survey Question", twipsRect(120, 900, 3000, 285),
+        OtherFrame, "Survey", "Survey Question", qm::twipsRect(120, 900, 3000, 285),
         "Survey Question will record responses from user. User's who answer survey questions are not "
         "penalized for their response.");
 
     // Made last so that, expanded, it lies over the fields below it.
     QuestionFrame = named(new QGroupBox(QStringLiteral("Question Type && Question"), this), "QuestionFrame",
-                          twipsRect(5160, 1560, 4920, CollapsedFrameTwips));
-    QuestionType = named(new QComboBox(QuestionFrame), "QuestionType", twipsRect(120, 240, 2880, 315));
+                          qm::twipsRect(5160, 1560, 4920, CollapsedFrameTwips));
+    QuestionType = named(new QComboBox(QuestionFrame), "QuestionType", qm::twipsRect(120, 240, 2880, 315));
     QuestionType->setEditable(true);
     QuestionType->setInsertPolicy(QComboBox::NoInsert);
     QuestionType->setCompleter(nullptr);
-    InHTML = checkBox(QuestionFrame, "InHTML", "Display in HTML", twipsRect(3120, 255, 1680, 285));
-    Label6 = label(QuestionFrame, "Label6", "Question:", twipsRect(120, 600, 1200, 255));
+    InHTML = checkBox(QuestionFrame, "InHTML", "Display in HTML", qm::twipsRect(3120, 255, 1680, 285));
+    Label6 = label(QuestionFrame, "Label6", "Question:", qm::twipsRect(120, 600, 1200, 255));
     PreviewHTML = named(new QPushButton(QStringLiteral("&Preview HTML"), QuestionFrame), "PreviewHTML",
-                        twipsRect(3120, 555, 1680, 285));
+                        qm::twipsRect(3120, 555, 1680, 285));
     QuestionText = named(new QPlainTextEdit(QuestionFrame), "QuestionText",
-                         twipsRect(120, 870, 4380, CollapsedTextTwips));
+                         qm::twipsRect(120, 870, 4380, CollapsedTextTwips));
     QuestionText->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     QuestionText->setToolTip(QStringLiteral("This is the question text."));
-    ExpandQuestion = named(new QToolButton(QuestionFrame), "ExpandQuestion", twipsRect(4530, 870, 270, 270));
+    ExpandQuestion = named(new QToolButton(QuestionFrame), "ExpandQuestion", qm::twipsRect(4530, 870, 270, 270));
     ExpandQuestion->setArrowType(Qt::DownArrow);
     ExpandQuestion->setToolTip(QStringLiteral("Expand Question Textbox"));
     UpdateQuestionTotal();

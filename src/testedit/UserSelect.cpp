@@ -14,12 +14,6 @@ namespace {
 const QString AdminsGroup = QStringLiteral("Admins");
 const QString DesignCaption = QStringLiteral("Select Authorized Groups");
 
-QRect twipsRect(int left, int top, int width, int height)
-{
-    return {qm::twipsToPixels(left), qm::twipsToPixels(top), qm::twipsToPixels(width),
-            qm::twipsToPixels(height)};
-}
-
 } // namespace
 
 UserSelect::UserSelect(Groups& groups, QWidget* parent)
@@ -32,31 +26,31 @@ UserSelect::UserSelect(Groups& groups, QWidget* parent)
 
     Frame1 = new QGroupBox(DesignCaption, this);
     Frame1->setObjectName(QStringLiteral("Frame1"));
-    Frame1->setGeometry(twipsRect(120, 60, 5760, 3600));
+    Frame1->setGeometry(qm::twipsRect(120, 60, 5760, 3600));
     const auto label = [this](QLabel*& widget, const char* name, const char* text, QRect place) {
         widget = new QLabel(QLatin1String(text), Frame1);
         widget->setObjectName(QLatin1String(name));
         widget->setGeometry(place);
     };
-    label(Label1, "Label1", "Available Groups:", twipsRect(120, 240, 2280, 255));
-    label(Label2, "Label2", "Authorized Groups:", twipsRect(3240, 240, 2280, 255));
-    label(Label3, "Label3", "(Admins group always has permissions)", twipsRect(120, 3060, 3000, 255));
+    label(Label1, "Label1", "Available Groups:", qm::twipsRect(120, 240, 2280, 255));
+    label(Label2, "Label2", "Authorized Groups:", qm::twipsRect(3240, 240, 2280, 255));
+    label(Label3, "Label3", "(Admins group always has permissions)", qm::twipsRect(120, 3060, 3000, 255));
     const auto list = [this](ReportList*& widget, const char* name, QRect place) {
         widget = new ReportList({QStringLiteral("Test")}, Frame1);
         widget->setObjectName(QLatin1String(name));
         widget->setGeometry(place);
     };
-    list(AvailableGroups, "AvailableGroups", twipsRect(120, 480, 2280, 2520));
-    list(SelectedGroups, "SelectedGroups", twipsRect(3240, 480, 2280, 2520));
+    list(AvailableGroups, "AvailableGroups", qm::twipsRect(120, 480, 2280, 2520));
+    list(SelectedGroups, "SelectedGroups", qm::twipsRect(3240, 480, 2280, 2520));
     const auto button = [](QPushButton*& widget, QWidget* parent, const char* name, const char* text,
                                QRect place) {
         widget = new QPushButton(QLatin1String(text), parent);
         widget->setObjectName(QLatin1String(name));
         widget->setGeometry(place);
     };
-    button(MoveRight, Frame1, "MoveRight", ">>", twipsRect(2520, 1200, 600, 375));
-    button(MoveLeft, Frame1, "MoveLeft", "<<", twipsRect(2520, 1740, 600, 375));
-    button(Ok, this, "Ok", "&Ok", twipsRect(4560, 3780, 1320, 420));
+    button(MoveRight, Frame1, "MoveRight", ">>", qm::twipsRect(2520, 1200, 600, 375));
+    button(MoveLeft, Frame1, "MoveLeft", "<<", qm::twipsRect(2520, 1740, 600, 375));
+    button(Ok, this, "Ok", "&Ok", qm::twipsRect(4560, 3780, 1320, 420));
 
     connect(MoveRight, &QPushButton::clicked, this, &UserSelect::moveRightClick);
     connect(MoveLeft, &QPushButton::clicked, this, &UserSelect::moveLeftClick);

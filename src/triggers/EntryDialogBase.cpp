@@ -3,6 +3,7 @@
 #include "model/Tests.h"
 #include "model/TriggerFunctions.h"
 #include "platform/SystemInfo.h"
+#include "triggers/DialogControls.h"
 #include "triggers/TestDataClass.h"
 #include "triggers/TriggerEntry.h"
 #include "triggers/TriggerFunc_Dialogs.h"
@@ -14,23 +15,6 @@
 #include <QPushButton>
 
 namespace {
-
-QRect twips(int left, int top, int width, int height)
-{
-    return {qm::twipsToPixels(left), qm::twipsToPixels(top), qm::twipsToPixels(width), qm::twipsToPixels(height)};
-}
-
-// An editable box whose text the dialog compares exactly: no completion, and Enter adds nothing.
-QComboBox* typeBox(QWidget* parent, const char* name, const QRect& place)
-{
-    auto* box = new QComboBox(parent);
-    box->setObjectName(QLatin1String(name));
-    box->setEditable(true);
-    box->setInsertPolicy(QComboBox::NoInsert);
-    box->setCompleter(nullptr);
-    box->setGeometry(place);
-    return box;
-}
 
 struct NumberOpens {
     int number;
@@ -71,20 +55,20 @@ EntryDialogBase::EntryDialogBase(const EntryPolicy& policy) : m_policy(policy)
     setWindowTitle(QLatin1String(policy.caption));
     setAttribute(Qt::WA_DeleteOnClose);
     setWindowFlags(Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
-    setFixedSize(twips(0, 0, 4680, 3450).size());
+    setFixedSize(qm::twipsRect(0, 0, 4680, 3450).size());
 
     m_typeLabel = new QLabel(QLatin1String(policy.typeLabel), this);
-    m_typeLabel->setGeometry(twips(120, 120, 4335, 255));
-    CategoryBox = typeBox(this, policy.categoryName, twips(120, 480, 1935, 315));
-    TypeBox = typeBox(this, policy.typeName, twips(120, 840, 4335, 315));
-    m_catalogue = std::make_unique<DialogCatalogue>(policy.catalogue(), this, twips(120, 1320, 4455, 1575));
+    m_typeLabel->setGeometry(qm::twipsRect(120, 120, 4335, 255));
+    CategoryBox = exactTextBox(this, policy.categoryName, qm::twipsRect(120, 480, 1935, 315));
+    TypeBox = exactTextBox(this, policy.typeName, qm::twipsRect(120, 840, 4335, 315));
+    m_catalogue = std::make_unique<DialogCatalogue>(policy.catalogue(), this, qm::twipsRect(120, 1320, 4455, 1575));
 
     Ok = new QPushButton(QStringLiteral("Ok"), this);
     Ok->setObjectName(QStringLiteral("Ok"));
-    Ok->setGeometry(twips(2880, 3000, 735, 375));
+    Ok->setGeometry(qm::twipsRect(2880, 3000, 735, 375));
     Cancel = new QPushButton(QStringLiteral("Cancel"), this);
     Cancel->setObjectName(QStringLiteral("Cancel"));
-    Cancel->setGeometry(twips(3720, 3000, 735, 375));
+    Cancel->setGeometry(qm::twipsRect(3720, 3000, 735, 375));
     // Enter in a box must not confirm the dialog by accident.
     Ok->setAutoDefault(false);
     Cancel->setAutoDefault(false);

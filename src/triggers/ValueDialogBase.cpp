@@ -3,6 +3,7 @@
 #include "model/Tests.h"
 #include "model/TriggerFunctions.h"
 #include "platform/SystemInfo.h"
+#include "triggers/DialogControls.h"
 #include "triggers/TriggerFunc_Dialogs.h"
 
 #include <QButtonGroup>
@@ -18,27 +19,11 @@
 
 namespace {
 
-QRect twips(int left, int top, int width, int height)
-{
-    return {qm::twipsToPixels(left), qm::twipsToPixels(top), qm::twipsToPixels(width), qm::twipsToPixels(height)};
-}
-
-QComboBox* editableBox(QWidget* parent, const char* name, const QRect& place)
-{
-    auto* box = new QComboBox(parent);
-    box->setObjectName(QLatin1String(name));
-    box->setEditable(true);
-    box->setInsertPolicy(QComboBox::NoInsert);
-    box->setCompleter(nullptr);
-    box->setGeometry(place);
-    return box;
-}
-
 QRadioButton* optionButton(QWidget* parent, const char* name, const QString& caption, int top)
 {
     auto* button = new QRadioButton(caption, parent);
     button->setObjectName(QLatin1String(name));
-    button->setGeometry(twips(120, top, 1095, 315));
+    button->setGeometry(qm::twipsRect(120, top, 1095, 315));
     return button;
 }
 
@@ -64,15 +49,15 @@ ValueDialogBase::ValueDialogBase(const ValuePolicy& policy) : m_policy(policy)
 
     m_options = new QButtonGroup(this);
     Variable = optionButton(this, "Variable", QStringLiteral("Variable"), 120);
-    VariableData = editableBox(this, "VariableData", twips(1320, 120, 2535, 315));
+    VariableData = exactTextBox(this, "VariableData", qm::twipsRect(1320, 120, 2535, 315));
     EditVar = new QPushButton(QStringLiteral("Edit Variables"), this);
     EditVar->setObjectName(QStringLiteral("EditVar"));
-    EditVar->setGeometry(twips(3960, 120, 1215, 315));
+    EditVar->setGeometry(qm::twipsRect(3960, 120, 1215, 315));
     FunctionOpt = optionButton(this, "FunctionOpt", QStringLiteral("Function"), 540);
-    FunctionData = editableBox(this, "FunctionData", twips(1320, 540, 3855, 315));
+    FunctionData = exactTextBox(this, "FunctionData", qm::twipsRect(1320, 540, 3855, 315));
     m_options->addButton(Variable);
     m_options->addButton(FunctionOpt);
-    m_catalogue = std::make_unique<DialogCatalogue>(policy.catalogue(), this, twips(120, FrameTop, 5055, FrameHeight));
+    m_catalogue = std::make_unique<DialogCatalogue>(policy.catalogue(), this, qm::twipsRect(120, FrameTop, 5055, FrameHeight));
 
     int bottom = FrameTop + FrameHeight;
     if (policy.form != ValueForm::None) {
@@ -96,23 +81,23 @@ ValueDialogBase::ValueDialogBase(const ValuePolicy& policy) : m_policy(policy)
             ValueData = m_valueText;
             break;
         default:
-            m_valueList = editableBox(this, "ValueData", {});
+            m_valueList = exactTextBox(this, "ValueData", {});
             ValueData = m_valueList;
             break;
         }
         ValueData->setObjectName(QStringLiteral("ValueData"));
-        ValueData->setGeometry(twips(1320, top, 3855, height));
+        ValueData->setGeometry(qm::twipsRect(1320, top, 3855, height));
         bottom = top + height;
     }
     Ok = new QPushButton(QStringLiteral("Ok"), this);
     Ok->setObjectName(QStringLiteral("Ok"));
-    Ok->setGeometry(twips(3360, bottom + 120, 855, 375));
+    Ok->setGeometry(qm::twipsRect(3360, bottom + 120, 855, 375));
     Cancel = new QPushButton(QStringLiteral("Cancel"), this);
     Cancel->setObjectName(QStringLiteral("Cancel"));
-    Cancel->setGeometry(twips(4320, bottom + 120, 855, 375));
+    Cancel->setGeometry(qm::twipsRect(4320, bottom + 120, 855, 375));
     Ok->setAutoDefault(false);
     Cancel->setAutoDefault(false);
-    setFixedSize(twips(0, 0, DialogWidth, bottom + 615).size());
+    setFixedSize(qm::twipsRect(0, 0, DialogWidth, bottom + 615).size());
 
     // Load: the boxes start empty, which selects the value option where there is one.
     FunctionData->addItems(m_catalogue->OptionTexts());

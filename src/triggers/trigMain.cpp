@@ -26,11 +26,6 @@ constexpr auto RootKey = "TrigList";
 constexpr auto FolderTag = "Folder";
 constexpr auto TriggerTag = "Trigger";
 
-QRect twipsRect(int left, int top, int width, int height)
-{
-    return {qm::twipsToPixels(left), qm::twipsToPixels(top), qm::twipsToPixels(width), qm::twipsToPixels(height)};
-}
-
 bool isEntryKey(const QString& key)
 {
     return key.startsWith(QLatin1String("E.")) || key.startsWith(QLatin1String("C.")) ||
@@ -52,7 +47,7 @@ trigMain::trigMain(std::shared_ptr<TriggerDialogFactory> dialogs)
         button->setToolTip(QLatin1String(tip));
         button->setIcon(TriggerImages::Icon(image));
         button->setFocusPolicy(Qt::NoFocus);
-        button->setGeometry(twipsRect(left, 120, 375, 375));
+        button->setGeometry(qm::twipsRect(left, 120, 375, 375));
     };
     toolButton(NewFolder, "NewFolder", "Add Folder", 120, TriggerImages::Folder);
     toolButton(NewTrigger, "NewTrigger", "Add Trigger", 600, TriggerImages::Page);
@@ -71,25 +66,25 @@ trigMain::trigMain(std::shared_ptr<TriggerDialogFactory> dialogs)
         widget->setObjectName(QLatin1String(name));
         widget->setGeometry(place);
     };
-    label(Label3, "Label3", "Triggers:", twipsRect(120, 600, 2175, 255));
-    label(Label1, "Label1", "Trigger Comments:", twipsRect(2400, 600, 1335, 255));
-    label(Label2, "Label2", "Trigger Functions", twipsRect(2400, 1920, 1575, 255));
+    label(Label3, "Label3", "Triggers:", qm::twipsRect(120, 600, 2175, 255));
+    label(Label1, "Label1", "Trigger Comments:", qm::twipsRect(2400, 600, 1335, 255));
+    label(Label2, "Label2", "Trigger Functions", qm::twipsRect(2400, 1920, 1575, 255));
 
     TriggersList = new TriggerTreeWidget(this);
     TriggersList->setObjectName(QStringLiteral("TriggersList"));
-    TriggersList->setGeometry(twipsRect(120, 840, 2175, 5775));
+    TriggersList->setGeometry(qm::twipsRect(120, 840, 2175, 5775));
     TriggersList->setEditTriggers(QAbstractItemView::SelectedClicked | QAbstractItemView::EditKeyPressed);
 
     trigEnabled = new QCheckBox(QStringLiteral("Enabled"), this);
     trigEnabled->setObjectName(QStringLiteral("trigEnabled"));
-    trigEnabled->setGeometry(twipsRect(4440, 600, 1575, 255));
+    trigEnabled->setGeometry(qm::twipsRect(4440, 600, 1575, 255));
     trigInitOn = new QCheckBox(QStringLiteral("Initially On"), this);
     trigInitOn->setObjectName(QStringLiteral("trigInitOn"));
-    trigInitOn->setGeometry(twipsRect(6240, 600, 1935, 255));
+    trigInitOn->setGeometry(qm::twipsRect(6240, 600, 1935, 255));
 
     trigComments = new QPlainTextEdit(this);
     trigComments->setObjectName(QStringLiteral("trigComments"));
-    trigComments->setGeometry(twipsRect(2400, 840, 6375, 975));
+    trigComments->setGeometry(qm::twipsRect(2400, 840, 6375, 975));
     trigComments->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
 
     const auto button = [this](QPushButton*& widget, const char* name, const char* text, QRect place) {
@@ -98,16 +93,16 @@ trigMain::trigMain(std::shared_ptr<TriggerDialogFactory> dialogs)
         widget->setGeometry(place);
         widget->setEnabled(false);
     };
-    button(DeleteFunc, "DeleteFunc", "Delete", twipsRect(4680, 1920, 1215, 255));
-    button(MoveUp, "MoveUp", "MoveUp", twipsRect(6000, 1920, 1335, 255));
-    button(MoveDown, "MoveDown", "Move Down", twipsRect(7440, 1920, 1335, 255));
+    button(DeleteFunc, "DeleteFunc", "Delete", qm::twipsRect(4680, 1920, 1215, 255));
+    button(MoveUp, "MoveUp", "MoveUp", qm::twipsRect(6000, 1920, 1335, 255));
+    button(MoveDown, "MoveDown", "Move Down", qm::twipsRect(7440, 1920, 1335, 255));
 
     trigFunctions = new TriggerTreeWidget(this);
     trigFunctions->setObjectName(QStringLiteral("trigFunctions"));
-    trigFunctions->setGeometry(twipsRect(2400, 2160, 6375, 4455));
+    trigFunctions->setGeometry(qm::twipsRect(2400, 2160, 6375, 4455));
     trigFunctions->setEditTriggers(QAbstractItemView::NoEditTriggers);
 
-    const QRect window = twipsRect(480, 1050, 8865, 6720);
+    const QRect window = qm::twipsRect(480, 1050, 8865, 6720);
     move(window.topLeft());
     resize(window.size());
 

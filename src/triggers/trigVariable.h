@@ -1,17 +1,10 @@
 #pragma once
 
-#include "triggers/ParamLink.h"
 #include "triggers/VariableListHost.h"
-
-#include <QDialog>
-#include <QPointer>
-#include <QString>
-
-class QComboBox;
-class QPushButton;
+#include "triggers/WordPicker.h"
 
 // The variable picker: chooses the variable that Set Variable sets, and writes its bare name.
-class trigVariable : public QDialog, public VariableListHost {
+class trigVariable : public WordPicker, public VariableListHost {
     Q_OBJECT
 
 public:
@@ -21,15 +14,12 @@ public:
     void ShowWithType(int fVarType);
     void RefillVariableList(int typeCode) override;
 
-    QPointer<ParamLink> fParent;
     QPointer<ParamLink> fParent2;
-    QString TestKey;
 
     QComboBox* VariableData;
     QPushButton* EditVar;
-    QPushButton* Ok;
-    QPushButton* Cancel;
 
 private:
-    void OkClicked();
+    // The value link of Set Variable opens once a variable is picked.
+    void wordTaken() override;
 };
