@@ -40,21 +40,6 @@ AdminWindowFactory::~AdminWindowFactory()
         delete window.data();
 }
 
-GroupEdit* AdminWindowFactory::GroupManager() const
-{
-    return m_groupEdit;
-}
-
-ServerLog* AdminWindowFactory::LogViewer() const
-{
-    return m_serverLog;
-}
-
-ServerConfig* AdminWindowFactory::OptionsDialog() const
-{
-    return m_serverConfig;
-}
-
 template <typename Window> Window* AdminWindowFactory::track(Window* window)
 {
     m_windows.removeAll(nullptr);

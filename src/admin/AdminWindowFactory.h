@@ -29,11 +29,6 @@ public:
     void ShowGroupManager() override;
     void ShowServerConfig() override;
 
-    // The open single windows, or null.
-    GroupEdit* GroupManager() const;
-    ServerLog* LogViewer() const;
-    ServerConfig* OptionsDialog() const;
-
 private:
     template <typename Window> Window* track(Window* window);
 

@@ -341,11 +341,6 @@ void ChatFrm::Discard()
         deleteLater();
 }
 
-void ChatFrm::CloseWithoutNotices()
-{
-    m_closeAtOnce = true;
-}
-
 void ChatFrm::closeEvent(QCloseEvent* event)
 {
     if (m_closeAtOnce || !pForm) {

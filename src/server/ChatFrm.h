@@ -63,8 +63,6 @@ public:
     // The channel has left the registry: the window goes, once no notice loop of it runs.
     void Discard();
     bool IsDiscarded() const { return m_discarded; }
-    // A close from now on closes the window at once, without notices.
-    void CloseWithoutNotices();
 
 protected:
     void closeEvent(QCloseEvent* event) override;

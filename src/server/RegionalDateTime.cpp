@@ -64,11 +64,6 @@ QString ToText(const QDateTime& when, const QLocale& locale)
     return QLocale::c().toString(when, FallbackFormat);
 }
 
-QString NowText(const QLocale& locale)
-{
-    return ToText(QDateTime::currentDateTime(), locale);
-}
-
 QDateTime FromText(const QString& text, const QLocale& locale)
 {
     const QDateTime regional = locale.toDateTime(text, regionalFormat(locale));

@@ -12,7 +12,6 @@ namespace RegionalDateTime {
 // back to the same second. Where the locale writes characters the ANSI code page lacks
 // (non-Latin digits or words), the text is "yyyy-MM-dd HH:mm:ss" instead.
 QString ToText(const QDateTime& when, const QLocale& locale = QLocale::system());
-QString NowText(const QLocale& locale = QLocale::system());
 // Local time; invalid when the text is in neither form.
 QDateTime FromText(const QString& text, const QLocale& locale = QLocale::system());
 

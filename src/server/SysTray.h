@@ -46,16 +46,13 @@ public:
     // Shows the balloon (icon 0 none, 1 information, 2 warning, 3 error) while InTray is set.
     void PopupBalloon(const QString& message, const QString& title, int icon);
 
+    // The icon's notifications that the platform reports: presses, double-clicks, menu picks and
+    // balloon clicks. Hover, release and the balloon's own show, hide and time-out are not told.
 Q_SIGNALS:
-    void MouseMove(int id);
     void MouseDown(qint16 button, int id);
-    void MouseUp(qint16 button, int id);
     void MouseDblClick(qint16 button, int id);
     void MenuClick(qint16 index);
     void BalloonClick();
-    void BalloonTimeout();
-    void BalloonHide();
-    void BalloonShow();
 
 private:
     void addIcon();

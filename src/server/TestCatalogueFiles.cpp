@@ -31,12 +31,16 @@ bool FileExists(const QString& path)
     return info.isFile() && info.size() > 0;
 }
 
+bool NamesTestFile(const QString& testId)
+{
+    return SessionFiles::IsSafeTestID(testId) && testId.compare(TestListName, Qt::CaseInsensitive) != 0;
+}
+
 bool CanNameTestFile(const QString& testId)
 {
     const bool separatorFree = std::none_of(std::begin(RefusedCharacters), std::end(RefusedCharacters),
                                             [&testId](char16_t c) { return testId.contains(QChar(c)); });
-    return !testId.isEmpty() && separatorFree && SessionFiles::IsSafeTestID(testId) &&
-           testId.compare(TestListName, Qt::CaseInsensitive) != 0;
+    return !testId.isEmpty() && separatorFree && NamesTestFile(testId);
 }
 
 QString TestListPath(const QString& root)

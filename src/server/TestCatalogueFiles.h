@@ -10,9 +10,11 @@ namespace TestCatalogueFiles {
 // True for an existing file longer than zero bytes; any failure gives false.
 bool FileExists(const QString& path);
 
-// An ID names a test file only when it is not empty, is not the test list's own name, and
-// holds no path separator, "..", control character or record separator ("|", ",", ";", "=",
-// ":"); letter case is kept.
+// An ID names the file of an existing test when it cannot reach outside Tests ("..", control
+// characters) and is not the test list's own name, in any letter case.
+bool NamesTestFile(const QString& testId);
+// A new test's ID must moreover not be empty and hold no path separator or record separator
+// ("|", ",", ";", "=", ":"); letter case is kept.
 bool CanNameTestFile(const QString& testId);
 
 // The test list file (found whatever the letter case of "Tests" on disk).

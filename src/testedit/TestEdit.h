@@ -142,7 +142,6 @@ private:
     void QuestionView_ItemClick(QTreeWidgetItem* row);
     void ShowQuestion(const QString& key);
     void StoreQuestionFields();
-    void questionTextChanged();
     void optionTextChanged();
     void inHtmlToggled(bool ticked);
     void clearOptionButtons();

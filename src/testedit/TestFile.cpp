@@ -5,6 +5,7 @@
 #include "model/TriggerFunctions.h"
 #include "platform/AnsiText.h"
 #include "server/SessionFiles.h"
+#include "server/TestCatalogueFiles.h"
 
 #include <QFileInfo>
 #include <QSaveFile>
@@ -15,8 +16,6 @@
 
 namespace {
 
-// The test list file shares the Tests folder with the test files.
-const QString TestListName = QStringLiteral("Tests");
 
 enum QuestionField {
     FieldUniqID,
@@ -139,14 +138,9 @@ QString questionLine(const Question& q)
 
 namespace TestFile {
 
-bool CanNameTestFile(const QString& testId)
-{
-    return SessionFiles::IsSafeTestID(testId) && testId.compare(TestListName, Qt::CaseInsensitive) != 0;
-}
-
 QString PathOf(const QString& dataRoot, const QString& testId)
 {
-    return CanNameTestFile(testId) ? SessionFiles::TestFilePath(dataRoot, testId) : QString();
+    return TestCatalogueFiles::NamesTestFile(testId) ? SessionFiles::TestFilePath(dataRoot, testId) : QString();
 }
 
 QString Compose(const TestHeader& header, const QStringList& triggerLines, const TestVariables& variables,

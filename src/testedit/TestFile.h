@@ -26,10 +26,7 @@ inline constexpr auto TriggerMarker = "{TRIGGER}";
 inline constexpr auto VariablesMarker = "{VARIABLES}";
 inline constexpr auto RecordSeparator = "|:|";
 
-// False for an ID that must not name a test file: one that could reach outside the Tests
-// folder, or one that names the test list file Tests.txt.
-bool CanNameTestFile(const QString& testId);
-// The file of a test; empty when the ID cannot name one.
+// The file of a test; empty when the ID cannot name one (TestCatalogueFiles::NamesTestFile).
 QString PathOf(const QString& dataRoot, const QString& testId);
 
 // The whole file's text, every line ended by CR LF. The questions are left unchanged.

@@ -158,36 +158,6 @@ void OpenNestedAction(ParamLink* link, trigMain* editor)
         editor->OpenAction2(storedText(*link), 3, link);
 }
 
-void PickArithmeticOperator(ParamLink* link)
-{
-    openPicker(pickerFor(Opens::ArithmeticOperator), link);
-}
-
-void PickTextOperator(ParamLink* link)
-{
-    openPicker(pickerFor(Opens::TextOperator), link);
-}
-
-void PickNumericOperator(ParamLink* link)
-{
-    openPicker(pickerFor(Opens::NumericOperator), link);
-}
-
-void PickShowHide(ParamLink* link)
-{
-    openPicker(pickerFor(Opens::ShowHide), link);
-}
-
-void PickEnableDisable(ParamLink* link)
-{
-    openPicker(pickerFor(Opens::EnableDisable), link);
-}
-
-void PickIgnoreCheck(ParamLink* link)
-{
-    openPicker(pickerFor(Opens::IgnoreCheck), link);
-}
-
 void PickTrigger(ParamLink* link, const Triggers& triggers)
 {
     static constexpr PickerDef TriggerPicker{Opens::TriggerPicker, "Trigger", {"[This Trigger]"}};

@@ -26,12 +26,6 @@ void OpenQuestionEditor(ParamLink* link);
 void OpenNestedCondition(ParamLink* link, trigMain* editor);
 void OpenNestedAction(ParamLink* link, trigMain* editor);
 
-void PickArithmeticOperator(ParamLink* link);
-void PickTextOperator(ParamLink* link);
-void PickNumericOperator(ParamLink* link);
-void PickShowHide(ParamLink* link);
-void PickEnableDisable(ParamLink* link);
-void PickIgnoreCheck(ParamLink* link);
 void PickTrigger(ParamLink* link, const Triggers& triggers);
 
 void OpenVariablePicker(ParamLink* link, ParamLink* secondLink, int fVarType);

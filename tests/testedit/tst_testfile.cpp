@@ -1,6 +1,7 @@
 #include "model/Questions.h"
 #include "model/TestVariables.h"
 #include "platform/AnsiText.h"
+#include "server/TestCatalogueFiles.h"
 #include "testedit/TestFile.h"
 
 #include <QDir>
@@ -352,7 +353,7 @@ void TestFileTest::refusesUnsafePaths()
     QTemporaryDir root;
     const QString path = TestFile::PathOf(root.path(), testId);
     QCOMPARE(!path.isEmpty(), usable);
-    QCOMPARE(TestFile::CanNameTestFile(testId), usable);
+    QCOMPARE(TestCatalogueFiles::NamesTestFile(testId), usable);
     if (usable)
         QVERIFY(path.startsWith(root.path() + QStringLiteral("/Tests/")));
     else

@@ -42,6 +42,14 @@ public:
 
 using Opener = void (*)(ParamLink*);
 
+// The openers of the six value dialogs, as the data tables name them.
+const Opener OpenInteger = &TriggerFunc_Dialogs::OpenIntegerEditor;
+const Opener OpenString = &TriggerFunc_Dialogs::OpenStringEditor;
+const Opener OpenBoolean = &TriggerFunc_Dialogs::OpenBooleanEditor;
+const Opener OpenButton = &TriggerFunc_Dialogs::OpenButtonEditor;
+const Opener OpenDialog = &TriggerFunc_Dialogs::OpenDialogEditor;
+const Opener OpenQuestion = &TriggerFunc_Dialogs::OpenQuestionEditor;
+
 } // namespace
 
 Q_DECLARE_METATYPE(Opener)
@@ -108,37 +116,31 @@ void tst_valuedialogs::startingOption_data()
     QTest::addColumn<QString>("text");
 
     using O = ValueDialogBase::Option;
-    const Opener integer = &TriggerFunc_Dialogs::OpenIntegerEditor;
-    const Opener string = &TriggerFunc_Dialogs::OpenStringEditor;
-    const Opener boolean = &TriggerFunc_Dialogs::OpenBooleanEditor;
-    const Opener button = &TriggerFunc_Dialogs::OpenButtonEditor;
-    const Opener dialog = &TriggerFunc_Dialogs::OpenDialogEditor;
-    const Opener question = &TriggerFunc_Dialogs::OpenQuestionEditor;
-    QTest::newRow("integer default") << integer << "Integer" << "Integer" << int(O::Value) << "0";
-    QTest::newRow("arithmetic first operand") << integer << "Value" << "" << int(O::Value) << "0";
-    QTest::newRow("arithmetic second operand") << integer << "1" << "" << int(O::Value) << "";
-    QTest::newRow("integer literal") << integer << "-12" << "-12" << int(O::Value) << "-12";
-    QTest::newRow("integer variable") << integer << "%Score%" << "%Score%" << int(O::Variable) << "Score";
-    QTest::newRow("integer placeholder variable") << integer << "Variable" << "Variable" << int(O::Variable)
+    QTest::newRow("integer default") << OpenInteger << "Integer" << "Integer" << int(O::Value) << "0";
+    QTest::newRow("arithmetic first operand") << OpenInteger << "Value" << "" << int(O::Value) << "0";
+    QTest::newRow("arithmetic second operand") << OpenInteger << "1" << "" << int(O::Value) << "";
+    QTest::newRow("integer literal") << OpenInteger << "-12" << "-12" << int(O::Value) << "-12";
+    QTest::newRow("integer variable") << OpenInteger << "%Score%" << "%Score%" << int(O::Variable) << "Score";
+    QTest::newRow("integer placeholder variable") << OpenInteger << "Variable" << "Variable" << int(O::Variable)
                                                   << "Variable";
-    QTest::newRow("integer confirmed empty") << integer << "" << "" << int(O::Variable) << "";
-    QTest::newRow("integer function") << integer << "Max(1,%Score%)" << "Max(1,%Score%)" << int(O::Function)
+    QTest::newRow("integer confirmed empty") << OpenInteger << "" << "" << int(O::Variable) << "";
+    QTest::newRow("integer function") << OpenInteger << "Max(1,%Score%)" << "Max(1,%Score%)" << int(O::Function)
                                       << "Math - Max";
-    QTest::newRow("string literal") << string << "'a, (b)'" << "'a%70 %61b%60'" << int(O::Value) << "a, (b)";
-    QTest::newRow("string apostrophe") << string << "'it's'" << "'it%67s'" << int(O::Value) << "it's";
-    QTest::newRow("string default") << string << "String" << "String" << int(O::Value) << "";
+    QTest::newRow("string literal") << OpenString << "'a, (b)'" << "'a%70 %61b%60'" << int(O::Value) << "a, (b)";
+    QTest::newRow("string apostrophe") << OpenString << "'it's'" << "'it%67s'" << int(O::Value) << "it's";
+    QTest::newRow("string default") << OpenString << "String" << "String" << int(O::Value) << "";
     // The Caption of a variable named like an escape code is bent; the name comes from the Tag.
-    QTest::newRow("string variable like an escape") << string << "\r\nM%" << "%CRM%" << int(O::Variable) << "CRM";
-    QTest::newRow("boolean preset") << boolean << "False" << "False" << int(O::Value) << "False";
-    QTest::newRow("boolean default") << boolean << "Boolean" << "" << int(O::Value) << "";
-    QTest::newRow("button variable") << button << "%Btn%" << "%Btn%" << int(O::Variable) << "Btn";
-    QTest::newRow("button function") << button << "NoButton()" << "NoButton()" << int(O::Function)
+    QTest::newRow("string variable like an escape") << OpenString << "\r\nM%" << "%CRM%" << int(O::Variable) << "CRM";
+    QTest::newRow("boolean preset") << OpenBoolean << "False" << "False" << int(O::Value) << "False";
+    QTest::newRow("boolean default") << OpenBoolean << "Boolean" << "" << int(O::Value) << "";
+    QTest::newRow("button variable") << OpenButton << "%Btn%" << "%Btn%" << int(O::Variable) << "Btn";
+    QTest::newRow("button function") << OpenButton << "NoButton()" << "NoButton()" << int(O::Function)
                                      << "Constants - No Button Assigned";
-    QTest::newRow("dialog default") << dialog << "Dialog" << "" << int(O::Variable) << "Dialog";
-    QTest::newRow("question with parenthesis") << question << "Which (planet)?" << "Q#1" << int(O::Value)
+    QTest::newRow("dialog default") << OpenDialog << "Dialog" << "" << int(O::Variable) << "Dialog";
+    QTest::newRow("question with parenthesis") << OpenQuestion << "Which (planet)?" << "Q#1" << int(O::Value)
                                                << "Which (planet)?";
-    QTest::newRow("question default") << question << "Question" << "Question" << int(O::Value) << "";
-    QTest::newRow("question gone") << question << "Old one" << "Q#9" << int(O::Value) << "";
+    QTest::newRow("question default") << OpenQuestion << "Question" << "Question" << int(O::Value) << "";
+    QTest::newRow("question gone") << OpenQuestion << "Old one" << "Q#9" << int(O::Value) << "";
 }
 
 void tst_valuedialogs::startingOption()
@@ -174,36 +176,30 @@ void tst_valuedialogs::okWrites_data()
     QTest::addColumn<QString>("tag");
 
     using O = ValueDialogBase::Option;
-    const Opener integer = &TriggerFunc_Dialogs::OpenIntegerEditor;
-    const Opener string = &TriggerFunc_Dialogs::OpenStringEditor;
-    const Opener boolean = &TriggerFunc_Dialogs::OpenBooleanEditor;
-    const Opener button = &TriggerFunc_Dialogs::OpenButtonEditor;
-    const Opener dialog = &TriggerFunc_Dialogs::OpenDialogEditor;
-    const Opener question = &TriggerFunc_Dialogs::OpenQuestionEditor;
-    QTest::newRow("integer value") << integer << int(O::Value) << "30" << "30" << "30";
-    QTest::newRow("integer variable") << integer << int(O::Variable) << "Score" << "%Score%" << "%Score%";
-    QTest::newRow("integer function") << integer << int(O::Function) << "Time - Time Left" << "TimeLeft()"
+    QTest::newRow("integer value") << OpenInteger << int(O::Value) << "30" << "30" << "30";
+    QTest::newRow("integer variable") << OpenInteger << int(O::Variable) << "Score" << "%Score%" << "%Score%";
+    QTest::newRow("integer function") << OpenInteger << int(O::Function) << "Time - Time Left" << "TimeLeft()"
                                       << "TimeLeft()";
-    QTest::newRow("question index") << integer << int(O::Function) << "Conversion - Get Index of Question"
+    QTest::newRow("question index") << OpenInteger << int(O::Function) << "Conversion - Get Index of Question"
                                     << "QueTOInt(Question)" << "QueTOInt(Question)";
-    QTest::newRow("string literal") << string << int(O::Value) << "a,b;c:'d'\r\ne" << "'a,b;c:'d'\r\ne'"
+    QTest::newRow("string literal") << OpenString << int(O::Value) << "a,b;c:'d'\r\ne" << "'a,b;c:'d'\r\ne'"
                                     << "'a%70b%66c%65%67d%67%CRe'";
-    QTest::newRow("empty string") << string << int(O::Value) << "" << "''" << "''";
-    QTest::newRow("string function") << string << int(O::Function) << "User - Full Username" << "CurrentUser()"
+    QTest::newRow("empty string") << OpenString << int(O::Value) << "" << "''" << "''";
+    QTest::newRow("string function") << OpenString << int(O::Function) << "User - Full Username" << "CurrentUser()"
                                      << "CurrentUser()";
-    QTest::newRow("boolean preset") << boolean << int(O::Value) << "False" << "False" << "False";
-    QTest::newRow("typed preset") << boolean << int(O::Value) << "true" << "true" << "true";
-    QTest::newRow("is correct") << boolean << int(O::Function) << "If - Question Correct" << "IsCorrect(Question)"
+    QTest::newRow("boolean preset") << OpenBoolean << int(O::Value) << "False" << "False" << "False";
+    QTest::newRow("typed preset") << OpenBoolean << int(O::Value) << "true" << "true" << "true";
+    QTest::newRow("is correct") << OpenBoolean << int(O::Function) << "If - Question Correct" << "IsCorrect(Question)"
                                 << "IsCorrect(Question)";
-    QTest::newRow("button preset") << button << int(O::Value) << "Skip" << "Skip" << "Skip";
-    QTest::newRow("button clicked") << button << int(O::Function) << "Event Response - Button Clicked"
+    QTest::newRow("button preset") << OpenButton << int(O::Value) << "Skip" << "Skip" << "Skip";
+    QTest::newRow("button clicked") << OpenButton << int(O::Function) << "Event Response - Button Clicked"
                                     << "ButtonClicked()" << "ButtonClicked()";
-    QTest::newRow("dialog function") << dialog << int(O::Function) << "Event Response - Clicked Dialog"
+    QTest::newRow("dialog function") << OpenDialog << int(O::Function) << "Event Response - Clicked Dialog"
                                      << "ClickedDialog()" << "ClickedDialog()";
-    QTest::newRow("dialog variable") << dialog << int(O::Variable) << "Box" << "%Box%" << "%Box%";
-    QTest::newRow("next question") << question << int(O::Function) << "Question - Next Question" << "NextQuestion()"
+    QTest::newRow("dialog variable") << OpenDialog << int(O::Variable) << "Box" << "%Box%" << "%Box%";
+    QTest::newRow("next question") << OpenQuestion << int(O::Function) << "Question - Next Question" << "NextQuestion()"
                                    << "NextQuestion()";
-    QTest::newRow("question statement") << question << int(O::Value) << "Which (planet)?" << "Which (planet)?"
+    QTest::newRow("question statement") << OpenQuestion << int(O::Value) << "Which (planet)?" << "Which (planet)?"
                                         << "Q#1";
 }
 
