@@ -508,6 +508,7 @@ void tst_entrydialogs::buttonModePickerFollowsTheAction()
     click(dialog->Catalogue().Link(QStringLiteral("FuncButton1")));
     trigPulldownOnly* picker = newWindow<trigPulldownOnly>();
     picker->tList->setEditText(QStringLiteral("Show,Hide"));
+    m_boxes.expect(QStringLiteral("A value must not contain any of ( ) , ; | or a line break."));
     QTest::mouseClick(picker->Ok, Qt::LeftButton);
     settle();
     QVERIFY(picker->isVisible());
