@@ -666,6 +666,12 @@ void TestEdit::unload()
     if (m_unloaded)
         return;
     m_unloaded = true;
+    // The trigger editor's records went into the save or are dropped with this window: it closes
+    // with it and hands nothing back, so no edit is made there that nothing keeps.
+    if (trigMain* editor = TriggerEditor()) {
+        editor->tParent = nullptr;
+        editor->close();
+    }
     Tests& registry = Tests::Instance();
     if (!m_testKey.isEmpty() && registry.TestForm(m_testKey) == static_cast<TestEditorWindow*>(this))
         registry.Remove(m_testKey);

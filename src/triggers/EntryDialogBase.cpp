@@ -2,6 +2,7 @@
 
 #include "model/Tests.h"
 #include "model/TriggerFunctions.h"
+#include "platform/MessageBox.h"
 #include "platform/SystemInfo.h"
 #include "triggers/DialogControls.h"
 #include "triggers/TestDataClass.h"
@@ -246,27 +247,33 @@ void EntryDialogBase::StoreInTrigger(const QString& entry)
 {
     const std::shared_ptr<Trigger> trigger = m_binding.trigger.lock();
     trigMain* editor = m_binding.tParent;
+    const int editMode = m_binding.editMode;
+    const TriggerEntries::EntryId entryId = m_binding.entryId;
     close();
-    if (!trigger || !editor)
-        return;
-    const std::shared_ptr<TriggerEntries> entries = m_policy.kind == EntryKind::Event       ? trigger->Events
-                                                    : m_policy.kind == EntryKind::Condition ? trigger->Conditions
-                                                                                            : trigger->actions;
-    if (m_binding.editMode == 2) {
-        entries->Add(entry);
-        editor->TriggersList_NodeClick(editor->TriggersList->currentItem());
+    const std::shared_ptr<TriggerEntries> entries = !trigger || !editor                 ? nullptr
+                                                    : m_policy.kind == EntryKind::Event ? trigger->Events
+                                                    : m_policy.kind == EntryKind::Condition
+                                                        ? trigger->Conditions
+                                                        : trigger->actions;
+    if (editMode == 2) {
+        if (entries) {
+            entries->Add(entry);
+            editor->TriggersList_NodeClick(editor->TriggersList->currentItem());
+        }
         return;
     }
-    const QString key = entries->StoreEdited(m_binding.entryKey, m_binding.openedEntry, entry);
+    // The edit goes to the entry the dialog was opened on, wherever it stands now.
+    const std::optional<QString> key = entries ? entries->StoreEdited(entryId, entry) : std::nullopt;
+    if (!key) {
+        qm::MsgBox(QStringLiteral("The entry no longer exists."), qm::MsgButtons::Ok,
+                   qm::MsgIcon::Exclamation);
+        return;
+    }
     // The entry tree shows whichever trigger is current; only this trigger's node may change.
     if (editor->CurrentTrigger() != trigger)
         return;
-    QTreeWidgetItem* node = key == m_binding.entryKey ? editor->trigFunctions->Node(key) : nullptr;
-    // An edit that could not stay in place went to the end, where the tree has no node yet.
-    if (!node) {
-        editor->DisplayTrigger(editor->CurrentTriggerKey());
-        return;
+    if (QTreeWidgetItem* node = editor->trigFunctions->Node(*key)) {
+        node->setText(0, TriggerEntry::DisplayText(entry));
+        editor->trigFunctions->scrollToItem(node);
     }
-    node->setText(0, TriggerEntry::DisplayText(entry));
-    editor->trigFunctions->scrollToItem(node);
 }

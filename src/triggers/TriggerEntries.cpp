@@ -3,8 +3,10 @@
 std::shared_ptr<TriggerEntries> TriggerEntries::FromList(const QString& prefix, const QString& listText)
 {
     auto entries = std::make_shared<TriggerEntries>(prefix);
-    if (!listText.isEmpty())
-        entries->m_texts = listText.split(QLatin1Char('|'));
+    if (!listText.isEmpty()) {
+        for (const QString& text : listText.split(QLatin1Char('|')))
+            entries->Add(text);
+    }
     return entries;
 }
 
@@ -29,6 +31,7 @@ QString TriggerEntries::Item(const QString& key) const
 QString TriggerEntries::Add(const QString& text)
 {
     m_texts.append(text);
+    m_ids.append(newId());
     return KeyAt(Count() - 1);
 }
 
@@ -47,6 +50,7 @@ bool TriggerEntries::Remove(const QString& key)
     if (position < 0)
         return false;
     m_texts.removeAt(position);
+    m_ids.removeAt(position);
     return true;
 }
 
@@ -57,14 +61,15 @@ bool TriggerEntries::Swap(const QString& key, int offset)
     if (position < 0 || other < 0 || other >= Count())
         return false;
     m_texts.swapItemsAt(position, other);
+    m_ids.swapItemsAt(position, other);
     return true;
 }
 
-QString TriggerEntries::StoreEdited(const QString& key, const QString& opened, const QString& text)
+std::optional<QString> TriggerEntries::StoreEdited(EntryId id, const QString& text)
 {
-    if (Contains(key) && Item(key) == opened) {
-        Replace(key, text);
-        return key;
-    }
-    return Add(text);
+    const int position = PositionOfId(id);
+    if (position < 0)
+        return std::nullopt;
+    m_texts[position] = text;
+    return KeyAt(position);
 }

@@ -22,10 +22,10 @@ struct EntryBinding {
     std::weak_ptr<Trigger> trigger;
     // 1 edits the entry opened, 2 adds a new entry, 3 builds a nested value for nParent.
     int editMode = 2;
-    // Mode 1: the key of the entry opened (eventKey, condKey or actionKey) and its text then,
-    // for TriggerEntries::StoreEdited.
+    // Mode 1: the key of the entry opened (eventKey, condKey or actionKey) and its id, by which
+    // Ok finds the entry wherever it stands by then.
     QString entryKey;
-    QString openedEntry;
+    TriggerEntries::EntryId entryId = 0;
     // Mode 3: the link of another dialog that receives the result; null once that dialog closed.
     QPointer<ParamLink> nParent;
     // The editor; null once it closed.

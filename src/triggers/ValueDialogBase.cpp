@@ -2,9 +2,11 @@
 
 #include "model/Tests.h"
 #include "model/TriggerFunctions.h"
+#include "platform/MessageBox.h"
 #include "platform/SystemInfo.h"
 #include "triggers/DialogControls.h"
 #include "triggers/TriggerFunc_Dialogs.h"
+#include "triggers/UnescapedText.h"
 
 #include <QButtonGroup>
 #include <QComboBox>
@@ -14,8 +16,6 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
-#include <QRegularExpression>
-#include <QRegularExpressionValidator>
 
 namespace {
 
@@ -25,13 +25,6 @@ QRadioButton* optionButton(QWidget* parent, const char* name, const QString& cap
     button->setObjectName(QLatin1String(name));
     button->setGeometry(qm::twipsRect(120, top, 1095, 315));
     return button;
-}
-
-// What an integer argument may be: the client reads it as a whole number.
-bool isInteger(const QString& text)
-{
-    static const QRegularExpression number(QStringLiteral("^-?[0-9]+$"));
-    return number.match(text).hasMatch();
 }
 
 constexpr int FrameTop = 960;
@@ -68,9 +61,8 @@ ValueDialogBase::ValueDialogBase(const ValuePolicy& policy) : m_policy(policy)
         int height = 315;
         switch (policy.form) {
         case ValueForm::IntegerLiteral:
+            // Only typed keys are filtered; pasted text reaches the box as it is.
             m_valueLine = new QLineEdit(this);
-            m_valueLine->setValidator(
-                new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[-0-9]*")), m_valueLine));
             m_valueLine->installEventFilter(this);
             ValueData = m_valueLine;
             break;
@@ -345,37 +337,34 @@ QString ValueDialogBase::QuestionIdFor(const QString& statement) const
     return question ? question->UniqID : QString();
 }
 
-ValueDialogBase::Outcome ValueDialogBase::Result(QString& caption, QString& tag) const
+ValueDialogBase::Outcome ValueDialogBase::Result(QString& caption, QString& tag, QString& refusal) const
 {
+    const auto refuse = [&refusal](const QString& why) {
+        refusal = why;
+        return Outcome::Refused;
+    };
     switch (SelectedOption()) {
     case Option::None:
         return Outcome::NothingToWrite;
     case Option::Variable:
-        // "%%" names no variable.
-        if (VariableText().isEmpty())
-            return Outcome::Refused;
+        if (const auto why = UnescapedText::Refusal(VariableText(), UnescapedText::Kind::VariableName))
+            return refuse(*why);
         caption = tag = QLatin1Char('%') + VariableText() + QLatin1Char('%');
         return Outcome::Write;
-    case Option::Function: {
-        trigWndFunction* function = m_catalogue->Find(FunctionText());
-        if (!function)
-            return Outcome::Refused;
-        tag = function->FunctionString();
-        caption = tag;
-        if (m_policy.decodeFunctionCaption)
-            TriggerFunctions::DecodeText(caption);
+    case Option::Function:
+        // A function list that names no function writes an empty Caption and Tag.
+        if (trigWndFunction* function = m_catalogue->Find(FunctionText())) {
+            tag = function->FunctionString();
+            caption = tag;
+            if (m_policy.decodeFunctionCaption)
+                TriggerFunctions::DecodeText(caption);
+        }
         return Outcome::Write;
-    }
     case Option::Value:
         break;
     }
     QString text = ValueText();
     switch (m_policy.form) {
-    case ValueForm::IntegerLiteral:
-        if (!isInteger(text))
-            return Outcome::Refused;
-        caption = tag = text;
-        break;
     case ValueForm::StringLiteral:
         caption = QLatin1Char('\'') + text + QLatin1Char('\'');
         tag = QLatin1Char('\'') + TriggerFunctions::EncodeText(text) + QLatin1Char('\'');
@@ -383,10 +372,13 @@ ValueDialogBase::Outcome ValueDialogBase::Result(QString& caption, QString& tag)
     case ValueForm::QuestionStatement:
         tag = QuestionIdFor(text);
         if (tag.isEmpty())
-            return Outcome::Refused;
+            return refuse(QStringLiteral("No question of the test has this statement."));
         caption = text;
         break;
     default:
+        // A typed number or preset word stands in the function string as it is.
+        if (const auto why = UnescapedText::Refusal(text, UnescapedText::Kind::Word))
+            return refuse(*why);
         caption = tag = text;
         break;
     }
@@ -397,9 +389,12 @@ void ValueDialogBase::OkClicked()
 {
     QString caption;
     QString tag;
-    const Outcome outcome = Result(caption, tag);
-    if (outcome == Outcome::Refused)
+    QString refusal;
+    const Outcome outcome = Result(caption, tag, refusal);
+    if (outcome == Outcome::Refused) {
+        qm::MsgBox(refusal, qm::MsgButtons::Ok, qm::MsgIcon::Exclamation);
         return;
+    }
     ParamLink* link = fParent;
     close();
     if (!link)

@@ -95,8 +95,8 @@ private:
     void LinkClicked(ParamLink* link);
     void OkClicked();
     enum class Outcome { Refused, NothingToWrite, Write };
-    // The Caption and Tag the selected option writes.
-    Outcome Result(QString& caption, QString& tag) const;
+    // The Caption and Tag the selected option writes, or why Ok is refused.
+    Outcome Result(QString& caption, QString& tag, QString& refusal) const;
     QString QuestionIdFor(const QString& statement) const;
 
     const ValuePolicy& m_policy;

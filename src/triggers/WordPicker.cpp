@@ -1,5 +1,6 @@
 #include "triggers/WordPicker.h"
 
+#include "platform/MessageBox.h"
 #include "triggers/DialogControls.h"
 #include "triggers/LinkHost.h"
 
@@ -7,11 +8,9 @@
 #include <QLabel>
 #include <QPushButton>
 
-#include <algorithm>
-
 WordPicker::WordPicker(const char* objectName, const char* caption, const char* label, const char* boxName,
-                       const char* refused)
-    : m_refused(QString::fromLatin1(refused))
+                       UnescapedText::Kind kind)
+    : m_kind(kind)
 {
     setObjectName(QLatin1String(objectName));
     setWindowTitle(QLatin1String(caption));
@@ -38,8 +37,10 @@ WordPicker::WordPicker(const char* objectName, const char* caption, const char* 
 void WordPicker::OkClicked()
 {
     const QString word = m_box->currentText();
-    if (std::any_of(word.begin(), word.end(), [this](QChar c) { return m_refused.contains(c); }))
+    if (const std::optional<QString> refusal = UnescapedText::Refusal(word, m_kind)) {
+        qm::MsgBox(*refusal, qm::MsgButtons::Ok, qm::MsgIcon::Exclamation);
         return;
+    }
     ParamLink* link = fParent;
     close();
     if (!link)

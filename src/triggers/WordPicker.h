@@ -1,6 +1,7 @@
 #pragma once
 
 #include "triggers/ParamLink.h"
+#include "triggers/UnescapedText.h"
 
 #include <QDialog>
 #include <QPointer>
@@ -11,7 +12,7 @@ class QPushButton;
 
 // A small fixed dialog of one labelled, editable box with Ok and Cancel that picks one word for a
 // parameter link. Ok writes the word as the link's Caption and Tag and has the link's window
-// re-check its Ok; a word holding one of the refused characters is not taken.
+// re-check its Ok; a word holding a character that would cut it is refused with a message.
 class WordPicker : public QDialog {
     Q_OBJECT
 
@@ -24,7 +25,7 @@ public:
 
 protected:
     WordPicker(const char* objectName, const char* caption, const char* label, const char* boxName,
-               const char* refused);
+               UnescapedText::Kind kind);
 
     QComboBox* box() const { return m_box; }
     // Runs after the link took the word, before its window re-checks.
@@ -34,5 +35,5 @@ private:
     void OkClicked();
 
     QComboBox* m_box;
-    QString m_refused;
+    UnescapedText::Kind m_kind;
 };

@@ -311,7 +311,7 @@ TriggerEntryDialog* trigMain::makeDialog(EntryKind kind, int eMode, ParamLink* t
         binding.entryKey = TriggerTreeWidget::KeyOf(trigFunctions->currentItem());
         if (const Triggers::TriggerPtr trigger = CurrentTrigger()) {
             if (const auto entries = entriesOf(*trigger, binding.entryKey))
-                binding.openedEntry = entries->Item(binding.entryKey);
+                binding.entryId = entries->IdAt(entries->PositionOf(binding.entryKey));
         }
     }
     if (tField) {

@@ -1,7 +1,6 @@
 #include "triggers/trigPulldownOnly.h"
 
-// The word stands unescaped in a function string and in the trigger record: these would cut it.
 trigPulldownOnly::trigPulldownOnly()
-    : WordPicker("trigPulldownOnly", "PullDown", "Preset:", "tList", "(),;|\r\n"), tList(box())
+    : WordPicker("trigPulldownOnly", "PullDown", "Preset:", "tList", UnescapedText::Kind::Word), tList(box())
 {
 }

@@ -6,9 +6,9 @@
 #include <QComboBox>
 #include <QPushButton>
 
-// The name stands bare in SetVar(name,...) and between "%" marks elsewhere.
 trigVariable::trigVariable()
-    : WordPicker("trigVariable", "Variable", "Variable:", "VariableData", "(),;|:%'\r\n"), VariableData(box())
+    : WordPicker("trigVariable", "Variable", "Variable:", "VariableData", UnescapedText::Kind::VariableName),
+      VariableData(box())
 {
     EditVar = new QPushButton(QStringLiteral("Edit Variables"), this);
     EditVar->setObjectName(QStringLiteral("EditVar"));

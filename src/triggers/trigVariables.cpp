@@ -2,6 +2,7 @@
 
 #include "model/Tests.h"
 #include "platform/MessageBox.h"
+#include "triggers/UnescapedText.h"
 #include "triggers/VariableListHost.h"
 
 #include <QComboBox>
@@ -16,19 +17,6 @@
 namespace {
 
 constexpr const char* TypeNames[] = {"String", "Integer", "Boolean", "Button", "Dialog", "Question"};
-
-// A name stands in the test file's variables line and, between "%" marks or bare, inside
-// function strings; these characters would cut one of them.
-bool isUsableName(const QString& name)
-{
-    if (name.isEmpty())
-        return false;
-    for (const QChar c : name) {
-        if (QStringLiteral(",|%();:'\r\n").contains(c))
-            return false;
-    }
-    return true;
-}
 
 bool isUsableValue(const QString& value)
 {
@@ -163,10 +151,10 @@ void trigVariables::AddClicked()
     const QString name = NewName->text();
     const QString type = NewType->currentText();
     const QString value = NewInitValue->text();
-    if (!isUsableName(name)) {
-        qm::MsgBox(QStringLiteral("A variable name must not be empty or contain any of , | % ( ) ; : ' or a line "
-                                  "break."),
-                   qm::MsgButtons::Ok, qm::MsgIcon::Exclamation);
+    // The name also stands in the test file's variables line, which the same characters would cut.
+    if (name.isEmpty() || UnescapedText::Refusal(name, UnescapedText::Kind::VariableName)) {
+        qm::MsgBox(UnescapedText::RefusalMessage(UnescapedText::Kind::VariableName), qm::MsgButtons::Ok,
+                   qm::MsgIcon::Exclamation);
         return;
     }
     if (!isUsableValue(value)) {

@@ -35,7 +35,9 @@ trigWndFunction* trigWndFunctions::Add(const QString& functionName, QWidget* fra
     function->setTParent(this);
     if (!functionOptionDesc2.isEmpty())
         function->setFunctionOptionDesc2(functionOptionDesc2);
-    m_functions.add(function, functionName);
+    // A name already taken keeps its descriptor; the new one is dropped.
+    if (!m_functions.add(function, functionName))
+        return Item(functionName);
     return function.get();
 }
 

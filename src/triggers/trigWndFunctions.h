@@ -20,6 +20,7 @@ public:
     // the name of the last such descriptor, or "".
     bool FunctionExists(const QString& tFunction, QString& tKey) const;
     void HideAllFrames() const;
+    // The new descriptor, or the one already registered when functionName is taken.
     trigWndFunction* Add(const QString& functionName, QWidget* frameLink, ParamLink* field1Link,
                          ParamLink* field2Link, ParamLink* field3Link, const QString& functionDescriptionText,
                          const QString& functionOptionDesc, const QString& functionOptionDesc2 = {});

@@ -91,6 +91,8 @@ private Q_SLOTS:
     void eachEditorSavesItsOwnVariables();
     void triggerEditorHandOff();
     void savingKeepsOpenTriggerEdits();
+    void triggerEditorClosesWithItsTestEditor_data();
+    void triggerEditorClosesWithItsTestEditor();
     void expandsQuestionText();
     void opensAuthorisationAndPreview();
     void consoleCreatesAndOpensTests();
@@ -584,9 +586,29 @@ void TestEditTest::savingKeepsOpenTriggerEdits()
     QCOMPARE(lines.size(), 4);
     QCOMPARE(lines.at(1), QByteArray("{TRIGGER}|:|General/Welcome|:|Shows a greeting|:|1,1|:||:||:||:|\r"));
     QVERIFY(lines.at(2).startsWith("{TRIGGER}|:|General/Added|:|new|:|1,1|:|"));
-    // The trigger editor outlives its test editor and hands nothing back.
+}
+
+void TestEditTest::triggerEditorClosesWithItsTestEditor_data()
+{
+    QTest::addColumn<bool>("save");
+    QTest::newRow("saved") << true;
+    QTest::newRow("discarded") << false;
+}
+
+void TestEditTest::triggerEditorClosesWithItsTestEditor()
+{
+    QFETCH(bool, save);
+    writeTest(QStringLiteral("T1"), WithTrigger);
+    TestEdit* editor = open(QStringLiteral("T1"));
+    editor->Triggers->click();
+    QPointer<trigMain> triggers = editor->TriggerEditor();
     QVERIFY(triggers);
-    triggers->close();
+    if (save)
+        editor->SaveTest->click();
+    else
+        editor->close();
+    QVERIFY(!triggers || !triggers->isVisible());
+    QTRY_VERIFY(triggers.isNull());
 }
 
 void TestEditTest::expandsQuestionText()

@@ -1,5 +1,6 @@
 #include "DialogDriver.h"
 
+#include "support/MsgBoxScript.h"
 #include "triggers/TriggerEntry.h"
 #include "triggers/trigAction.h"
 #include "triggers/trigCondition.h"
@@ -76,6 +77,7 @@ private Q_SLOTS:
     void newEvents_data();
     void newEvents();
     void eventEditKeepsPlaceAndNeverOverwrites();
+    void editGoesToTheEntryOpened();
     void eventPresetFromStoredCall();
     void integerComparisonThroughTheLinks();
     void nestedConditionsThroughTheLinks();
@@ -89,9 +91,12 @@ private Q_SLOTS:
 
 private:
     trigMain* open(const QStringList& records);
+    // Opens the event dialog on an entry of the trigger on display, as a double click does.
+    static trigEvent* editEvent(trigMain* editor, const QString& key);
 
     std::unique_ptr<OpenTest> m_test;
     std::unique_ptr<FakeOwner> m_owner;
+    MsgBoxScript m_boxes;
 };
 
 void tst_entrydialogs::init()
@@ -105,12 +110,24 @@ void tst_entrydialogs::cleanup()
     closeAll();
     m_owner.reset();
     m_test.reset();
+    QUILL_VERIFY_BOXES(m_boxes);
 }
 
 trigMain* tst_entrydialogs::open(const QStringList& records)
 {
     m_owner->data = records;
     return trigMain::Open(qm::WindowRef<TriggerOwner>(m_owner.get()));
+}
+
+trigEvent* tst_entrydialogs::editEvent(trigMain* editor, const QString& key)
+{
+    const auto before = openWindows<trigEvent>();
+    QTreeWidgetItem* node = editor->trigFunctions->Node(key);
+    if (!node)
+        return nullptr;
+    editor->trigFunctions->setCurrentItem(node);
+    Q_EMIT editor->trigFunctions->itemDoubleClicked(node, 0);
+    return newWindow<trigEvent>(before);
 }
 
 void tst_entrydialogs::newEvents_data()
@@ -173,14 +190,7 @@ void tst_entrydialogs::eventEditKeepsPlaceAndNeverOverwrites()
                                     QStringLiteral("Init;0;Init()|Event - Question Changes;3;EventQuestionChanges()|"
                                                    "Event - User Selects Option;4;EventSelectsOption()"))});
     const auto events = editor->CurrentTrigger()->Events;
-    const auto edit = [&](const QString& key) {
-        QTreeWidgetItem* node = editor->trigFunctions->Node(key);
-        editor->trigFunctions->setCurrentItem(node);
-        Q_EMIT editor->trigFunctions->itemDoubleClicked(node, 0);
-        return newWindow<trigEvent>();
-    };
-
-    trigEvent* dialog = edit(QStringLiteral("E.1"));
+    trigEvent* dialog = editEvent(editor, QStringLiteral("E.1"));
     QVERIFY(dialog);
     QCOMPARE(dialog->EventType->currentText(), QStringLiteral("Event - Question Changes"));
     choose(dialog->EventType, QStringLiteral("Event - User Finishes Test/Views Score"));
@@ -192,8 +202,8 @@ void tst_entrydialogs::eventEditKeepsPlaceAndNeverOverwrites()
     QCOMPARE(editor->trigFunctions->Node(QStringLiteral("E.1"))->text(0),
              QStringLiteral("Event - User Finishes Test/Views Score"));
 
-    // The entry opened moves away while the dialog is open: its edit goes to the end.
-    dialog = edit(QStringLiteral("E.2"));
+    // The entry opened moves while the dialog is open: its edit follows it and overwrites no other.
+    dialog = editEvent(editor, QStringLiteral("E.2"));
     editor->trigFunctions->setCurrentItem(editor->trigFunctions->Node(QStringLiteral("E.0")));
     QTest::mouseClick(editor->DeleteFunc, Qt::LeftButton);
     QCOMPARE(events->Count(), 2);
@@ -202,9 +212,49 @@ void tst_entrydialogs::eventEditKeepsPlaceAndNeverOverwrites()
     settle();
     QCOMPARE(events->Texts(),
              QStringList({QStringLiteral("Event - User Finishes Test/Views Score;6;EventFinishTest()"),
-                          QStringLiteral("Event - User Selects Option;4;EventSelectsOption()"),
                           QStringLiteral("Init;0;Init()")}));
-    QCOMPARE(editor->trigFunctions->Node(QStringLiteral("E.2"))->text(0), QStringLiteral("Init"));
+    QCOMPARE(editor->trigFunctions->Node(QStringLiteral("E.1"))->text(0), QStringLiteral("Init"));
+}
+
+void tst_entrydialogs::editGoesToTheEntryOpened()
+{
+    trigMain* editor =
+        open({record(QStringLiteral("A/one"), QStringLiteral("Init;0;Init()|Event - Question "
+                                                             "Changes;3;EventQuestionChanges()"))});
+    const auto events = editor->CurrentTrigger()->Events;
+    const QString finishes = QStringLiteral("Event - User Finishes Test/Views Score;6;EventFinishTest()");
+
+    // Two dialogs on one entry: each Ok replaces that entry, the last one wins, no copy is added.
+    trigEvent* first = editEvent(editor, QStringLiteral("E.1"));
+    trigEvent* second = editEvent(editor, QStringLiteral("E.1"));
+    QVERIFY(first && second && first != second);
+    choose(first->EventType, QStringLiteral("Event - User Selects Option"));
+    QTest::mouseClick(first->Ok, Qt::LeftButton);
+    choose(second->EventType, QStringLiteral("Event - User Finishes Test/Views Score"));
+    QTest::mouseClick(second->Ok, Qt::LeftButton);
+    settle();
+    QCOMPARE(events->Texts(), QStringList({QStringLiteral("Init;0;Init()"), finishes}));
+    QCOMPARE(editor->trigFunctions->Node(QStringLiteral("E.1"))->text(0),
+             QStringLiteral("Event - User Finishes Test/Views Score"));
+
+    // The entry is deleted while its dialog is open: nothing is written, and a box says so.
+    trigEvent* dialog = editEvent(editor, QStringLiteral("E.0"));
+    QTest::mouseClick(editor->DeleteFunc, Qt::LeftButton);
+    choose(dialog->EventType, QStringLiteral("Event - Question Changes"));
+    m_boxes.expect(QStringLiteral("The entry no longer exists."));
+    QTest::mouseClick(dialog->Ok, Qt::LeftButton);
+    settle();
+    QVERIFY(openWindows<trigEvent>().isEmpty());
+    QCOMPARE(events->Texts(), QStringList{finishes});
+
+    // So is an entry whose trigger is deleted.
+    dialog = editEvent(editor, QStringLiteral("E.0"));
+    QTest::mouseClick(editor->DeleteTrigger, Qt::LeftButton);
+    QCOMPARE(editor->Trig.Count(), 0);
+    m_boxes.expect(QStringLiteral("The entry no longer exists."));
+    QTest::mouseClick(dialog->Ok, Qt::LeftButton);
+    settle();
+    QVERIFY(openWindows<trigEvent>().isEmpty());
 }
 
 void tst_entrydialogs::eventPresetFromStoredCall()
@@ -212,18 +262,7 @@ void tst_entrydialogs::eventPresetFromStoredCall()
     m_test->addQuestion(QStringLiteral("Which planet?"), QStringLiteral("Q#3"));
     trigMain* editor = open({record(QStringLiteral("A/one"), QStringLiteral("x;9;EventQuestionSeek(Q#3)|x;;Nope(1)|"
                                                                             "x;9;EventQuestionSeek(Q#9)"))});
-    const auto openEntry = [&](const QString& key) {
-        const auto before = openWindows<trigEvent>();
-        QTreeWidgetItem* node = editor->trigFunctions->Node(key);
-        editor->trigFunctions->setCurrentItem(node);
-        Q_EMIT editor->trigFunctions->itemDoubleClicked(node, 0);
-        return newWindow<trigEvent>(before);
-    };
-    const auto before = openWindows<trigEvent>();
-    QTreeWidgetItem* node = editor->trigFunctions->Node(QStringLiteral("E.0"));
-    editor->trigFunctions->setCurrentItem(node);
-    Q_EMIT editor->trigFunctions->itemDoubleClicked(node, 0);
-    trigEvent* dialog = newWindow<trigEvent>(before);
+    trigEvent* dialog = editEvent(editor, QStringLiteral("E.0"));
     QVERIFY(dialog);
     ParamLink* link = dialog->Catalogue().Link(QStringLiteral("QSeek1"));
     QCOMPARE(link->Caption(), QStringLiteral("Which planet?"));
@@ -235,7 +274,7 @@ void tst_entrydialogs::eventPresetFromStoredCall()
     QCOMPARE(editor->CurrentTrigger()->Events->Item(QStringLiteral("E.0")),
              QStringLiteral("Event - Displaying Question %67Which planet?%67;9;EventQuestionSeek(Q#3)"));
 
-    dialog = openEntry(QStringLiteral("E.1"));
+    dialog = editEvent(editor, QStringLiteral("E.1"));
     QVERIFY(dialog);
     QCOMPARE(dialog->EventType->currentText(), QStringLiteral("Nope"));
     QVERIFY(dialog->Catalogue().Frame(QStringLiteral("Blank"))->isVisible());
@@ -246,7 +285,7 @@ void tst_entrydialogs::eventPresetFromStoredCall()
     QCOMPARE(editor->CurrentTrigger()->Events->Item(QStringLiteral("E.1")), QStringLiteral("x;;Nope(1)"));
 
     // A question that is gone keeps its key.
-    dialog = openEntry(QStringLiteral("E.2"));
+    dialog = editEvent(editor, QStringLiteral("E.2"));
     QCOMPARE(dialog->Catalogue().Link(QStringLiteral("QSeek1"))->Caption(), QStringLiteral("Q#9"));
 }
 
@@ -469,6 +508,7 @@ void tst_entrydialogs::buttonModePickerFollowsTheAction()
     click(dialog->Catalogue().Link(QStringLiteral("FuncButton1")));
     trigPulldownOnly* picker = newWindow<trigPulldownOnly>();
     picker->tList->setEditText(QStringLiteral("Show,Hide"));
+    m_boxes.expect(QStringLiteral("A value must not contain any of ( ) , ; | or a line break."));
     QTest::mouseClick(picker->Ok, Qt::LeftButton);
     settle();
     QVERIFY(picker->isVisible());

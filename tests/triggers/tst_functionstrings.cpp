@@ -266,6 +266,12 @@ void tst_functionstrings::catalogue()
     QCOMPARE(key, QString());
     QCOMPARE(catalogue.Item(1)->FunctionOptionDesc2(), QStringLiteral("explained"));
     QCOMPARE(catalogue.Item(QStringLiteral("Gamma")), catalogue.Item(3));
+    // A taken name gives back the descriptor registered under it.
+    trigWndFunction* again = catalogue.Add(QStringLiteral("Gamma"), &other, &link, nullptr, nullptr,
+                                           QString(), QStringLiteral("Other"));
+    QCOMPARE(again, catalogue.Item(3));
+    QCOMPARE(again->FunctionOptionDesc(), QStringLiteral("Gamma"));
+    QCOMPARE(catalogue.Count(), 3);
 
     trigWndFunction* alpha = catalogue.Item(QStringLiteral("Alpha"));
     alpha->SetFieldDefaults(QStringLiteral("Integer"), QString(), QString());

@@ -148,17 +148,26 @@ void tst_triggerrecord::entryKeysStayContiguous()
 void tst_triggerrecord::editOfAMovedEntryNeverOverwritesAnother()
 {
     const auto entries = TriggerEntries::FromList(QStringLiteral("E."), QStringLiteral("a|b|c"));
-    QCOMPARE(entries->StoreEdited(QStringLiteral("E.1"), QStringLiteral("b"), QStringLiteral("B")),
-             QStringLiteral("E.1"));
+    const TriggerEntries::EntryId a = entries->IdAt(0);
+    const TriggerEntries::EntryId c = entries->IdAt(2);
+    QCOMPARE(entries->StoreEdited(entries->IdAt(1), QStringLiteral("B")), QStringLiteral("E.1"));
     QCOMPARE(entries->Texts(), (QStringList{"a", "B", "c"}));
+    // "c" was opened as E.2 and has moved to E.1 since: the edit follows it, nothing else changes.
     entries->Remove(QStringLiteral("E.0"));
-    // "c" was opened as E.2 and has moved to E.1 since: the edit is appended, nothing is overwritten.
-    QCOMPARE(entries->StoreEdited(QStringLiteral("E.2"), QStringLiteral("c"), QStringLiteral("C")),
-             QStringLiteral("E.2"));
-    QCOMPARE(entries->Texts(), (QStringList{"B", "c", "C"}));
-    QCOMPARE(entries->StoreEdited(QStringLiteral("E.0"), QStringLiteral("a"), QStringLiteral("A")),
-             QStringLiteral("E.3"));
-    QCOMPARE(entries->At(0), QStringLiteral("B"));
+    QCOMPARE(entries->StoreEdited(c, QStringLiteral("C")), QStringLiteral("E.1"));
+    QCOMPARE(entries->Texts(), (QStringList{"B", "C"}));
+    // A second edit of the same entry replaces it again instead of adding a copy.
+    QCOMPARE(entries->StoreEdited(c, QStringLiteral("C2")), QStringLiteral("E.1"));
+    QCOMPARE(entries->Texts(), (QStringList{"B", "C2"}));
+    // Ids go with their entries through a move and are never given again.
+    QVERIFY(entries->Swap(QStringLiteral("E.1"), -1));
+    QCOMPARE(entries->PositionOfId(c), 0);
+    entries->Add(QStringLiteral("d"));
+    QVERIFY(entries->IdAt(2) != a);
+    // An entry that is gone takes no edit.
+    QCOMPARE(entries->StoreEdited(a, QStringLiteral("A")), std::nullopt);
+    QCOMPARE(entries->StoreEdited(0, QStringLiteral("A")), std::nullopt);
+    QCOMPARE(entries->Texts(), (QStringList{"C2", "B", "d"}));
 }
 
 void tst_triggerrecord::cleanKeepsTheRecordOneLine_data()

@@ -447,7 +447,7 @@ void tst_trigmain::openersBindTheDialogs()
     QCOMPARE(event->calls, QStringList{"phrase:TimePeriodic(30)"});
     QCOMPARE(event->binding.editMode, 1);
     QCOMPARE(event->binding.entryKey, QStringLiteral("E.1"));
-    QCOMPARE(event->binding.openedEntry, QStringLiteral("Time - Every 30 Seconds of time;1;TimePeriodic(30)"));
+    QCOMPARE(event->binding.entryId, w->Trig.Item(QStringLiteral("t1"))->Events->IdAt(1));
     QCOMPARE(event->binding.trigKey, QStringLiteral("t1"));
     QCOMPARE(event->binding.trigger.lock(), w->Trig.Item(QStringLiteral("t1")));
     QCOMPARE(event->binding.tParent.data(), w);

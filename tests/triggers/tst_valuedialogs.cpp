@@ -1,5 +1,6 @@
 #include "DialogDriver.h"
 
+#include "support/MsgBoxScript.h"
 #include "triggers/LinkHost.h"
 #include "triggers/TriggerFunc_Dialogs.h"
 #include "triggers/trigBoolean.h"
@@ -68,7 +69,8 @@ private Q_SLOTS:
     void okFollowsThePlaceholders();
     void nestedStringKeepsItsEscapes();
     void questionValueByPickOrStatement();
-    void okIsRefusedWithoutAValue();
+    void okRefusesWhatWouldCutTheRecord_data();
+    void okRefusesWhatWouldCutTheRecord();
     void okAfterTheLinksWindowClosed();
 
 private:
@@ -77,6 +79,7 @@ private:
 
     std::unique_ptr<OpenTest> m_test;
     std::unique_ptr<LinkWindow> m_host;
+    MsgBoxScript m_boxes;
 };
 
 void tst_valuedialogs::init()
@@ -96,6 +99,7 @@ void tst_valuedialogs::cleanup()
     m_host.reset();
     closeAll();
     m_test.reset();
+    QUILL_VERIFY_BOXES(m_boxes);
 }
 
 ValueDialogBase* tst_valuedialogs::openOn(Opener opener, const QString& caption, const QString& tag)
@@ -177,7 +181,29 @@ void tst_valuedialogs::okWrites_data()
 
     using O = ValueDialogBase::Option;
     QTest::newRow("integer value") << OpenInteger << int(O::Value) << "30" << "30" << "30";
+    // The key filter is the value box's only guard: what reaches the box is written as it is.
+    QTest::newRow("integer as typed") << OpenInteger << int(O::Value) << "5-3"
+                                      << "5-3"
+                                      << "5-3";
+    QTest::newRow("lone minus") << OpenInteger << int(O::Value) << "-"
+                                << "-"
+                                << "-";
+    QTest::newRow("empty integer") << OpenInteger << int(O::Value) << ""
+                                   << ""
+                                   << "";
+    QTest::newRow("pasted letters") << OpenInteger << int(O::Value) << "12ab"
+                                    << "12ab"
+                                    << "12ab";
     QTest::newRow("integer variable") << OpenInteger << int(O::Variable) << "Score" << "%Score%" << "%Score%";
+    QTest::newRow("empty variable name") << OpenInteger << int(O::Variable) << ""
+                                         << "%%"
+                                         << "%%";
+    QTest::newRow("unknown function") << OpenString << int(O::Function) << "Nope"
+                                      << ""
+                                      << "";
+    QTest::newRow("typed dialog function") << OpenDialog << int(O::Function) << "Typed"
+                                           << ""
+                                           << "";
     QTest::newRow("integer function") << OpenInteger << int(O::Function) << "Time - Time Left" << "TimeLeft()"
                                       << "TimeLeft()";
     QTest::newRow("question index") << OpenInteger << int(O::Function) << "Conversion - Get Index of Question"
@@ -215,6 +241,9 @@ void tst_valuedialogs::okWrites()
     QVERIFY(dialog);
     switch (ValueDialogBase::Option(option)) {
     case ValueDialogBase::Option::Value:
+        // Emptying the box is a change of it too.
+        if (input.isEmpty())
+            dialog->setValueText(QStringLiteral("1"));
         dialog->setValueText(input);
         break;
     case ValueDialogBase::Option::Variable:
@@ -222,7 +251,12 @@ void tst_valuedialogs::okWrites()
         Q_EMIT dialog->VariableData->activated(-1);
         break;
     default:
-        choose(dialog->FunctionData, input);
+        if (dialog->FunctionData->findText(input) >= 0) {
+            choose(dialog->FunctionData, input);
+        } else {
+            dialog->SelectOption(ValueDialogBase::Option::Function);
+            dialog->FunctionData->setEditText(input);
+        }
         break;
     }
     QCOMPARE(int(dialog->SelectedOption()), option);
@@ -247,10 +281,10 @@ void tst_valuedialogs::integerBoxTakesDigitsOnly()
     QTest::keyClick(box, Qt::Key_Home);
     QTest::keyClick(box, Qt::Key_Delete);
     QCOMPARE(box->text(), QStringLiteral("-2"));
-    // Pasted text is held to the same characters.
+    // Pasted text reaches the box as it is.
     box->selectAll();
     box->insert(QStringLiteral("x9"));
-    QCOMPARE(box->text(), QStringLiteral("-2"));
+    QCOMPARE(box->text(), QStringLiteral("x9"));
 }
 
 void tst_valuedialogs::okFollowsThePlaceholders()
@@ -341,50 +375,60 @@ void tst_valuedialogs::questionValueByPickOrStatement()
     dialog->setValueText(QStringLiteral("Same"));
     QTest::mouseClick(dialog->Ok, Qt::LeftButton);
     QCOMPARE(m_host->link->Tag(), QStringLiteral("Q#3"));
-
-    // A statement no question has is refused.
-    dialog = openOn(&TriggerFunc_Dialogs::OpenQuestionEditor, QStringLiteral("Question"), {});
-    dialog->setValueText(QStringLiteral("Nothing like it"));
-    QTest::mouseClick(dialog->Ok, Qt::LeftButton);
-    QVERIFY(dialog->isVisible());
-    QCOMPARE(m_host->link->Caption(), QStringLiteral("Question"));
 }
 
-void tst_valuedialogs::okIsRefusedWithoutAValue()
+void tst_valuedialogs::okRefusesWhatWouldCutTheRecord_data()
 {
-    struct Case {
-        Opener opener;
-        const char* caption;
-        const char* value;
-        const char* variable;
-        const char* function;
-    };
-    const Case cases[] = {
-        {&TriggerFunc_Dialogs::OpenIntegerEditor, "Integer", "-", nullptr, nullptr},
-        {&TriggerFunc_Dialogs::OpenIntegerEditor, "Integer", "", nullptr, nullptr},
-        {&TriggerFunc_Dialogs::OpenIntegerEditor, "Integer", "5-3", nullptr, nullptr},
-        {&TriggerFunc_Dialogs::OpenIntegerEditor, "Variable", nullptr, "", nullptr},
-        {&TriggerFunc_Dialogs::OpenStringEditor, "Nope(1)", nullptr, nullptr, "Nope"},
-        {&TriggerFunc_Dialogs::OpenDialogEditor, "Dialog", nullptr, nullptr, "Typed"},
-    };
-    for (const Case& c : cases) {
-        ValueDialogBase* dialog = openOn(c.opener, QLatin1String(c.caption), QLatin1String(c.caption));
-        if (c.value)
-            dialog->setValueText(QLatin1String(c.value));
-        if (c.variable)
-            dialog->setVariableText(QLatin1String(c.variable));
-        if (c.function) {
-            dialog->SelectOption(ValueDialogBase::Option::Function);
-            dialog->FunctionData->setEditText(QLatin1String(c.function));
-        }
-        QTest::mouseClick(dialog->Ok, Qt::LeftButton);
-        settle();
-        QVERIFY2(dialog->isVisible(), c.caption);
-        QCOMPARE(m_host->link->Tag(), QLatin1String(c.caption));
-        QCOMPARE(m_host->validations, 0);
-        dialog->close();
-        settle();
+    QTest::addColumn<Opener>("opener");
+    QTest::addColumn<int>("option");
+    QTest::addColumn<QString>("input");
+    QTest::addColumn<QString>("box");
+
+    using O = ValueDialogBase::Option;
+    const QString name = QStringLiteral(
+        "A variable name must not be empty or contain any of , | % ( ) ; : ' or a line break.");
+    const QString word = QStringLiteral("A value must not contain any of ( ) , ; | or a line break.");
+    // Unescaped in the function string: "|" splits the entry list, "|:|" shifts the record's fields,
+    // "," and ")" cut the argument list, a line break the record's line.
+    QTest::newRow("variable with bar") << OpenInteger << int(O::Variable) << "a|b" << name;
+    QTest::newRow("variable with separator") << OpenString << int(O::Variable) << "a|:|b" << name;
+    QTest::newRow("variable with comma") << OpenBoolean << int(O::Variable) << "a,b" << name;
+    QTest::newRow("variable with parenthesis") << OpenButton << int(O::Variable) << "x)" << name;
+    QTest::newRow("variable with colon") << OpenDialog << int(O::Variable) << "a:b" << name;
+    QTest::newRow("variable with percent") << OpenQuestion << int(O::Variable) << "a%b" << name;
+    QTest::newRow("variable with line break") << OpenInteger << int(O::Variable) << "a\nb" << name;
+    QTest::newRow("boolean preset with bar") << OpenBoolean << int(O::Value) << "True|False" << word;
+    QTest::newRow("boolean preset with separator") << OpenBoolean << int(O::Value) << "a|:|b" << word;
+    QTest::newRow("button preset with comma") << OpenButton << int(O::Value) << "Skip,Next" << word;
+    QTest::newRow("button preset with parenthesis") << OpenButton << int(O::Value) << "Next)" << word;
+    QTest::newRow("pasted integer with comma") << OpenInteger << int(O::Value) << "1,2" << word;
+    QTest::newRow("pasted integer with semicolon") << OpenInteger << int(O::Value) << "1;2" << word;
+    QTest::newRow("statement of no question") << OpenQuestion << int(O::Value) << "Nothing like it"
+                                              << "No question of the test has this statement.";
+}
+
+void tst_valuedialogs::okRefusesWhatWouldCutTheRecord()
+{
+    QFETCH(Opener, opener);
+    QFETCH(int, option);
+    QFETCH(QString, input);
+    QFETCH(QString, box);
+
+    ValueDialogBase* dialog = openOn(opener, QStringLiteral("Variable"), QStringLiteral("Variable"));
+    if (ValueDialogBase::Option(option) == ValueDialogBase::Option::Value) {
+        dialog->setValueText(input);
+    } else {
+        dialog->setVariableText(input);
+        Q_EMIT dialog->VariableData->activated(-1);
     }
+    QCOMPARE(int(dialog->SelectedOption()), option);
+    m_boxes.expect(box);
+    QTest::mouseClick(dialog->Ok, Qt::LeftButton);
+    settle();
+    QVERIFY(dialog->isVisible());
+    QCOMPARE(m_host->link->Caption(), QStringLiteral("Variable"));
+    QCOMPARE(m_host->link->Tag(), QStringLiteral("Variable"));
+    QCOMPARE(m_host->validations, 0);
 }
 
 void tst_valuedialogs::okAfterTheLinksWindowClosed()

@@ -262,6 +262,8 @@ void tst_variableseditor::pickerWritesTheBareName()
     QCOMPARE(picker->VariableData->count(), 3);
 
     picker->VariableData->setEditText(QStringLiteral("bad,name"));
+    m_boxes.expect(QStringLiteral(
+        "A variable name must not be empty or contain any of , | % ( ) ; : ' or a line break."));
     QTest::mouseClick(picker->Ok, Qt::LeftButton);
     QVERIFY(picker->isVisible());
     picker->VariableData->setEditText(QStringLiteral("Score"));
