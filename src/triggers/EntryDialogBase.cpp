@@ -3,6 +3,7 @@
 #include "model/Tests.h"
 #include "model/TriggerFunctions.h"
 #include "platform/SystemInfo.h"
+#include "platform/TwipsLayout.h"
 #include "triggers/DialogControls.h"
 #include "triggers/TestDataClass.h"
 #include "triggers/TriggerEntry.h"
@@ -72,6 +73,7 @@ EntryDialogBase::EntryDialogBase(const EntryPolicy& policy) : m_policy(policy)
     // Enter in a box must not confirm the dialog by accident.
     Ok->setAutoDefault(false);
     Cancel->setAutoDefault(false);
+    qm::fitCaptions(*this);
 
     // Load
     CategoryBox->setEditText(QStringLiteral("- All"));
