@@ -18,18 +18,6 @@ namespace qm {
 
 namespace {
 
-// What a button shows of its caption: "&&" shows one "&", a single "&" marks the shortcut.
-QString shownCaption(const QString& caption)
-{
-    QString shown;
-    for (qsizetype i = 0; i < caption.size(); ++i) {
-        if (caption.at(i) == u'&' && i + 1 < caption.size())
-            ++i;
-        shown.append(caption.at(i));
-    }
-    return shown;
-}
-
 bool placedByLayout(const QWidget& widget)
 {
     const QWidget* parent = widget.parentWidget();
@@ -66,6 +54,17 @@ int scaled(int value, double factor)
 }
 
 } // namespace
+
+QString shownCaption(const QString& caption)
+{
+    QString shown;
+    for (qsizetype i = 0; i < caption.size(); ++i) {
+        if (caption.at(i) == u'&' && i + 1 < caption.size())
+            ++i;
+        shown.append(caption.at(i));
+    }
+    return shown;
+}
 
 double captionStretch(const QWidget& control)
 {

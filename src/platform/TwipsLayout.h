@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QString>
+
 class QWidget;
 
 namespace qm {
@@ -15,5 +17,9 @@ void fitCaptions(QWidget& window);
 // How many times wider the control must be for its caption to show whole in its font: 1 when
 // the caption fits, or when the control has none or wraps its text.
 double captionStretch(const QWidget& control);
+
+// What a button shows of its caption: "&&" shows one "&", a single "&" marks the shortcut key
+// and shows nothing itself.
+QString shownCaption(const QString& caption);
 
 } // namespace qm

@@ -5,6 +5,7 @@
 #include "admin/UserEdit.h"
 #include "admin/ViewScores.h"
 #include "model/Groups.h"
+#include "platform/TwipsLayout.h"
 #include "server/ChatFrm.h"
 #include "server/ReportList.h"
 #include "server/ServerConsole.h"
@@ -53,19 +54,6 @@
 #include <functional>
 
 namespace {
-
-// What "&" makes of a button's caption: "&&" shows one "&", a single "&" underlines the next
-// character and shows nothing itself.
-QString shownText(const QString& caption)
-{
-    QString shown;
-    for (qsizetype i = 0; i < caption.size(); ++i) {
-        if (caption.at(i) == u'&' && i + 1 < caption.size())
-            ++i;
-        shown.append(caption.at(i));
-    }
-    return shown;
-}
 
 // A caption, the room its control gives it, and the room it needs there.
 struct Caption {
@@ -121,7 +109,7 @@ std::optional<Caption> labelCaption(const QLabel& label)
 // A button's caption inside the room the style leaves it beside the indicator or the bevel.
 std::optional<Caption> buttonCaption(const QAbstractButton& button)
 {
-    const QString text = shownText(button.text());
+    const QString text = qm::shownCaption(button.text());
     if (text.isEmpty())
         return std::nullopt;
     QStyleOptionButton option;
