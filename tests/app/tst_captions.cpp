@@ -51,7 +51,6 @@
 #include <QTreeWidget>
 
 #include <cmath>
-#include <functional>
 
 namespace {
 
@@ -229,15 +228,15 @@ private Q_SLOTS:
     void administrationDialogs();
     void testEditor();
     void triggerEditor();
-    void entryDialogs_data();
-    void entryDialogs();
-    void valueDialogs_data();
-    void valueDialogs();
+    void functionDialogs_data();
+    void functionDialogs();
 
 private:
     void check(QWidget* window, const QString& name, const QWidget* root = nullptr);
 
     std::unique_ptr<ConsoleFixture> m_f;
+    // Outlives the windows, which go in cleanup().
+    Groups m_groups;
     QStringList m_faults;
     MsgBoxScript m_boxes;
 };
@@ -311,9 +310,8 @@ void TestCaptions::administrationDialogs()
     scores->LoadScoresFromTable(QStringLiteral("Anna"));
     check(scores, QStringLiteral("ViewScores"));
 
-    Groups groups;
-    groups.Add(QStringLiteral("Staff"), QStringLiteral("The staff"), true, QStringLiteral("Staff"));
-    auto* groupEdit = new GroupEdit(console, groups);
+    m_groups.Add(QStringLiteral("Staff"), QStringLiteral("The staff"), true, QStringLiteral("Staff"));
+    auto* groupEdit = new GroupEdit(console, m_groups);
     check(groupEdit, QStringLiteral("GroupEdit [add]"));
     QVERIFY(groupEdit->GroupSel->topLevelItemCount() > 0);
     Q_EMIT groupEdit->GroupSel->itemClicked(groupEdit->GroupSel->topLevelItem(0), 0);
@@ -343,8 +341,7 @@ void TestCaptions::testEditor()
     file.close();
     m_f->addTest(QStringLiteral("T1"), QStringLiteral("Every Kind"));
     Catalogue catalogue;
-    Groups groups;
-    TestEditorWindows windows(m_f->console(), catalogue, groups);
+    TestEditorWindows windows(m_f->console(), catalogue, m_groups);
 
     TestEdit* editor = windows.EditTest(QStringLiteral("T1"));
     QVERIFY(editor);
@@ -370,54 +367,50 @@ void TestCaptions::triggerEditor()
     check(new trigVariable, QStringLiteral("trigVariable"));
 }
 
-void TestCaptions::entryDialogs_data()
+namespace {
+
+// A dialog of the trigger editor and the box that chooses its function.
+struct FunctionDialog {
+    QWidget* window;
+    QComboBox* functions;
+};
+template <typename Dialog> FunctionDialog entryDialog()
 {
-    QTest::addColumn<int>("kind");
-    QTest::newRow("trigEvent") << 0;
-    QTest::newRow("trigCondition") << 1;
-    QTest::newRow("trigAction") << 2;
+    auto* dialog = new Dialog;
+    return {dialog, dialog->TypeBox};
+}
+template <typename Dialog> FunctionDialog valueDialog()
+{
+    auto* dialog = new Dialog;
+    return {dialog, dialog->FunctionData};
+}
+const std::pair<const char*, FunctionDialog (*)()> FunctionDialogs[] = {
+    {"trigEvent", entryDialog<trigEvent>},      {"trigCondition", entryDialog<trigCondition>},
+    {"trigAction", entryDialog<trigAction>},    {"trigInteger", valueDialog<trigInteger>},
+    {"trigString", valueDialog<trigString>},    {"trigBoolean", valueDialog<trigBoolean>},
+    {"trigButton", valueDialog<trigButton>},    {"trigDialog", valueDialog<trigDialog>},
+    {"trigQuestion", valueDialog<trigQuestion>}};
+
+} // namespace
+
+void TestCaptions::functionDialogs_data()
+{
+    QTest::addColumn<int>("row");
+    for (int row = 0; row < int(std::size(FunctionDialogs)); ++row)
+        QTest::newRow(FunctionDialogs[row].first) << row;
 }
 
 // The dialog with nothing chosen and with each of its functions chosen.
-void TestCaptions::entryDialogs()
+void TestCaptions::functionDialogs()
 {
-    QFETCH(int, kind);
-    EntryDialogBase* dialog = kind == 0   ? static_cast<EntryDialogBase*>(new trigEvent)
-                              : kind == 1 ? static_cast<EntryDialogBase*>(new trigCondition)
-                                          : static_cast<EntryDialogBase*>(new trigAction);
-    const QString name = QString::fromLatin1(QTest::currentDataTag());
-    check(dialog, name);
-    for (int i = 0; i < dialog->TypeBox->count(); ++i) {
-        dialog->TypeBox->setCurrentIndex(i);
-        Q_EMIT dialog->TypeBox->activated(i);
-        check(dialog, name + QStringLiteral(" [") + dialog->TypeBox->itemText(i) + u']');
-    }
-}
-
-void TestCaptions::valueDialogs_data()
-{
-    QTest::addColumn<int>("kind");
-    QTest::newRow("trigInteger") << 0;
-    QTest::newRow("trigString") << 1;
-    QTest::newRow("trigBoolean") << 2;
-    QTest::newRow("trigButton") << 3;
-    QTest::newRow("trigDialog") << 4;
-    QTest::newRow("trigQuestion") << 5;
-}
-
-void TestCaptions::valueDialogs()
-{
-    QFETCH(int, kind);
-    const std::function<ValueDialogBase*()> makers[] = {
-        [] { return new trigInteger; }, [] { return new trigString; }, [] { return new trigBoolean; },
-        [] { return new trigButton; },  [] { return new trigDialog; }, [] { return new trigQuestion; }};
-    ValueDialogBase* dialog = makers[kind]();
-    const QString name = QString::fromLatin1(QTest::currentDataTag());
-    check(dialog, name);
-    for (int i = 0; i < dialog->FunctionData->count(); ++i) {
-        dialog->FunctionData->setCurrentIndex(i);
-        Q_EMIT dialog->FunctionData->activated(i);
-        check(dialog, name + QStringLiteral(" [") + dialog->FunctionData->itemText(i) + u']');
+    QFETCH(int, row);
+    const QString name = QString::fromLatin1(FunctionDialogs[row].first);
+    const FunctionDialog dialog = FunctionDialogs[row].second();
+    check(dialog.window, name);
+    for (int i = 0; i < dialog.functions->count(); ++i) {
+        dialog.functions->setCurrentIndex(i);
+        Q_EMIT dialog.functions->activated(i);
+        check(dialog.window, name + QStringLiteral(" [") + dialog.functions->itemText(i) + u']');
     }
 }
 
