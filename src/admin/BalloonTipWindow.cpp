@@ -33,8 +33,11 @@ constexpr TitleIcon TitleIcons[] = {{1, QStyle::SP_MessageBoxInformation},
 
 BalloonTipWindow::BalloonTipWindow(QWidget* control, const Look& look)
     : QWidget(control, Qt::ToolTip | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint), m_look(look),
-      m_control(control), m_toolRect(control->rect()), m_showTimer(new QTimer(this)), m_hideTimer(new QTimer(this))
+      m_control(control), m_showTimer(new QTimer(this)), m_hideTimer(new QTimer(this))
 {
+    // A control that is not shown yet has not been laid out: its rectangle is not its own yet.
+    if (control->isVisible())
+        m_toolRect = control->rect();
     setAttribute(Qt::WA_ShowWithoutActivating);
     setAttribute(Qt::WA_TranslucentBackground);
 
@@ -110,8 +113,10 @@ bool BalloonTipWindow::eventFilter(QObject* watched, QEvent* event)
     switch (event->type()) {
     case QEvent::Enter:
     case QEvent::MouseMove: {
+        if (!m_toolRect)
+            m_toolRect = m_control->rect();
         const QPoint at = m_control->mapFromGlobal(QCursor::pos());
-        if (m_active && m_toolRect.contains(at)) {
+        if (m_active && m_toolRect->contains(at)) {
             if (!isVisible())
                 m_showTimer->start();
         } else {

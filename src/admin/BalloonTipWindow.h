@@ -3,6 +3,8 @@
 #include <QColor>
 #include <QWidget>
 
+#include <optional>
+
 class QLabel;
 class QTimer;
 
@@ -24,8 +26,9 @@ public:
     BalloonTipWindow(QWidget* control, const Look& look);
 
     const Look& look() const { return m_look; }
-    // The control's area, as it was when the window was made, that shows the tip.
-    QRect toolRect() const { return m_toolRect; }
+    // The control's area that shows the tip: the control's rectangle when the window was made,
+    // or, for a control not laid out yet then, when the mouse first comes over it.
+    QRect toolRect() const { return m_toolRect.value_or(m_control->rect()); }
     bool isActive() const { return m_active; }
     // An inactive tip never shows.
     void setActive(bool active);
@@ -45,7 +48,7 @@ private:
 
     Look m_look;
     QWidget* m_control;
-    QRect m_toolRect;
+    std::optional<QRect> m_toolRect;
     bool m_active = false;
     QTimer* m_showTimer;
     QTimer* m_hideTimer;

@@ -29,11 +29,6 @@ const QString NotConnected = QStringLiteral("Not Connected!");
 const QString CaptionLead = QStringLiteral("User Properties - ");
 constexpr int AddLayoutHeightTwips = 4710;
 
-bool isSpecialUser(const QString& name)
-{
-    return name == QStringLiteral("Default") || name == QStringLiteral("Admin");
-}
-
 void refuse(const QString& text)
 {
     qm::MsgBox(text, qm::MsgButtons::Ok, qm::MsgIcon::Information, QStringLiteral("Error"));
@@ -46,7 +41,39 @@ QLineEdit* readOnlyBox(QWidget* parent)
     return box;
 }
 
+// Ends the window's link to the user, unless a newer window on the same user holds it. A
+// window that is gone (null) holds no link.
+void unlinkUser(const UsersClass::UserPtr& user, const QObject* window)
+{
+    if (!user->UserWnd || user->UserWnd.object() == window)
+        user->IsEditing = false;
+}
+
+// "Default" and "Admin" may live in memory only; an update would then store nothing.
+void storeUserRow(const QString& oldName, const QString& name, const QString& password, const QString& group)
+{
+    const auto rows =
+        QlmDB::OpenQuery(QStringLiteral("SELECT Username FROM Users WHERE Username = ?"), {oldName});
+    if (rows && rows->IsEOF())
+        TestDBFunctions::InsertUser(name, password, group);
+    else
+        TestDBFunctions::UpdateUser(oldName, name, password, group);
+}
+
 } // namespace
+
+// One save as it stood when the operator clicked Save. It is carried out whether or not the
+// window is still open once the password has been hashed.
+struct UserEdit::SaveJob {
+    ServerConsole& console;
+    UsersClass::UserPtr user;
+    qint16 netId;
+    QString name;
+    QString group;
+    QString password;
+    // The window, or null once it has gone.
+    const QObject* window;
+};
 
 UserEdit::UserEdit(ServerConsole& console, QWidget* parent)
     : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint),
@@ -59,7 +86,7 @@ UserEdit::UserEdit(ServerConsole& console, QWidget* parent)
     GeneralFrame = new QGroupBox(QStringLiteral("General"), this);
     Username = new QLineEdit(GeneralFrame);
     Password = new QLineEdit(GeneralFrame);
-    // Masked: the box holds the stored form of the password.
+    // Masked: the box holds only a password the operator types.
     Password->setEchoMode(QLineEdit::Password);
     UserGroup = new QComboBox(GeneralFrame);
     UserGroup->setEditable(true);
@@ -160,7 +187,9 @@ void UserEdit::ImportUser(const UsersClass::UserPtr& UserKey)
     m_user->UserWnd = this;
     Username->setText(m_user->Username);
     applyCaptionRule();
-    Password->setText(m_user->Password);
+    // The box never holds the stored form: it starts empty, and Save keeps the stored value
+    // unless a password is typed.
+    Password->clear();
     m_netId = m_user->NetID;
     // setEditText signals only a real change; the label must follow in every case.
     if (UserGroup->currentText() == m_user->Group)
@@ -181,8 +210,6 @@ void UserEdit::ImportUser(const UsersClass::UserPtr& UserKey)
         Password->setEnabled(false);
         PasswordLabel->setEnabled(false);
     }
-    // The special accounts are looked up by these names: they keep them.
-    Username->setReadOnly(isSpecialUser(m_user->Username));
     setWindowTitle(CaptionLead + Username->text());
 }
 
@@ -218,7 +245,7 @@ bool UserEdit::IsAcceptableName(const QString& name)
 void UserEdit::closeEvent(QCloseEvent* event)
 {
     if (!m_saved && m_user)
-        unlinkUser(m_user);
+        unlinkUser(m_user, this);
     QDialog::closeEvent(event);
 }
 
@@ -253,117 +280,123 @@ qm::Task<void> UserEdit::save()
 {
     if (!m_user)
         co_return;
-    const QPointer<UserEdit> self(this);
     Username->setText(StringFunctions::CapitalizeFirst(Username->text()));
-    if (Password->text().isEmpty())
-        Password->setText(QStringLiteral("*"));
-    const QString name = Username->text();
-    const QString group = UserGroup->currentText();
-    // Memory and table hold the stored form only; hashing a typed password takes a worker.
+    // Typed text is always hashed, whatever it looks like. An emptied box, the empty box of a new
+    // user and an account without a password give the no-password marker. Otherwise an
+    // untouched box keeps the stored value (hashed here when it is a password in clear from an
+    // older file).
+    const bool typed = Password->isModified() && !Password->text().isEmpty();
+    const bool marker =
+        Password->isModified() || m_user->Username == QLatin1String(NewUserName) ||
+        TestDBFunctions::StoredPasswordKind(m_user->Password) == TestDBFunctions::PasswordKind::NoPassword;
+    const QString entered = typed ? Password->text() : marker ? QStringLiteral("*") : m_user->Password;
+    const QPointer<UserEdit> self(this);
+    const QPointer<ServerConsole> console(&m_console);
+    SaveJob job{m_console, m_user, m_netId, Username->text(), UserGroup->currentText(), QString(), this};
+    // Memory and table hold the stored form only; hashing takes a worker.
     Save->setEnabled(false);
-    const QString stored = co_await TestDBFunctions::PasswordStoredFormOffThread(Password->text());
+    if (typed) {
+        auto hashing = TestDBFunctions::HashPasswordOffThread(entered);
+        job.password = co_await hashing;
+    } else {
+        auto keeping = TestDBFunctions::PasswordStoredFormOffThread(entered);
+        job.password = co_await keeping;
+    }
+    // The window may have closed meanwhile; the save goes on while the console stands.
+    if (!console)
+        co_return;
+    job.window = self.data();
+    if (self)
+        Save->setEnabled(true);
+
+    UsersClass::UserPtr saved;
+    if (job.user->Username == QLatin1String(NewUserName))
+        saved = saveNewUser(job);
+    else if (job.name != job.user->Username)
+        saved = saveRename(job);
+    else
+        saved = saveSameName(job);
+    if (!saved)
+        co_return;
+    if (const UsersClass::UserPtr user = job.console.UserData().Item(job.name))
+        user->Group = job.group;
+    unlinkUser(saved, self.data());
     if (!self)
         co_return;
-    Save->setEnabled(true);
-
-    bool saved = false;
-    if (m_user->Username == QLatin1String(NewUserName))
-        saved = saveNewUser(name, stored, group);
-    else if (name != m_user->Username)
-        saved = saveRename(name, stored, group);
-    else
-        saved = saveSameName(name, stored, group);
-    if (!saved || !self)
-        co_return;
-    if (const UsersClass::UserPtr user = m_console.UserData().Item(name))
-        user->Group = group;
-    unlinkUser(m_user);
+    m_user = saved;
     m_saved = true;
     close();
 }
 
-bool UserEdit::saveNewUser(const QString& name, const QString& password, const QString& group)
+UsersClass::UserPtr UserEdit::saveNewUser(const SaveJob& job)
 {
-    UsersClass& users = m_console.UserData();
-    if (!IsAcceptableName(name)) {
+    UsersClass& users = job.console.UserData();
+    if (!IsAcceptableName(job.name)) {
         refuse(QStringLiteral("Invalid username"));
-        return false;
+        return {};
     }
-    if (users.UserExists(name)) {
+    if (users.UserExists(job.name)) {
         refuse(QStringLiteral("User already exists"));
-        return false;
+        return {};
     }
-    if (!m_console.ShowActiveOnly->isChecked()) {
-        m_console.Users->addRow(name, name);
-        m_console.Users->setCell(name, ServerConsole::ColActive, No);
-        m_console.Users->setCell(name, ServerConsole::ColScores, QString());
+    if (!job.console.ShowActiveOnly->isChecked()) {
+        job.console.Users->addRow(job.name, job.name);
+        job.console.Users->setCell(job.name, ServerConsole::ColActive, No);
+        job.console.Users->setCell(job.name, ServerConsole::ColScores, QString());
     }
-    const UsersClass::UserPtr user = users.Add(name, password, m_netId, name);
-    user->AllowedTests = m_user->AllowedTests;
-    TestDBFunctions::InsertUser(name, password, group);
-    return true;
+    const UsersClass::UserPtr user = users.Add(job.name, job.password, job.netId, job.name);
+    user->AllowedTests = job.user->AllowedTests;
+    TestDBFunctions::InsertUser(job.name, job.password, job.group);
+    return user;
 }
 
-bool UserEdit::saveRename(const QString& name, const QString& password, const QString& group)
+UsersClass::UserPtr UserEdit::saveRename(const SaveJob& job)
 {
-    UsersClass& users = m_console.UserData();
-    const QString oldName = m_user->Username;
+    UsersClass& users = job.console.UserData();
+    const QString oldName = job.user->Username;
     const UsersClass::UserPtr old = users.Item(oldName);
-    if (old != m_user) {
+    if (old != job.user) {
         refuse(QStringLiteral("User no longer exists"));
-        return false;
+        return {};
     }
-    if (!IsAcceptableName(name)) {
+    if (!IsAcceptableName(job.name)) {
         refuse(QStringLiteral("Invalid username"));
-        return false;
+        return {};
     }
     // A change of letter case only finds the user itself.
-    if (users.UserExists(name) && name.compare(oldName, Qt::CaseInsensitive) != 0) {
+    if (users.UserExists(job.name) && job.name.compare(oldName, Qt::CaseInsensitive) != 0) {
         refuse(QStringLiteral("User already exists"));
-        return false;
+        return {};
     }
     // The connection stays bound to the record it logged on as; a new record would lose it.
     if (old->IsConnected()) {
         refuse(QStringLiteral("Cannot rename a user who is logged on"));
-        return false;
+        return {};
     }
     const qint16 index = old->NetID;
-    if (m_console.IsUserInList(oldName))
-        m_console.Users->removeRow(oldName);
-    if (!m_console.ShowActiveOnly->isChecked()) {
-        m_console.Users->addRow(name, name);
-        m_console.Users->setCell(name, ServerConsole::ColActive, No);
-        m_console.Users->setCell(name, ServerConsole::ColScores, QString::number(index));
+    if (job.console.IsUserInList(oldName))
+        job.console.Users->removeRow(oldName);
+    if (!job.console.ShowActiveOnly->isChecked()) {
+        job.console.Users->addRow(job.name, job.name);
+        job.console.Users->setCell(job.name, ServerConsole::ColActive, No);
+        job.console.Users->setCell(job.name, ServerConsole::ColScores, QString::number(index));
     }
     users.Remove(oldName);
-    const UsersClass::UserPtr renamed = users.Add(name, password, index, name);
+    const UsersClass::UserPtr renamed = users.Add(job.name, job.password, index, job.name);
     renamed->AllowedTests = old->AllowedTests;
-    unlinkUser(old);
-    m_user = renamed;
-    TestDBFunctions::UpdateUser(oldName, name, password, group);
-    return true;
+    unlinkUser(old, job.window);
+    storeUserRow(oldName, job.name, job.password, job.group);
+    return renamed;
 }
 
-bool UserEdit::saveSameName(const QString& name, const QString& password, const QString& group)
+UsersClass::UserPtr UserEdit::saveSameName(const SaveJob& job)
 {
-    const UsersClass::UserPtr user = m_console.UserData().Item(name);
+    const UsersClass::UserPtr user = job.console.UserData().Item(job.name);
     if (!user) {
         refuse(QStringLiteral("User no longer exists"));
-        return false;
+        return {};
     }
-    user->Password = password;
-    // "Default" and "Admin" may live in memory only; an update would then store nothing.
-    const auto rows = QlmDB::OpenQuery(QStringLiteral("SELECT Username FROM Users WHERE Username = ?"), {name});
-    if (rows && rows->IsEOF())
-        TestDBFunctions::InsertUser(name, password, group);
-    else
-        TestDBFunctions::UpdateUser(name, name, password, group);
-    return true;
-}
-
-void UserEdit::unlinkUser(const UsersClass::UserPtr& user)
-{
-    // A newer window on the same user keeps its link.
-    if (user->UserWnd.object() == this || !user->UserWnd)
-        user->IsEditing = false;
+    user->Password = job.password;
+    storeUserRow(job.name, job.name, job.password, job.group);
+    return user;
 }

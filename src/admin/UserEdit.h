@@ -63,11 +63,12 @@ private:
     void leaveInfoMode();
     void setFramesEnabled(bool enabled);
     qm::Task<void> save();
-    // The three save paths; false when the save was refused and the window stays open.
-    bool saveNewUser(const QString& name, const QString& password, const QString& group);
-    bool saveRename(const QString& name, const QString& password, const QString& group);
-    bool saveSameName(const QString& name, const QString& password, const QString& group);
-    void unlinkUser(const UsersClass::UserPtr& user);
+    struct SaveJob;
+    // The three save paths, which need no window: the user saved, or null when the save was
+    // refused (the window, when it is still open, stays open).
+    static UsersClass::UserPtr saveNewUser(const SaveJob& job);
+    static UsersClass::UserPtr saveRename(const SaveJob& job);
+    static UsersClass::UserPtr saveSameName(const SaveJob& job);
 
     ServerConsole& m_console;
     UsersClass::UserPtr m_user;

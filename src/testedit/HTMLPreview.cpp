@@ -2,6 +2,7 @@
 
 #include "platform/MessageBox.h"
 #include "platform/SystemInfo.h"
+#include "platform/TwipsLayout.h"
 
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
@@ -36,6 +37,7 @@ HTMLPreview::HTMLPreview(QWidget* parent)
     Close = new QPushButton(QStringLiteral("&Close"), this);
     Close->setObjectName(QStringLiteral("Close"));
     Close->setGeometry(qm::twipsRect(8040, 6600, 1440, 420));
+    qm::fitCaptions(*this);
 
     m_network = new QNetworkAccessManager(this);
     connect(WB, &QTextBrowser::anchorClicked, this, &HTMLPreview::linkActivated);

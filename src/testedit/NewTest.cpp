@@ -3,6 +3,7 @@
 #include "model/UsersClass.h"
 #include "platform/MessageBox.h"
 #include "platform/SystemInfo.h"
+#include "platform/TwipsLayout.h"
 #include "server/TestCatalogueFiles.h"
 #include "testedit/TestCatalogue.h"
 
@@ -30,6 +31,7 @@ NewTest::NewTest(TestCatalogue& catalogue, UsersClass& users, QWidget* parent)
     Create->setObjectName(QStringLiteral("Create"));
     Create->setGeometry(qm::twipsRect(2880, 120, 1080, 375));
     Create->setDefault(true);
+    qm::fitCaptions(*this);
 
     connect(Create, &QPushButton::clicked, this, &NewTest::createClick);
     connect(newID, &QLineEdit::returnPressed, this, &NewTest::createClick);

@@ -3,6 +3,7 @@
 #include "model/Groups.h"
 #include "platform/MessageBox.h"
 #include "platform/SystemInfo.h"
+#include "platform/TwipsLayout.h"
 #include "server/ReportList.h"
 #include "server/ServerConsole.h"
 #include "storage/TestDBFunctions.h"
@@ -139,9 +140,10 @@ void TestEdit::buildWindow()
                  "Test can have a timelimit defined either here or within the trigger system. Enter the "
                  "number of seconds or 0 for no limit.");
     Label3 = label(this, "Label3", "(Enter 0 for no limit)", qm::twipsRect(2280, 510, 2760, 255));
-    Label4 = label(this, "Label4", "Only Need to answer:", qm::twipsRect(120, 870, 1320, 255));
+    // The caption takes the row up to the hint column above; its box stands in that column.
+    Label4 = label(this, "Label4", "Only Need to answer:", qm::twipsRect(120, 870, 2040, 255));
     MustAnswer =
-        lineEdit(this, "MustAnswer", qm::twipsRect(1440, 840, 735, 315),
+        lineEdit(this, "MustAnswer", qm::twipsRect(2280, 840, 735, 315),
                  "Number of questions that need to be answered to complete and score the test. Enter 0 to "
                  "require all questions to be answered.");
     Label5 = label(this, "Label5", "(Enter 0 for to require all questions to be answered)",
@@ -260,6 +262,7 @@ void TestEdit::buildWindow()
     ExpandQuestion->setArrowType(Qt::DownArrow);
     ExpandQuestion->setToolTip(QStringLiteral("Expand Question Textbox"));
     UpdateQuestionTotal();
+    qm::fitCaptions(*this);
 }
 
 void TestEdit::connectEvents()

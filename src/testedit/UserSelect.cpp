@@ -2,6 +2,7 @@
 
 #include "model/Groups.h"
 #include "platform/SystemInfo.h"
+#include "platform/TwipsLayout.h"
 #include "server/ReportList.h"
 #include "storage/QlmDB.h"
 
@@ -34,7 +35,7 @@ UserSelect::UserSelect(Groups& groups, QWidget* parent)
     };
     label(Label1, "Label1", "Available Groups:", qm::twipsRect(120, 240, 2280, 255));
     label(Label2, "Label2", "Authorized Groups:", qm::twipsRect(3240, 240, 2280, 255));
-    label(Label3, "Label3", "(Admins group always has permissions)", qm::twipsRect(120, 3060, 3000, 255));
+    label(Label3, "Label3", "(Admins group always has permissions)", qm::twipsRect(120, 3060, 5400, 255));
     const auto list = [this](ReportList*& widget, const char* name, QRect place) {
         widget = new ReportList({QStringLiteral("Test")}, Frame1);
         widget->setObjectName(QLatin1String(name));
@@ -51,6 +52,8 @@ UserSelect::UserSelect(Groups& groups, QWidget* parent)
     button(MoveRight, Frame1, "MoveRight", ">>", qm::twipsRect(2520, 1200, 600, 375));
     button(MoveLeft, Frame1, "MoveLeft", "<<", qm::twipsRect(2520, 1740, 600, 375));
     button(Ok, this, "Ok", "&Ok", qm::twipsRect(4560, 3780, 1320, 420));
+
+    qm::fitCaptions(*this);
 
     connect(MoveRight, &QPushButton::clicked, this, &UserSelect::moveRightClick);
     connect(MoveLeft, &QPushButton::clicked, this, &UserSelect::moveLeftClick);

@@ -30,10 +30,13 @@ DialogCatalogue::DialogCatalogue(const CatalogueDef& def, QWidget* dialog, const
         frame->setVisible(false);
         auto* rows = new QVBoxLayout(frame);
         rows->setContentsMargins(8, 8, 8, 8);
+        // Tight rows: the frames are drawn for a smaller font than most platforms give.
+        rows->setSpacing(2);
         const QString layout = text(row.layout);
         for (const QString& line : layout.split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
             auto* words = new QHBoxLayout;
-            for (const QString& word : line.split(QLatin1Char('|'))) {
+            const QStringList lineWords = line.split(QLatin1Char('|'));
+            for (const QString& word : lineWords) {
                 if (word.startsWith(QLatin1Char('@'))) {
                     if (ParamLink* link = m_links.value(word.mid(1)))
                         words->addWidget(link);
@@ -52,7 +55,11 @@ DialogCatalogue::DialogCatalogue(const CatalogueDef& def, QWidget* dialog, const
                 }
                 words->addWidget(label);
             }
-            words->addStretch();
+            // A line of text alone wraps within the frame; other lines keep their words together.
+            if (lineWords.size() == 1 && !lineWords.first().startsWith(QLatin1Char('@')))
+                static_cast<QLabel*>(words->itemAt(0)->widget())->setWordWrap(true);
+            else
+                words->addStretch();
             rows->addLayout(words);
         }
         rows->addStretch();

@@ -4,6 +4,7 @@
 #include "model/TriggerFunctions.h"
 #include "platform/MessageBox.h"
 #include "platform/SystemInfo.h"
+#include "platform/TwipsLayout.h"
 #include "triggers/DialogControls.h"
 #include "triggers/TestDataClass.h"
 #include "triggers/TriggerEntry.h"
@@ -73,6 +74,7 @@ EntryDialogBase::EntryDialogBase(const EntryPolicy& policy) : m_policy(policy)
     // Enter in a box must not confirm the dialog by accident.
     Ok->setAutoDefault(false);
     Cancel->setAutoDefault(false);
+    qm::fitCaptions(*this);
 
     // Load
     CategoryBox->setEditText(QStringLiteral("- All"));

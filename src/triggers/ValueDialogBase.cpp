@@ -4,6 +4,7 @@
 #include "model/TriggerFunctions.h"
 #include "platform/MessageBox.h"
 #include "platform/SystemInfo.h"
+#include "platform/TwipsLayout.h"
 #include "triggers/DialogControls.h"
 #include "triggers/TriggerFunc_Dialogs.h"
 #include "triggers/UnescapedText.h"
@@ -90,6 +91,7 @@ ValueDialogBase::ValueDialogBase(const ValuePolicy& policy) : m_policy(policy)
     Ok->setAutoDefault(false);
     Cancel->setAutoDefault(false);
     setFixedSize(qm::twipsRect(0, 0, DialogWidth, bottom + 615).size());
+    qm::fitCaptions(*this);
 
     // Load: the boxes start empty, which selects the value option where there is one.
     FunctionData->addItems(m_catalogue->OptionTexts());

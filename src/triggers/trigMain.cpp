@@ -1,6 +1,7 @@
 #include "triggers/trigMain.h"
 
 #include "platform/SystemInfo.h"
+#include "platform/TwipsLayout.h"
 #include "triggers/FunctionStrings.h"
 #include "triggers/TriggerDialogs.h"
 #include "triggers/TriggerEntry.h"
@@ -67,7 +68,7 @@ trigMain::trigMain(std::shared_ptr<TriggerDialogFactory> dialogs)
         widget->setGeometry(place);
     };
     label(Label3, "Label3", "Triggers:", qm::twipsRect(120, 600, 2175, 255));
-    label(Label1, "Label1", "Trigger Comments:", qm::twipsRect(2400, 600, 1335, 255));
+    label(Label1, "Label1", "Trigger Comments:", qm::twipsRect(2400, 600, 1935, 255));
     label(Label2, "Label2", "Trigger Functions", qm::twipsRect(2400, 1920, 1575, 255));
 
     TriggersList = new TriggerTreeWidget(this);
@@ -105,6 +106,7 @@ trigMain::trigMain(std::shared_ptr<TriggerDialogFactory> dialogs)
     const QRect window = qm::twipsRect(480, 1050, 8865, 6720);
     move(window.topLeft());
     resize(window.size());
+    qm::fitCaptions(*this);
 
     connect(NewFolder, &QToolButton::clicked, this, &trigMain::newFolderClick);
     connect(NewTrigger, &QToolButton::clicked, this, &trigMain::newTriggerClick);

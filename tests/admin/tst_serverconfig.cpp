@@ -23,6 +23,8 @@ private Q_SLOTS:
     void applySavesInConsoleAndKeepsOpen();
     void cancelKeepsDefaultLocationOnly();
     void tooltips();
+    void tipsCoverTheWholeControl_data();
+    void tipsCoverTheWholeControl();
     void tipProperties();
 
 private:
@@ -170,10 +172,33 @@ void TestServerConfig::tooltips()
     QCOMPARE(build->hWnd()->y(), under.y());
 }
 
+void TestServerConfig::tipsCoverTheWholeControl_data()
+{
+    QTest::addColumn<int>("tip");
+    QTest::addColumn<int>("tab");
+    QTest::newRow("server mode") << 0 << 0;
+    QTest::newRow("build location") << 9 << 1;
+}
+
+void TestServerConfig::tipsCoverTheWholeControl()
+{
+    QFETCH(int, tip);
+    QFETCH(int, tab);
+    const auto window = open();
+    window->TS->setCurrentIndex(tab);
+    QWidget* control = window->Tooltips[tip]->ParentControl();
+    // The tips were made before the dialog was laid out; they cover the control as laid out.
+    QVERIFY(control->width() > 100 || control->height() > 30);
+    QTest::mouseMove(control, QPoint(control->width() - 3, control->height() - 3));
+    QTRY_VERIFY(window->Tooltips[tip]->hWnd()->isVisible());
+    QCOMPARE(window->Tooltips[tip]->hWnd()->toolRect(), control->rect());
+}
+
 void TestServerConfig::tipProperties()
 {
     QWidget host;
     auto* control = new QLabel(QStringLiteral("x"), &host);
+    host.show();
     clsTooltips tip;
     QCOMPARE(tip.hWnd(), nullptr);
     tip.setTitle(QStringLiteral("no control"));

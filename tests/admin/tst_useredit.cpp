@@ -37,6 +37,9 @@ private Q_SLOTS:
     void cleanup();
     void addUserStoresCapitalisedNameWithMarker();
     void addUserWithPasswordStoresHashOnly();
+    void passwordBoxNeverHoldsStoredForm_data();
+    void passwordBoxNeverHoldsStoredForm();
+    void saveCompletesAfterWindowCloses();
     void takenNamesAreRefused_data();
     void takenNamesAreRefused();
     void unsafeNamesAreRefused_data();
@@ -46,6 +49,8 @@ private Q_SLOTS:
     void caseOnlyRenameIsAllowed();
     void saveWithoutChangeRewritesRow();
     void saveOfMemoryOnlyDefaultInsertsRow();
+    void specialUsersCanBeRenamed_data();
+    void specialUsersCanBeRenamed();
     void saveOfDeletedUserWritesNothing();
     void importFillsSessionAndDisablesPassword();
     void infoModeForSpecialUsers();
@@ -153,6 +158,79 @@ void TestUserEdit::addUserWithPasswordStoresHashOnly()
     save(window);
     QTRY_VERIFY(!window);
     QCOMPARE(dora->Password, stored);
+}
+
+void TestUserEdit::passwordBoxNeverHoldsStoredForm_data()
+{
+    QTest::addColumn<QString>("before");
+    QTest::addColumn<bool>("hashedBefore");
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<bool>("thenEmptied");
+    // "=": the stored value is kept; "*": the no-password marker; else the password it must match.
+    QTest::addColumn<QString>("expected");
+    QTest::newRow("untouched keeps the hash") << "old" << true << QString() << false << "=";
+    QTest::newRow("typed password") << "old" << true << "n3w" << false << "n3w";
+    QTest::newRow("typed text that looks hashed")
+        << "old" << true << "$argon2id$v=19$m=19456,t=2,p=1$c2FsdA$aGFzaA" << false
+        << "$argon2id$v=19$m=19456,t=2,p=1$c2FsdA$aGFzaA";
+    QTest::newRow("emptied") << "old" << true << "x" << true << "*";
+    QTest::newRow("untouched clear password of an older file")
+        << "legacy" << false << QString() << false << "legacy";
+}
+
+void TestUserEdit::passwordBoxNeverHoldsStoredForm()
+{
+    QFETCH(QString, before);
+    QFETCH(bool, hashedBefore);
+    QFETCH(QString, typed);
+    QFETCH(bool, thenEmptied);
+    QFETCH(QString, expected);
+    const QString stored = hashedBefore ? TestDBFunctions::HashPassword(before) : before;
+    m_f->addUser(QStringLiteral("Anna"), stored, QStringLiteral("Staff"));
+    QPointer<UserEdit> window = editUser(QStringLiteral("Anna"));
+    QVERIFY(window);
+    QVERIFY(window->Password->text().isEmpty());
+    QTest::keyClicks(window->Password, typed);
+    if (thenEmptied) {
+        for (qsizetype i = 0; i < typed.size(); ++i)
+            QTest::keyClick(window->Password, Qt::Key_Backspace);
+    }
+    save(window);
+    QTRY_VERIFY(!window);
+
+    const QString saved = m_f->console().UserData().Item(QStringLiteral("Anna"))->Password;
+    QCOMPARE(tableRow(QStringLiteral("Anna")), QStringLiteral("Anna|") + saved + QStringLiteral("|Staff"));
+    if (expected == QLatin1String("=")) {
+        QCOMPARE(saved, stored);
+    } else if (expected == QLatin1String("*")) {
+        QCOMPARE(saved, QStringLiteral("*"));
+    } else {
+        QCOMPARE(TestDBFunctions::StoredPasswordKind(saved), TestDBFunctions::PasswordKind::Hashed);
+        QVERIFY(saved != expected);
+        QVERIFY(TestDBFunctions::PasswordMatches(saved, expected));
+        QVERIFY(before == expected || !TestDBFunctions::PasswordMatches(saved, before));
+    }
+}
+
+void TestUserEdit::saveCompletesAfterWindowCloses()
+{
+    QPointer<UserEdit> window = addUser();
+    QTest::keyClicks(window->Username, QStringLiteral("erin"));
+    QTest::keyClicks(window->Password, QStringLiteral("pa55"));
+    window->UserGroup->setEditText(QStringLiteral("Staff"));
+    QTest::mouseClick(window->Save, Qt::LeftButton);
+    // The hashing resumes only through the event loop: the window is gone before it ends.
+    window->close();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QVERIFY(!window);
+    QTRY_VERIFY(m_f->console().UserData().Item(QStringLiteral("Erin")));
+    const UsersClass::UserPtr erin = m_f->console().UserData().Item(QStringLiteral("Erin"));
+    QVERIFY(TestDBFunctions::PasswordMatches(erin->Password, QStringLiteral("pa55")));
+    QCOMPARE(erin->Group, QStringLiteral("Staff"));
+    QVERIFY(!erin->IsEditing);
+    QCOMPARE(tableRow(QStringLiteral("Erin")),
+             QStringLiteral("Erin|") + erin->Password + QStringLiteral("|Staff"));
+    QVERIFY(m_f->console().IsUserInList(QStringLiteral("Erin")));
 }
 
 void TestUserEdit::takenNamesAreRefused_data()
@@ -288,12 +366,37 @@ void TestUserEdit::saveOfMemoryOnlyDefaultInsertsRow()
     QCOMPARE(tableRow(QStringLiteral("Default")), QStringLiteral("<no row>"));
     QPointer<UserEdit> window = editUser(QStringLiteral("Default"));
     QVERIFY(window);
-    QVERIFY(window->Username->isReadOnly());
     QTest::mouseClick(window->InfoOk, Qt::LeftButton);
     window->UserGroup->setEditText(QStringLiteral("Guests"));
     save(window);
     QTRY_VERIFY(!window);
     QCOMPARE(tableRow(QStringLiteral("Default")), QStringLiteral("Default|*|Guests"));
+}
+
+void TestUserEdit::specialUsersCanBeRenamed_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::newRow("Default") << QStringLiteral("Default");
+    QTest::newRow("Admin") << QStringLiteral("Admin");
+}
+
+void TestUserEdit::specialUsersCanBeRenamed()
+{
+    QFETCH(QString, name);
+    QPointer<UserEdit> window = editUser(name);
+    QVERIFY(window);
+    QTest::mouseClick(window->InfoOk, Qt::LeftButton);
+    QTest::keyClick(window->Username, Qt::Key_End);
+    QTest::keyClicks(window->Username, QStringLiteral("2"));
+    QCOMPARE(window->Username->text(), name + u'2');
+    window->UserGroup->setEditText(QStringLiteral("Staff"));
+    save(window);
+    QTRY_VERIFY(!window);
+    QVERIFY(!m_f->console().UserData().Item(name));
+    QVERIFY(m_f->console().UserData().Item(name + u'2'));
+    // Kept in memory only before, the account is now stored under its new name.
+    QVERIFY(tableRow(name + u'2').startsWith(name + QStringLiteral("2|")));
+    QVERIFY(tableRow(name + u'2').endsWith(QStringLiteral("|Staff")));
 }
 
 void TestUserEdit::saveOfDeletedUserWritesNothing()

@@ -3,14 +3,20 @@
 #include "platform/MessageBox.h"
 #include "platform/RegistryStore.h"
 #include "platform/Task.h"
+#include "platform/TwipsLayout.h"
 #include "support/MsgBoxScript.h"
 
+#include <QCheckBox>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QVBoxLayout>
 
 using namespace qm;
 
@@ -64,6 +70,10 @@ private Q_SLOTS:
     void pauseServesTimersAndSocketsWithoutNesting();
     void tasksAwaitTasks();
     void offThreadResumesOnTheUserInterfaceThread();
+
+    void fitCaptionsStretchesTheWindowForItsFont_data();
+    void fitCaptionsStretchesTheWindowForItsFont();
+    void fitCaptionsLeavesLaidOutAndWrappedCaptions();
 };
 
 void tst_platform::msgBoxScriptAnswersAndRecords()
@@ -284,6 +294,66 @@ void tst_platform::offThreadResumesOnTheUserInterfaceThread()
     QTRY_COMPARE(value, 42);
     QVERIFY(workerThread != QThread::currentThread());
     QCOMPARE(resumedOn, QThread::currentThread());
+}
+
+void tst_platform::fitCaptionsStretchesTheWindowForItsFont_data()
+{
+    QTest::addColumn<int>("pixelSize");
+    QTest::newRow("small") << 8;
+    QTest::newRow("wider") << 13;
+    QTest::newRow("much wider") << 24;
+}
+
+// A window placed in pixels for a small font: a label with a box close beside it, and a check box
+// in a frame.
+void tst_platform::fitCaptionsStretchesTheWindowForItsFont()
+{
+    QFETCH(int, pixelSize);
+    QWidget window;
+    QFont font = window.font();
+    font.setPixelSize(pixelSize);
+    window.setFont(font);
+    window.setFixedSize(300, 120);
+    auto* label = new QLabel(QStringLiteral("Only Need to answer:"), &window);
+    label->setGeometry(8, 10, 88, 17);
+    auto* box = new QLineEdit(&window);
+    box->setGeometry(96, 8, 49, 21);
+    auto* frame = new QGroupBox(&window);
+    frame->setGeometry(150, 0, 150, 60);
+    auto* check = new QCheckBox(QStringLiteral("Display in &HTML"), frame);
+    check->setGeometry(10, 20, 112, 19);
+
+    qm::fitCaptions(window);
+
+    QVERIFY(label->width() >= label->sizeHint().width());
+    QCOMPARE(qm::captionStretch(*check), 1.0);
+    // Neighbours keep their order and stay apart; heights stay as they were.
+    QVERIFY(box->x() > label->geometry().right());
+    QVERIFY(frame->x() > box->geometry().right());
+    QCOMPARE(frame->geometry().right(), window.width() - 1);
+    QCOMPARE(window.minimumWidth(), window.maximumWidth());
+    QCOMPARE(window.height(), 120);
+    QCOMPARE(label->height(), 17);
+    QCOMPARE(check->height(), 19);
+}
+
+// Captions that a layout places, or that wrap, do not widen the window: their layout or their
+// wrapping looks after them.
+void tst_platform::fitCaptionsLeavesLaidOutAndWrappedCaptions()
+{
+    QWidget window;
+    window.setFixedSize(200, 100);
+    auto* wrapped = new QLabel(QStringLiteral("A caption far too long for its place, which wraps"), &window);
+    wrapped->setWordWrap(true);
+    wrapped->setGeometry(8, 8, 60, 40);
+    auto* frame = new QGroupBox(&window);
+    frame->setGeometry(8, 50, 100, 40);
+    (new QVBoxLayout(frame))
+        ->addWidget(new QLabel(QStringLiteral("Another caption far too long for its frame")));
+    qm::fitCaptions(window);
+    QCOMPARE(window.width(), 200);
+    QCOMPARE(wrapped->geometry(), QRect(8, 8, 60, 40));
+    QCOMPARE(frame->geometry(), QRect(8, 50, 100, 40));
 }
 
 QTEST_MAIN(tst_platform)

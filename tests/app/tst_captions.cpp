@@ -1,0 +1,418 @@
+#include "admin/GroupEdit.h"
+#include "admin/ServerConfig.h"
+#include "admin/ServerLog.h"
+#include "admin/SurveyResults.h"
+#include "admin/UserEdit.h"
+#include "admin/ViewScores.h"
+#include "model/Groups.h"
+#include "platform/TwipsLayout.h"
+#include "server/ChatFrm.h"
+#include "server/ReportList.h"
+#include "server/ServerConsole.h"
+#include "server/frmAbout.h"
+#include "server/frmSplash.h"
+#include "support/ConsoleFixture.h"
+#include "support/MsgBoxScript.h"
+#include "testedit/HTMLPreview.h"
+#include "testedit/NewTest.h"
+#include "testedit/TestCatalogue.h"
+#include "testedit/TestEdit.h"
+#include "testedit/TestEditorWindows.h"
+#include "testedit/UserSelect.h"
+#include "triggers/TriggerDialogs.h"
+#include "triggers/trigAction.h"
+#include "triggers/trigBoolean.h"
+#include "triggers/trigButton.h"
+#include "triggers/trigCondition.h"
+#include "triggers/trigDialog.h"
+#include "triggers/trigEvent.h"
+#include "triggers/trigInteger.h"
+#include "triggers/trigMain.h"
+#include "triggers/trigPulldownOnly.h"
+#include "triggers/trigQuestion.h"
+#include "triggers/trigString.h"
+#include "triggers/trigVariable.h"
+#include "triggers/trigVariables.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QFile>
+#include <QLabel>
+#include <QPointer>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QStyle>
+#include <QStyleOptionButton>
+#include <QTabBar>
+#include <QTest>
+#include <QTextDocument>
+#include <QTreeWidget>
+
+#include <cmath>
+
+namespace {
+
+// A caption, the room its control gives it, and the room it needs there.
+struct Caption {
+    QString text;
+    QRect room;
+    QSize need;
+    Qt::Alignment alignment;
+};
+
+QSize plainTextSize(const QFontMetrics& metrics, const QString& text)
+{
+    int width = 0;
+    const QStringList lines = text.split(u'\n');
+    for (const QString& line : lines)
+        width = std::max(width, metrics.horizontalAdvance(line));
+    return {width, metrics.height() + metrics.lineSpacing() * int(lines.size() - 1)};
+}
+
+// A label's caption. A label that wraps needs the height its words take at its width; a rich
+// text label is measured as its document lays it out.
+std::optional<Caption> labelCaption(const QLabel& label)
+{
+    const QString text = label.text();
+    if (text.isEmpty())
+        return std::nullopt;
+    QRect room =
+        label.contentsRect().adjusted(label.margin(), label.margin(), -label.margin(), -label.margin());
+    if (label.indent() > 0)
+        room.setWidth(room.width() - label.indent());
+    const bool rich = label.textFormat() == Qt::RichText ||
+                      (label.textFormat() == Qt::AutoText && Qt::mightBeRichText(text));
+    QSize need;
+    if (rich) {
+        QTextDocument document;
+        document.setDefaultFont(label.font());
+        document.setDocumentMargin(0);
+        document.setHtml(text);
+        if (label.wordWrap())
+            document.setTextWidth(room.width());
+        need = QSize(int(std::ceil(label.wordWrap() ? document.size().width() : document.idealWidth())),
+                     int(std::ceil(document.size().height())));
+    } else if (label.wordWrap()) {
+        need =
+            label.fontMetrics()
+                .boundingRect(QRect(0, 0, room.width(), 100000), Qt::TextWordWrap | label.alignment(), text)
+                .size();
+    } else {
+        need = plainTextSize(label.fontMetrics(), text);
+    }
+    return Caption{text, room, need, label.alignment()};
+}
+
+// A button's caption inside the room the style leaves it beside the indicator or the bevel.
+std::optional<Caption> buttonCaption(const QAbstractButton& button)
+{
+    const QString text = qm::shownCaption(button.text());
+    if (text.isEmpty())
+        return std::nullopt;
+    QStyleOptionButton option;
+    option.initFrom(&button);
+    option.text = button.text();
+    QStyle::SubElement contents = QStyle::SE_PushButtonContents;
+    Qt::Alignment alignment = Qt::AlignCenter;
+    if (qobject_cast<const QCheckBox*>(&button)) {
+        contents = QStyle::SE_CheckBoxContents;
+        alignment = Qt::AlignLeft | Qt::AlignVCenter;
+    } else if (qobject_cast<const QRadioButton*>(&button)) {
+        contents = QStyle::SE_RadioButtonContents;
+        alignment = Qt::AlignLeft | Qt::AlignVCenter;
+    }
+    const QRect room = button.style()->subElementRect(contents, &option, &button);
+    return Caption{text, room, plainTextSize(button.fontMetrics(), text), alignment};
+}
+
+std::optional<Caption> captionOf(const QWidget& control)
+{
+    if (const auto* label = qobject_cast<const QLabel*>(&control))
+        return labelCaption(*label);
+    if (qobject_cast<const QPushButton*>(&control) || qobject_cast<const QCheckBox*>(&control) ||
+        qobject_cast<const QRadioButton*>(&control))
+        return buttonCaption(*static_cast<const QAbstractButton*>(&control));
+    return std::nullopt;
+}
+
+QString nameOf(const QWidget* widget)
+{
+    if (!widget->objectName().isEmpty())
+        return widget->objectName();
+    QString name = QString::fromLatin1(widget->metaObject()->className());
+    if (const auto caption = captionOf(*widget))
+        name += QStringLiteral(" \"") + caption->text.left(40) + u'"';
+    return name;
+}
+
+// Why the caption's area does not show whole in the window: it runs outside a control that
+// holds it, or a control stacked above lies over it. Empty when it shows.
+QString coverOf(const QWidget* control, QRect area, const QWidget* window)
+{
+    for (const QWidget* widget = control; widget != window; widget = widget->parentWidget()) {
+        const QWidget* parent = widget->parentWidget();
+        area.translate(widget->pos());
+        if (!parent->rect().contains(area))
+            return QStringLiteral("runs outside ") + nameOf(parent);
+        const QObjectList& siblings = parent->children();
+        for (qsizetype i = siblings.indexOf(const_cast<QWidget*>(widget)) + 1; i < siblings.size(); ++i) {
+            const auto* above = qobject_cast<const QWidget*>(siblings.at(i));
+            if (above && !above->isWindow() && above->isVisibleTo(window) &&
+                above->geometry().intersects(area))
+                return QStringLiteral("lies under ") + nameOf(above);
+        }
+    }
+    return {};
+}
+
+// Every label, check box, option button and button under root whose caption does not show
+// whole, as "window: control: why".
+QStringList captionFaults(const QWidget* window, const QString& windowName, const QWidget* root = nullptr)
+{
+    QStringList faults;
+    for (const QWidget* control : (root ? root : window)->findChildren<QWidget*>()) {
+        if (!control->isVisibleTo(window))
+            continue;
+        const auto caption = captionOf(*control);
+        if (!caption)
+            continue;
+        const QString where = windowName + QStringLiteral(": ") + nameOf(control) + QStringLiteral(": ");
+        if (caption->need.width() > caption->room.width() ||
+            caption->need.height() > caption->room.height()) {
+            faults.append(where + QStringLiteral("needs %1 x %2, has %3 x %4")
+                                      .arg(caption->need.width())
+                                      .arg(caption->need.height())
+                                      .arg(caption->room.width())
+                                      .arg(caption->room.height()));
+            continue;
+        }
+        const QRect area =
+            QStyle::alignedRect(control->layoutDirection(), caption->alignment, caption->need, caption->room);
+        if (const QString cover = coverOf(control, area, window); !cover.isEmpty())
+            faults.append(where + cover);
+    }
+    return faults;
+}
+
+// Lays the window out as it shows.
+void settle(QWidget* window)
+{
+    window->show();
+    QCoreApplication::processEvents();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+}
+
+class Catalogue : public TestCatalogue {
+public:
+    bool TestExists(const QString&) const override { return false; }
+    bool CreateTest(const QString&) override { return true; }
+};
+
+// A test with a multiple-choice, a fill-in-the-blank and a checkboxes question.
+const QByteArray EveryKind = "{HEADER}|Every Kind|0|0|0|0|0|0|3\r\n"
+                             "Q#0|One|1|1|1||a|b||||0|0|0\r\n"
+                             "Q#1|Two|1|1|1||x;2;False<FILL>y;1;False|||||3|0|0\r\n"
+                             "Q#2|Three|0|6|1||p;2;True<FILL>q;4;False|||||4|0|0\r\n";
+
+} // namespace
+
+// Every captioned control of every window shows its whole caption in the platform's font.
+class TestCaptions : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void init();
+    void cleanup();
+    void console();
+    void administrationDialogs();
+    void testEditor();
+    void triggerEditor();
+    void functionDialogs_data();
+    void functionDialogs();
+
+private:
+    void check(QWidget* window, const QString& name, const QWidget* root = nullptr);
+
+    std::unique_ptr<ConsoleFixture> m_f;
+    // Outlives the windows, which go in cleanup().
+    Groups m_groups;
+    QStringList m_faults;
+    MsgBoxScript m_boxes;
+};
+
+void TestCaptions::init()
+{
+    m_f = std::make_unique<ConsoleFixture>();
+    QVERIFY2(m_f->error().isEmpty(), qPrintable(m_f->error()));
+    m_faults.clear();
+}
+
+void TestCaptions::cleanup()
+{
+    QList<QPointer<QWidget>> windows;
+    for (QWidget* widget : QApplication::topLevelWidgets()) {
+        if (!widget->parentWidget() && widget != &m_f->console())
+            windows.append(widget);
+    }
+    for (const QPointer<QWidget>& window : windows)
+        delete window.data();
+    m_f.reset();
+    for (const QString& fault : std::as_const(m_faults))
+        qWarning().noquote() << fault;
+    QVERIFY2(m_faults.isEmpty(), qPrintable(QString::number(m_faults.size()) +
+                                            QStringLiteral(" captions do not show whole (listed above)")));
+    QUILL_VERIFY_BOXES(m_boxes);
+}
+
+void TestCaptions::check(QWidget* window, const QString& name, const QWidget* root)
+{
+    settle(window);
+    m_faults += captionFaults(window, name, root);
+}
+
+void TestCaptions::console()
+{
+    ServerConsole& console = m_f->console();
+    console.ShowAgentTab = true;
+    console.ApplyOptions();
+    for (int tab = 0; tab < console.Tabs->count(); ++tab) {
+        console.Tabs->setCurrentIndex(tab);
+        check(&console, QStringLiteral("ServerConsole [") + console.Tabs->tabText(tab) + u']');
+    }
+    check(new frmAbout, QStringLiteral("frmAbout"));
+    check(new frmSplash, QStringLiteral("frmSplash"));
+    check(new ChatFrm, QStringLiteral("ChatFrm"));
+}
+
+void TestCaptions::administrationDialogs()
+{
+    ServerConsole& console = m_f->console();
+    m_f->addUser(QStringLiteral("Anna"), QStringLiteral("*"), QStringLiteral("Staff"));
+    m_f->addGroup(QStringLiteral("Staff"), true);
+
+    auto* edit = new UserEdit(console);
+    edit->ImportUser(console.UserData().Item(QStringLiteral("Anna")));
+    check(edit, QStringLiteral("UserEdit"));
+    auto* add = new UserEdit(console);
+    add->show();
+    add->SetToAddMode();
+    check(add, QStringLiteral("UserEdit [add]"));
+    // The information frame lies over the other frames on purpose: only its own captions count.
+    auto* info = new UserEdit(console);
+    info->ImportUser(console.UserData().Item(QStringLiteral("Default")));
+    info->ShowWithInfo(
+        QStringLiteral("User 'Admin' is a special user to be used. for testing and troubleshooting "
+                       "purposes as this user is always given admin permissions. "));
+    check(info, QStringLiteral("UserEdit [information]"), info->InfoFrame);
+
+    auto* scores = new ViewScores(console);
+    scores->LoadScoresFromTable(QStringLiteral("Anna"));
+    check(scores, QStringLiteral("ViewScores"));
+
+    m_groups.Add(QStringLiteral("Staff"), QStringLiteral("The staff"), true, QStringLiteral("Staff"));
+    auto* groupEdit = new GroupEdit(console, m_groups);
+    check(groupEdit, QStringLiteral("GroupEdit [add]"));
+    QVERIFY(groupEdit->GroupSel->topLevelItemCount() > 0);
+    Q_EMIT groupEdit->GroupSel->itemClicked(groupEdit->GroupSel->topLevelItem(0), 0);
+    check(groupEdit, QStringLiteral("GroupEdit [update]"));
+
+    auto* log = new ServerLog(console);
+    log->LoadLog();
+    for (const QString& category : {QStringLiteral("Test Start"), QStringLiteral("Logon/Logoff")}) {
+        log->Catagory->setEditText(category);
+        check(log, QStringLiteral("ServerLog [") + category + u']');
+    }
+
+    check(new SurveyResults(m_f->root().path()), QStringLiteral("SurveyResults"));
+
+    auto* config = new ServerConfig(console, OptionHooks{});
+    for (int tab = 0; tab < config->TS->count(); ++tab) {
+        config->TS->setCurrentIndex(tab);
+        check(config, QStringLiteral("ServerConfig [") + config->TS->tabText(tab) + u']');
+    }
+}
+
+void TestCaptions::testEditor()
+{
+    QFile file(m_f->root().filePath(QStringLiteral("Tests/T1.txt")));
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(EveryKind);
+    file.close();
+    m_f->addTest(QStringLiteral("T1"), QStringLiteral("Every Kind"));
+    Catalogue catalogue;
+    TestEditorWindows windows(m_f->console(), catalogue, m_groups);
+
+    TestEdit* editor = windows.EditTest(QStringLiteral("T1"));
+    QVERIFY(editor);
+    check(editor, QStringLiteral("TestEdit"));
+    for (const QString& key : {QStringLiteral("q0"), QStringLiteral("q1"), QStringLiteral("q2")}) {
+        editor->QuestionView->setCurrentItem(editor->QuestionView->row(key));
+        check(editor, QStringLiteral("TestEdit [") + key + u']');
+    }
+    editor->InHTML->click();
+    check(editor, QStringLiteral("TestEdit [HTML]"));
+
+    check(windows.AddTest(), QStringLiteral("NewTest"));
+    check(windows.SelectTestUsers(QStringLiteral("T1")), QStringLiteral("UserSelect"));
+    check(new HTMLPreview, QStringLiteral("HTMLPreview"));
+}
+
+void TestCaptions::triggerEditor()
+{
+    auto* editor = new trigMain(std::make_shared<TriggerDialogs>());
+    check(editor, QStringLiteral("trigMain"));
+    check(new trigVariables(editor, QStringLiteral("T1")), QStringLiteral("trigVariables"));
+    check(new trigPulldownOnly, QStringLiteral("trigPulldownOnly"));
+    check(new trigVariable, QStringLiteral("trigVariable"));
+}
+
+namespace {
+
+// A dialog of the trigger editor and the box that chooses its function.
+struct FunctionDialog {
+    QWidget* window;
+    QComboBox* functions;
+};
+template <typename Dialog> FunctionDialog entryDialog()
+{
+    auto* dialog = new Dialog;
+    return {dialog, dialog->TypeBox};
+}
+template <typename Dialog> FunctionDialog valueDialog()
+{
+    auto* dialog = new Dialog;
+    return {dialog, dialog->FunctionData};
+}
+const std::pair<const char*, FunctionDialog (*)()> FunctionDialogs[] = {
+    {"trigEvent", entryDialog<trigEvent>},      {"trigCondition", entryDialog<trigCondition>},
+    {"trigAction", entryDialog<trigAction>},    {"trigInteger", valueDialog<trigInteger>},
+    {"trigString", valueDialog<trigString>},    {"trigBoolean", valueDialog<trigBoolean>},
+    {"trigButton", valueDialog<trigButton>},    {"trigDialog", valueDialog<trigDialog>},
+    {"trigQuestion", valueDialog<trigQuestion>}};
+
+} // namespace
+
+void TestCaptions::functionDialogs_data()
+{
+    QTest::addColumn<int>("row");
+    for (int row = 0; row < int(std::size(FunctionDialogs)); ++row)
+        QTest::newRow(FunctionDialogs[row].first) << row;
+}
+
+// The dialog with nothing chosen and with each of its functions chosen.
+void TestCaptions::functionDialogs()
+{
+    QFETCH(int, row);
+    const QString name = QString::fromLatin1(FunctionDialogs[row].first);
+    const FunctionDialog dialog = FunctionDialogs[row].second();
+    check(dialog.window, name);
+    for (int i = 0; i < dialog.functions->count(); ++i) {
+        dialog.functions->setCurrentIndex(i);
+        Q_EMIT dialog.functions->activated(i);
+        check(dialog.window, name + QStringLiteral(" [") + dialog.functions->itemText(i) + u']');
+    }
+}
+
+QTEST_MAIN(TestCaptions)
+#include "tst_captions.moc"
