@@ -42,17 +42,25 @@ bool failFreeChecks(LoopbackClient& client)
 
 // Holds the delays before password checks until the test lets each one go, and records them.
 struct HeldDelays {
-    explicit HeldDelays(PasswordQueue& queue)
+    explicit HeldDelays(PasswordQueue& queue) : m_queue(queue)
     {
         queue.setDelayStarter([this](PasswordQueue::Delay delay, std::function<void()> start) {
             lengths.append(delay.count());
             held.append(std::move(start));
         });
     }
+    // Later delays, until the console goes, end at once.
+    ~HeldDelays()
+    {
+        m_queue.setDelayStarter([](PasswordQueue::Delay, std::function<void()> start) { start(); });
+    }
     void releaseNext() { held.takeFirst()(); }
 
     QList<qint64> lengths;
     QList<std::function<void()>> held;
+
+private:
+    PasswordQueue& m_queue;
 };
 
 // The table the authorised-test query of a user outside "Admins" needs; while it is renamed,
