@@ -1,18 +1,26 @@
 #pragma once
 
+#include "platform/WaitList.h"
+
 #include <QString>
 #include <QStringList>
 
 // What the console remembers of one client connection beyond its socket, from its acceptance
-// until its close has finished.
+// until its close has finished. The console keeps it in place: it neither moves nor is copied.
 struct ClientState {
     // Frames of this connection whose handlers have not finished yet; the close waits for them.
     int FramesInFlight = 0;
+    // Woken when FramesInFlight comes down to 0.
+    qm::WaitList FramesDone;
     // The close has begun; a second close of the index does nothing.
     bool Closing = false;
+    // Woken when the close has finished and the state goes.
+    qm::WaitList Closed;
     // The user that logged on here through the password check (empty after an any-user logon);
     // only that user may change its password on this connection.
     QString PasswordUser;
+    // Password checks of "Login" that failed one after another here; a success resets it.
+    int FailedChecks = 0;
     // A "LogOut" of this connection is between its first step and its reply.
     bool LoggingOut = false;
     // Users that logged out here; their sessions are settled when the connection closes.

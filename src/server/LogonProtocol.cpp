@@ -5,8 +5,10 @@
 #include "storage/TestDBFunctions.h"
 
 #include <QCheckBox>
+#include <QDeadlineTimer>
 
 #include <algorithm>
+#include <chrono>
 
 namespace {
 
@@ -17,7 +19,27 @@ const QString LoginFailed = QStringLiteral("Error->LoginFailed");
 const QString TestSelect = QStringLiteral("Test Select");
 const QString Yes = QStringLiteral("Yes");
 const QString No = QStringLiteral("No");
+const QString AlreadyLoggedOn = QStringLiteral("User is already logged on.");
 constexpr int InformationIcon = 1;
+
+// Failed password checks a connection may make one after another before its checks slow down.
+constexpr int FreeFailedChecks = 5;
+constexpr std::chrono::milliseconds FailureDelayBase{1000};
+constexpr std::chrono::milliseconds FailureDelayCap{30000};
+// How long a "Login" waits for the close of a connection its user is still bound to.
+constexpr std::chrono::milliseconds ClosingConnectionWait{2000};
+
+// The wait before a connection's next password check: none while it has failed fewer than five
+// times in a row, then one second, doubling with each further failure up to half a minute.
+std::chrono::milliseconds failureDelay(int failedChecks)
+{
+    if (failedChecks < FreeFailedChecks)
+        return std::chrono::milliseconds(0);
+    std::chrono::milliseconds delay = FailureDelayBase;
+    for (int i = FreeFailedChecks; i < failedChecks && delay < FailureDelayCap; ++i)
+        delay *= 2;
+    return std::min(delay, FailureDelayCap);
+}
 
 bool holdsControlCharacter(const QString& name)
 {
@@ -171,33 +193,56 @@ qm::Task<void> LogonProtocol::releasePrevious(qint16 index, QString newName)
     }
 }
 
+qm::Task<void> LogonProtocol::awaitUserReleased(QString name, QDeadlineTimer deadline)
+{
+    for (;;) {
+        if (!m_console)
+            co_return;
+        const UsersClass::UserPtr user = m_console->UserData().Item(name);
+        if (!user || !user->IsConnected() || !m_console->IsClosing(user->NetID) || deadline.hasExpired())
+            co_return;
+        auto closed = m_console->CloseFinished(
+            user->NetID, std::chrono::ceil<std::chrono::milliseconds>(deadline.remainingTimeAsDuration()));
+        co_await closed;
+    }
+}
+
 qm::Task<void> LogonProtocol::loginAnyUser(qint16 index, QString name, QString computer)
 {
+    qm::Task<void> released = awaitUserReleased(name, QDeadlineTimer(ClosingConnectionWait));
+    co_await released;
+    if (!m_console || !m_console->ClientStateOf(index))
+        co_return;
     qm::Task<void> release = releasePrevious(index, name);
     co_await release;
-    if (!m_console)
+    if (!m_console || !m_console->ClientStateOf(index))
         co_return;
     ServerConsole& console = *m_console;
-    ClientState* state = console.ClientStateOf(index);
-    if (!state)
-        co_return;
-    UsersClass& users = console.UserData();
 
     console.Users->addRow(name, name);
     if (!console.UserExists(name)) {
-        const UsersClass::UserPtr created = users.AddObj(name);
-        const UsersClass::UserPtr defaults = users.Item(QStringLiteral("Default"));
+        const UsersClass::UserPtr created = console.UserData().AddObj(name);
+        const UsersClass::UserPtr defaults = console.UserData().Item(QStringLiteral("Default"));
         created->Group = defaults ? defaults->Group : QString();
         TestDBFunctions::InsertUser(name, QStringLiteral("*"), created->Group);
     }
-    const UsersClass::UserPtr user = users.Item(name);
+    // These statements may show "DB Query Error!", whose box serves other events: the user and
+    // the connection are found again after them.
+    UsersClass::UserPtr user = console.UserData().Item(name);
+    if (!user)
+        co_return;
+    const QString group = user->Group;
+    const QString monitor = TestDBFunctions::GroupCanMonitor(group);
+    const QString tests = console.GetAuthorizedTests(name);
+    ClientState* state = console.ClientStateOf(index);
+    user = console.UserData().Item(name);
+    if (!state || !user)
+        co_return;
+
     console.Users->setCell(name, ServerConsole::ColActive, Yes);
     console.Users->setCell(name, ServerConsole::ColScores, QString::number(user->NoOfScores));
-    console.SendData(index, LoginSuccess,
-                     user->Group + u'|' + user->Username + u'|' +
-                         TestDBFunctions::GroupCanMonitor(user->Group),
-                     console.GetAuthorizedTests(name));
-    if (const UsersClass::UserPtr guest = users.GuestOf(index)) {
+    console.SendData(index, LoginSuccess, group + u'|' + user->Username + u'|' + monitor, tests);
+    if (const UsersClass::UserPtr guest = console.UserData().GuestOf(index)) {
         console.Users->removeRow(guest->Username);
         guest->NetID = 0;
         guest->SetIsConnected(false);
@@ -218,38 +263,65 @@ qm::Task<void> LogonProtocol::loginAnyUser(qint16 index, QString name, QString c
 qm::Task<void> LogonProtocol::loginWithPassword(qint16 index, QString name, QString computer,
                                                 QString password)
 {
+    // One password check per connection at a time: a further "Login" of the connection waits
+    // here until this one is through.
+    auto awaitingTurn = m_console->PasswordChecks().turn(index);
+    const PasswordQueue::Turn turn = co_await awaitingTurn;
+    if (!turn || !m_console || !m_console->ClientStateOf(index))
+        co_return;
+    const QDeadlineTimer closeDeadline(ClosingConnectionWait);
+
     UsersClass::UserPtr user;
     QString stored;
     // The check runs off the user-interface thread; should the stored password change
     // meanwhile, the check is made again on the new one.
     for (;;) {
-        ServerConsole& console = *m_console;
-        user = console.UserData().Item(name);
+        qm::Task<void> released = awaitUserReleased(name, closeDeadline);
+        co_await released;
+        if (!m_console)
+            co_return;
+        const ClientState* state = m_console->ClientStateOf(index);
+        if (!state)
+            co_return;
+        user = m_console->UserData().Item(name);
         if (!user || user->IsGuest) {
             refuse(index, QString());
             co_return;
         }
         if (user->IsConnected()) {
-            refuse(index, QStringLiteral("User is already logged on."));
+            refuse(index, AlreadyLoggedOn);
             co_return;
         }
         stored = user->Password;
-        auto check = TestDBFunctions::PasswordMatchesOffThread(stored, password);
-        const bool matches = co_await check;
-        if (!m_console || !m_console->ClientStateOf(index))
+        auto check =
+            m_console->PasswordChecks().run(index, failureDelay(state->FailedChecks), [stored, password] {
+                return TestDBFunctions::PasswordMatches(stored, password);
+            });
+        const std::optional<bool> matches = co_await check;
+        // None: the connection closed before the check began.
+        if (!matches || !m_console)
             co_return;
         user = m_console->UserData().Item(name);
         if (user && user->Password != stored)
             continue;
+        ClientState* after = m_console->ClientStateOf(index);
+        if (!after)
+            co_return;
+        after->FailedChecks = *matches ? 0 : after->FailedChecks + 1;
+        qm::Task<void> releasedMeanwhile = awaitUserReleased(name, closeDeadline);
+        co_await releasedMeanwhile;
+        if (!m_console || !m_console->ClientStateOf(index))
+            co_return;
+        user = m_console->UserData().Item(name);
         if (!user) {
             refuse(index, QString());
             co_return;
         }
         if (user->IsConnected()) {
-            refuse(index, QStringLiteral("User is already logged on."));
+            refuse(index, AlreadyLoggedOn);
             co_return;
         }
-        if (!matches) {
+        if (!*matches) {
             refuse(index, QStringLiteral("Incorrect Password."));
             co_return;
         }
@@ -258,22 +330,25 @@ qm::Task<void> LogonProtocol::loginWithPassword(qint16 index, QString name, QStr
 
     qm::Task<void> release = releasePrevious(index, name);
     co_await release;
-    if (!m_console)
+    if (!m_console || !m_console->ClientStateOf(index))
         co_return;
+    // The list may show "DB Query Error!", whose box serves other events: the user and the
+    // connection are found again after it.
+    const QString tests = m_console->GetAuthorizedTests(name);
     ServerConsole& console = *m_console;
     ClientState* state = console.ClientStateOf(index);
     user = console.UserData().Item(name);
     if (!state || !user)
         co_return;
     if (user->IsConnected()) {
-        refuse(index, QStringLiteral("User is already logged on."));
+        refuse(index, AlreadyLoggedOn);
         co_return;
     }
 
     console.Users->addRow(name, name);
     console.Users->setCell(name, ServerConsole::ColActive, Yes);
     console.Users->setCell(name, ServerConsole::ColScores, QString::number(index));
-    console.SendData(index, LoginSuccess, QString(), console.GetAuthorizedTests(name));
+    console.SendData(index, LoginSuccess, QString(), tests);
     if (const UsersClass::UserPtr guest = console.UserData().GuestOf(index)) {
         console.Users->removeRow(guest->Username);
         guest->NetID = 0;
@@ -294,14 +369,16 @@ qm::Task<void> LogonProtocol::loginWithPassword(qint16 index, QString name, QStr
 
     // A password still stored in clear from an older file is replaced by its hashed form.
     if (TestDBFunctions::StoredPasswordKind(stored) == TestDBFunctions::PasswordKind::Clear) {
-        auto hashing = TestDBFunctions::PasswordStoredFormOffThread(password);
-        const QString hashed = co_await hashing;
-        if (!m_console)
+        auto hashing = console.PasswordChecks().run(index, std::chrono::milliseconds(0), [password] {
+            return TestDBFunctions::PasswordStoredForm(password);
+        });
+        const std::optional<QString> hashed = co_await hashing;
+        if (!hashed || !m_console)
             co_return;
         if (const UsersClass::UserPtr again = m_console->UserData().Item(name);
             again && again->Password == stored) {
-            again->Password = hashed;
-            TestDBFunctions::UpdateUserPassword(again->Username, hashed);
+            again->Password = *hashed;
+            TestDBFunctions::UpdateUserPassword(again->Username, *hashed);
         }
     }
 }
@@ -324,23 +401,32 @@ void LogonProtocol::notifyLogon(const QString& name)
 
 qm::Task<void> LogonProtocol::ChangePWD(ClientRequest request)
 {
-    ServerConsole& console = *m_console;
-    const UsersClass::UserPtr user = console.UserByNetID(request.Index);
-    const ClientState* state = console.ClientStateOf(request.Index);
+    const qint16 index = request.Index;
+    // After a "Login" of the connection that is still being checked.
+    auto awaitingTurn = m_console->PasswordChecks().turn(index);
+    const PasswordQueue::Turn turn = co_await awaitingTurn;
+    if (!turn || !m_console)
+        co_return;
+    const UsersClass::UserPtr user = m_console->UserByNetID(index);
+    const ClientState* state = m_console->ClientStateOf(index);
     // Only a user that proved its password on this connection may set a new one.
     if (!user || !state || state->PasswordUser.isEmpty() || !sameName(state->PasswordUser, user->Username))
         co_return;
     const QString name = user->Username;
-    auto hashing = TestDBFunctions::HashPasswordOffThread(request.Arguments);
-    const QString hashed = co_await hashing;
-    if (!m_console)
+    auto hashing =
+        m_console->PasswordChecks().run(index, std::chrono::milliseconds(0), [clear = request.Arguments] {
+            return TestDBFunctions::HashPassword(clear);
+        });
+    const std::optional<QString> hashed = co_await hashing;
+    if (!hashed || !m_console)
         co_return;
     const UsersClass::UserPtr again = m_console->UserData().Item(name);
-    if (!again || again->NetID != request.Index)
+    if (!again || again->NetID != index)
         co_return;
-    again->Password = hashed;
-    TestDBFunctions::UpdateUserPassword(name, hashed);
-    m_console->SendData(request.Index, QStringLiteral("Status->PWDChanged"), QString(), QString());
+    again->Password = *hashed;
+    TestDBFunctions::UpdateUserPassword(name, *hashed);
+    if (m_console)
+        m_console->SendData(index, QStringLiteral("Status->PWDChanged"), QString(), QString());
 }
 
 qm::Task<void> LogonProtocol::releaseUser(qint16 index, QString name)

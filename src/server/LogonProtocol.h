@@ -3,6 +3,7 @@
 #include "server/ClientRequest.h"
 #include "server/ProtocolArea.h"
 
+#include <QDeadlineTimer>
 #include <QPointer>
 
 #include <memory>
@@ -28,6 +29,10 @@ private:
     qm::Task<void> LogOut(ClientRequest request);
     qm::Task<void> TestState(ClientRequest request);
 
+    // While the user is still bound to a connection whose close has begun, waits for that
+    // close to finish, until the deadline at most: a candidate who comes straight back after
+    // closing is let in, not refused as logged on.
+    qm::Task<void> awaitUserReleased(QString name, QDeadlineTimer deadline);
     qm::Task<void> loginAnyUser(qint16 index, QString name, QString computer);
     qm::Task<void> loginWithPassword(qint16 index, QString name, QString computer, QString password);
     // Returns the connection to its guest, as "LogOut" does, after the user's leaving steps.

@@ -90,7 +90,8 @@ qm::Task<void> MonitorProtocol::AdminListenTest(ClientRequest request)
         console.Users->setCell(name, ServerConsole::ColLastAction, TestSelect);
         co_return;
     }
-    if (!CanMonitor(*user))
+    // The right is read from the database, whose error box serves other events.
+    if (!CanMonitor(*user) || !m_console || m_console->UserByNetID(request.Index) != user)
         co_return;
     const QString test = request.Arguments;
     user->AdminTestListen = test;

@@ -14,6 +14,7 @@
 #include "server/TestProtocol.h"
 #include "storage/LogFunctions.h"
 #include "storage/QlmDB.h"
+#include "storage/TestDBFunctions.h"
 
 #include <QCheckBox>
 #include <QGroupBox>
@@ -49,15 +50,14 @@ constexpr TabEntry TabEntries[] = {
 
 constexpr auto AgentsTabKey = "Agents";
 constexpr int NetStateInterval = 500;
-// How often a close looks whether the frames it waits for are done.
-constexpr int InFlightPoll = 5;
 
 const QString Yes = QStringLiteral("Yes");
 const QString No = QStringLiteral("No");
 
 } // namespace
 
-ServerConsole::ServerConsole(QWidget* parent) : QMainWindow(parent)
+ServerConsole::ServerConsole(QWidget* parent)
+    : QMainWindow(parent), m_passwordChecks(TestDBFunctions::PasswordPool())
 {
     setObjectName(QStringLiteral("ServerConsole"));
     setWindowTitle(QStringLiteral("Parlavo - Server Console"));
@@ -68,7 +68,7 @@ ServerConsole::ServerConsole(QWidget* parent) : QMainWindow(parent)
 
     connect(&m_sockets, &ServerSockets::connectionRequest, this, [this] { LastActiveIndex = 0; });
     connect(&m_sockets, &ServerSockets::clientAccepted, this,
-            [this](qint16 index) { m_clients.insert(index, ClientState{}); });
+            [this](qint16 index) { m_clients.try_emplace(index); });
     connect(&m_sockets, &ServerSockets::clientArrival, this,
             [this](qint16 index) { LastActiveIndex = index; });
     connect(&m_sockets, &ServerSockets::clientFrames, this, &ServerConsole::serveFrames);
@@ -311,7 +311,21 @@ QString ServerConsole::PeerText(qint16 index) const
 ClientState* ServerConsole::ClientStateOf(qint16 index)
 {
     const auto it = m_clients.find(index);
-    return it == m_clients.end() || it->Closing ? nullptr : &*it;
+    return it == m_clients.end() || it->second.Closing ? nullptr : &it->second;
+}
+
+bool ServerConsole::IsClosing(qint16 index) const
+{
+    const auto it = m_clients.find(index);
+    return it != m_clients.end() && it->second.Closing;
+}
+
+qm::WaitList::Awaiter ServerConsole::CloseFinished(qint16 index, std::chrono::milliseconds timeout)
+{
+    const auto it = m_clients.find(index);
+    if (it == m_clients.end() || !it->second.Closing)
+        return qm::WaitList::none();
+    return it->second.Closed.wait(timeout);
 }
 
 void ServerConsole::refreshSocketState()
@@ -324,7 +338,7 @@ void ServerConsole::serveFrames(qint16 index, const QList<MessageFrame>& frames)
     const auto it = m_clients.find(index);
     if (it == m_clients.end())
         return;
-    ++it->FramesInFlight;
+    ++it->second.FramesInFlight;
     qm::spawn(serveFramesInOrder(index, frames));
 }
 
@@ -339,8 +353,8 @@ qm::Task<void> ServerConsole::serveFramesInOrder(qint16 index, QList<MessageFram
             co_return;
     }
     const auto it = m_clients.find(index);
-    if (it != m_clients.end())
-        --it->FramesInFlight;
+    if (it != m_clients.end() && --it->second.FramesInFlight == 0)
+        it->second.FramesDone.wakeAll();
 }
 
 void ServerConsole::AddProtocolArea(std::shared_ptr<ProtocolArea> area)
@@ -365,14 +379,17 @@ qm::Task<void> ServerConsole::CloseClient(qint16 index)
     const QPointer<ServerConsole> self(this);
     {
         const auto it = m_clients.find(index);
-        if (it == m_clients.end() || it->Closing)
+        if (it == m_clients.end() || it->second.Closing)
             co_return;
-        it->Closing = true;
+        it->second.Closing = true;
     }
     m_sockets.releaseClient(index);
+    // Password work of the connection that has not started would only hold the close up.
+    m_passwordChecks.abandon(index);
     // Frames that came before the close are handled first.
-    while (m_clients.value(index).FramesInFlight > 0) {
-        co_await qm::pause(InFlightPoll);
+    while (m_clients.at(index).FramesInFlight > 0) {
+        auto done = m_clients.at(index).FramesDone.wait();
+        co_await done;
         if (!self)
             co_return;
     }
@@ -421,8 +438,9 @@ qm::Task<void> ServerConsole::CloseClient(qint16 index)
         }
     }
 
-    const ClientState state = m_clients.take(index);
-    for (const QString& loggedOut : state.LoggedOutUsers) {
+    // Those waiting for this close resume once the state has gone, after the steps below.
+    const auto closed = m_clients.extract(index);
+    for (const QString& loggedOut : closed.mapped().LoggedOutUsers) {
         if (loggedOut.compare(name, Qt::CaseInsensitive) == 0)
             continue;
         if (const UsersClass::UserPtr user = m_userData->Item(loggedOut); user && user->NetID == 0)

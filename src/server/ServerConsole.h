@@ -8,6 +8,7 @@
 #include "server/ReportList.h"
 #include "server/ServerSockets.h"
 #include "storage/ConsoleLink.h"
+#include "storage/PasswordQueue.h"
 
 #include <QHash>
 #include <QMainWindow>
@@ -17,6 +18,7 @@
 
 #include <functional>
 #include <memory>
+#include <unordered_map>
 #include <vector>
 
 class AdminWindows;
@@ -125,8 +127,17 @@ public:
     static QString SocketStateText(int state);
     // The remote address and port of a client connection, "" when it is gone.
     QString PeerText(qint16 index) const;
-    // The console's state of an open client connection; null once its close has begun.
+    // The console's state of an open client connection; null once its close has begun. It
+    // stays in place while the connection lasts, but a handler finds it again after every
+    // pause or box: the connection may have closed meanwhile.
     ClientState* ClientStateOf(qint16 index);
+    // True from the start of a client connection's close until its close steps are done.
+    bool IsClosing(qint16 index) const;
+    // co_await CloseFinished(index, timeout): until that close is done, at most the timeout;
+    // at once when the connection is not closing.
+    qm::WaitList::Awaiter CloseFinished(qint16 index, std::chrono::milliseconds timeout);
+    // The password checks and hashes of client connections, owned by connection index.
+    PasswordQueue& PasswordChecks() { return m_passwordChecks; }
 
     // Runs every protocol area's steps for a user who leaves its connection ("LogOut", close).
     qm::Task<void> UserLeavingSteps(qint16 index, QString userName);
@@ -292,7 +303,9 @@ private:
 
     std::unique_ptr<UsersClass> m_userData = std::make_unique<UsersClass>();
     ServerSockets m_sockets;
-    QHash<qint16, ClientState> m_clients;
+    // Elements stay where they are while others come and go.
+    std::unordered_map<qint16, ClientState> m_clients;
+    PasswordQueue m_passwordChecks;
     ClientDispatcher m_dispatcher;
     std::vector<std::shared_ptr<ProtocolArea>> m_areas;
     QTimer* m_netState = nullptr;

@@ -173,6 +173,9 @@ qm::Task<void> TestProtocol::GetTest(ClientRequest request)
         co_return;
     }
     const QString name = user->Username;
+    // The permission query may show "DB Query Error!", whose box serves other events.
+    if (!stillHere(request.Index, name))
+        co_return;
     console.Users->setCell(name, ServerConsole::ColTest, test);
     user->CurTest = test;
     console.UpdateUsersList(QString());

@@ -13,8 +13,6 @@ namespace {
 // A stored hash carries its own parameters, so hashes made with other ones still verify.
 constexpr unsigned long long HashPasses = 2;
 constexpr size_t HashMemoryBytes = size_t(19) << 20;
-// Each hash takes that memory, so a logon storm is spread over a few workers only.
-constexpr int MaxPasswordWorkers = 4;
 
 bool sodiumReady()
 {
@@ -37,9 +35,8 @@ QString HashPassword(const QString& clear)
 {
     const QByteArray bytes = clear.toUtf8();
     char hashed[crypto_pwhash_STRBYTES];
-    if (!sodiumReady() ||
-        crypto_pwhash_str(hashed, bytes.constData(), quint64(bytes.size()),
-                          HashPasses, HashMemoryBytes) != 0) {
+    if (!sodiumReady() || crypto_pwhash_str(hashed, bytes.constData(), quint64(bytes.size()), HashPasses,
+                                            HashMemoryBytes) != 0) {
         // Out of memory: lock the account rather than keep the password in clear.
         return QStringLiteral("*");
     }
@@ -74,7 +71,9 @@ QThreadPool* PasswordPool()
 {
     static QThreadPool pool;
     static const bool sized = [] {
-        pool.setMaxThreadCount(qBound(1, QThread::idealThreadCount(), MaxPasswordWorkers));
+        // Every core the process may run on (the count follows its CPU affinity) but one, which
+        // stays free for the user-interface thread.
+        pool.setMaxThreadCount(qMax(1, QThread::idealThreadCount() - 1));
         return true;
     }();
     Q_UNUSED(sized);

@@ -56,7 +56,8 @@ int BoolToBit(bool value);
 // ("*" or empty, which matches no password) or, from older files, a password in clear.
 // Hashing and checking are slow on purpose and touch no database: run them on
 // PasswordPool() with qm::offThread, or through the *OffThread awaiters, never on the
-// user-interface thread while connections wait.
+// user-interface thread while connections wait. Work a client asks for goes through a
+// PasswordQueue on that pool, which keeps one client from holding up the others.
 inline constexpr auto PasswordMarker = "$argon2id$";
 enum class PasswordKind { Hashed, NoPassword, Clear };
 
@@ -67,6 +68,7 @@ QString PasswordStoredForm(const QString& value);
 QString HashPassword(const QString& clear);
 bool PasswordMatches(const QString& stored, const QString& given);
 
+// One worker per core the process may use, less one for the user-interface thread.
 QThreadPool* PasswordPool();
 
 // co_await PasswordMatchesOffThread(stored, given) and so on: the work runs on PasswordPool()

@@ -7,8 +7,11 @@
 #include <QCheckBox>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QSignalSpy>
 #include <QTest>
 #include <QTimer>
+
+#include <functional>
 
 namespace {
 
@@ -16,6 +19,61 @@ QString storedPassword(const QString& name)
 {
     auto rows = QlmDB::OpenQuery(QStringLiteral("SELECT Password FROM Users WHERE Username = ?"), {name});
     return rows && !rows->IsEOF() ? rows->Text(0) : QStringLiteral("<no row>");
+}
+
+// The request and arguments of the next reply, "<none>" when none came.
+QString reply(LoopbackClient& client)
+{
+    const std::optional<MessageFrame> frame = client.next();
+    return frame ? frame->Request + u'|' + frame->Arguments : QStringLiteral("<none>");
+}
+
+// Five wrong passwords for Ann, the most a connection may try before its checks are held
+// back; true when each was answered at once as a wrong password.
+bool failFreeChecks(LoopbackClient& client)
+{
+    for (int i = 0; i < 5; ++i) {
+        client.send("Login", "PC/ann", "wrong");
+        if (reply(client) != QStringLiteral("Error->LoginFailed|Incorrect Password."))
+            return false;
+    }
+    return true;
+}
+
+// Holds the delays before password checks until the test lets each one go, and records them.
+struct HeldDelays {
+    explicit HeldDelays(PasswordQueue& queue) : m_queue(queue)
+    {
+        queue.setDelayStarter([this](PasswordQueue::Delay delay, std::function<void()> start) {
+            lengths.append(delay.count());
+            held.append(std::move(start));
+        });
+    }
+    // Later delays, until the console goes, end at once.
+    ~HeldDelays()
+    {
+        m_queue.setDelayStarter([](PasswordQueue::Delay, std::function<void()> start) { start(); });
+    }
+    void releaseNext() { held.takeFirst()(); }
+
+    QList<qint64> lengths;
+    QList<std::function<void()>> held;
+
+private:
+    PasswordQueue& m_queue;
+};
+
+// The table the authorised-test query of a user outside "Admins" needs; while it is renamed,
+// that query fails with this box.
+const QString PermissionsError =
+    QStringLiteral("DB Query Error! no such table: TestPermissions Unable to execute statement");
+void breakPermissions()
+{
+    QlmDB::ExecuteSQL(QStringLiteral("ALTER TABLE TestPermissions RENAME TO TestPermissionsAway"));
+}
+void restorePermissions()
+{
+    QlmDB::ExecuteSQL(QStringLiteral("ALTER TABLE TestPermissionsAway RENAME TO TestPermissions"));
 }
 
 } // namespace
@@ -40,6 +98,7 @@ private Q_SLOTS:
     void testList();
     void changePassword();
     void changePasswordNeedsPasswordLogon();
+    void changePasswordToEmpty();
     void logOut();
     void logOutWithActiveOnly();
     void secondLogOutDuringPauseIsIgnored();
@@ -49,6 +108,15 @@ private Q_SLOTS:
     void closeResetsUserWithoutRow();
     void smallRequests();
     void noopIsPromptWhileManyLogOn();
+    void secondLoginWaitsForTheFirst();
+    void failureDelayGrowsAndResets();
+    void closeIsNotHeldByWaitingCheck();
+    void loginRightAfterCloseIsLetIn_data();
+    void loginRightAfterCloseIsLetIn();
+    void logonSurvivesConnectionsChangingDuringBox_data();
+    void logonSurvivesConnectionsChangingDuringBox();
+    void logonBalloon_data();
+    void logonBalloon();
 
 private:
     std::unique_ptr<ConsoleFixture> m_f;
@@ -334,6 +402,26 @@ void TestLogon::changePasswordNeedsPasswordLogon()
     QCOMPARE(m_f->console().UserData().Item("Root")->Password, before);
 }
 
+// An empty text is a password like any other: it is hashed, and it opens the account.
+void TestLogon::changePasswordToEmpty()
+{
+    auto client = m_f->guest();
+    QVERIFY(client);
+    client->send("Login", "PC/ann", "secret");
+    QCOMPARE(client->nextRequest(), QString("Status->LoginSuccess"));
+    client->send("ChangePWD", "");
+    QCOMPARE(client->nextRequest(), QString("Status->PWDChanged"));
+    const QString stored = storedPassword("Ann");
+    QCOMPARE(TestDBFunctions::StoredPasswordKind(stored), TestDBFunctions::PasswordKind::Hashed);
+    QCOMPARE(m_f->console().UserData().Item("Ann")->Password, stored);
+    client->send("LogOut", "PC/ann");
+    QCOMPARE(client->nextRequest(), QString("Status->OK"));
+    client->send("Login", "PC/ann", "secret");
+    QCOMPARE(reply(*client), QString("Error->LoginFailed|Incorrect Password."));
+    client->send("Login", "PC/ann", "");
+    QCOMPARE(reply(*client), QString("Status->LoginSuccess|"));
+}
+
 void TestLogon::logOut()
 {
     auto client = m_f->guest();
@@ -517,6 +605,233 @@ void TestLogon::noopIsPromptWhileManyLogOn()
     QVERIFY2(slowest < Bound, qPrintable(QString::number(slowest)));
     for (auto& client : clients)
         QCOMPARE(client->nextRequest(60000), QString("Error->LoginFailed"));
+}
+
+// A connection has one password check at a time: a "Login" that comes while the check of an
+// earlier one is held back waits for it, and the replies keep their order.
+void TestLogon::secondLoginWaitsForTheFirst()
+{
+    PasswordQueue& queue = m_f->console().PasswordChecks();
+    HeldDelays delays(queue);
+    auto client = m_f->guest();
+    QVERIFY(client);
+    QVERIFY(failFreeChecks(*client));
+    client->send("Login", "PC/ann", "wrong");
+    QTRY_COMPARE(delays.held.size(), 1);
+    const int started = queue.startedCount();
+    QSignalSpy arrivals(&m_f->console().Sockets(), &ServerSockets::clientFrames);
+    client->send("Login", "PC/ann", "secret");
+    QTRY_COMPARE(arrivals.size(), 1);
+    // Being served, the second "Login" neither holds nor starts a check of its own yet.
+    QCOMPARE(delays.lengths.size(), 1);
+    QCOMPARE(queue.startedCount(), started);
+    QCOMPARE(client->pending(), 0);
+    delays.releaseNext();
+    QCOMPARE(reply(*client), QString("Error->LoginFailed|Incorrect Password."));
+    // Its check comes after the first one's failure, so it waits longer still.
+    QTRY_COMPARE(delays.held.size(), 1);
+    QCOMPARE(delays.lengths, QList<qint64>({1000, 2000}));
+    delays.releaseNext();
+    QCOMPARE(reply(*client), QString("Status->LoginSuccess|"));
+}
+
+// After five failed checks in a row a connection's next check waits, twice as long after each
+// further failure, up to half a minute; a correct password starts the count again.
+void TestLogon::failureDelayGrowsAndResets()
+{
+    PasswordQueue& queue = m_f->console().PasswordChecks();
+    HeldDelays delays(queue);
+    auto client = m_f->guest();
+    auto other = m_f->guest();
+    QVERIFY(client && other);
+    QVERIFY(failFreeChecks(*client));
+    QVERIFY(delays.lengths.isEmpty());
+    for (const qint64 expected : {1000, 2000, 4000, 8000, 16000, 30000, 30000}) {
+        const int started = queue.startedCount();
+        client->send("Login", "PC/ann", "wrong");
+        QTRY_COMPARE(delays.held.size(), 1);
+        QCOMPARE(delays.lengths.last(), expected);
+        QCOMPARE(queue.startedCount(), started);
+        QCOMPARE(client->pending(), 0);
+        delays.releaseNext();
+        QCOMPARE(reply(*client), QString("Error->LoginFailed|Incorrect Password."));
+    }
+    // The count is the connection's own: another connection's check is not held back.
+    other->send("Login", "PC/root", "wrong");
+    QCOMPARE(reply(*other), QString("Error->LoginFailed|Incorrect Password."));
+    QCOMPARE(delays.lengths.size(), 7);
+
+    client->send("Login", "PC/ann", "secret");
+    QTRY_COMPARE(delays.held.size(), 1);
+    delays.releaseNext();
+    QCOMPARE(reply(*client), QString("Status->LoginSuccess|"));
+    client->send("LogOut", "PC/ann");
+    QCOMPARE(client->nextRequest(), QString("Status->OK"));
+    QVERIFY(failFreeChecks(*client));
+    QCOMPARE(delays.lengths.size(), 8);
+    client->send("Login", "PC/ann", "wrong");
+    QTRY_COMPARE(delays.held.size(), 1);
+    QCOMPARE(delays.lengths.last(), qint64(1000));
+    delays.releaseNext();
+    QCOMPARE(reply(*client), QString("Error->LoginFailed|Incorrect Password."));
+}
+
+// A connection that goes while its password check is held back is closed at once, and the
+// check never runs.
+void TestLogon::closeIsNotHeldByWaitingCheck()
+{
+    PasswordQueue& queue = m_f->console().PasswordChecks();
+    HeldDelays delays(queue);
+    auto client = m_f->guest();
+    QVERIFY(client);
+    QVERIFY(failFreeChecks(*client));
+    client->send("Login", "PC/ann", "secret");
+    QTRY_COMPARE(delays.held.size(), 1);
+    const int started = queue.startedCount();
+    client->close();
+    QTRY_VERIFY(!m_f->console().UserData().Item("Guest1"));
+    QVERIFY(!m_f->console().UserData().Item("Ann")->IsConnected());
+    delays.releaseNext();
+    QCOMPARE(queue.startedCount(), started);
+}
+
+void TestLogon::loginRightAfterCloseIsLetIn_data()
+{
+    QTest::addColumn<bool>("anyUser");
+    QTest::newRow("password") << false;
+    QTest::newRow("any user") << true;
+}
+
+// A candidate logs on again while the close of its previous connection is still under way:
+// the "Login" waits for that close and then goes through, as a new logon after a log-off.
+void TestLogon::loginRightAfterCloseIsLetIn()
+{
+    QFETCH(bool, anyUser);
+    m_f->console().AllowAnyUser = anyUser;
+    auto first = m_f->guest();
+    QVERIFY(first);
+    first->send("Login", "PC/ann", "secret");
+    QCOMPARE(first->nextRequest(), QString("Status->LoginSuccess"));
+    // The old connection's last request is held in a database error box, so its close waits
+    // for it and cannot be through before the new "Login" is.
+    breakPermissions();
+    std::unique_ptr<LoopbackClient> second;
+    m_boxes.expect(PermissionsError, qm::MsgResult::Ok, [&] {
+        first->close();
+        QTRY_VERIFY(m_f->console().IsClosing(1));
+        restorePermissions();
+        second = m_f->connectClient();
+        QVERIFY(second);
+        second->send("Login", "PC/ann", "secret");
+        QVERIFY(second->silentFor(300));
+    });
+    first->send("TestList", "Ann");
+    QTRY_VERIFY(second);
+    QCOMPARE(reply(*second),
+             anyUser ? QString("Status->LoginSuccess|Students|Ann|0") : QString("Status->LoginSuccess|"));
+    const auto ann = m_f->console().UserData().Item("Ann");
+    QVERIFY(ann->IsConnected());
+    QCOMPARE(ann->NetID, qint16(2));
+    QTRY_COMPARE(m_f->logRows(),
+                 QStringList({"Ann|Logon/Logoff|User has logged on.", "Ann|Logon/Logoff|User has logged off.",
+                              "Ann|Logon/Logoff|User has logged on."}));
+}
+
+void TestLogon::logonSurvivesConnectionsChangingDuringBox_data()
+{
+    QTest::addColumn<bool>("anyUser");
+    QTest::addColumn<QStringList>("log");
+    QTest::addColumn<QString>("passwordUser");
+    const QString on = QStringLiteral("Ann|Logon/Logoff|User has logged on.");
+    QTest::newRow("password") << false << QStringList({on}) << "Ann";
+    QTest::newRow("any user") << true << QStringList({on, on}) << "";
+}
+
+// The reply's query fails and its box serves other events while the logon is half done:
+// connections come and go meanwhile, and the logon completes on its own connection.
+void TestLogon::logonSurvivesConnectionsChangingDuringBox()
+{
+    QFETCH(bool, anyUser);
+    QFETCH(QStringList, log);
+    QFETCH(QString, passwordUser);
+    auto client = m_f->guest();
+    auto leaving = m_f->guest();
+    QVERIFY(client && leaving);
+    if (anyUser) {
+        // A password logon first: the any-user logon below must take the right to change the
+        // password away from the connection.
+        client->send("Login", "PC/ann", "secret");
+        QCOMPARE(client->nextRequest(), QString("Status->LoginSuccess"));
+        m_f->console().AllowAnyUser = true;
+    }
+    breakPermissions();
+    std::vector<std::unique_ptr<LoopbackClient>> newcomers;
+    m_boxes.expect(PermissionsError, qm::MsgResult::Ok, [&] {
+        // Enough new connections that a hash table of them would have to grow.
+        for (int i = 0; i < 70; ++i) {
+            newcomers.push_back(m_f->connectClient());
+            QVERIFY(newcomers.back());
+        }
+        QTRY_COMPARE(m_f->console().Sockets().clientIndexes().size(), 72);
+        leaving->close();
+        QTRY_VERIFY(!m_f->console().UserData().Item("Guest2"));
+        restorePermissions();
+    });
+    client->send("Login", "PC/ann", "secret");
+    const auto success = client->next();
+    QVERIFY(success);
+    QCOMPARE(success->Request, QString("Status->LoginSuccess"));
+    // The failed query lists no tests.
+    QCOMPARE(success->Data, QString());
+    const auto ann = m_f->console().UserData().Item("Ann");
+    QVERIFY(ann->IsConnected());
+    QCOMPARE(ann->NetID, qint16(1));
+    QCOMPARE(m_f->console().UsernameByNetID(1), QString("Ann"));
+    QVERIFY(!m_f->console().Users->hasRow("Guest1"));
+    QCOMPARE(m_f->row("Ann").mid(2, 1), QStringList({"Yes"}));
+    QTRY_COMPARE(m_f->logRows(), log);
+    // The connection's own state took the logon: a password check lets it change the
+    // password, an any-user logon takes that away.
+    QCOMPARE(m_f->console().ClientStateOf(1)->PasswordUser, passwordUser);
+    if (!passwordUser.isEmpty()) {
+        client->send("ChangePWD", "new");
+        QCOMPARE(client->nextRequest(), QString("Status->PWDChanged"));
+    }
+}
+
+void TestLogon::logonBalloon_data()
+{
+    QTest::addColumn<bool>("anyUser");
+    QTest::addColumn<bool>("minimised");
+    QTest::addColumn<bool>("notify");
+    QTest::addColumn<bool>("balloon");
+    QTest::newRow("password, minimised") << false << true << true << true;
+    QTest::newRow("any user, minimised") << true << true << true << true;
+    QTest::newRow("minimised, not notifying") << false << true << false << false;
+    QTest::newRow("shown") << false << false << true << false;
+}
+
+void TestLogon::logonBalloon()
+{
+    QFETCH(bool, anyUser);
+    QFETCH(bool, minimised);
+    QFETCH(bool, notify);
+    QFETCH(bool, balloon);
+    ServerConsole& console = m_f->console();
+    console.AllowAnyUser = anyUser;
+    console.NotifyLogon = notify;
+    console.setWindowState(minimised ? Qt::WindowMinimized : Qt::WindowNoState);
+    QSignalSpy balloons(&console, &ServerConsole::BalloonRequested);
+    auto client = m_f->guest();
+    QVERIFY(client);
+    client->send("Login", "PC/ann", "secret");
+    QCOMPARE(client->nextRequest(), QString("Status->LoginSuccess"));
+    QCOMPARE(console.isMinimized(), minimised);
+    QCOMPARE(balloons.size(), balloon ? 1 : 0);
+    if (balloon) {
+        // The stored name, whatever letter case the client sent.
+        QCOMPARE(balloons[0], QVariantList({"User 'Ann' has logged on", "Quillmere: Logon Notification", 1}));
+    }
 }
 
 QTEST_MAIN(TestLogon)

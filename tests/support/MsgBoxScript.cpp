@@ -13,6 +13,8 @@ MsgBoxScript::MsgBoxScript()
         const Expected next = m_expected.takeFirst();
         if (next.text != request.text)
             m_errors.append(QStringLiteral("expected box \"%1\", shown \"%2\"").arg(next.text, request.text));
+        if (next.whileShown)
+            next.whileShown();
         return next.answer;
     });
 }
@@ -22,9 +24,9 @@ MsgBoxScript::~MsgBoxScript()
     qm::setMsgBoxResponder({});
 }
 
-void MsgBoxScript::expect(const QString& text, qm::MsgResult answer)
+void MsgBoxScript::expect(const QString& text, qm::MsgResult answer, std::function<void()> whileShown)
 {
-    m_expected.append({text, answer});
+    m_expected.append({text, answer, std::move(whileShown)});
 }
 
 QStringList MsgBoxScript::shownTexts() const

@@ -5,6 +5,8 @@
 #include <QList>
 #include <QStringList>
 
+#include <functional>
+
 // Answers the message boxes a test expects, in order, and records every box shown.
 // A box nobody expected is answered with Ok (or Yes) and reported by verify().
 class MsgBoxScript {
@@ -14,8 +16,10 @@ public:
     MsgBoxScript(const MsgBoxScript&) = delete;
     MsgBoxScript& operator=(const MsgBoxScript&) = delete;
 
-    // The next box must show exactly this text; it is answered with answer.
-    void expect(const QString& text, qm::MsgResult answer = qm::MsgResult::Ok);
+    // The next box must show exactly this text; it is answered with answer. whileShown runs
+    // while the box is up, as the operator's nested event loop would let other events run.
+    void expect(const QString& text, qm::MsgResult answer = qm::MsgResult::Ok,
+                std::function<void()> whileShown = {});
 
     const QList<qm::MsgBoxRequest>& shown() const { return m_shown; }
     QStringList shownTexts() const;
@@ -27,6 +31,7 @@ private:
     struct Expected {
         QString text;
         qm::MsgResult answer;
+        std::function<void()> whileShown;
     };
     QList<Expected> m_expected;
     QList<qm::MsgBoxRequest> m_shown;
