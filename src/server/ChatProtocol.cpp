@@ -67,7 +67,8 @@ qm::Task<void> ChatProtocol::GetUserList(ClientRequest request)
         window->UserWithOps = joiner;
     m_console->SendData(request.Index, UserListReply, window->Channel, window->GetUserList());
     m_console->Chat().UpdateChannelsList();
-    co_await ServerConsole::Wait(ServerConsole::ProtocolPause);
+    qm::PauseAwaiter pause = ServerConsole::Wait(ServerConsole::ProtocolPause);
+    co_await pause;
 }
 
 qm::Task<void> ChatProtocol::RemoveUser(ClientRequest request)

@@ -108,7 +108,8 @@ qm::Task<void> MonitorProtocol::AdminListenTest(ClientRequest request)
         if (const UsersClass::UserPtr v = foundAgain(m_console->UserData(), reported, onTest)) {
             m_console->SendData(request.Index, AdminListenData, QString::fromLatin1(UserAdd),
                                 v->CurSessionString(RecordDelimiter));
-            co_await ServerConsole::Wait(ServerConsole::ProtocolPause);
+            qm::PauseAwaiter pause = ServerConsole::Wait(ServerConsole::ProtocolPause);
+            co_await pause;
         }
     }
     if (!m_console)
@@ -132,7 +133,8 @@ qm::Task<void> MonitorProtocol::SendAdminListenData(QString theTest, QString CCo
         if (!watcher || !CanMonitor(*watcher))
             continue;
         m_console->SendData(watcher->NetID, AdminListenData, CCode, tUser->CurSessionString(RecordDelimiter));
-        co_await ServerConsole::Wait(ServerConsole::ProtocolPause);
+        qm::PauseAwaiter pause = ServerConsole::Wait(ServerConsole::ProtocolPause);
+        co_await pause;
     }
 }
 
@@ -153,7 +155,8 @@ qm::Task<void> MonitorProtocol::TestwideMessage(ClientRequest request)
         if (!recipient)
             continue;
         m_console->SendData(recipient->NetID, SysMessage, QString(), request.Data);
-        co_await ServerConsole::Wait(ServerConsole::ProtocolPause);
+        qm::PauseAwaiter pause = ServerConsole::Wait(ServerConsole::ProtocolPause);
+        co_await pause;
     }
 }
 
@@ -162,8 +165,10 @@ qm::Task<void> MonitorProtocol::UserLeaving(qint16 index, QString userName)
     (void)index;
     if (!m_console)
         co_return;
-    if (const UsersClass::UserPtr user = m_console->UserData().Item(userName))
-        co_await SendAdminListenData(user->CurTest, QString::fromLatin1(UserRemove), user);
+    if (const UsersClass::UserPtr user = m_console->UserData().Item(userName)) {
+        qm::Task<void> push = SendAdminListenData(user->CurTest, QString::fromLatin1(UserRemove), user);
+        co_await push;
+    }
 }
 
 void MonitorProtocol::sendToSelected(const QString& request)

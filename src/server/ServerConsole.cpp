@@ -372,7 +372,8 @@ qm::Task<void> ServerConsole::CloseClient(qint16 index)
     m_sockets.releaseClient(index);
     // Frames that came before the close are handled first.
     while (m_clients.value(index).FramesInFlight > 0) {
-        co_await qm::pause(InFlightPoll);
+        qm::PauseAwaiter poll = qm::pause(InFlightPoll);
+        co_await poll;
         if (!self)
             co_return;
     }

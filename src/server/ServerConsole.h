@@ -114,7 +114,7 @@ public:
 
     void SendData(qint16 index, const QString& request, const QString& arguments, const QString& data);
     void SendData2(qint16 index, const QString& request, const QString& arguments, const QString& data);
-    // co_await Wait(40): the protocol's pause; other events are served meanwhile.
+    // The protocol's pause; other events are served meanwhile. Name the awaiter, then await it.
     static qm::PauseAwaiter Wait(int milliseconds) { return qm::pause(milliseconds); }
     QString UsernameByNetID(qint16 index) const;
     // The directory record of the connection's user, or null.

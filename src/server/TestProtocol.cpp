@@ -127,10 +127,13 @@ qm::Task<void> TestProtocol::QuestionNumber(ClientRequest request)
         user->UserWnd->UpdateSessionInfo();
 
     console.SendData(request.Index, StatusOK, QString(), QString());
-    co_await ServerConsole::Wait(ServerConsole::ProtocolPause);
-    if (const UsersClass::UserPtr again = stillHere(request.Index, name))
-        co_await m_monitors->SendAdminListenData(again->CurTest,
-                                                 QString::fromLatin1(MonitorProtocol::UserUpdate), again);
+    qm::PauseAwaiter pause = ServerConsole::Wait(ServerConsole::ProtocolPause);
+    co_await pause;
+    if (const UsersClass::UserPtr again = stillHere(request.Index, name)) {
+        qm::Task<void> push = m_monitors->SendAdminListenData(
+            again->CurTest, QString::fromLatin1(MonitorProtocol::UserUpdate), again);
+        co_await push;
+    }
 }
 
 qm::Task<void> TestProtocol::VariableChange(ClientRequest request)
@@ -140,7 +143,8 @@ qm::Task<void> TestProtocol::VariableChange(ClientRequest request)
         co_return;
     user->QuizDat->SetVariable(request.Arguments, request.Data);
     m_console->SendData(request.Index, StatusOK, QString(), QString());
-    co_await ServerConsole::Wait(ServerConsole::ProtocolPause);
+    qm::PauseAwaiter pause = ServerConsole::Wait(ServerConsole::ProtocolPause);
+    co_await pause;
 }
 
 qm::Task<void> TestProtocol::SessionSave(ClientRequest request)
@@ -153,7 +157,8 @@ qm::Task<void> TestProtocol::SessionSave(ClientRequest request)
     const QString test = user->CurTest;
     SessionFiles::SaveSession(console.ServerRoot, *user, *user->QuizDat);
     console.SendData(request.Index, StatusOK, QString(), QString());
-    co_await ServerConsole::Wait(ServerConsole::ProtocolPause);
+    qm::PauseAwaiter pause = ServerConsole::Wait(ServerConsole::ProtocolPause);
+    co_await pause;
     if (m_console)
         LogFunctions::WriteLogEntry(*m_console, TestSessionCategory, name,
                                     LogFunctions::TestEntry(LogFunctions::SessionSaved, test));
@@ -182,11 +187,14 @@ qm::Task<void> TestProtocol::GetTest(ClientRequest request)
     const bool saved = SessionFiles::HasSavedSession(console.ServerRoot, name, test);
     console.SendData(request.Index, QStringLiteral("TestData"), saved ? QStringLiteral("1") : QString(),
                      text);
-    co_await ServerConsole::Wait(ServerConsole::ProtocolPause);
+    qm::PauseAwaiter pause = ServerConsole::Wait(ServerConsole::ProtocolPause);
+    co_await pause;
 
     if (const UsersClass::UserPtr again = stillHere(request.Index, name)) {
         m_console->Users->setCell(name, ServerConsole::ColLastAction, QStringLiteral("Started Test"));
-        co_await m_monitors->SendAdminListenData(test, QString::fromLatin1(MonitorProtocol::UserAdd), again);
+        qm::Task<void> push =
+            m_monitors->SendAdminListenData(test, QString::fromLatin1(MonitorProtocol::UserAdd), again);
+        co_await push;
     }
     if (m_console)
         LogFunctions::WriteLogEntry(*m_console, QStringLiteral("Test Start"), name,
@@ -250,11 +258,14 @@ qm::Task<void> TestProtocol::TestScore(ClientRequest request)
     const QString test = user->CurTest;
     recordScore(*user, false, request.Arguments, request.Data);
     console.SendData(request.Index, StatusOK, QString(), QString());
-    co_await ServerConsole::Wait(ServerConsole::ProtocolPause);
+    qm::PauseAwaiter pause = ServerConsole::Wait(ServerConsole::ProtocolPause);
+    co_await pause;
 
-    if (const UsersClass::UserPtr again = stillHere(request.Index, name))
-        co_await m_monitors->SendAdminListenData(again->CurTest,
-                                                 QString::fromLatin1(MonitorProtocol::UserRemove), again);
+    if (const UsersClass::UserPtr again = stillHere(request.Index, name)) {
+        qm::Task<void> push = m_monitors->SendAdminListenData(
+            again->CurTest, QString::fromLatin1(MonitorProtocol::UserRemove), again);
+        co_await push;
+    }
     if (m_console)
         LogFunctions::WriteLogEntry(*m_console, QStringLiteral("Test Finish"), name,
                                     LogFunctions::TestEntry(LogFunctions::CompletedTest, test));
