@@ -239,6 +239,8 @@ void TestProtocol::recordScore(User& user, bool custom, const QString& first, co
             QStringLiteral("SQL Failure:"), ErrorBalloonIcon);
 
     SurveyJournal::SaveSurveyResponses(console.ServerRoot, user);
+    // The scored attempt is over: its saved session is offered for resume no more.
+    SessionFiles::DeleteSession(console.ServerRoot, user.Username);
     user.QuizDat->ClearQuestions();
     user.TestFinished = true;
     if (stored) {
