@@ -1,7 +1,7 @@
 #include "server/MonitorProtocol.h"
 
+#include "model/Groups.h"
 #include "server/ServerConsole.h"
-#include "storage/TestDBFunctions.h"
 
 #include <QLineEdit>
 #include <QPushButton>
@@ -74,7 +74,10 @@ MonitorProtocol::MonitorProtocol(ServerConsole& console) : m_console(&console)
 
 bool MonitorProtocol::CanMonitor(const User& user)
 {
-    return TestDBFunctions::GroupCanMonitor(user.Group) == QStringLiteral("1");
+    // The program's group records, which the group statements keep in step with the table:
+    // asked at every push, so they must not cost a query (or a box when the database fails).
+    const Groups::GroupPtr group = Groups::Instance().Item(user.Group);
+    return group && group->CanMonitor;
 }
 
 qm::Task<void> MonitorProtocol::AdminListenTest(ClientRequest request)
