@@ -37,6 +37,7 @@ class ConsoleActions;
 class TaskPane;
 class AgentProtocol;
 class ChatChannels;
+class ChatFrm;
 
 // The main window: it owns the sockets, the user directory, the Tests and Users lists (which
 // are also run-time state), the status bar, and the client protocol areas. It can be made
@@ -276,6 +277,8 @@ private:
     // Start-up, shutdown and tray state.
     void buildShell();
     bool endStartUp();
+    // Ends the program once the channel windows' notices have gone out, or after the limit.
+    qm::Task<void> endAfterNotices(QList<QPointer<ChatFrm>> windows);
     void rememberNormalPlacement();
     AdminWindows* m_adminWindows = nullptr;
     QPointer<frmAbout> m_about;
