@@ -100,6 +100,17 @@ std::shared_ptr<User> TestProtocol::stillHere(qint16 index, const QString& userN
     return user && user->NetID == index && user->IsConnected() ? user : nullptr;
 }
 
+qm::Task<void> TestProtocol::pauseThenPush(qint16 index, QString userName, const char* code)
+{
+    qm::PauseAwaiter pause = ServerConsole::Wait(ServerConsole::ProtocolPause);
+    co_await pause;
+    if (const UsersClass::UserPtr again = stillHere(index, userName)) {
+        qm::Task<void> push =
+            m_monitors->SendAdminListenData(again->CurTest, QString::fromLatin1(code), again);
+        co_await push;
+    }
+}
+
 qm::Task<void> TestProtocol::QuestionNumber(ClientRequest request)
 {
     ServerConsole& console = *m_console;
@@ -127,13 +138,8 @@ qm::Task<void> TestProtocol::QuestionNumber(ClientRequest request)
         user->UserWnd->UpdateSessionInfo();
 
     console.SendData(request.Index, StatusOK, QString(), QString());
-    qm::PauseAwaiter pause = ServerConsole::Wait(ServerConsole::ProtocolPause);
-    co_await pause;
-    if (const UsersClass::UserPtr again = stillHere(request.Index, name)) {
-        qm::Task<void> push = m_monitors->SendAdminListenData(
-            again->CurTest, QString::fromLatin1(MonitorProtocol::UserUpdate), again);
-        co_await push;
-    }
+    qm::Task<void> push = pauseThenPush(request.Index, name, MonitorProtocol::UserUpdate);
+    co_await push;
 }
 
 qm::Task<void> TestProtocol::VariableChange(ClientRequest request)
@@ -260,14 +266,8 @@ qm::Task<void> TestProtocol::TestScore(ClientRequest request)
     const QString test = user->CurTest;
     recordScore(*user, false, request.Arguments, request.Data);
     console.SendData(request.Index, StatusOK, QString(), QString());
-    qm::PauseAwaiter pause = ServerConsole::Wait(ServerConsole::ProtocolPause);
-    co_await pause;
-
-    if (const UsersClass::UserPtr again = stillHere(request.Index, name)) {
-        qm::Task<void> push = m_monitors->SendAdminListenData(
-            again->CurTest, QString::fromLatin1(MonitorProtocol::UserRemove), again);
-        co_await push;
-    }
+    qm::Task<void> push = pauseThenPush(request.Index, name, MonitorProtocol::UserRemove);
+    co_await push;
     if (m_console)
         LogFunctions::WriteLogEntry(*m_console, QStringLiteral("Test Finish"), name,
                                     LogFunctions::TestEntry(LogFunctions::CompletedTest, test));
