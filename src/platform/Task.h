@@ -128,7 +128,8 @@ inline void spawn(Task<void> task)
     std::move(task).start();
 }
 
-// co_await pause(40): waits at least that many milliseconds while events go on being served.
+// Waits at least that many milliseconds while events go on being served:
+// qm::PauseAwaiter wait = pause(40); co_await wait;
 struct PauseAwaiter {
     int milliseconds;
     bool await_ready() const noexcept { return false; }
@@ -143,7 +144,7 @@ inline PauseAwaiter pause(int milliseconds)
     return {milliseconds};
 }
 
-// co_await offThread(pool, work): runs work() on a worker of pool and resumes on the
+// Awaiting offThread(pool, work) runs work() on a worker of pool and resumes on the
 // user-interface thread with its result. work must not touch user-interface objects.
 template <typename Work>
 struct OffThreadAwaiter {

@@ -231,11 +231,10 @@ qm::Task<void> ChatChannels::join(QString name)
     }
     if (name.contains(QLatin1String(PrivateMark))) {
         const QString key = m_console->Users->selectedKey();
-        // With nobody selected nobody is added, and the channel stays an ordinary one.
-        if (const UsersClass::UserPtr user = key.isEmpty() ? nullptr : m_console->UserData().Item(key)) {
+        // With nobody selected nobody is added; the channel is a private one all the same.
+        if (const UsersClass::UserPtr user = key.isEmpty() ? nullptr : m_console->UserData().Item(key))
             window->AddUser(user->Username, user->NetID);
-            window->ChannelIsActive = false;
-        }
+        window->ChannelIsActive = false;
     }
     window->show();
     UpdateChannelsList();

@@ -203,7 +203,8 @@ qm::Task<void> ChatFrm::notify(QString request, std::function<QString(const QStr
         if (!self || !self->pForm)
             co_return;
         self->pForm->SendData(member.index, request, arguments(member.name), data);
-        co_await ServerConsole::Wait(ServerConsole::ProtocolPause);
+        qm::PauseAwaiter pause = ServerConsole::Wait(ServerConsole::ProtocolPause);
+        co_await pause;
     }
 }
 

@@ -63,6 +63,8 @@ public:
     // The channel has left the registry: the window goes, once no notice loop of it runs.
     void Discard();
     bool IsDiscarded() const { return m_discarded; }
+    // A notice loop or another step of the window is under way.
+    bool IsBusy() const { return m_busy > 0; }
 
 protected:
     void closeEvent(QCloseEvent* event) override;

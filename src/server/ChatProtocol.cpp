@@ -52,11 +52,11 @@ qm::Task<void> ChatProtocol::GetUserList(ClientRequest request)
         co_return;
     ChatChannels& chat = console.Chat();
     QPointer<ChatFrm> window = chat.Item(name);
+    // The channel's own user may join too: its row takes the connection's index, and, like
+    // every own user, it hears no notice but gets the list.
     if (!window) {
         window = chat.OpenHiddenChatChannel(name, SysAdminName);
         window->RemoveUser(SysAdminName);
-    } else if (joiner == window->MeUser()) {
-        co_return;
     }
     window->AddUser(joiner, request.Index);
     auto echo = window->EchoJoin(joiner, request.Index);
@@ -67,7 +67,8 @@ qm::Task<void> ChatProtocol::GetUserList(ClientRequest request)
         window->UserWithOps = joiner;
     m_console->SendData(request.Index, UserListReply, window->Channel, window->GetUserList());
     m_console->Chat().UpdateChannelsList();
-    co_await ServerConsole::Wait(ServerConsole::ProtocolPause);
+    qm::PauseAwaiter pause = ServerConsole::Wait(ServerConsole::ProtocolPause);
+    co_await pause;
 }
 
 qm::Task<void> ChatProtocol::RemoveUser(ClientRequest request)

@@ -5,6 +5,8 @@
 #include "platform/MessageBox.h"
 #include "platform/SystemInfo.h"
 #include "server/AdminWindows.h"
+#include "server/ChatChannels.h"
+#include "server/ChatFrm.h"
 #include "server/Reg.h"
 #include "server/SysTray.h"
 #include "server/frmAbout.h"
@@ -17,6 +19,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QCloseEvent>
+#include <QDeadlineTimer>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -24,9 +27,16 @@
 #include <QPointer>
 #include <QVBoxLayout>
 
+#include <algorithm>
+#include <chrono>
+
 namespace {
 
 constexpr int FinalSplashDelay = 1000;
+// At shutdown the channel windows' leave notices may take this long before the program ends,
+// looked at this often.
+constexpr std::chrono::seconds NoticesLimit{5};
+constexpr int NoticesPoll = 10;
 // The About window opens this far below and right of the console's corner.
 constexpr int AboutTopOffsetTwips = 300;
 constexpr int AboutLeftOffsetTwips = 30;
@@ -243,9 +253,32 @@ void ServerConsole::closeEvent(QCloseEvent* event)
     m_sockets.shutDown();
     m_netState->stop();
     IconEvent.reset();
-    delete TrayMenu;
+    // The shutdown may run inside the menu's own handling of "&Shutdown Server".
+    if (TrayMenu)
+        TrayMenu->deleteLater();
+    TrayMenu = nullptr;
+    QList<QPointer<ChatFrm>> channels;
+    for (const QString& name : m_chatChannels->ChannelNames())
+        channels.append(m_chatChannels->Item(name));
     ReleaseAndUnloadForms();
     CloseAllChatChannels();
+    qm::spawn(endAfterNotices(channels));
+}
+
+qm::Task<void> ServerConsole::endAfterNotices(QList<QPointer<ChatFrm>> windows)
+{
+    const QPointer<ServerConsole> self(this);
+    const QDeadlineTimer limit(NoticesLimit);
+    const auto running = [&windows] {
+        return std::any_of(windows.cbegin(), windows.cend(),
+                           [](const QPointer<ChatFrm>& window) { return window && window->IsBusy(); });
+    };
+    while (running() && !limit.hasExpired()) {
+        qm::PauseAwaiter poll = qm::pause(NoticesPoll);
+        co_await poll;
+        if (!self)
+            co_return;
+    }
     EndProgram(0);
 }
 

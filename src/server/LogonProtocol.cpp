@@ -498,7 +498,8 @@ qm::Task<void> LogonProtocol::LogOut(ClientRequest request)
     if (!m_console)
         co_return;
     m_console->SendData(request.Index, StatusOK, QString(), QString());
-    co_await ServerConsole::Wait(ServerConsole::ProtocolPause);
+    qm::PauseAwaiter pause = ServerConsole::Wait(ServerConsole::ProtocolPause);
+    co_await pause;
     if (!m_console)
         co_return;
     m_console->SortUsers();

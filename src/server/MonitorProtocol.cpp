@@ -1,7 +1,7 @@
 #include "server/MonitorProtocol.h"
 
+#include "model/Groups.h"
 #include "server/ServerConsole.h"
-#include "storage/TestDBFunctions.h"
 
 #include <QLineEdit>
 #include <QPushButton>
@@ -74,7 +74,10 @@ MonitorProtocol::MonitorProtocol(ServerConsole& console) : m_console(&console)
 
 bool MonitorProtocol::CanMonitor(const User& user)
 {
-    return TestDBFunctions::GroupCanMonitor(user.Group) == QStringLiteral("1");
+    // The program's group records, which the group statements keep in step with the table:
+    // asked at every push, so they must not cost a query (or a box when the database fails).
+    const Groups::GroupPtr group = Groups::Instance().Item(user.Group);
+    return group && group->CanMonitor;
 }
 
 qm::Task<void> MonitorProtocol::AdminListenTest(ClientRequest request)
@@ -109,7 +112,8 @@ qm::Task<void> MonitorProtocol::AdminListenTest(ClientRequest request)
         if (const UsersClass::UserPtr v = foundAgain(m_console->UserData(), reported, onTest)) {
             m_console->SendData(request.Index, AdminListenData, QString::fromLatin1(UserAdd),
                                 v->CurSessionString(RecordDelimiter));
-            co_await ServerConsole::Wait(ServerConsole::ProtocolPause);
+            qm::PauseAwaiter pause = ServerConsole::Wait(ServerConsole::ProtocolPause);
+            co_await pause;
         }
     }
     if (!m_console)
@@ -133,7 +137,8 @@ qm::Task<void> MonitorProtocol::SendAdminListenData(QString theTest, QString CCo
         if (!watcher || !CanMonitor(*watcher))
             continue;
         m_console->SendData(watcher->NetID, AdminListenData, CCode, tUser->CurSessionString(RecordDelimiter));
-        co_await ServerConsole::Wait(ServerConsole::ProtocolPause);
+        qm::PauseAwaiter pause = ServerConsole::Wait(ServerConsole::ProtocolPause);
+        co_await pause;
     }
 }
 
@@ -154,7 +159,8 @@ qm::Task<void> MonitorProtocol::TestwideMessage(ClientRequest request)
         if (!recipient)
             continue;
         m_console->SendData(recipient->NetID, SysMessage, QString(), request.Data);
-        co_await ServerConsole::Wait(ServerConsole::ProtocolPause);
+        qm::PauseAwaiter pause = ServerConsole::Wait(ServerConsole::ProtocolPause);
+        co_await pause;
     }
 }
 
@@ -163,8 +169,10 @@ qm::Task<void> MonitorProtocol::UserLeaving(qint16 index, QString userName)
     (void)index;
     if (!m_console)
         co_return;
-    if (const UsersClass::UserPtr user = m_console->UserData().Item(userName))
-        co_await SendAdminListenData(user->CurTest, QString::fromLatin1(UserRemove), user);
+    if (const UsersClass::UserPtr user = m_console->UserData().Item(userName)) {
+        qm::Task<void> push = SendAdminListenData(user->CurTest, QString::fromLatin1(UserRemove), user);
+        co_await push;
+    }
 }
 
 void MonitorProtocol::sendToSelected(const QString& request)

@@ -165,7 +165,12 @@ void ServerConsole::buildWindow()
     }
 
     connect(Tabs, &QTabBar::currentChanged, this, &ServerConsole::Tabs_Click);
+    // A row clicked, or selected with the keyboard.
     connect(Tests, &QTreeWidget::itemClicked, this, [this](QTreeWidgetItem* row) { Tests_ItemClick(row); });
+    connect(Tests, &QTreeWidget::itemSelectionChanged, this, [this] {
+        if (QTreeWidgetItem* row = Tests->selectedRow())
+            Tests_ItemClick(row);
+    });
     connect(Users, &QTreeWidget::itemSelectionChanged, this, [this] {
         if (QTreeWidgetItem* row = Users->selectedRow())
             Users_ItemClick(row);

@@ -39,6 +39,7 @@ class ConsoleActions;
 class TaskPane;
 class AgentProtocol;
 class ChatChannels;
+class ChatFrm;
 
 // The main window: it owns the sockets, the user directory, the Tests and Users lists (which
 // are also run-time state), the status bar, and the client protocol areas. It can be made
@@ -116,7 +117,7 @@ public:
 
     void SendData(qint16 index, const QString& request, const QString& arguments, const QString& data);
     void SendData2(qint16 index, const QString& request, const QString& arguments, const QString& data);
-    // co_await Wait(40): the protocol's pause; other events are served meanwhile.
+    // The protocol's pause; other events are served meanwhile. Name the awaiter, then await it.
     static qm::PauseAwaiter Wait(int milliseconds) { return qm::pause(milliseconds); }
     QString UsernameByNetID(qint16 index) const;
     // The directory record of the connection's user, or null.
@@ -287,6 +288,8 @@ private:
     // Start-up, shutdown and tray state.
     void buildShell();
     bool endStartUp();
+    // Ends the program once the channel windows' notices have gone out, or after the limit.
+    qm::Task<void> endAfterNotices(QList<QPointer<ChatFrm>> windows);
     void rememberNormalPlacement();
     AdminWindows* m_adminWindows = nullptr;
     QPointer<frmAbout> m_about;

@@ -100,6 +100,17 @@ std::shared_ptr<User> TestProtocol::stillHere(qint16 index, const QString& userN
     return user && user->NetID == index && user->IsConnected() ? user : nullptr;
 }
 
+qm::Task<void> TestProtocol::pauseThenPush(qint16 index, QString userName, const char* code)
+{
+    qm::PauseAwaiter pause = ServerConsole::Wait(ServerConsole::ProtocolPause);
+    co_await pause;
+    if (const UsersClass::UserPtr again = stillHere(index, userName)) {
+        qm::Task<void> push =
+            m_monitors->SendAdminListenData(again->CurTest, QString::fromLatin1(code), again);
+        co_await push;
+    }
+}
+
 qm::Task<void> TestProtocol::QuestionNumber(ClientRequest request)
 {
     ServerConsole& console = *m_console;
@@ -127,10 +138,8 @@ qm::Task<void> TestProtocol::QuestionNumber(ClientRequest request)
         user->UserWnd->UpdateSessionInfo();
 
     console.SendData(request.Index, StatusOK, QString(), QString());
-    co_await ServerConsole::Wait(ServerConsole::ProtocolPause);
-    if (const UsersClass::UserPtr again = stillHere(request.Index, name))
-        co_await m_monitors->SendAdminListenData(again->CurTest,
-                                                 QString::fromLatin1(MonitorProtocol::UserUpdate), again);
+    qm::Task<void> push = pauseThenPush(request.Index, name, MonitorProtocol::UserUpdate);
+    co_await push;
 }
 
 qm::Task<void> TestProtocol::VariableChange(ClientRequest request)
@@ -140,7 +149,8 @@ qm::Task<void> TestProtocol::VariableChange(ClientRequest request)
         co_return;
     user->QuizDat->SetVariable(request.Arguments, request.Data);
     m_console->SendData(request.Index, StatusOK, QString(), QString());
-    co_await ServerConsole::Wait(ServerConsole::ProtocolPause);
+    qm::PauseAwaiter pause = ServerConsole::Wait(ServerConsole::ProtocolPause);
+    co_await pause;
 }
 
 qm::Task<void> TestProtocol::SessionSave(ClientRequest request)
@@ -153,7 +163,8 @@ qm::Task<void> TestProtocol::SessionSave(ClientRequest request)
     const QString test = user->CurTest;
     SessionFiles::SaveSession(console.ServerRoot, *user, *user->QuizDat);
     console.SendData(request.Index, StatusOK, QString(), QString());
-    co_await ServerConsole::Wait(ServerConsole::ProtocolPause);
+    qm::PauseAwaiter pause = ServerConsole::Wait(ServerConsole::ProtocolPause);
+    co_await pause;
     if (m_console)
         LogFunctions::WriteLogEntry(*m_console, TestSessionCategory, name,
                                     LogFunctions::TestEntry(LogFunctions::SessionSaved, test));
@@ -185,11 +196,14 @@ qm::Task<void> TestProtocol::GetTest(ClientRequest request)
     const bool saved = SessionFiles::HasSavedSession(console.ServerRoot, name, test);
     console.SendData(request.Index, QStringLiteral("TestData"), saved ? QStringLiteral("1") : QString(),
                      text);
-    co_await ServerConsole::Wait(ServerConsole::ProtocolPause);
+    qm::PauseAwaiter pause = ServerConsole::Wait(ServerConsole::ProtocolPause);
+    co_await pause;
 
     if (const UsersClass::UserPtr again = stillHere(request.Index, name)) {
         m_console->Users->setCell(name, ServerConsole::ColLastAction, QStringLiteral("Started Test"));
-        co_await m_monitors->SendAdminListenData(test, QString::fromLatin1(MonitorProtocol::UserAdd), again);
+        qm::Task<void> push =
+            m_monitors->SendAdminListenData(test, QString::fromLatin1(MonitorProtocol::UserAdd), again);
+        co_await push;
     }
     if (m_console)
         LogFunctions::WriteLogEntry(*m_console, QStringLiteral("Test Start"), name,
@@ -234,6 +248,8 @@ void TestProtocol::recordScore(User& user, bool custom, const QString& first, co
             QStringLiteral("SQL Failure:"), ErrorBalloonIcon);
 
     SurveyJournal::SaveSurveyResponses(console.ServerRoot, user);
+    // The scored attempt is over: its saved session is offered for resume no more.
+    SessionFiles::DeleteSession(console.ServerRoot, user.Username);
     user.QuizDat->ClearQuestions();
     user.TestFinished = true;
     if (stored) {
@@ -253,11 +269,8 @@ qm::Task<void> TestProtocol::TestScore(ClientRequest request)
     const QString test = user->CurTest;
     recordScore(*user, false, request.Arguments, request.Data);
     console.SendData(request.Index, StatusOK, QString(), QString());
-    co_await ServerConsole::Wait(ServerConsole::ProtocolPause);
-
-    if (const UsersClass::UserPtr again = stillHere(request.Index, name))
-        co_await m_monitors->SendAdminListenData(again->CurTest,
-                                                 QString::fromLatin1(MonitorProtocol::UserRemove), again);
+    qm::Task<void> push = pauseThenPush(request.Index, name, MonitorProtocol::UserRemove);
+    co_await push;
     if (m_console)
         LogFunctions::WriteLogEntry(*m_console, QStringLiteral("Test Finish"), name,
                                     LogFunctions::TestEntry(LogFunctions::CompletedTest, test));

@@ -55,6 +55,9 @@ private:
     void recordScore(User& user, bool custom, const QString& first, const QString& second);
     // The user, found again after a pause, while it is still bound to this connection.
     std::shared_ptr<User> stillHere(qint16 index, const QString& userName) const;
+    // The pause after a reply, then the push of code to the monitors of the user's current
+    // test while the user is still on this connection.
+    qm::Task<void> pauseThenPush(qint16 index, QString userName, const char* code);
 
     QPointer<ServerConsole> m_console;
     std::shared_ptr<MonitorProtocol> m_monitors;

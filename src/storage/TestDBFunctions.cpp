@@ -38,6 +38,13 @@ QStringList firstColumn(const std::optional<QlmRecordset>& rows)
     return values;
 }
 
+// Runs a statement and tells whether it ran. A failure takes the usual failure path, and the
+// failure flag stays set for the caller to read.
+bool ran(const QString& sql, const QVariantList& params)
+{
+    return QlmDB::OpenQuery(sql, params).has_value();
+}
+
 } // namespace
 
 void InsertUser(const QString& username, const QString& password, const QString& group)
@@ -104,23 +111,33 @@ void InsertTest(const QString& testId)
     QlmDB::ExecuteSQL(QStringLiteral("INSERT INTO Tests (TestID, Name) VALUES (?, ?)"), {testId, QString()});
 }
 
+// The three group statements keep the program's group records in step with the table, as the
+// loader would read it again: the first row of a name counts.
 void UpdateGroup(const QString& groupName, const QString& description, bool canMonitor)
 {
-    QlmDB::ExecuteSQL(
-        QStringLiteral("UPDATE Groups SET [Group] = ?, Description = ?, CanMonitor = ? WHERE [Group] = ?"),
-        {groupName, description, BoolToBit(canMonitor), groupName});
+    if (!ran(QStringLiteral(
+                 "UPDATE Groups SET [Group] = ?, Description = ?, CanMonitor = ? WHERE [Group] = ?"),
+             {groupName, description, BoolToBit(canMonitor), groupName}))
+        return;
+    if (const Groups::GroupPtr group = Groups::Instance().Item(groupName)) {
+        group->GroupName = groupName;
+        group->Description = description;
+        group->CanMonitor = canMonitor;
+    }
 }
 
 void InsertGroup(const QString& groupName, const QString& description, bool canMonitor)
 {
-    QlmDB::ExecuteSQL(
-        QStringLiteral("INSERT INTO Groups ([Group], Description, CanMonitor) VALUES (?, ?, ?)"),
-        {groupName, description, BoolToBit(canMonitor)});
+    if (ran(QStringLiteral("INSERT INTO Groups ([Group], Description, CanMonitor) VALUES (?, ?, ?)"),
+            {groupName, description, BoolToBit(canMonitor)}) &&
+        !groupName.isEmpty())
+        Groups::Instance().Add(groupName, description, canMonitor, groupName);
 }
 
 void DeleteGroup(const QString& groupName)
 {
-    QlmDB::ExecuteSQL(QStringLiteral("DELETE FROM Groups WHERE [Group] = ?"), {groupName});
+    if (ran(QStringLiteral("DELETE FROM Groups WHERE [Group] = ?"), {groupName}))
+        Groups::Instance().Remove(groupName);
 }
 
 void LoadUsers(ConsoleLink& console)

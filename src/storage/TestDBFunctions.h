@@ -33,6 +33,7 @@ void InsertCustomScore(const QString& username, const QString& testName, const Q
 void UpdateTest(ConsoleLink& console, const QString& testId);
 void DeleteTest(const QString& testId);
 void InsertTest(const QString& testId);
+// A group statement that ran also brings the program-wide groups (Groups::Instance()) in line.
 void UpdateGroup(const QString& groupName, const QString& description, bool canMonitor);
 void InsertGroup(const QString& groupName, const QString& description, bool canMonitor);
 void DeleteGroup(const QString& groupName);

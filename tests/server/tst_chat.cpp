@@ -35,6 +35,7 @@ private Q_SLOTS:
     void firstJoinerGetsOpsAndTheList();
     void secondJoinerHearsItselfBeforeTheList();
     void rejoinKeepsOneRow();
+    void channelsOwnUserJoins();
     void refusedJoins_data();
     void refusedJoins();
     void leavingAndOpsPassing();
@@ -45,6 +46,7 @@ private Q_SLOTS:
     void speakerMayNotBeSomebodyElse_data();
     void speakerMayNotBeSomebodyElse();
     void operatorMonitorAndPrivateJoin();
+    void privateJoinWithNobodySelected();
     void windowSendAndCommands();
     void windowClosing();
 
@@ -162,6 +164,30 @@ void tst_chat::rejoinKeepsOneRow()
     QCOMPARE(window->UsersInChannel(), 2);
     QCOMPARE(window->UserIndex("Ann"), newIndex);
     QCOMPARE(window->ChatArea->toPlainText().count("Ann Has entered the chat!"), 1);
+}
+
+// A line for a channel that is not open makes its third part the channel's own user; that user
+// may join like anyone, hears no notice, and gets the list.
+void tst_chat::channelsOwnUserJoins()
+{
+    m_ann = logOn("Ann");
+    m_bob = logOn("Bob");
+    auto cy = logOn("Cy");
+    QVERIFY(m_ann && m_bob && cy);
+    m_bob->send("ChatData", "Lobby.Bob.Ann", "hello");
+    QTRY_VERIFY(chat().IsChannelOpen("Lobby"));
+    cy->send("Chat->GetUserList", "Lobby");
+    QCOMPARE(cy->nextRequest(), "Chat->AddUser");
+    expectFrame(*cy, expected("Chat->UserList", "Lobby", "Ann,Ann|0,Cy|" + idx("Cy")));
+
+    m_ann->send("Chat->GetUserList", "Lobby");
+    expectFrame(*cy, expected("Chat->AddUser", "Lobby.Ann.Ann", idx("Ann")));
+    expectFrame(*m_ann, expected("Chat->UserList", "Lobby", "Ann,Ann|" + idx("Ann") + ",Cy|" + idx("Cy")));
+    ChatFrm* lobby = chat().Item("Lobby");
+    QCOMPARE(lobby->UsersInChannel(), 2);
+    QCOMPARE(lobby->MeUser(), "Ann");
+    QVERIFY(m_ann->silentFor(100));
+    QVERIFY(m_bob->silentFor(10));
 }
 
 void tst_chat::refusedJoins_data()
@@ -376,6 +402,33 @@ void tst_chat::operatorMonitorAndPrivateJoin()
     expectFrame(*m_ann, expected("Chat->AddUser", "Room.SysAdmin.SysAdmin", "0"));
     expectFrame(*m_bob, expected("Chat->AddUser", "Room.SysAdmin.SysAdmin", "0"));
     QTRY_VERIFY(chat().Item("Room")->HasMember("SysAdmin"));
+}
+
+// A private channel is marked inactive even when no user was selected to put on it, so closing
+// its window later removes it without telling the members.
+void tst_chat::privateJoinWithNobodySelected()
+{
+    ServerConsole& console = m_fixture->console();
+    m_ann = logOn("Ann");
+    QVERIFY(m_ann);
+    m_ann->send("Chat->GetUserList", "Private-Desk");
+    QCOMPARE(m_ann->nextRequest(), "Chat->AddUser");
+    QCOMPARE(m_ann->nextRequest(), "Chat->UserList");
+
+    console.Users->clearSelection();
+    QVERIFY(console.Users->selectedKey().isEmpty());
+    console.ChatChannel->setText("Private-Desk");
+    chat().ChatJoin();
+    for (const char* request : {"Chat->AddUser", "Chat->SetOps", "ChatData"})
+        QCOMPARE(m_ann->nextRequest(), request);
+    ChatFrm* window = chat().Item("Private-Desk");
+    QTRY_VERIFY(window->isVisible());
+    QCOMPARE(window->GetUserList(), "SysAdmin,Ann|" + idx("Ann") + ",SysAdmin|0");
+    QVERIFY(!window->ChannelIsActive);
+
+    window->close();
+    QTRY_VERIFY(!chat().IsChannelOpen("Private-Desk"));
+    QVERIFY(m_ann->silentFor(150));
 }
 
 void tst_chat::windowSendAndCommands()

@@ -22,6 +22,8 @@ private Q_SLOTS:
     void sendAndBootEnabling();
     void tabsShowFramesByCaption();
     void testSelectionNamesTheTest();
+    void clickOrKeyboardSelectsTheTest_data();
+    void clickOrKeyboardSelectsTheTest();
 
 private:
     MsgBoxScript m_boxes;
@@ -154,6 +156,35 @@ void TestConsoleLists::testSelectionNamesTheTest()
     f.addTest("T9", "Final Exam");
     f.console().Tests_ItemClick(f.console().Tests->row("T9"));
     QCOMPARE(f.console().LaunchWithTest->text(), QString("Launch With Test 'Final Exam'"));
+}
+
+void TestConsoleLists::clickOrKeyboardSelectsTheTest_data()
+{
+    QTest::addColumn<bool>("keyboard");
+    QTest::newRow("clicked") << false;
+    QTest::newRow("arrow key") << true;
+}
+
+void TestConsoleLists::clickOrKeyboardSelectsTheTest()
+{
+    QFETCH(bool, keyboard);
+    ConsoleFixture f;
+    QVERIFY2(f.error().isEmpty(), qPrintable(f.error()));
+    ServerConsole& console = f.console();
+    f.addTest("T1", "Midterm");
+    f.addTest("T9", "Final Exam");
+    console.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&console));
+    QCOMPARE(console.Tests->selectedKey(), QString("T1"));
+    if (keyboard) {
+        console.Tests->setFocus();
+        QTest::keyClick(console.Tests, Qt::Key_Down);
+    } else {
+        const QRect rect = console.Tests->visualItemRect(console.Tests->row("T9"));
+        QTest::mouseClick(console.Tests->viewport(), Qt::LeftButton, {}, rect.center());
+    }
+    QCOMPARE(console.Tests->selectedKey(), QString("T9"));
+    QCOMPARE(console.LaunchWithTest->text(), QString("Launch With Test 'Final Exam'"));
 }
 
 QTEST_MAIN(TestConsoleLists)

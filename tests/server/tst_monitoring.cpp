@@ -1,4 +1,5 @@
 #include "server/ServerConsole.h"
+#include "storage/QlmDB.h"
 #include "storage/TestDBFunctions.h"
 #include "support/ConsoleFixture.h"
 #include "support/MsgBoxScript.h"
@@ -34,6 +35,7 @@ private Q_SLOTS:
     void snapshotListsTheUsersOnTheTest();
     void pushesFollowTheWatchedTest();
     void revokedRightStopsThePushes();
+    void failingDatabaseShowsNoBoxPerPush();
     void watchSurvivesAReconnect();
     void recipientLeavingDuringTheLoopIsSkipped();
     void stopEndsTheWatch();
@@ -212,6 +214,26 @@ void tst_monitoring::revokedRightStopsThePushes()
     const std::optional<MessageFrame> frame = pat->next();
     QVERIFY(frame);
     QCOMPARE(frame->Arguments, QString("UserUpdate"));
+}
+
+// The right is read from the program's group records at each push, not from the database.
+void tst_monitoring::failingDatabaseShowsNoBoxPerPush()
+{
+    const auto pat = watcher("T1");
+    QVERIFY(pat);
+    const auto ann = onTest("Ann", "T1");
+    QVERIFY(ann);
+    QCOMPARE(*pat->next(), (MessageFrame{ListenData, "UserAdd", freshRecord("Ann")}));
+    QlmDB::ExecuteSQL("DROP TABLE Groups");
+    QVERIFY(!QlmDB::TakeErrorFlag());
+    for (const char* number : {"1", "2", "3"}) {
+        ann->send("Question#", number, QStringLiteral("s|a|True|1|Q#%1|0|False").arg(number));
+        QCOMPARE(ann->nextRequest(), QString("Status->OK"));
+        const std::optional<MessageFrame> frame = pat->next();
+        QVERIFY(frame);
+        QCOMPARE(frame->Arguments, QString("UserUpdate"));
+    }
+    QVERIFY(m_boxes.shown().isEmpty());
 }
 
 void tst_monitoring::watchSurvivesAReconnect()

@@ -15,6 +15,7 @@
 #include <QFile>
 #include <QLabel>
 #include <QMenu>
+#include <QPointer>
 #include <QTabBar>
 #include <QTcpServer>
 #include <QTemporaryDir>
@@ -68,6 +69,8 @@ private Q_SLOTS:
     void shutdownAnsweredNoKeepsRunning();
     void shutdownAnsweredYesSettlesConnectedSessions();
     void shutdownWithNobodyConnectedAsksNothing();
+    void shutdownTellsEveryChannelMember();
+    void shutdownFromTheTrayMenu();
     void placementRoundTrip_data();
     void placementRoundTrip();
     void placementRestore_data();
@@ -399,6 +402,66 @@ void tst_startup::shutdownWithNobodyConnectedAsksNothing()
     QCOMPARE(m_ended, std::optional<int>(0));
     QVERIFY(m_boxes.shown().isEmpty());
     QVERIFY(!console->IconEvent);
+}
+
+// Closing a channel window tells each member, 40 ms apart; the program ends only after the last
+// of them. Ending the program here releases every connection, as the real end does.
+void tst_startup::shutdownTellsEveryChannelMember()
+{
+    qm::RegistryStore().createKey(SettingsKey);
+    ConsoleFixture fixture;
+    QVERIFY2(fixture.error().isEmpty(), qPrintable(fixture.error()));
+    ServerConsole& console = fixture.console();
+    console.EndProgram = [this, &console](int code) {
+        m_ended = code;
+        for (const qint16 index : console.Sockets().clientIndexes())
+            console.Sockets().releaseClient(index);
+    };
+    console.AllowAnyUser = true;
+    QList<std::shared_ptr<LoopbackClient>> members;
+    for (const char* name : {"Ann", "Bob", "Cy"}) {
+        fixture.addUser(QString::fromLatin1(name), QStringLiteral("*"), QStringLiteral("Students"));
+        const std::shared_ptr<LoopbackClient> member = logOn(fixture, QString::fromLatin1(name));
+        QVERIFY(member);
+        member->send(QStringLiteral("Chat->GetUserList"), QStringLiteral("Room"));
+        members.append(member);
+        for (const std::shared_ptr<LoopbackClient>& told : members)
+            QCOMPARE(told->nextRequest(), QStringLiteral("Chat->AddUser"));
+        QCOMPARE(member->nextRequest(), QStringLiteral("Chat->UserList"));
+    }
+
+    m_boxes.expect(QStringLiteral("The following users are still connected: \r\n") +
+                       console.UserData().ConnectedUsers() +
+                       QStringLiteral("\r\n\r\n Continue with shutdown?"),
+                   qm::MsgResult::Yes);
+    console.mnuShutdown->trigger();
+    for (const std::shared_ptr<LoopbackClient>& member : members) {
+        const std::optional<MessageFrame> frame = member->next();
+        QVERIFY(frame);
+        QCOMPARE(*frame, (MessageFrame{QStringLiteral("Chat->RemoveUser"), QStringLiteral("Room.SysAdmin"),
+                                       QStringLiteral("0")}));
+    }
+    QTRY_COMPARE(m_ended, std::optional<int>(0));
+}
+
+// "&Shutdown Server" runs inside the tray menu's own handling of the click; the menu outlives it.
+void tst_startup::shutdownFromTheTrayMenu()
+{
+    TempDataRoot root;
+    QVERIFY(root.isValid());
+    const std::unique_ptr<ServerConsole> console = makeConsole(root.path());
+    QVERIFY(console->Form_Load());
+    const QPointer<QMenu> menu = console->TrayMenu;
+    QVERIFY(menu);
+    const QList<QAction*> actions = menu->actions();
+    QAction* shutdown = actions.last();
+    QCOMPARE(shutdown->text(), QStringLiteral("&Shutdown Server"));
+    menu->popup(QPoint(100, 100));
+    QVERIFY(QTest::qWaitForWindowExposed(menu));
+    QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(shutdown).center());
+    QCOMPARE(m_ended, std::optional<int>(0));
+    QVERIFY(!console->IconEvent);
+    QTRY_VERIFY(!menu);
 }
 
 void tst_startup::placementRoundTrip_data()

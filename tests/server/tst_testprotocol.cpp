@@ -62,6 +62,8 @@ private Q_SLOTS:
     void resumeAfterReconnecting();
     void closeSettlesTheSession_data();
     void closeSettlesTheSession();
+    void scoredAttemptIsNotOfferedAgain_data();
+    void scoredAttemptIsNotOfferedAgain();
     void malformedReportsAreIgnored_data();
     void malformedReportsAreIgnored();
     void scoreLinesAndRows();
@@ -287,7 +289,7 @@ void tst_testprotocol::closeSettlesTheSession_data()
     QTest::newRow("dropped after restoring") << QStringList{"GetTest", "GetSession"} << true;
     QTest::newRow("scored") << QStringList{"GetTest", "TestScore"} << false;
     QTest::newRow("scored with custom text") << QStringList{"GetTest", "TestScoreCustom"} << false;
-    QTest::newRow("scored, then a new test begun") << QStringList{"GetTest", "TestScore", "GetTest"} << true;
+    QTest::newRow("scored, then a new test begun") << QStringList{"GetTest", "TestScore", "GetTest"} << false;
 }
 
 // A session file goes only once its test was scored: an empty session may be one the client
@@ -313,6 +315,60 @@ void tst_testprotocol::closeSettlesTheSession()
     QCOMPARE(QFile::exists(sessionPath("Ann")), fileStays);
     if (fileStays)
         QCOMPARE(readBytes(sessionPath("Ann")), saved);
+}
+
+void tst_testprotocol::scoredAttemptIsNotOfferedAgain_data()
+{
+    QTest::addColumn<QString>("request");
+    QTest::addColumn<QString>("arguments");
+    QTest::addColumn<QString>("data");
+    QTest::newRow("score") << "TestScore"
+                           << "8"
+                           << "10";
+    QTest::newRow("custom score") << "TestScoreCustom"
+                                  << ""
+                                  << "Pass";
+}
+
+// A score ends the attempt: its saved session is offered neither to the same connection nor,
+// after a drop, to the next logon.
+void tst_testprotocol::scoredAttemptIsNotOfferedAgain()
+{
+    QFETCH(QString, request);
+    QFETCH(QString, arguments);
+    QFETCH(QString, data);
+    {
+        const std::unique_ptr<LoopbackClient> client = logOn("Ann");
+        QVERIFY(client);
+        client->send("GetTest", "T1");
+        QCOMPARE(client->nextRequest(), QString("TestData"));
+        QVERIFY(ok(*client, "Question#", "1", report("One", "a", "Q#1")));
+        QVERIFY(ok(*client, "Session->Save"));
+        QVERIFY(QFile::exists(sessionPath("Ann")));
+        QVERIFY(ok(*client, request, arguments, data));
+        QVERIFY(!QFile::exists(sessionPath("Ann")));
+
+        client->send("GetTest", "T1");
+        std::optional<MessageFrame> reply = client->next();
+        QVERIFY(reply);
+        QCOMPARE(reply->Request, QString("TestData"));
+        QCOMPARE(reply->Arguments, QString());
+        client->send("GetSession");
+        reply = client->next();
+        QVERIFY(reply);
+        QCOMPARE(*reply, (MessageFrame{"SessionData", "", ""}));
+        QCOMPARE(user("Ann")->QuizDat->Count(), 0);
+        client->close();
+    }
+    QTRY_VERIFY(!user("Ann")->IsConnected());
+    QVERIFY(!QFile::exists(sessionPath("Ann")));
+
+    const std::unique_ptr<LoopbackClient> again = logOn("Ann");
+    QVERIFY(again);
+    again->send("GetTest", "T1");
+    const std::optional<MessageFrame> reply = again->next();
+    QVERIFY(reply);
+    QCOMPARE(reply->Arguments, QString());
 }
 
 void tst_testprotocol::malformedReportsAreIgnored_data()

@@ -27,6 +27,7 @@ private Q_SLOTS:
     void scoreThatIsNoNumberIsRefused();
     void testStatements();
     void groupStatements();
+    void groupStatementsKeepTheProgramGroupsInStep();
 
     void emptyTableLoadsTheSpecialUsers();
     void loadUsersCapitalisesAndSkipsDuplicates();
@@ -235,6 +236,51 @@ void tst_testdbfunctions::groupStatements()
              (QList<QStringList>{{QStringLiteral("Pupils")}}));
     QCOMPARE(BoolToBit(true), 1);
     QCOMPARE(BoolToBit(false), 0);
+}
+
+// A group statement that ran leaves the program-wide groups as the loader would read the table
+// now; one that failed leaves them as they were, and its failure flag for the caller.
+void tst_testdbfunctions::groupStatementsKeepTheProgramGroupsInStep()
+{
+    Groups& groups = Groups::Instance();
+    while (groups.Remove(1)) {
+    }
+    InsertGroup(QStringLiteral("Staff"), QStringLiteral("Teachers"), true);
+    InsertGroup(QStringLiteral("Pupils"), QString(), false);
+    // A second row of a name: the first one still counts.
+    InsertGroup(QStringLiteral("STAFF"), QStringLiteral("Again"), false);
+    UpdateGroup(QStringLiteral("pupils"), QStringLiteral("Class 4"), true);
+    InsertGroup(QStringLiteral("Guests"), QString(), true);
+    DeleteGroup(QStringLiteral("GUESTS"));
+    QVERIFY(!QlmDB::TakeErrorFlag());
+
+    Groups loaded;
+    LoadGroups(loaded);
+    QCOMPARE(groups.Count(), loaded.Count());
+    for (const Groups::GroupPtr& expected : loaded.NewEnum()) {
+        const Groups::GroupPtr group = groups.Item(expected->GroupName);
+        QVERIFY2(group, qPrintable(expected->GroupName));
+        QCOMPARE(group->GroupName, expected->GroupName);
+        QCOMPARE(group->Description, expected->Description);
+        QCOMPARE(group->CanMonitor, expected->CanMonitor);
+    }
+    QCOMPARE(groups.Item(QStringLiteral("Pupils"))->GroupName, QStringLiteral("pupils"));
+    QVERIFY(groups.Item(QStringLiteral("Pupils"))->CanMonitor);
+    QVERIFY(groups.Item(QStringLiteral("staff"))->CanMonitor);
+
+    exec(QStringLiteral("DROP TABLE Groups"));
+    m_boxes.clear();
+    UpdateGroup(QStringLiteral("Pupils"), QString(), false);
+    InsertGroup(QStringLiteral("Visitors"), QString(), true);
+    DeleteGroup(QStringLiteral("Staff"));
+    QCOMPARE(m_boxes.shown().size(), 3);
+    m_boxes.clear();
+    QVERIFY(QlmDB::TakeErrorFlag());
+    QVERIFY(groups.Item(QStringLiteral("Pupils"))->CanMonitor);
+    QVERIFY(!groups.Item(QStringLiteral("Visitors")));
+    QVERIFY(groups.Item(QStringLiteral("Staff")));
+    while (groups.Remove(1)) {
+    }
 }
 
 void tst_testdbfunctions::emptyTableLoadsTheSpecialUsers()

@@ -1,5 +1,6 @@
 #include "support/ConsoleFixture.h"
 
+#include "model/Groups.h"
 #include "storage/QlmDB.h"
 #include "storage/TestDBFunctions.h"
 
@@ -11,6 +12,11 @@ ConsoleFixture::ConsoleFixture()
         m_error = m_root.error();
         return;
     }
+    // The program-wide groups as the start-up loads them, none left from an earlier console.
+    Groups& groups = Groups::Instance();
+    while (groups.Remove(1)) {
+    }
+    TestDBFunctions::LoadGroups(groups);
     m_console = std::make_unique<ServerConsole>();
     m_console->ServerRoot = m_root.path();
     TestDBFunctions::LoadUsers(*m_console);

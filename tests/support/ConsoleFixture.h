@@ -7,7 +7,8 @@
 #include <memory>
 
 // A console serving a fresh data root on free loopback ports, made without the start-up
-// sequence: the database is open, users and tests are loaded, both listeners listen.
+// sequence: the database is open, users, tests and the program-wide groups are loaded, both
+// listeners listen.
 class ConsoleFixture {
 public:
     ConsoleFixture();
