@@ -39,7 +39,8 @@ constexpr auto Group = "Candidates";
 constexpr auto Password = "bench-pass";
 
 constexpr int ProbeCount = 5;
-constexpr int ReplyTimeoutMs = 30000;
+// Long enough for the last of 500 logons on two busy cores; a reply later than this counts as lost.
+constexpr int ReplyTimeoutMs = 120000;
 // Storm mode: the probes' NOOP interval, and how long a dropping candidate stays away.
 constexpr int StormProbeIntervalMs = 20;
 constexpr int StormAwayMs = 500;
@@ -828,8 +829,10 @@ bool runCandidates(const QString& program, Mode mode, int n)
     } else if (mode == Mode::Load) {
         printTarget("\"Question#\"/s, answering phase", questionRate, "/s", 20000, false);
     }
-    printTarget("\"Login\" p99 / hashing bound", p99(run.stats, "Login") / (n * passwordCheckMs() / cores),
-                "x", 1.25);
+    // Fault mode's second logons wait for the server to let go of the first.
+    if (mode != Mode::Fault)
+        printTarget("\"Login\" p99 / hashing bound",
+                    p99(run.stats, "Login") / (n * passwordCheckMs() / cores), "x", 1.25);
     printTarget("peak memory", peak / 1024.0, "MiB", 150);
     return countsExact && run.stats.errors == 0;
 }
