@@ -42,6 +42,7 @@ private Q_SLOTS:
     void failedWriteKeepsTheRestOfThePass();
     void failedCommitReportsEachLostWrite();
     void closeCommitsWhatIsPending();
+    void writeFailsWhileAnotherProgramWrites();
     void logReachesTheFileWhileOpen();
 
 private:
@@ -405,6 +406,30 @@ void tst_qlmdb::closeCommitsWhatIsPending()
     QlmDB::ExecuteSQL(QStringLiteral("INSERT INTO Tests (TestID, Name) VALUES ('T1', 'Test One')"));
     QlmDB::CloseDatabase();
     QCOMPARE(otherConnectionReads(QStringLiteral("SELECT Name FROM Tests")), QStringList{"Test One"});
+}
+
+void tst_qlmdb::writeFailsWhileAnotherProgramWrites()
+{
+    {
+        QSqlDatabase other = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("other"));
+        other.setDatabaseName(m_root->databasePath());
+        QVERIFY(other.open());
+        QSqlQuery write(other);
+        QVERIFY(write.exec(QStringLiteral("BEGIN IMMEDIATE")));
+        QlmDB::ExecuteSQL(QStringLiteral("INSERT INTO Tests (TestID, Name) VALUES ('T1', '')"));
+        const auto boxes = takeBoxes(m_boxes);
+        QCOMPARE(boxes.size(), 1);
+        QVERIFY2(boxes[0].text.startsWith(QStringLiteral("DB Query Error! ")) &&
+                     boxes[0].text.contains(QStringLiteral("locked")),
+                 qPrintable(boxes[0].text));
+        QVERIFY(QlmDB::TakeErrorFlag());
+        QVERIFY(write.exec(QStringLiteral("ROLLBACK")));
+        other.close();
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("other"));
+    QlmDB::ExecuteSQL(QStringLiteral("INSERT INTO Tests (TestID, Name) VALUES ('T2', '')"));
+    QVERIFY(!QlmDB::TakeErrorFlag());
+    QTRY_COMPARE(otherConnectionReads(QStringLiteral("SELECT TestID FROM Tests")), QStringList{"T2"});
 }
 
 // The log of commits is copied into the database file as it grows, not only at the close.
