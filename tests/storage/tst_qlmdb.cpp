@@ -48,6 +48,8 @@ private Q_SLOTS:
 private:
     static QList<qm::MsgBoxRequest> takeBoxes(MsgBoxScript& script);
     static int count(const QString& sql, const QVariantList& params = {});
+    // Empty when exactly one database box was shown, naming what, and the flag was set.
+    static QString oneDatabaseBox(MsgBoxScript& script, const QString& what = {});
     // The first column of a query run on a connection of its own, as another program reads.
     QStringList otherConnectionReads(const QString& sql) const;
 
@@ -80,6 +82,16 @@ int tst_qlmdb::count(const QString& sql, const QVariantList& params)
 {
     const auto rows = QlmDB::OpenQuery(sql, params);
     return rows && !rows->IsEOF() ? int(rows->Number(0)) : -1;
+}
+
+QString tst_qlmdb::oneDatabaseBox(MsgBoxScript& script, const QString& what)
+{
+    const QStringList texts = script.shownTexts();
+    script.clear();
+    if (texts.size() != 1 || !texts[0].startsWith(QStringLiteral("DB Query Error! ")) ||
+        !texts[0].contains(what))
+        return QStringLiteral("boxes shown: ") + texts.join(QStringLiteral(" / "));
+    return QlmDB::TakeErrorFlag() ? QString() : QStringLiteral("the failure flag is not set");
 }
 
 QStringList tst_qlmdb::otherConnectionReads(const QString& sql) const
@@ -338,10 +350,8 @@ void tst_qlmdb::failedWriteKeepsTheRestOfThePass()
         QVERIFY(m_boxes.shown().isEmpty());
         QVERIFY(!QlmDB::TakeErrorFlag());
     } else {
-        const auto boxes = takeBoxes(m_boxes);
-        QCOMPARE(boxes.size(), 1);
-        QVERIFY2(boxes[0].text.startsWith(QStringLiteral("DB Query Error! ")), qPrintable(boxes[0].text));
-        QVERIFY(QlmDB::TakeErrorFlag());
+        const QString problem = oneDatabaseBox(m_boxes);
+        QVERIFY2(problem.isEmpty(), qPrintable(problem));
     }
     write(QStringLiteral("after"));
 
@@ -390,12 +400,8 @@ void tst_qlmdb::failedCommitReportsEachLostWrite()
     QVERIFY2(console.balloons[0].message.endsWith(QStringLiteral("VALUES ('Ann', 'Test', 'dangling')")),
              qPrintable(console.balloons[0].message));
     // The unsuppressed statement shows its box; the suppressed one only raises the flag.
-    const auto boxes = takeBoxes(m_boxes);
-    QCOMPARE(boxes.size(), 1);
-    QVERIFY2(boxes[0].text.startsWith(QStringLiteral("DB Query Error! ")) &&
-                 boxes[0].text.contains(QStringLiteral("FOREIGN KEY")),
-             qPrintable(boxes[0].text));
-    QVERIFY(QlmDB::TakeErrorFlag());
+    const QString problem = oneDatabaseBox(m_boxes, QStringLiteral("FOREIGN KEY"));
+    QVERIFY2(problem.isEmpty(), qPrintable(problem));
     QCOMPARE(otherConnectionReads(QStringLiteral("SELECT Entry FROM ServerLog ORDER BY ID")),
              (QStringList{"first", "last"}));
     QCOMPARE(otherConnectionReads(QStringLiteral("SELECT count(*) FROM Child")), QStringList{"0"});
@@ -417,12 +423,8 @@ void tst_qlmdb::writeFailsWhileAnotherProgramWrites()
         QSqlQuery write(other);
         QVERIFY(write.exec(QStringLiteral("BEGIN IMMEDIATE")));
         QlmDB::ExecuteSQL(QStringLiteral("INSERT INTO Tests (TestID, Name) VALUES ('T1', '')"));
-        const auto boxes = takeBoxes(m_boxes);
-        QCOMPARE(boxes.size(), 1);
-        QVERIFY2(boxes[0].text.startsWith(QStringLiteral("DB Query Error! ")) &&
-                     boxes[0].text.contains(QStringLiteral("locked")),
-                 qPrintable(boxes[0].text));
-        QVERIFY(QlmDB::TakeErrorFlag());
+        const QString problem = oneDatabaseBox(m_boxes, QStringLiteral("locked"));
+        QVERIFY2(problem.isEmpty(), qPrintable(problem));
         QVERIFY(write.exec(QStringLiteral("ROLLBACK")));
         other.close();
     }
