@@ -24,6 +24,8 @@
 #include <QThread>
 #include <QTimer>
 
+#include <sched.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <functional>
@@ -37,9 +39,19 @@ constexpr auto Group = "Candidates";
 constexpr auto Password = "bench-pass";
 
 constexpr int ProbeCount = 5;
-constexpr int ReplyTimeoutMs = 30000;
+// Long enough for the last of 500 logons on two busy cores; a reply later than this counts as lost.
+constexpr int ReplyTimeoutMs = 120000;
+// Storm mode: the probes' NOOP interval, and how long a dropping candidate stays away.
+constexpr int StormProbeIntervalMs = 20;
+constexpr int StormAwayMs = 500;
+// Bad-input mode: the wrong-password flood beside 50 candidates.
+constexpr int FloodConnections = 20;
+constexpr int FloodCandidates = 50;
+constexpr int FloodSeconds = 10;
+constexpr int FloodReplyTimeoutMs = 2000;
+const QString AlreadyLoggedOn = QStringLiteral("User is already logged on.");
 
-enum class Mode { Load, Fault, BadInput };
+enum class Mode { Load, Fault, Storm, BadInput };
 
 QString userName(int i)
 {
@@ -152,6 +164,16 @@ public:
         return 0;
     }
 
+    // The cores the server may run on.
+    int cores() const
+    {
+        cpu_set_t set;
+        CPU_ZERO(&set);
+        if (sched_getaffinity(pid_t(m_process.processId()), sizeof set, &set) != 0)
+            return QThread::idealThreadCount();
+        return CPU_COUNT(&set);
+    }
+
     void stop()
     {
         m_process.kill();
@@ -202,7 +224,8 @@ private:
         QFile file(m_root + "/Tests/" + TestId + ".txt");
         if (!file.open(QIODevice::WriteOnly))
             return false;
-        QByteArray text = "{HEADER}|Benchmark test|0|0|1|0|0|0|" + QByteArray::number(QuestionCount + 1) + "\r\n";
+        QByteArray text =
+            "{HEADER}|Benchmark test|0|0|1|0|0|0|" + QByteArray::number(QuestionCount + 1) + "\r\n";
         for (int i = 1; i <= QuestionCount; ++i) {
             text += "Q#" + QByteArray::number(i) + "|Question " + QByteArray::number(i) +
                     "|1|1|1||Yes|No||||0|0|0\r\n";
@@ -217,7 +240,6 @@ private:
     quint16 m_clientPort = 0;
 };
 
-
 // One client connection. A coroutine awaits the next frame the server sends on it.
 class Client : public QObject {
 public:
@@ -231,15 +253,39 @@ public:
         connect(&m_timeout, &QTimer::timeout, this, [this] { finishWait({"<timeout>", {}, {}}); });
     }
 
+    // The next frame, or "<closed>", "<connected>" or "<timeout>".
     struct FrameAwaiter {
         Client* client;
-        bool await_ready() const noexcept { return false; }
+        bool await_ready() const
+        {
+            if (client->m_pending.isEmpty())
+                return false;
+            client->m_frame = client->m_pending.takeFirst();
+            return true;
+        }
         void await_suspend(std::coroutine_handle<> h)
         {
             client->m_waiting = h;
-            client->m_timeout.start(ReplyTimeoutMs);
+            client->m_timeout.start(client->m_replyTimeoutMs);
         }
         MessageFrame await_resume() { return std::move(client->m_frame); }
+    };
+
+    // Closes the connection cleanly and waits until it is closed.
+    struct CloseAwaiter {
+        Client* client;
+        bool await_ready() const
+        {
+            client->m_pending.clear();
+            client->m_socket.disconnectFromHost();
+            return client->m_socket.state() == QAbstractSocket::UnconnectedState;
+        }
+        void await_suspend(std::coroutine_handle<> h)
+        {
+            client->m_waiting = h;
+            client->m_timeout.start(client->m_replyTimeoutMs);
+        }
+        void await_resume() const noexcept {}
     };
 
     FrameAwaiter connectTo(quint16 port)
@@ -266,10 +312,9 @@ public:
 
     void writeRaw(const QByteArray& bytes) { m_socket.write(bytes); }
     void drop() { m_socket.abort(); }
-    void close()
-    {
-        m_socket.disconnectFromHost();
-    }
+    void close() { m_socket.disconnectFromHost(); }
+    CloseAwaiter closeAndWait() { return {this}; }
+    void setReplyTimeout(int ms) { m_replyTimeoutMs = ms; }
     bool isConnected() const { return m_socket.state() == QAbstractSocket::ConnectedState; }
 
 private:
@@ -300,32 +345,53 @@ private:
     MessageFrame m_frame;
     QElapsedTimer m_sent;
     std::coroutine_handle<> m_waiting;
+    int m_replyTimeoutMs = ReplyTimeoutMs;
 };
 
 QString questionReport(int number)
 {
     QString statement = QStringLiteral("Question %1: pick | one, (please)").arg(number);
     QString answer = QStringLiteral("Yes");
-    return TriggerFunctions::EncodeText(statement) + '|' + TriggerFunctions::EncodeText(answer) + "|True|1|Q#" +
-           QString::number(number) + "|0|False";
+    return TriggerFunctions::EncodeText(statement) + '|' + TriggerFunctions::EncodeText(answer) +
+           "|True|1|Q#" + QString::number(number) + "|0|False";
 }
 
 struct Run {
     Stats stats;
     quint16 port = 0;
     int finished = 0;
+    // Candidates that took the whole test without an error.
+    int completed = 0;
     int loggedOn = 0;
     bool stormOver = false;
+    // The probes send "NOOP" while this holds, one every probeIntervalMs.
+    bool probing = true;
+    int probeIntervalMs = 10;
+    QString probeKind = QStringLiteral("NOOP during logons");
     int resumedOk = 0;
     int dropped = 0;
+    int refused = 0;
     // The answering phase: from the first "Question#" sent to the last reply, on one clock.
     QElapsedTimer clock;
     qint64 firstQuestionNs = -1;
     qint64 lastQuestionNs = 0;
 };
 
-// Init and Login; a login that races the close of the candidate's previous connection is retried.
-qm::Task<bool> logOn(Client& client, Run& run, int candidate)
+// What one candidate does besides taking the test.
+struct Plan {
+    // Answers only once every candidate has logged on (load and fault modes).
+    bool waitForLogons = true;
+    // After that many answers the candidate leaves and comes back to resume; 0 never.
+    int leaveAfter = 0;
+    // Leaves by "Session->Save" and a clean close, and logs on again StormAwayMs after the
+    // close, taking a refusal as final (storm); otherwise drops the connection, logs on again
+    // at once and retries while the server still holds the old logon (fault).
+    bool cleanLeave = false;
+};
+
+// Init and Login. With retry, a login that races the close of the candidate's previous
+// connection is tried again; without, that refusal is counted and final.
+qm::Task<bool> logOn(Client& client, Run& run, int candidate, bool retry = true, QString kind = "Login")
 {
     MessageFrame reply = co_await client.request("Init", "Init");
     if (reply.Request != "Init->Echo") {
@@ -333,18 +399,23 @@ qm::Task<bool> logOn(Client& client, Run& run, int candidate)
         co_return false;
     }
     for (int attempt = 0; attempt < 100; ++attempt) {
-        reply = co_await client.request("Login", "Login", "BENCHPC/" + userName(candidate), Password);
+        reply = co_await client.request(kind, "Login", "BENCHPC/" + userName(candidate), Password);
         if (reply.Request == "Status->LoginSuccess")
             co_return true;
-        if (reply.Arguments != "User is already logged on.")
+        if (reply.Arguments != AlreadyLoggedOn)
             break;
+        if (!retry) {
+            ++run.refused;
+            break;
+        }
         co_await qm::pause(50);
     }
     run.stats.error("Login " + userName(candidate) + ": " + reply.Request + " " + reply.Arguments);
     co_return false;
 }
 
-qm::Task<bool> expectOk(Client& client, Run& run, QString kind, QString req, QString arguments = {}, QString data = {})
+qm::Task<bool> expectOk(Client& client, Run& run, QString kind, QString req, QString arguments = {},
+                        QString data = {})
 {
     const MessageFrame reply = co_await client.request(kind, req, arguments, data);
     if (reply.Request == "Status->OK")
@@ -353,9 +424,8 @@ qm::Task<bool> expectOk(Client& client, Run& run, QString kind, QString req, QSt
     co_return false;
 }
 
-// One candidate from Init to TestScore. With dropAfter > 0 the connection is dropped after that
-// many answers, and the candidate logs on again, resumes the saved session and finishes.
-qm::Task<void> candidate(Run& run, int index, int dropAfter)
+// One candidate from Init to TestScore, leaving and resuming in the middle as the plan says.
+qm::Task<void> candidate(Run& run, int index, Plan plan)
 {
     auto client = std::make_unique<Client>(run.stats);
     bool ok = (co_await client->connectTo(run.port)).Request == "<connected>";
@@ -370,57 +440,105 @@ qm::Task<void> candidate(Run& run, int index, int dropAfter)
     }
     // Everybody answers at once, after the last logon: the answering rate is then the server's
     // own and not that of the logons that feed it.
-    while (ok && !run.stormOver)
+    while (ok && plan.waitForLogons && !run.stormOver)
         co_await qm::pause(5);
     if (ok && run.firstQuestionNs < 0)
         run.firstQuestionNs = run.clock.nsecsElapsed();
     for (int q = 1; ok && q <= QuestionCount; ++q) {
         ok = co_await expectOk(*client, run, "Question#", "Question#", QString::number(q), questionReport(q));
         run.lastQuestionNs = run.clock.nsecsElapsed();
-        if (ok && q == dropAfter) {
-            ++run.dropped;
+        if (!ok || q != plan.leaveAfter)
+            continue;
+        ++run.dropped;
+        if (plan.cleanLeave) {
+            ok = co_await expectOk(*client, run, "Session->Save", "Session->Save");
+            co_await client->closeAndWait();
+            co_await qm::pause(StormAwayMs);
+        } else {
             client->drop();
-            // This runs inside the old client's read handler: it goes once that has returned.
-            client.release()->deleteLater();
-            client = std::make_unique<Client>(run.stats);
-            ok = (co_await client->connectTo(run.port)).Request == "<connected>" &&
-                 co_await logOn(*client, run, index);
-            if (!ok)
-                break;
-            reply = co_await client->request("GetTest (resume)", "GetTest", TestId);
-            const MessageFrame session = co_await client->request("GetSession", "GetSession");
-            const bool resumable = reply.Arguments == "1" && session.Request == "SessionData" &&
-                                   session.Data.count("|Q#") == q && session.Data.contains("|Q#" + QString::number(q) + "|");
-            if (resumable)
-                ++run.resumedOk;
-            else
-                run.stats.error(QStringLiteral("%1 not resumable after %2 answers (flag \"%3\")")
-                                    .arg(userName(index)).arg(q).arg(reply.Arguments));
         }
+        // This may run inside the old client's signal handler: it goes once that has returned.
+        client.release()->deleteLater();
+        client = std::make_unique<Client>(run.stats);
+        ok = ok && (co_await client->connectTo(run.port)).Request == "<connected>" &&
+             co_await logOn(*client, run, index, !plan.cleanLeave,
+                            plan.cleanLeave ? "Login (again)" : "Login");
+        if (!ok)
+            break;
+        reply = co_await client->request("GetTest (resume)", "GetTest", TestId);
+        const MessageFrame session = co_await client->request("GetSession", "GetSession");
+        const bool resumable = reply.Arguments == "1" && session.Request == "SessionData" &&
+                               session.Data.count("|Q#") == q &&
+                               session.Data.contains("|Q#" + QString::number(q) + "|");
+        if (resumable)
+            ++run.resumedOk;
+        else
+            run.stats.error(QStringLiteral("%1 not resumable after %2 answers (flag \"%3\")")
+                                .arg(userName(index))
+                                .arg(q)
+                                .arg(reply.Arguments));
     }
     ok = ok && co_await expectOk(*client, run, "Session->Save", "Session->Save");
-    ok = ok && co_await expectOk(*client, run, "TestScore", "TestScore", "17", QString::number(QuestionCount));
+    ok =
+        ok && co_await expectOk(*client, run, "TestScore", "TestScore", "17", QString::number(QuestionCount));
     client->close();
     co_await qm::pause(10);
+    run.completed += ok;
     ++run.finished;
 }
 
-// Logged-on clients that send "NOOP" while the storm of logons runs.
+// A logged-on client that sends "NOOP" while the run probes.
 qm::Task<void> noopProbe(Run& run, int index, int& ready)
 {
     Client client(run.stats);
-    Stats ignore;
-    const bool ok = (co_await client.connectTo(run.port)).Request == "<connected>" && co_await logOn(client, run, index);
+    const bool ok = (co_await client.connectTo(run.port)).Request == "<connected>" &&
+                    co_await logOn(client, run, index, true, "Login (probes)");
     ++ready;
     if (!ok)
         co_return;
-    while (!run.stormOver) {
-        const MessageFrame reply = co_await client.request("NOOP during logons", "NOOP");
+    while (run.probing) {
+        const MessageFrame reply = co_await client.request(run.probeKind, "NOOP");
         if (reply.Request != "NOOP->OK")
             run.stats.error("NOOP: " + reply.Request);
-        co_await qm::pause(10);
+        co_await qm::pause(run.probeIntervalMs);
     }
     client.close();
+}
+
+// A connection that sends "Login" with a wrong password, one frame at a time, each after the
+// reply to the one before, until the flood is over; logs on again when the server closes it.
+qm::Task<void> flooder(Run& run, const bool& over, int account, int& attempts, int& running)
+{
+    ++running;
+    auto client = std::make_unique<Client>(run.stats);
+    client->setReplyTimeout(FloodReplyTimeoutMs);
+    bool connected = false;
+    while (!over) {
+        if (!connected) {
+            connected = (co_await client->connectTo(run.port)).Request == "<connected>" &&
+                        (co_await client->request("flood Init", "Init")).Request == "Init->Echo";
+            if (!connected) {
+                client.release()->deleteLater();
+                client = std::make_unique<Client>(run.stats);
+                client->setReplyTimeout(FloodReplyTimeoutMs);
+                co_await qm::pause(20);
+                continue;
+            }
+        }
+        const MessageFrame reply = co_await client->request("flood Login", "Login",
+                                                            "BENCHPC/" + userName(account), "wrong-password");
+        ++attempts;
+        if (reply.Request == "<closed>" || reply.Request == "<timeout>") {
+            client->drop();
+            client.release()->deleteLater();
+            client = std::make_unique<Client>(run.stats);
+            client->setReplyTimeout(FloodReplyTimeoutMs);
+            connected = false;
+        }
+    }
+    client->drop();
+    client.release()->deleteLater();
+    --running;
 }
 
 // The abuse one bad-input connection sends; the kind is picked by the connection's number.
@@ -474,9 +592,11 @@ qm::Task<void> badClient(Run& run, int index)
     case 4: { // hostile user names
         co_await client.request("bad", "Init");
         for (const QString& user : {QStringLiteral("../../../evil%1"), QStringLiteral("a/../../evil%1"),
-                                    QStringLiteral("Guest%1"), QStringLiteral("ctl\x01%1"), QStringLiteral(""),
-                                    QStringLiteral("sub/"), QStringLiteral("..")}) {
-            co_await client.request("bad", "Login", "BENCHPC/" + QString(user).replace(QStringLiteral("%1"), QString::number(index)), "x");
+                                    QStringLiteral("Guest%1"), QStringLiteral("ctl\x01%1"),
+                                    QStringLiteral(""), QStringLiteral("sub/"), QStringLiteral("..")}) {
+            co_await client.request(
+                "bad", "Login",
+                "BENCHPC/" + QString(user).replace(QStringLiteral("%1"), QString::number(index)), "x");
             co_await client.request("bad", "Session->VariableChange", "v", "1");
             co_await client.request("bad", "Session->Save");
         }
@@ -525,7 +645,8 @@ void waitFor(const std::function<bool()>& done, int timeoutMs)
 QStringList listTree(const QString& folder)
 {
     QStringList entries;
-    QDirIterator it(folder, QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden, QDirIterator::Subdirectories);
+    QDirIterator it(folder, QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden,
+                    QDirIterator::Subdirectories);
     while (it.hasNext())
         entries.append(it.next());
     entries.sort();
@@ -551,11 +672,77 @@ void printLatencies(const Stats& stats)
     std::printf("  %-22s %8s %8s %8s %8s\n", "request", "count", "p50 ms", "p99 ms", "max ms");
     for (const auto& [kind, values] : stats.latencies) {
         std::printf("  %-22s %8lld %8.2f %8.2f %8.2f\n", qPrintable(kind), qlonglong(values.size()),
-                    percentile(values, 0.5), percentile(values, 0.99), *std::max_element(values.begin(), values.end()));
+                    percentile(values, 0.5), percentile(values, 0.99),
+                    *std::max_element(values.begin(), values.end()));
     }
 }
 
+double p99(const Stats& stats, const QString& kind)
+{
+    const auto it = stats.latencies.find(kind);
+    return it == stats.latencies.end() ? 0 : percentile(it->second, 0.99);
+}
+
+double maxOf(const Stats& stats, const QString& kind)
+{
+    const auto it = stats.latencies.find(kind);
+    return it == stats.latencies.end() || it->second.isEmpty()
+               ? 0
+               : *std::max_element(it->second.begin(), it->second.end());
+}
+
+// One password check of the kind the server makes at each logon, on one core of this process;
+// the median of a few.
+double passwordCheckMs()
+{
+    static const double measured = [] {
+        const QString stored = TestDBFunctions::PasswordStoredForm(QString::fromLatin1(Password));
+        QList<double> times;
+        for (int i = 0; i < 5; ++i) {
+            QElapsedTimer clock;
+            clock.start();
+            TestDBFunctions::PasswordMatches(stored, QString::fromLatin1(Password));
+            times.append(clock.nsecsElapsed() / 1e6);
+        }
+        return percentile(times, 0.5);
+    }();
+    return measured;
+}
+
+// The least time N logons at the same moment can take: N checks shared by the server's cores.
+void printHashingBound(const Stats& stats, int logons, int cores)
+{
+    const double bound = logons * passwordCheckMs() / cores;
+    const double login = p99(stats, "Login");
+    std::printf(
+        "  hashing bound: %d x %.1f ms / %d cores = %.0f ms; \"Login\" p99 %.0f ms = %.2f x the bound\n",
+        logons, passwordCheckMs(), cores, bound, login, bound > 0 ? login / bound : 0.0);
+}
+
+void printTarget(const char* what, double value, const char* unit, double limit, bool atMost = true)
+{
+    const bool met = atMost ? value <= limit : value >= limit;
+    std::printf("  target %-34s %10.2f %-4s (%s %g): %s\n", what, value, unit,
+                atMost ? "at most" : "at least", limit, met ? "met" : "MISSED");
+}
+
+const char* modeName(Mode mode)
+{
+    switch (mode) {
+    case Mode::Load: return "load";
+    case Mode::Fault: return "fault mode";
+    case Mode::Storm: return "storm mode";
+    case Mode::BadInput: break;
+    }
+    return "bad input";
+}
+
 // One run of N candidates; returns false when a check failed.
+//   load: all log on, then all answer at once;
+//   fault: as load, a quarter drop the connection mid-test, log on again and resume;
+//   storm: all connect at once and answer right after their own logon; a quarter save, close
+//          cleanly at a random question and log on again StormAwayMs after the close; the probes
+//          send "NOOP" every StormProbeIntervalMs for the whole run.
 bool runCandidates(const QString& program, Mode mode, int n)
 {
     Server server;
@@ -563,9 +750,14 @@ bool runCandidates(const QString& program, Mode mode, int n)
         std::fprintf(stderr, "the server did not start\n");
         return false;
     }
+    const bool storm = mode == Mode::Storm;
     Run run;
     run.port = server.clientPort();
     run.clock.start();
+    if (storm) {
+        run.probeIntervalMs = StormProbeIntervalMs;
+        run.probeKind = QStringLiteral("NOOP");
+    }
     int probesReady = 0;
     for (int i = 0; i < ProbeCount; ++i)
         qm::spawn(noopProbe(run, n + i, probesReady));
@@ -576,14 +768,22 @@ bool runCandidates(const QString& program, Mode mode, int n)
     wall.start();
     int expectedDrops = 0;
     for (int i = 0; i < n; ++i) {
-        const bool drops = mode == Mode::Fault && i % 4 == 0;
-        expectedDrops += drops;
-        qm::spawn(candidate(run, i, drops ? int(random.bounded(1, QuestionCount)) : 0));
+        Plan plan;
+        plan.waitForLogons = !storm;
+        plan.cleanLeave = storm;
+        if (mode != Mode::Load && i % 4 == 0) {
+            ++expectedDrops;
+            plan.leaveAfter = int(random.bounded(1, QuestionCount));
+        }
+        qm::spawn(candidate(run, i, plan));
     }
     waitFor([&] { return run.loggedOn >= n; }, 600000);
     run.stormOver = true;
+    if (!storm)
+        run.probing = false;
     waitFor([&] { return run.finished == n; }, 900000);
     const double seconds = wall.nsecsElapsed() / 1e9;
+    run.probing = false;
     QThread::msleep(300); // lets the server settle the last closes
     waitFor([] { return false; }, 300);
 
@@ -591,30 +791,93 @@ bool runCandidates(const QString& program, Mode mode, int n)
     for (const auto& [kind, values] : run.stats.latencies)
         requests += values.size();
     const int scoreRows = countRows(server.root(), "SELECT COUNT(*) FROM Scores");
-    const int finishRows = countRows(server.root(), "SELECT COUNT(*) FROM ServerLog WHERE Catagory = 'Test Finish'");
+    const int finishRows =
+        countRows(server.root(), "SELECT COUNT(*) FROM ServerLog WHERE Catagory = 'Test Finish'");
     const int journalLines = countLines(server.root() + "/Scores.txt");
     const int sessionsLeft = int(listTree(server.root() + "/Sessions").size());
     const qint64 peak = server.peakMemoryKiB();
+    const int cores = server.cores();
     server.stop();
 
-    std::printf("\n%s, N = %d\n", mode == Mode::Fault ? "fault mode" : "load", n);
-    std::printf("  wall time %.2f s, %lld requests, %.0f requests/s, peak memory %.1f MiB\n", seconds, requests,
-                requests / seconds, peak / 1024.0);
+    std::printf("\n%s, N = %d\n", modeName(mode), n);
+    std::printf("  wall time %.2f s, %lld requests, %.0f requests/s, peak memory %.1f MiB\n", seconds,
+                requests, requests / seconds, peak / 1024.0);
     const double answering = (run.lastQuestionNs - run.firstQuestionNs) / 1e9;
-    std::printf("  answering phase %.2f s, %.0f \"Question#\"/s\n", answering,
-                answering > 0 ? run.stats.latencies["Question#"].size() / answering : 0.0);
+    const double questionRate = answering > 0 ? run.stats.latencies["Question#"].size() / answering : 0.0;
+    std::printf("  answering phase %.2f s, %.0f \"Question#\"/s\n", answering, questionRate);
     printLatencies(run.stats);
+    printHashingBound(run.stats, n, cores);
+    std::printf("  finished their test: %d of %d", run.completed, n);
+    if (storm)
+        std::printf("; refused logons: %d (\"%s\")", run.refused, qPrintable(AlreadyLoggedOn));
+    std::printf("\n");
     const bool countsExact = scoreRows == n && finishRows == n && journalLines == n && sessionsLeft == 0 &&
-                             (mode != Mode::Fault || run.resumedOk == expectedDrops);
-    std::printf("  count check: %d Scores rows, %d Scores.txt lines, %d session files left, %d \"Test Finish\" rows",
-                scoreRows, journalLines, sessionsLeft, finishRows);
-    if (mode == Mode::Fault)
-        std::printf(", %d of %d dropped candidates resumed", run.resumedOk, expectedDrops);
+                             run.resumedOk == expectedDrops && run.refused == 0 && run.completed == n;
+    std::printf(
+        "  count check: %d Scores rows, %d Scores.txt lines, %d session files left, %d \"Test Finish\" rows",
+        scoreRows, journalLines, sessionsLeft, finishRows);
+    if (mode != Mode::Load)
+        std::printf(", %d of %d leaving candidates resumed", run.resumedOk, expectedDrops);
     std::printf(": %s\n", countsExact ? "exact" : "WRONG");
     std::printf("  errors: %d\n", run.stats.errors);
     for (const QString& e : run.stats.errorTexts)
         std::printf("    %s\n", qPrintable(e));
+    if (storm) {
+        printTarget("\"NOOP\" p99", p99(run.stats, "NOOP"), "ms", 20);
+        printTarget("\"NOOP\" max", maxOf(run.stats, "NOOP"), "ms", 100);
+        printTarget("\"Question#\" p99", p99(run.stats, "Question#"), "ms", 50);
+    } else if (mode == Mode::Load) {
+        printTarget("\"Question#\"/s, answering phase", questionRate, "/s", 20000, false);
+    }
+    // Fault mode's second logons wait for the server to let go of the first.
+    if (mode != Mode::Fault)
+        printTarget("\"Login\" p99 / hashing bound",
+                    p99(run.stats, "Login") / (n * passwordCheckMs() / cores), "x", 1.25);
+    printTarget("peak memory", peak / 1024.0, "MiB", 150);
     return countsExact && run.stats.errors == 0;
+}
+
+struct FloodResult {
+    Stats stats;
+    int finished = 0;
+    int attempts = 0;
+    double seconds = 0;
+};
+
+// FloodCandidates candidates log on at once and take their test, with flooding connections
+// (each sending wrong passwords for accounts of its own) or without.
+FloodResult runFloodPhase(const QString& program, int flooding)
+{
+    FloodResult result;
+    Server server;
+    if (!server.prepare(program, FloodCandidates + FloodConnections, false) || !server.start()) {
+        std::fprintf(stderr, "the server did not start\n");
+        return result;
+    }
+    Run run;
+    run.port = server.clientPort();
+    run.clock.start();
+    bool floodOver = false;
+    int flooders = 0;
+    for (int i = 0; i < flooding; ++i)
+        qm::spawn(flooder(run, floodOver, FloodCandidates + i, result.attempts, flooders));
+    QElapsedTimer flood;
+    flood.start();
+    // The flood is under way before the candidates come.
+    waitFor([&] { return result.attempts >= flooding; }, 5000);
+    Plan plan;
+    plan.waitForLogons = false;
+    for (int i = 0; i < FloodCandidates; ++i)
+        qm::spawn(candidate(run, i, plan));
+    waitFor([&] { return run.finished == FloodCandidates; }, 300000);
+    waitFor([&] { return flood.elapsed() >= FloodSeconds * 1000; }, FloodSeconds * 1000);
+    floodOver = true;
+    waitFor([&] { return flooders == 0; }, FloodReplyTimeoutMs * 2);
+    result.seconds = flood.elapsed() / 1e3;
+    server.stop();
+    result.stats = run.stats;
+    result.finished = run.completed;
+    return result;
 }
 
 bool runBadInput(const QString& program)
@@ -638,7 +901,7 @@ bool runBadInput(const QString& program)
     normal.port = server.clientPort();
     normal.clock.start();
     normal.stormOver = true;
-    qm::spawn(candidate(normal, 0, 0));
+    qm::spawn(candidate(normal, 0, Plan()));
     waitFor([&] { return normal.finished == 1; }, 120000);
     QThread::msleep(200);
     const int scoreRows = countRows(server.root(), "SELECT COUNT(*) FROM Scores WHERE User = 'Cand0000'");
@@ -655,7 +918,34 @@ bool runBadInput(const QString& program)
                 normal.stats.errors);
     std::printf("  non-numeric scores stored: %d\n", badScores);
     std::printf("  files written outside the data root: %s\n", nothingOutside ? "none" : "SOME");
-    return badErrors == 0 && normal.stats.errors == 0 && scoreRows == 1 && badScores == 0 && nothingOutside;
+    const bool abuseOk =
+        badErrors == 0 && normal.stats.errors == 0 && scoreRows == 1 && badScores == 0 && nothingOutside;
+
+    // The same candidates with and without a wrong-password flood beside them.
+    const FloodResult quiet = runFloodPhase(program, 0);
+    const FloodResult flooded = runFloodPhase(program, FloodConnections);
+    std::printf("\nwrong-password flood: %d connections for %d s beside %d candidates\n", FloodConnections,
+                FloodSeconds, FloodCandidates);
+    std::printf("  flood: %d wrong-password logons in %.1f s (%.0f/s)\n", flooded.attempts, flooded.seconds,
+                flooded.seconds > 0 ? flooded.attempts / flooded.seconds : 0.0);
+    std::printf("  %-30s %12s %12s\n", "candidates'", "no flood", "flood");
+    for (const auto& [label, p] : {std::pair{"\"Login\" p50 ms", 0.5}, std::pair{"\"Login\" p99 ms", 0.99}}) {
+        std::printf("  %-30s %12.1f %12.1f\n", label, percentile(quiet.stats.latencies.at("Login"), p),
+                    percentile(flooded.stats.latencies.at("Login"), p));
+    }
+    std::printf("  %-30s %12.1f %12.1f\n", "\"Login\" max ms", maxOf(quiet.stats, "Login"),
+                maxOf(flooded.stats, "Login"));
+    std::printf("  %-30s %9d/%d %9d/%d\n", "finished their test", quiet.finished, FloodCandidates,
+                flooded.finished, FloodCandidates);
+    std::printf("  %-30s %12d %12d\n", "errors", quiet.stats.errors, flooded.stats.errors);
+    for (const QString& e : flooded.stats.errorTexts)
+        std::printf("    %s\n", qPrintable(e));
+    const double quietP99 = p99(quiet.stats, "Login");
+    printTarget("\"Login\" p99, flood / no flood",
+                quietP99 > 0 ? p99(flooded.stats, "Login") / quietP99 : 0.0, "x", 2);
+    const bool floodOk = quiet.finished == FloodCandidates && flooded.finished == FloodCandidates &&
+                         quiet.stats.errors == 0 && flooded.stats.errors == 0;
+    return abuseOk && floodOk;
 }
 
 } // namespace
@@ -666,10 +956,10 @@ int main(int argc, char* argv[])
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
     QCoreApplication app(argc, argv);
     QCommandLineParser parser;
-    parser.setApplicationDescription("Load, fault and bad-input benchmark of the Quillmere server.");
+    parser.setApplicationDescription("Load, fault, storm and bad-input benchmark of the Quillmere server.");
     parser.addHelpOption();
     parser.addOption({"program", "The server program.", "path", QStringLiteral(QUILL_PROGRAM)});
-    parser.addOption({"mode", "load, fault, bad or all.", "mode", "all"});
+    parser.addOption({"mode", "load, fault, storm, bad or all.", "mode", "all"});
     parser.addOption({"n", "Candidate counts, comma-separated.", "list", "50,200,500"});
     parser.process(app);
 
@@ -682,6 +972,10 @@ int main(int argc, char* argv[])
     if (mode == "load" || mode == "all") {
         for (int n : counts)
             ok = runCandidates(program, Mode::Load, n) && ok;
+    }
+    if (mode == "storm" || mode == "all") {
+        for (int n : counts)
+            ok = runCandidates(program, Mode::Storm, n) && ok;
     }
     if (mode == "fault" || mode == "all")
         ok = runCandidates(program, Mode::Fault, mode == "all" ? 200 : counts.value(0)) && ok;

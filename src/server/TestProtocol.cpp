@@ -31,6 +31,14 @@ QString fileText(const QString& path)
     return text;
 }
 
+void scoreNotStored(ServerConsole& console, const QString& userName)
+{
+    console.PopupBalloon(
+        QStringLiteral("DB SQL Statement Failed!\r\nFailed while storing the score of user '") + userName +
+            QStringLiteral("'."),
+        QStringLiteral("SQL Failure:"), ErrorBalloonIcon);
+}
+
 } // namespace
 
 std::shared_ptr<TestProtocol> TestProtocol::Install(ServerConsole& console,
@@ -223,6 +231,17 @@ qm::Task<void> TestProtocol::GetSession(ClientRequest request)
                                 LogFunctions::TestEntry(LogFunctions::SessionRetrieved, user->CurTest));
 }
 
+qm::Task<bool> TestProtocol::waitForScoreOnDisk(QString userName)
+{
+    QlmDB::DurableCommit commit = QlmDB::CommitDurably();
+    const bool durable = co_await commit;
+    if (!m_console)
+        co_return false;
+    if (!durable)
+        scoreNotStored(*m_console, userName);
+    co_return true;
+}
+
 void TestProtocol::recordScore(User& user, bool custom, const QString& first, const QString& second)
 {
     ServerConsole& console = *m_console;
@@ -234,18 +253,18 @@ void TestProtocol::recordScore(User& user, bool custom, const QString& first, co
         ScoreJournal::AppendScore(console.ServerRoot, user.Username, testName, first, second);
 
     // A client must not stack modal boxes on the operator's screen: a failure shows a balloon.
+    // The score is committed on its own, so that a failed commit is the score's and no other's.
+    QlmDB::CommitWrites();
     QlmDB::TakeErrorFlag();
     LogFunctions::SuppressDBErrorBox();
     if (custom)
         TestDBFunctions::InsertCustomScore(user.Username, testName, second);
     else
         TestDBFunctions::InsertScore(user.Username, testName, first, second);
+    QlmDB::CommitWrites();
     const bool stored = !QlmDB::TakeErrorFlag();
     if (!stored)
-        console.PopupBalloon(
-            QStringLiteral("DB SQL Statement Failed!\r\nFailed while storing the score of user '") +
-                user.Username + QStringLiteral("'."),
-            QStringLiteral("SQL Failure:"), ErrorBalloonIcon);
+        scoreNotStored(console, user.Username);
 
     SurveyJournal::SaveSurveyResponses(console.ServerRoot, user);
     // The scored attempt is over: its saved session is offered for resume no more.
@@ -268,7 +287,11 @@ qm::Task<void> TestProtocol::TestScore(ClientRequest request)
     const QString name = user->Username;
     const QString test = user->CurTest;
     recordScore(*user, false, request.Arguments, request.Data);
-    console.SendData(request.Index, StatusOK, QString(), QString());
+    // The client hears that its score is recorded only once it would survive a power cut.
+    qm::Task<bool> durable = waitForScoreOnDisk(name);
+    if (!co_await durable)
+        co_return;
+    m_console->SendData(request.Index, StatusOK, QString(), QString());
     qm::Task<void> push = pauseThenPush(request.Index, name, MonitorProtocol::UserRemove);
     co_await push;
     if (m_console)
@@ -282,10 +305,16 @@ qm::Task<void> TestProtocol::TestScoreCustom(ClientRequest request)
     const UsersClass::UserPtr user = console.UserByNetID(request.Index);
     if (!user)
         co_return;
+    const QString name = user->Username;
+    const QString test = user->CurTest;
     recordScore(*user, true, QString(), request.Data);
-    console.SendData(request.Index, StatusOK, QString(), QString());
-    LogFunctions::WriteLogEntry(console, QStringLiteral("Test Finish"), user->Username,
-                                LogFunctions::TestEntry(LogFunctions::CompletedTest, user->CurTest));
+    // The client hears that its score is recorded only once it would survive a power cut.
+    qm::Task<bool> durable = waitForScoreOnDisk(name);
+    if (!co_await durable)
+        co_return;
+    m_console->SendData(request.Index, StatusOK, QString(), QString());
+    LogFunctions::WriteLogEntry(*m_console, QStringLiteral("Test Finish"), name,
+                                LogFunctions::TestEntry(LogFunctions::CompletedTest, test));
 }
 
 qm::Task<void> TestProtocol::RemoveTestFromUser(ClientRequest request)

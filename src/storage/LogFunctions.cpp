@@ -15,6 +15,18 @@ QString& logFile()
     return path;
 }
 
+void showFailure(ConsoleLink& console, const QString& category, const QString& user, const QString& entry)
+{
+    // For the operator to read only; never run.
+    const QString statement =
+        QStringLiteral("INSERT INTO ServerLog (User, Catagory, Entry) VALUES ('%1', '%2', '%3')")
+            .arg(user, category, entry);
+    console.PopupBalloon(QStringLiteral("DB SQL Statement Failed!\r\nFailed while creating a log entry. "
+                                        "SQL Statement:\r\n") +
+                             statement,
+                         QStringLiteral("SQL Failure:"), ErrorBalloonIcon);
+}
+
 } // namespace
 
 QString TestEntry(const char* lead, const QString& testId)
@@ -28,19 +40,14 @@ void WriteLogEntry(ConsoleLink& console, const QString& category, const QString&
     // A failure some earlier caller left untaken must not be reported as this insert's.
     QlmDB::TakeErrorFlag();
     SuppressDBErrorBox();
+    // The row may also be lost after the call, with its transaction; the balloon then says so.
+    QlmDB::SetLateFailureHandler(
+        [&console, category, user, entry](const QString&) { showFailure(console, category, user, entry); });
     QlmDB::ExecuteSQL(QStringLiteral("INSERT INTO ServerLog ([Date], [User], Catagory, Entry) "
                                      "VALUES (datetime('now','localtime'), ?, ?, ?)"),
                       {user, category, entry});
-    if (QlmDB::TakeErrorFlag()) {
-        // For the operator to read only; never run.
-        const QString statement =
-            QStringLiteral("INSERT INTO ServerLog (User, Catagory, Entry) VALUES ('%1', '%2', '%3')")
-                .arg(user, category, entry);
-        console.PopupBalloon(QStringLiteral("DB SQL Statement Failed!\r\nFailed while creating a log entry. "
-                                            "SQL Statement:\r\n") +
-                                 statement,
-                             QStringLiteral("SQL Failure:"), ErrorBalloonIcon);
-    }
+    if (QlmDB::TakeErrorFlag())
+        showFailure(console, category, user, entry);
     if (console.LogViewerFlag())
         console.AppendLog(category, user, entry);
 }

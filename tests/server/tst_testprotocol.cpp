@@ -9,6 +9,8 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QSignalSpy>
+#include <QSqlDatabase>
+#include <QSqlQuery>
 #include <QTest>
 
 #include <memory>
@@ -45,6 +47,22 @@ QString report(const QString& statement, const QString& answer, const QString& i
     return QStringList{statement, answer, correct, QStringLiteral("1"), id, survey, skipped}.join(u'|');
 }
 
+// The rows of table Scores as another program reading the file finds them.
+int scoreRowsElsewhere(const QString& databasePath)
+{
+    int rows = -1;
+    {
+        QSqlDatabase other = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("reader"));
+        other.setDatabaseName(databasePath);
+        if (other.open()) {
+            QSqlQuery query(QStringLiteral("SELECT count(*) FROM Scores"), other);
+            rows = query.next() ? query.value(0).toInt() : -1;
+        }
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("reader"));
+    return rows;
+}
+
 } // namespace
 
 class tst_testprotocol : public QObject {
@@ -70,6 +88,8 @@ private Q_SLOTS:
     void customScore();
     void scoreNamesTheUsersOwnTest();
     void failedScoreInsertShowsNoBoxAndCountsNothing();
+    void scoreIsInTheFileWhenTheClientHears_data();
+    void scoreIsInTheFileWhenTheClientHears();
     void journalsCannotBeForged();
     void pauseFollowsTheReply_data();
     void pauseFollowsTheReply();
@@ -491,6 +511,43 @@ void tst_testprotocol::failedScoreInsertShowsNoBoxAndCountsNothing()
     QVERIFY(ok(*client, "TestScore", "7", "10"));
     QCOMPARE(user("Ann")->NoOfScores, qint16(1));
     QCOMPARE(balloons.count(), 1);
+}
+
+void tst_testprotocol::scoreIsInTheFileWhenTheClientHears_data()
+{
+    QTest::addColumn<QString>("request");
+    QTest::addColumn<QString>("data");
+    QTest::newRow("TestScore") << "TestScore"
+                               << "10";
+    QTest::newRow("TestScoreCustom") << "TestScoreCustom"
+                                     << "Pass";
+}
+
+// Several candidates finish at once; each one's "Status->OK" comes only once its row is in the
+// file for everybody to read.
+void tst_testprotocol::scoreIsInTheFileWhenTheClientHears()
+{
+    QFETCH(QString, request);
+    QFETCH(QString, data);
+    const QStringList names{"Ann", "Bea", "Cal"};
+    std::vector<std::unique_ptr<LoopbackClient>> clients;
+    for (const QString& name : names) {
+        if (name != "Ann")
+            m_fixture->addUser(name, "*", "Students");
+        clients.push_back(logOn(name));
+        QVERIFY(clients.back());
+        clients.back()->send("GetTest", "T1");
+        QCOMPARE(clients.back()->nextRequest(), QString("TestData"));
+    }
+    for (const auto& client : clients)
+        client->send(request, "8", data);
+    int heard = 0;
+    for (const auto& client : clients) {
+        QCOMPARE(client->nextRequest(), StatusOK);
+        ++heard;
+        QVERIFY(scoreRowsElsewhere(m_fixture->root().databasePath()) >= heard);
+    }
+    QTRY_COMPARE(m_fixture->logRows().filter("|Test Finish|").size(), int(names.size()));
 }
 
 // A line break decoded from a report, or a lone CR or LF sent raw, never starts a journal line.

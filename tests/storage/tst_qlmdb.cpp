@@ -1,9 +1,12 @@
+#include "FakeConsole.h"
+
 #include "storage/LogFunctions.h"
 #include "storage/QlmDB.h"
 #include "support/MsgBoxScript.h"
 #include "support/TempDataRoot.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QTest>
@@ -34,9 +37,21 @@ private Q_SLOTS:
     void recordsetReadsNullsAsDefaults();
     void queryHoldsNoLock();
 
+    void writesReachOtherConnectionsAfterThePass();
+    void failedWriteKeepsTheRestOfThePass_data();
+    void failedWriteKeepsTheRestOfThePass();
+    void failedCommitReportsEachLostWrite();
+    void closeCommitsWhatIsPending();
+    void writeFailsWhileAnotherProgramWrites();
+    void logReachesTheFileWhileOpen();
+
 private:
     static QList<qm::MsgBoxRequest> takeBoxes(MsgBoxScript& script);
     static int count(const QString& sql, const QVariantList& params = {});
+    // Empty when exactly one database box was shown, naming what, and the flag was set.
+    static QString oneDatabaseBox(MsgBoxScript& script, const QString& what = {});
+    // The first column of a query run on a connection of its own, as another program reads.
+    QStringList otherConnectionReads(const QString& sql) const;
 
     MsgBoxScript m_boxes;
     std::unique_ptr<TempDataRoot> m_root;
@@ -67,6 +82,34 @@ int tst_qlmdb::count(const QString& sql, const QVariantList& params)
 {
     const auto rows = QlmDB::OpenQuery(sql, params);
     return rows && !rows->IsEOF() ? int(rows->Number(0)) : -1;
+}
+
+QString tst_qlmdb::oneDatabaseBox(MsgBoxScript& script, const QString& what)
+{
+    const QStringList texts = script.shownTexts();
+    script.clear();
+    if (texts.size() != 1 || !texts[0].startsWith(QStringLiteral("DB Query Error! ")) ||
+        !texts[0].contains(what))
+        return QStringLiteral("boxes shown: ") + texts.join(QStringLiteral(" / "));
+    return QlmDB::TakeErrorFlag() ? QString() : QStringLiteral("the failure flag is not set");
+}
+
+QStringList tst_qlmdb::otherConnectionReads(const QString& sql) const
+{
+    QStringList values;
+    {
+        QSqlDatabase other = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("reader"));
+        other.setDatabaseName(m_root->databasePath());
+        if (other.open()) {
+            QSqlQuery query(sql, other);
+            while (query.next())
+                values.append(query.value(0).toString());
+        } else {
+            values.append(QStringLiteral("<not opened>"));
+        }
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("reader"));
+    return values;
 }
 
 void tst_qlmdb::openRefusesMissingFile()
@@ -223,6 +266,8 @@ void tst_qlmdb::recordsetReadsNullsAsDefaults()
 void tst_qlmdb::queryHoldsNoLock()
 {
     QlmDB::ExecuteSQL(QStringLiteral("INSERT INTO Tests (TestID, Name) VALUES ('T1', ''), ('T2', '')"));
+    // The write's own transaction ends with its pass; the query comes after it.
+    QlmDB::CommitWrites();
     const auto rows = QlmDB::OpenQuery(QStringLiteral("SELECT * FROM Tests"));
     QVERIFY(rows);
     {
@@ -238,6 +283,171 @@ void tst_qlmdb::queryHoldsNoLock()
     }
     QSqlDatabase::removeDatabase(QStringLiteral("other"));
     QCOMPARE(rows->RecordCount(), 2);
+}
+
+void tst_qlmdb::writesReachOtherConnectionsAfterThePass()
+{
+    for (const char* entry : {"one", "two", "three"})
+        QlmDB::ExecuteSQL(
+            QStringLiteral("INSERT INTO ServerLog ([User], Catagory, Entry) VALUES ('Ann', 'Test', ?)"),
+            {QString::fromLatin1(entry)});
+    // The held connection reads its own writes at once.
+    QCOMPARE(count(QStringLiteral("SELECT count(*) FROM ServerLog")), 3);
+    // Everybody else once the pass has ended, in the order written.
+    QTRY_COMPARE(otherConnectionReads(QStringLiteral("SELECT Entry FROM ServerLog ORDER BY ID")),
+                 (QStringList{"one", "two", "three"}));
+    QVERIFY(!QlmDB::TakeErrorFlag());
+}
+
+void tst_qlmdb::failedWriteKeepsTheRestOfThePass_data()
+{
+    QTest::addColumn<QString>("setup");
+    QTest::addColumn<QString>("entry");
+    QTest::addColumn<bool>("logWriter");
+    const QString refuse =
+        QStringLiteral("CREATE TRIGGER Refuse BEFORE INSERT ON ServerLog WHEN NEW.Entry = 'bad' "
+                       "BEGIN SELECT RAISE(%1, 'refused'); END");
+    // The file may not grow: an entry that needs new pages fails with a full database.
+    const QString full = QStringLiteral("PRAGMA max_page_count = %pages%");
+    const QString big(1 << 20, u'x');
+    for (const bool logWriter : {false, true}) {
+        const char* by = logWriter ? "log writer" : "statement";
+        QTest::addRow("%s, statement refused", by)
+            << refuse.arg(QStringLiteral("ABORT")) << "bad" << logWriter;
+        QTest::addRow("%s, transaction rolled back", by)
+            << refuse.arg(QStringLiteral("ROLLBACK")) << "bad" << logWriter;
+        QTest::addRow("%s, database full", by) << full << big << logWriter;
+    }
+}
+
+// A write that fails in the middle of a pass is reported as it always was, and the writes
+// before and after it in the same pass are stored, even when the database rolled the whole
+// transaction back.
+void tst_qlmdb::failedWriteKeepsTheRestOfThePass()
+{
+    QFETCH(QString, setup);
+    QFETCH(QString, entry);
+    QFETCH(bool, logWriter);
+    setup.replace(QStringLiteral("%pages%"), QString::number(count(QStringLiteral("PRAGMA page_count"))));
+    QlmDB::ExecuteSQL(setup);
+    QlmDB::CommitWrites();
+    QVERIFY(!QlmDB::TakeErrorFlag());
+
+    FakeConsole console;
+    auto write = [&](const QString& text) {
+        if (logWriter)
+            LogFunctions::WriteLogEntry(console, QStringLiteral("Test"), QStringLiteral("Ann"), text);
+        else
+            QlmDB::ExecuteSQL(
+                QStringLiteral("INSERT INTO ServerLog ([User], Catagory, Entry) VALUES ('Ann', 'Test', ?)"),
+                {text});
+    };
+    write(QStringLiteral("before"));
+    write(entry);
+    if (logWriter) {
+        QCOMPARE(console.balloons.size(), 1);
+        QCOMPARE(console.balloons[0].title, QStringLiteral("SQL Failure:"));
+        QVERIFY(m_boxes.shown().isEmpty());
+        QVERIFY(!QlmDB::TakeErrorFlag());
+    } else {
+        const QString problem = oneDatabaseBox(m_boxes);
+        QVERIFY2(problem.isEmpty(), qPrintable(problem));
+    }
+    write(QStringLiteral("after"));
+
+    const QStringList kept{QStringLiteral("before"), QStringLiteral("after")};
+    QStringList held;
+    for (auto rows = QlmDB::OpenQuery(QStringLiteral("SELECT Entry FROM ServerLog ORDER BY ID"));
+         !rows->IsEOF(); rows->MoveNext())
+        held.append(rows->Text(0));
+    QCOMPARE(held, kept);
+    QTRY_COMPARE(otherConnectionReads(QStringLiteral("SELECT Entry FROM ServerLog ORDER BY ID")), kept);
+    // Nothing more was reported once the pass had ended.
+    QCOMPARE(console.balloons.size(), logWriter ? 1 : 0);
+    QVERIFY(m_boxes.shown().isEmpty());
+    QVERIFY(!QlmDB::TakeErrorFlag());
+}
+
+// Statements that each succeed can still fail together at the commit (here a constraint
+// checked only then). Each write then runs again on its own; the ones that fail again are
+// reported each by its own caller's path, the moment the commit fails.
+void tst_qlmdb::failedCommitReportsEachLostWrite()
+{
+    QlmDB::ExecuteSQL(QStringLiteral("PRAGMA foreign_keys = ON"));
+    QlmDB::ExecuteSQL(QStringLiteral("CREATE TABLE Parent (ID INTEGER PRIMARY KEY)"));
+    QlmDB::ExecuteSQL(QStringLiteral("CREATE TABLE Child (ParentID INTEGER REFERENCES Parent (ID) "
+                                     "DEFERRABLE INITIALLY DEFERRED)"));
+    QlmDB::ExecuteSQL(
+        QStringLiteral("CREATE TRIGGER Dangle AFTER INSERT ON ServerLog WHEN NEW.Entry = 'dangling' "
+                       "BEGIN INSERT INTO Child VALUES (42); END"));
+    QlmDB::CommitWrites();
+    QVERIFY(!QlmDB::TakeErrorFlag());
+
+    FakeConsole console;
+    const QString category = QStringLiteral("Test");
+    const QString user = QStringLiteral("Ann");
+    LogFunctions::WriteLogEntry(console, category, user, QStringLiteral("first"));
+    LogFunctions::WriteLogEntry(console, category, user, QStringLiteral("dangling"));
+    QlmDB::ExecuteSQL(QStringLiteral("INSERT INTO Child VALUES (7)"));
+    LogFunctions::SuppressDBErrorBox();
+    QlmDB::ExecuteSQL(QStringLiteral("INSERT INTO Child VALUES (8)"));
+    LogFunctions::WriteLogEntry(console, category, user, QStringLiteral("last"));
+    QVERIFY(console.balloons.isEmpty());
+    QVERIFY(m_boxes.shown().isEmpty());
+    QVERIFY(!QlmDB::TakeErrorFlag());
+
+    QTRY_COMPARE(console.balloons.size(), 1);
+    QVERIFY2(console.balloons[0].message.endsWith(QStringLiteral("VALUES ('Ann', 'Test', 'dangling')")),
+             qPrintable(console.balloons[0].message));
+    // The unsuppressed statement shows its box; the suppressed one only raises the flag.
+    const QString problem = oneDatabaseBox(m_boxes, QStringLiteral("FOREIGN KEY"));
+    QVERIFY2(problem.isEmpty(), qPrintable(problem));
+    QCOMPARE(otherConnectionReads(QStringLiteral("SELECT Entry FROM ServerLog ORDER BY ID")),
+             (QStringList{"first", "last"}));
+    QCOMPARE(otherConnectionReads(QStringLiteral("SELECT count(*) FROM Child")), QStringList{"0"});
+}
+
+void tst_qlmdb::closeCommitsWhatIsPending()
+{
+    QlmDB::ExecuteSQL(QStringLiteral("INSERT INTO Tests (TestID, Name) VALUES ('T1', 'Test One')"));
+    QlmDB::CloseDatabase();
+    QCOMPARE(otherConnectionReads(QStringLiteral("SELECT Name FROM Tests")), QStringList{"Test One"});
+}
+
+void tst_qlmdb::writeFailsWhileAnotherProgramWrites()
+{
+    {
+        QSqlDatabase other = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("other"));
+        other.setDatabaseName(m_root->databasePath());
+        QVERIFY(other.open());
+        QSqlQuery write(other);
+        QVERIFY(write.exec(QStringLiteral("BEGIN IMMEDIATE")));
+        QlmDB::ExecuteSQL(QStringLiteral("INSERT INTO Tests (TestID, Name) VALUES ('T1', '')"));
+        const QString problem = oneDatabaseBox(m_boxes, QStringLiteral("locked"));
+        QVERIFY2(problem.isEmpty(), qPrintable(problem));
+        QVERIFY(write.exec(QStringLiteral("ROLLBACK")));
+        other.close();
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("other"));
+    QlmDB::ExecuteSQL(QStringLiteral("INSERT INTO Tests (TestID, Name) VALUES ('T2', '')"));
+    QVERIFY(!QlmDB::TakeErrorFlag());
+    QTRY_COMPARE(otherConnectionReads(QStringLiteral("SELECT TestID FROM Tests")), QStringList{"T2"});
+}
+
+// The log of commits is copied into the database file as it grows, not only at the close.
+void tst_qlmdb::logReachesTheFileWhileOpen()
+{
+    const qint64 before = QFileInfo(m_root->databasePath()).size();
+    const QString entry(4000, u'x');
+    for (int i = 0; i < 4000; ++i) {
+        QlmDB::ExecuteSQL(
+            QStringLiteral("INSERT INTO ServerLog ([User], Catagory, Entry) VALUES ('Ann', 'Test', ?)"),
+            {entry});
+        QlmDB::CommitWrites();
+    }
+    QVERIFY(!QlmDB::TakeErrorFlag());
+    // Some 16 MB were written; much of it is in the file itself by now.
+    QTRY_VERIFY(QFileInfo(m_root->databasePath()).size() > before + 4 * 1024 * 1024);
 }
 
 QTEST_MAIN(tst_qlmdb)
