@@ -257,13 +257,8 @@ QString ServerConsole::UsernameByNetID(qint16 index) const
     // Index 0 is the listener: every user without a connection has it.
     if (index <= 0)
         return {};
-    QString name;
-    for (const UsersClass::UserPtr& user : m_userData->NewEnum()) {
-        if (user->NetID == index)
-            name = user->Username;
-    }
-    if (!name.isEmpty())
-        return name;
+    if (const User* user = m_userData->UserWithNetID(index); user && !user->Username.isEmpty())
+        return user->Username;
     const QString guest = UsersClass::GuestKey(index);
     if (Users->hasRow(guest) && Users->cell(guest, ColScores) == QString::number(index))
         return guest;
