@@ -452,10 +452,17 @@ QString ServerConsole::GetAuthorizedTests(const QString& username) const
     if (user && user->Group == QStringLiteral("Admins")) {
         rows = QlmDB::OpenQuery(QStringLiteral("SELECT TestID, Name FROM Tests"));
     } else {
+        // The rows come in the order this join has always given, whichever indexes the file
+        // has: the user's rows as stored, then each one's permissions by test ID (letter case
+        // counting) and as stored, then the matching tests by name (letter case counting) and as
+        // stored.
         rows = QlmDB::OpenQuery(
-            QStringLiteral("SELECT Tests.TestID, Tests.Name FROM (Users INNER JOIN TestPermissions "
-                           "ON Users.[Group] = TestPermissions.[Group]) INNER JOIN Tests "
-                           "ON TestPermissions.TestID = Tests.TestID WHERE Users.Username = ?"),
+            QStringLiteral(
+                "SELECT Tests.TestID, Tests.Name FROM (Users INNER JOIN TestPermissions "
+                "ON Users.[Group] = TestPermissions.[Group]) INNER JOIN Tests "
+                "ON TestPermissions.TestID = Tests.TestID WHERE Users.Username = ? "
+                "ORDER BY Users.rowid, TestPermissions.TestID COLLATE BINARY, TestPermissions.rowid, "
+                "Tests.Name COLLATE BINARY, Tests.rowid"),
             {username});
     }
     QStringList records;

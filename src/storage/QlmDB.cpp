@@ -129,7 +129,18 @@ bool OpenDatabase(const QString& dataRoot, QString* errorDescription)
 {
     flags().failed = false;
     CloseDatabase();
-    return OpenConnection(HeldConnection, DatabasePath(dataRoot), errorDescription);
+    if (!OpenConnection(HeldConnection, DatabasePath(dataRoot), errorDescription))
+        return false;
+    // The lookups of every logon (a user's row, its group's permissions, a test by ID) find their
+    // rows without reading whole tables. Older files gain the indexes here; one that cannot take
+    // them is served without.
+    QSqlQuery query(QSqlDatabase::database(HeldConnection, false));
+    for (const char* statement :
+         {"CREATE INDEX IF NOT EXISTS UsersByName ON Users (Username)",
+          "CREATE INDEX IF NOT EXISTS PermissionsByGroup ON TestPermissions ([Group])",
+          "CREATE INDEX IF NOT EXISTS TestsByID ON Tests (TestID)"})
+        query.exec(QLatin1String(statement));
+    return true;
 }
 
 void CloseDatabase()

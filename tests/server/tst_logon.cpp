@@ -10,6 +10,8 @@
 #include <QTest>
 #include <QTimer>
 
+#include <utility>
+
 namespace {
 
 QString storedPassword(const QString& name)
@@ -37,6 +39,8 @@ private Q_SLOTS:
     void computerNames_data();
     void computerNames();
     void authorizedTests();
+    void authorizedTestsOrder_data();
+    void authorizedTestsOrder();
     void testList();
     void changePassword();
     void changePasswordNeedsPasswordLogon();
@@ -283,6 +287,51 @@ void TestLogon::authorizedTests()
     QVERIFY(reply);
     QCOMPARE(reply->Data, QString("T1|First||T2|Second||T3|Third"));
     QCOMPARE(m_f->console().GetAuthorizedTests("nobody"), QString());
+}
+
+void TestLogon::authorizedTestsOrder_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("expected");
+    QTest::newRow("two stored rows: by test ID, letter case counting, then by name")
+        << "Dup"
+        << "Q9|Alpha||Q9|Zeta||T1|First||T3|Third||q10|Ten||T2|Second||t2|second lower||"
+           "T1|First||T2|Second||t2|second lower";
+    QTest::newRow("name in another case") << "dup"
+                                          << "Q9|Alpha||Q9|Zeta||T1|First||T3|Third||q10|Ten||T2|Second||"
+                                             "t2|second lower||T1|First||T2|Second||t2|second lower";
+    QTest::newRow("one stored row") << "Ann"
+                                    << "T1|First||T2|Second||t2|second lower";
+    QTest::newRow("Admins in memory, every test as stored")
+        << "Boss"
+        << "T1|First||T2|Second||T3|Third||t2|second lower||Q9|Zeta||Q9|Alpha||q10|Ten";
+    QTest::newRow("Admins in the table only") << "Chief"
+                                              << "";
+    QTest::newRow("no stored row") << "Ghost"
+                                   << "";
+}
+
+// The list comes in the order the database has always given it, whatever rows it finds.
+void TestLogon::authorizedTestsOrder()
+{
+    QFETCH(QString, name);
+    QFETCH(QString, expected);
+    for (const auto& [id, title] :
+         {std::pair{"t2", "second lower"}, {"Q9", "Zeta"}, {"Q9", "Alpha"}, {"q10", "Ten"}})
+        QlmDB::ExecuteSQL("INSERT INTO Tests (TestID, Name) VALUES (?, ?)", {id, title});
+    for (const auto& [id, group] :
+         {std::pair{"q10", "Mixed"}, {"Q9", "Mixed"}, {"t2", "Mixed"}, {"T1", "Mixed"}, {"T3", "mixed"}})
+        QlmDB::ExecuteSQL("INSERT INTO TestPermissions (TestID, [Group]) VALUES (?, ?)", {id, group});
+    // Dup has two rows in the table; Boss and Chief have other groups in memory than stored.
+    m_f->addUser("Dup", "*", "Mixed");
+    QlmDB::ExecuteSQL("INSERT INTO Users (Username, Password, [Group]) VALUES ('Dup', '*', 'Students')");
+    m_f->addUser("Boss", "*", "Students");
+    m_f->console().UserData().Item("Boss")->Group = "Admins";
+    m_f->addUser("Chief", "*", "Admins");
+    m_f->console().UserData().Item("Chief")->Group = "Students";
+    m_f->console().UserData().AddObj("Ghost")->Group = "Students";
+    QVERIFY(!QlmDB::TakeErrorFlag());
+    QCOMPARE(m_f->console().GetAuthorizedTests(name), expected);
 }
 
 void TestLogon::testList()
