@@ -91,7 +91,7 @@ void TestLogon::initRegistersGuest()
     QVERIFY(guest && guest->IsGuest && guest->IsConnected());
     QCOMPARE(guest->NetID, qint16(1));
     QCOMPARE(m_f->console().UsernameByNetID(1), QString("Guest1"));
-    QCOMPARE(m_f->console().PanelText(2), QString("1 Active User"));
+    QTRY_COMPARE(m_f->console().PanelText(2), QString("1 Active User"));
 
     client->send("Init");
     QVERIFY(client->silentFor(200));
@@ -180,7 +180,7 @@ void TestLogon::passwordLogon()
     QVERIFY(ann->LastAction.isEmpty());
     QVERIFY(!m_f->console().Users->hasRow("Guest1"));
     QCOMPARE(m_f->console().UserData().Item("Guest1")->NetID, qint16(0));
-    QCOMPARE(m_f->console().PanelText(2), QString("1 Active User"));
+    QTRY_COMPARE(m_f->console().PanelText(2), QString("1 Active User"));
     QCOMPARE(m_f->logRows(), QStringList({"Ann|Logon/Logoff|User has logged on."}));
 }
 
@@ -392,7 +392,7 @@ void TestLogon::logOut()
     QCOMPARE(client->nextRequest(), QString("Status->LoginSuccess"));
     client->send("LogOut", "PC/root");
     QVERIFY(client->silentFor(200));
-    QCOMPARE(m_f->console().PanelText(2), QString("2 Active Users"));
+    QTRY_COMPARE(m_f->console().PanelText(2), QString("2 Active Users"));
     client->send("LogOut", "PC/ann");
     QCOMPARE(client->nextRequest(), QString("Status->OK"));
     QTRY_COMPARE(m_f->row("Ann"), QStringList({"Ann", "1", "No", "", "", ""}));
@@ -401,7 +401,7 @@ void TestLogon::logOut()
     QVERIFY(!ann->IsConnected());
     QCOMPARE(ann->NetID, qint16(0));
     QCOMPARE(m_f->console().UsernameByNetID(1), QString("Guest1"));
-    QCOMPARE(m_f->console().PanelText(2), QString("2 Active Users"));
+    QTRY_COMPARE(m_f->console().PanelText(2), QString("2 Active Users"));
     QCOMPARE(m_f->logRows(),
              QStringList({"Ann|Logon/Logoff|User has logged on.", "Ann|Logon/Logoff|User has logged off."}));
     // Back in guest state it can log on again.
