@@ -1,5 +1,7 @@
 #include "model/User.h"
 
+#include "model/UsersClass.h"
+
 #include <QStringList>
 
 #include <algorithm>
@@ -30,6 +32,9 @@ QString User::CurSessionString(const QString& delimiter) const
 
 void User::SetIsConnected(bool connected)
 {
+    // The directory counts its connected users as they change.
+    if (m_link.Directory && connected != m_isConnected)
+        m_link.Directory->m_connected += connected ? 1 : -1;
     m_isConnected = connected;
     if (!connected) {
         LastAction.clear();

@@ -8,6 +8,29 @@
 
 #include <memory>
 
+class User;
+class UsersClass;
+
+// A user's connection index. It reads and assigns like the plain number; while the user is in
+// a directory, every assignment also moves the user in that directory's index-to-user map, so
+// the map always matches the field.
+class NetIndex {
+public:
+    NetIndex() = default;
+    NetIndex(qint16 value) : m_value(value) {}
+    // A copy carries the number only: the link belongs to the user the directory holds.
+    NetIndex(const NetIndex& other) : m_value(other.m_value) {}
+    NetIndex& operator=(const NetIndex& other) { return *this = other.m_value; }
+    NetIndex& operator=(qint16 value);
+    operator qint16() const { return m_value; }
+
+private:
+    friend class UsersClass;
+    qint16 m_value = 0;
+    // The user whose field this is, while a directory holds that user.
+    User* m_user = nullptr;
+};
+
 // One account of the server with the live state of the client connection logged on as it.
 // Users live in a UsersClass; hold them as std::shared_ptr or find them again by name.
 class User {
@@ -37,7 +60,7 @@ public:
     qm::WindowRef<UserWindow> UserWnd;
     bool IsEditing = false;
     bool IsGuest = false;
-    qint16 NetID = 0;
+    NetIndex NetID;
     // Test IDs granted to this user alone, joined by ",".
     QString AllowedTests;
     // Always the stored form, never a password in clear.
@@ -53,5 +76,17 @@ public:
     bool IsTestAllowed(const QString& testId) const;
 
 private:
+    friend class NetIndex;
+    friend class UsersClass;
     bool m_isConnected = false;
+    // The directory that holds the user, and the user's place in its order. A copy of the user
+    // is held by no directory.
+    struct DirectoryLink {
+        UsersClass* Directory = nullptr;
+        quint64 Order = 0;
+        DirectoryLink() = default;
+        DirectoryLink(const DirectoryLink&) {}
+        DirectoryLink& operator=(const DirectoryLink&) { return *this; }
+    };
+    DirectoryLink m_link;
 };

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <utility>
 
 namespace {
 
@@ -17,11 +18,113 @@ qint16 clampedCount(qsizetype count)
 
 } // namespace
 
+NetIndex& NetIndex::operator=(qint16 value)
+{
+    UsersClass* directory = m_user ? m_user->m_link.Directory : nullptr;
+    if (directory && value != m_value) {
+        directory->deindex(*m_user);
+        m_value = value;
+        directory->index(*m_user);
+    } else {
+        m_value = value;
+    }
+    return *this;
+}
+
+UsersClass::~UsersClass()
+{
+    releaseUsers();
+}
+
+UsersClass::UsersClass(UsersClass&& other) noexcept
+{
+    takeUsers(other);
+}
+
+UsersClass& UsersClass::operator=(UsersClass&& other) noexcept
+{
+    if (this != &other) {
+        releaseUsers();
+        takeUsers(other);
+    }
+    return *this;
+}
+
+void UsersClass::takeUsers(UsersClass& other)
+{
+    m_users = std::exchange(other.m_users, {});
+    m_byNetId = std::exchange(other.m_byNetId, {});
+    m_added = other.m_added;
+    m_connected = std::exchange(other.m_connected, 0);
+    UserAuthChanged = std::exchange(other.UserAuthChanged, {});
+    for (const auto& entry : m_users)
+        entry.item->m_link.Directory = this;
+}
+
+void UsersClass::releaseUsers()
+{
+    // Users that callers still hold become plain records.
+    for (const auto& entry : m_users) {
+        entry.item->m_link.Directory = nullptr;
+        entry.item->NetID.m_user = nullptr;
+    }
+    m_users.clear();
+    m_byNetId.clear();
+    m_connected = 0;
+}
+
+void UsersClass::link(User& user)
+{
+    user.m_link.Directory = this;
+    user.m_link.Order = ++m_added;
+    user.NetID.m_user = &user;
+    index(user);
+    if (user.IsConnected())
+        ++m_connected;
+}
+
+void UsersClass::unlink(User& user)
+{
+    deindex(user);
+    if (user.IsConnected())
+        --m_connected;
+    user.m_link.Directory = nullptr;
+    user.NetID.m_user = nullptr;
+}
+
+void UsersClass::index(User& user)
+{
+    const qint16 netId = user.NetID;
+    if (netId == 0)
+        return;
+    QList<User*>& holders = m_byNetId[netId];
+    const auto later = std::find_if(holders.begin(), holders.end(), [&user](const User* other) {
+        return other->m_link.Order > user.m_link.Order;
+    });
+    holders.insert(later, &user);
+}
+
+void UsersClass::deindex(User& user)
+{
+    const qint16 netId = user.NetID;
+    if (netId == 0)
+        return;
+    const auto it = m_byNetId.find(netId);
+    if (it == m_byNetId.end())
+        return;
+    it->removeOne(&user);
+    if (it->isEmpty())
+        m_byNetId.erase(it);
+}
+
 UsersClass::UserPtr UsersClass::AddObj(const QString& key)
 {
     auto user = std::make_shared<User>();
     user->Username = key;
-    return m_users.add(user, key) ? user : nullptr;
+    if (!m_users.add(user, key))
+        return nullptr;
+    link(*user);
+    return user;
 }
 
 UsersClass::UserPtr UsersClass::Add(const QString& username, const QString& password, qint16 netId,
@@ -31,7 +134,10 @@ UsersClass::UserPtr UsersClass::Add(const QString& username, const QString& pass
     user->Username = username;
     user->Password = password;
     user->NetID = netId;
-    return m_users.add(user, key) ? user : nullptr;
+    if (!m_users.add(user, key))
+        return nullptr;
+    link(*user);
+    return user;
 }
 
 UsersClass::UserPtr UsersClass::Item(const QString& key) const
@@ -47,11 +153,19 @@ UsersClass::UserPtr UsersClass::Item(int position) const
 
 bool UsersClass::Remove(const QString& key)
 {
+    const UserPtr user = Item(key);
+    if (!user)
+        return false;
+    unlink(*user);
     return m_users.remove(key);
 }
 
 bool UsersClass::Remove(int position)
 {
+    const UserPtr user = Item(position);
+    if (!user)
+        return false;
+    unlink(*user);
     return m_users.removeAt(position);
 }
 
@@ -66,9 +180,20 @@ QList<UsersClass::UserPtr> UsersClass::NewEnum() const
 
 QString UsersClass::UserKeyByIndex(qint16 index) const
 {
-    const bool used = std::any_of(m_users.begin(), m_users.end(),
-                                  [index](const auto& entry) { return entry.item->NetID == index; });
-    return used ? QString::number(index) : QString();
+    return UserWithNetID(index) ? QString::number(index) : QString();
+}
+
+User* UsersClass::UserWithNetID(qint16 index) const
+{
+    if (index != 0) {
+        const auto it = m_byNetId.constFind(index);
+        return it == m_byNetId.constEnd() ? nullptr : it->constLast();
+    }
+    for (int position = m_users.count(); position >= 1; --position) {
+        if (m_users.at(position)->NetID == 0)
+            return m_users.at(position).get();
+    }
+    return nullptr;
 }
 
 bool UsersClass::UserExists(const QString& name) const
@@ -81,8 +206,7 @@ bool UsersClass::UserExists(const QString& name) const
 
 qint16 UsersClass::ConnectedCount() const
 {
-    return clampedCount(std::count_if(m_users.begin(), m_users.end(),
-                                      [](const auto& entry) { return entry.item->IsConnected(); }));
+    return clampedCount(m_connected);
 }
 
 QString UsersClass::ConnectedUsers() const

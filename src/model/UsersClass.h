@@ -3,6 +3,7 @@
 #include "model/User.h"
 #include "platform/KeyedCollection.h"
 
+#include <QHash>
 #include <QList>
 #include <QString>
 
@@ -14,6 +15,14 @@
 class UsersClass {
 public:
     using UserPtr = std::shared_ptr<User>;
+
+    UsersClass() = default;
+    ~UsersClass();
+    // Users belong to one directory: a directory moves, it is never copied.
+    UsersClass(const UsersClass&) = delete;
+    UsersClass& operator=(const UsersClass&) = delete;
+    UsersClass(UsersClass&& other) noexcept;
+    UsersClass& operator=(UsersClass&& other) noexcept;
 
     // A new user named key, stored under key; null when the key is taken.
     UserPtr AddObj(const QString& key);
@@ -31,6 +40,9 @@ public:
     // The index as decimal text when some user's NetID equals it, else empty. This is not a
     // user name.
     QString UserKeyByIndex(qint16 index) const;
+    // The last user in directory order whose NetID is the index, or null; found at once for
+    // every index but 0, which most users hold. The pointer is for the moment only.
+    User* UserWithNetID(qint16 index) const;
     // Letter case ignored, as for the keys.
     bool UserExists(const QString& name) const;
     qint16 ConnectedCount() const;
@@ -57,5 +69,22 @@ public:
     bool RemoveGuest(qint16 netId);
 
 private:
+    friend class NetIndex;
+    friend class User;
+    void link(User& user);
+    void unlink(User& user);
+    // Takes over the users of other, which is left empty.
+    void takeUsers(UsersClass& other);
+    // Leaves every user unlinked.
+    void releaseUsers();
+    // Files the user under its NetID, or takes it out, in the map below.
+    void index(User& user);
+    void deindex(User& user);
+
     qm::KeyedCollection<UserPtr> m_users;
+    // The users holding each NetID but 0, each list in directory order.
+    QHash<qint16, QList<User*>> m_byNetId;
+    quint64 m_added = 0;
+    // The users whose IsConnected is set, kept by User::SetIsConnected.
+    qsizetype m_connected = 0;
 };

@@ -40,7 +40,11 @@ void ServerConsole::InitTrayIcon()
     });
     connect(IconEvent.get(), &SysTray::MenuClick, this, &ServerConsole::IconEvent_MenuClick);
     connect(this, &ServerConsole::BalloonRequested, IconEvent.get(), &SysTray::PopupBalloon);
-    connect(this, &ServerConsole::TrayTipChanged, this, &ServerConsole::UpdateTrayTip);
+    // The tip is worked out as things stand at the request; only setting it waits.
+    connect(this, &ServerConsole::TrayTipChanged, IconEvent.get(), [this] {
+        m_trayTip = trayTipText();
+        requestViews(TrayTipPart);
+    });
     IconEvent->SetTrayIcon(ServerRoot + QStringLiteral("/Green Checkmark.ico"));
     IconEvent->SetFormhWnd(this);
     IconEvent->SetTrayTip(QStringLiteral("Quillmere"));
@@ -50,9 +54,9 @@ void ServerConsole::InitTrayIcon()
 
 void ServerConsole::UpdateTrayTip()
 {
+    m_pendingViews &= ~TrayTipPart;
     if (IconEvent)
-        IconEvent->SetTrayTip(QStringLiteral("Quillmere (") + PanelText(2) + QStringLiteral(", ") + PanelText(3) +
-                              QLatin1Char(')'));
+        IconEvent->SetTrayTip(trayTipText());
 }
 
 void ServerConsole::IconEvent_MenuClick(qint16 index)

@@ -29,6 +29,8 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include <utility>
+
 namespace {
 
 struct SocketState {
@@ -50,6 +52,8 @@ constexpr TabEntry TabEntries[] = {
 
 constexpr auto AgentsTabKey = "Agents";
 constexpr int NetStateInterval = 500;
+// How long view refreshes are gathered before they are done, at most.
+constexpr int ViewRefreshDelay = 50;
 
 const QString Yes = QStringLiteral("Yes");
 const QString No = QStringLiteral("No");
@@ -61,10 +65,20 @@ ServerConsole::ServerConsole(QWidget* parent)
 {
     setObjectName(QStringLiteral("ServerConsole"));
     setWindowTitle(QStringLiteral("Parlavo - Server Console"));
+    m_viewRefresh = new QTimer(this);
+    m_viewRefresh->setObjectName(QStringLiteral("ViewRefresh"));
+    m_viewRefresh->setSingleShot(true);
+    m_viewRefresh->setInterval(ViewRefreshDelay);
+    connect(m_viewRefresh, &QTimer::timeout, this, &ServerConsole::RefreshViews);
     buildWindow();
     buildShell();
     m_actions = std::make_unique<ConsoleActions>(*this);
     m_taskPane = std::make_unique<TaskPane>(*this, *m_actions);
+    // The page is built as things stand at the request; only writing it waits.
+    connect(this, &ServerConsole::TaskPaneChanged, m_taskPane.get(), [this] {
+        m_taskPane->RefreshLater();
+        requestViews(TaskPanePart);
+    });
 
     connect(&m_sockets, &ServerSockets::connectionRequest, this, [this] { LastActiveIndex = 0; });
     connect(&m_sockets, &ServerSockets::clientAccepted, this,
@@ -187,6 +201,9 @@ QString ServerConsole::PanelText(int panel) const
 
 void ServerConsole::SetPanelText(int panel, const QString& text)
 {
+    // Written now, the panel no longer waits for an earlier count.
+    if (panel == 2)
+        m_pendingViews &= ~ActiveCountPart;
     if (panel >= 1 && panel <= 3)
         m_panels[panel - 1]->setText(text);
 }
@@ -262,13 +279,8 @@ QString ServerConsole::UsernameByNetID(qint16 index) const
     // Index 0 is the listener: every user without a connection has it.
     if (index <= 0)
         return {};
-    QString name;
-    for (const UsersClass::UserPtr& user : m_userData->NewEnum()) {
-        if (user->NetID == index)
-            name = user->Username;
-    }
-    if (!name.isEmpty())
-        return name;
+    if (const User* user = m_userData->UserWithNetID(index); user && !user->Username.isEmpty())
+        return user->Username;
     const QString guest = UsersClass::GuestKey(index);
     if (Users->hasRow(guest) && Users->cell(guest, ColScores) == QString::number(index))
         return guest;
@@ -480,10 +492,17 @@ QString ServerConsole::GetAuthorizedTests(const QString& username) const
     if (user && user->Group == QStringLiteral("Admins")) {
         rows = QlmDB::OpenQuery(QStringLiteral("SELECT TestID, Name FROM Tests"));
     } else {
+        // The rows come in the order this join has always given, whichever indexes the file
+        // has: the user's rows as stored, then each one's permissions by test ID (letter case
+        // counting) and as stored, then the matching tests by name (letter case counting) and as
+        // stored.
         rows = QlmDB::OpenQuery(
-            QStringLiteral("SELECT Tests.TestID, Tests.Name FROM (Users INNER JOIN TestPermissions "
-                           "ON Users.[Group] = TestPermissions.[Group]) INNER JOIN Tests "
-                           "ON TestPermissions.TestID = Tests.TestID WHERE Users.Username = ?"),
+            QStringLiteral(
+                "SELECT Tests.TestID, Tests.Name FROM (Users INNER JOIN TestPermissions "
+                "ON Users.[Group] = TestPermissions.[Group]) INNER JOIN Tests "
+                "ON TestPermissions.TestID = Tests.TestID WHERE Users.Username = ? "
+                "ORDER BY Users.rowid, TestPermissions.TestID COLLATE BINARY, TestPermissions.rowid, "
+                "Tests.Name COLLATE BINARY, Tests.rowid"),
             {username});
     }
     QStringList records;
@@ -539,14 +558,43 @@ void ServerConsole::UpdateUsersList(const QString& options)
 void ServerConsole::UpdateActiveCount()
 {
     const int count = m_userData->ConnectedCount();
-    SetPanelText(2, QString::number(count) + QStringLiteral(" Active User") +
-                        (count == 1 ? QString() : QStringLiteral("s")));
+    m_activeUsers = QString::number(count) + QStringLiteral(" Active User") +
+                    (count == 1 ? QString() : QStringLiteral("s"));
+    requestViews(ActiveCountPart);
+}
+
+QString ServerConsole::trayTipText() const
+{
+    const QString activeUsers = m_pendingViews & ActiveCountPart ? m_activeUsers : PanelText(2);
+    return QStringLiteral("Quillmere (") + activeUsers + QStringLiteral(", ") + PanelText(3) +
+           QLatin1Char(')');
 }
 
 void ServerConsole::SortUsers()
 {
-    // Connected users first.
-    Users->sortItems(ColActive, Qt::DescendingOrder);
+    Users->sortLater(ColActive, Qt::DescendingOrder);
+    requestViews(SortPart);
+}
+
+void ServerConsole::requestViews(unsigned parts)
+{
+    m_pendingViews |= parts;
+    if (!m_viewRefresh->isActive())
+        m_viewRefresh->start();
+}
+
+void ServerConsole::RefreshViews()
+{
+    const unsigned parts = std::exchange(m_pendingViews, 0);
+    m_viewRefresh->stop();
+    if (parts & SortPart)
+        Users->settleOrder();
+    if (parts & ActiveCountPart)
+        m_panels[1]->setText(m_activeUsers);
+    if ((parts & TrayTipPart) && IconEvent)
+        IconEvent->SetTrayTip(m_trayTip);
+    if (parts & TaskPanePart)
+        m_taskPane->WritePending();
 }
 
 void ServerConsole::Users_ItemClick(QTreeWidgetItem* row)
@@ -635,6 +683,7 @@ void ServerConsole::InitTaskPane()
 
 void ServerConsole::RefreshTaskPane()
 {
+    m_pendingViews &= ~TaskPanePart;
     m_taskPane->RefreshTaskPane();
 }
 

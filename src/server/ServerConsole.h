@@ -155,9 +155,13 @@ public:
     QString GetAuthorizedTests(const QString& username) const;
     QString GetSettingsString() const;
 
-    // Lists.
+    // Lists. The Users list's order, status panel 2, the tray tip and the task pane follow the
+    // users. A request to refresh one of them (SortUsers, UpdateActiveCount, TrayTipChanged,
+    // TaskPaneChanged) settles at once what it is to show; showing it waits for a short
+    // timer, so a burst of requests costs one sort, one page and one panel text.
     void UpdateUsersList(const QString& options);
     bool IsUserInList(const QString& name) const { return Users->hasRow(name); }
+    // Connected users first. Reading the list's keys sorts it at once.
     void SortUsers();
     void Users_ItemClick(QTreeWidgetItem* row);
     void Tests_ItemClick(QTreeWidgetItem* row);
@@ -166,8 +170,10 @@ public:
     void Message_Change();
     // Shows and hides the agents tab; the frames follow the captions.
     void SetAgentTabShown(bool shown);
-    // Refreshes status panel 2 from the connected count.
+    // Status panel 2 is to show the connected count as it is now.
     void UpdateActiveCount();
+    // Does at once the refreshes asked for since the last one.
+    void RefreshViews();
 
     // The test catalogue (kept by Actions()).
     static bool FileExists(const QString& path);
@@ -182,6 +188,7 @@ public:
     TaskPane& Pane() { return *m_taskPane; }
     ConsoleActions& Actions() { return *m_actions; }
     void InitTaskPane();
+    // Rebuilds the pane now, which also does a rebuild asked for by TaskPaneChanged.
     void RefreshTaskPane();
 
     // The open chat channels with the "Chat" tab, and the agents with their tab.
@@ -243,6 +250,7 @@ public:
 
     // Sets up the tray popup menu and icon; once, after the listeners are open.
     void InitTrayIcon();
+    // Sets the tip now, which also does a refresh asked for by TrayTipChanged.
     void UpdateTrayTip();
     void IconEvent_MenuClick(qint16 index);
     // Minimising hides the console to the tray while an icon is shown; it never stays maximised.
@@ -275,9 +283,11 @@ protected:
     void moveEvent(QMoveEvent* event) override;
 
 Q_SIGNALS:
-    // The tray tip quotes panels 2 and 3; they have changed.
+    // The tray tip quotes panels 2 and 3; they have changed. The tip follows with the next
+    // gathered refresh.
     void TrayTipChanged();
-    // The task pane shows the actions of the selected tab and row; rebuild it.
+    // The task pane shows the actions of the selected tab and row; it is rebuilt with the next
+    // gathered refresh.
     void TaskPaneChanged();
     // A balloon for the tray icon to show.
     void BalloonRequested(const QString& message, const QString& title, int icon);
@@ -303,6 +313,10 @@ private:
     qm::Task<void> serveFramesInOrder(qint16 index, QList<MessageFrame> frames);
     void refreshSocketState();
     void writeUserRow(const User& user);
+    enum ViewPart : unsigned { SortPart = 1, ActiveCountPart = 2, TrayTipPart = 4, TaskPanePart = 8 };
+    void requestViews(unsigned parts);
+    // The tip as panels 2 and 3 read once the refreshes asked for are done.
+    QString trayTipText() const;
 
     std::unique_ptr<UsersClass> m_userData = std::make_unique<UsersClass>();
     ServerSockets m_sockets;
@@ -312,6 +326,12 @@ private:
     ClientDispatcher m_dispatcher;
     std::vector<std::shared_ptr<ProtocolArea>> m_areas;
     QTimer* m_netState = nullptr;
+    // Shows what the view refreshes asked for, a short while after the first of them.
+    QTimer* m_viewRefresh = nullptr;
+    unsigned m_pendingViews = 0;
+    // The texts panel 2 and the tray tip are to show.
+    QString m_activeUsers;
+    QString m_trayTip;
     QLabel* m_panels[3] = {};
     bool m_logViewerFlag = false;
     // The pane goes before the actions it dispatches to.

@@ -10,6 +10,7 @@
 #include <QUrl>
 
 #include <algorithm>
+#include <utility>
 
 namespace {
 
@@ -65,7 +66,6 @@ TaskPane::TaskPane(ServerConsole& console, ConsoleActions& actions)
     browser->setOpenLinks(false);
     browser->setOpenExternalLinks(false);
     connect(browser, &QTextBrowser::anchorClicked, this, &TaskPane::linkClicked);
-    connect(&m_console, &ServerConsole::TaskPaneChanged, this, &TaskPane::RefreshTaskPane);
 }
 
 bool TaskPane::SetCommand(const QString& code, Command command)
@@ -85,11 +85,17 @@ void TaskPane::InitTaskPane()
 
 void TaskPane::WriteTaskPane(const QString& html)
 {
+    m_pending.reset();
     m_page = html;
     // The browser knows no system colour names: it gets the button face colour itself.
     QString shown = html;
     shown.replace(ButtonFace, QStringLiteral("'") + m_console.WB->palette().color(QPalette::Button).name() +
                                   QStringLiteral("'"));
+    // The page shown already is left alone: writing it again costs a layout and loses the
+    // operator's selection in the pane.
+    if (shown == m_shown)
+        return;
+    m_shown = shown;
     m_console.WB->setHtml(shown);
 }
 
@@ -101,6 +107,17 @@ void TaskPane::BuildTaskPane(const QString& caption)
 void TaskPane::RefreshTaskPane()
 {
     BuildTaskPane(m_console.Tabs->tabText(m_console.Tabs->currentIndex()));
+}
+
+void TaskPane::RefreshLater()
+{
+    m_pending = TaskPage(m_console.Tabs->tabText(m_console.Tabs->currentIndex()));
+}
+
+void TaskPane::WritePending()
+{
+    if (std::optional<QString> page = std::exchange(m_pending, std::nullopt))
+        WriteTaskPane(*page);
 }
 
 QString TaskPane::TaskPage(const QString& caption) const

@@ -5,13 +5,15 @@
 #include <QString>
 
 #include <functional>
+#include <optional>
 
 class ConsoleActions;
 class ServerConsole;
 class QUrl;
 
 // The console's task pane (ServerConsole.WB): a page of the selected tab's tasks, rebuilt
-// whole whenever the console says the tab, a selection or a state it shows has changed. Its
+// whole whenever the console says the tab, a selection or a state it shows has changed, and
+// written into the browser only when it differs from the page shown. Its
 // links use the pseudo-scheme "code:" and never navigate: a click runs the console command of
 // the code. The "Computers / Agents" and "Chat" areas tell the pane their state and their
 // commands through the setters below; until they do, their lines are grey and their codes
@@ -53,6 +55,10 @@ public:
     // The page of the tab with that caption (compared exactly), written into the pane.
     void BuildTaskPane(const QString& caption);
     void RefreshTaskPane();
+    // Builds the page of the selected tab as things stand now, to be written by WritePending
+    // unless another page is written first.
+    void RefreshLater();
+    void WritePending();
     // The page as last written, exactly.
     const QString& CurrentPage() const { return m_page; }
 
@@ -96,4 +102,7 @@ private:
     std::function<ChatState()> m_chatState;
     QList<LinkCommand> m_commands;
     QString m_page;
+    // The text last given to the browser.
+    QString m_shown;
+    std::optional<QString> m_pending;
 };

@@ -452,6 +452,15 @@ bool OpenDatabase(const QString& dataRoot, QString* errorDescription)
     const QString path = DatabasePath(dataRoot);
     if (!OpenConnection(HeldConnection, path, errorDescription))
         return false;
+    // The lookups of every logon (a user's row, its group's permissions, a test by ID) find their
+    // rows without reading whole tables. Older files gain the indexes here; one that cannot take
+    // them is served without.
+    QSqlQuery query(QSqlDatabase::database(HeldConnection, false));
+    for (const char* statement :
+         {"CREATE INDEX IF NOT EXISTS UsersByName ON Users (Username)",
+          "CREATE INDEX IF NOT EXISTS PermissionsByGroup ON TestPermissions ([Group])",
+          "CREATE INDEX IF NOT EXISTS TestsByID ON Tests (TestID)"})
+        query.exec(QLatin1String(statement));
     Held& state = held();
     state.handle = handleOf(QSqlDatabase::database(HeldConnection, false));
     // A commit only writes the log; it reaches the disk when the worker syncs or checkpoints.

@@ -1,8 +1,11 @@
 #include "model/UsersClass.h"
 
 #include <QFile>
+#include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <utility>
 
 namespace {
 
@@ -39,6 +42,8 @@ private Q_SLOTS:
     void testAuthRaisesEvent();
     void writeUserFile();
     void countsAndIndexes();
+    void sharedIndexGoesToTheLaterUser();
+    void lookupsFollowTheFields();
 };
 
 void tst_users::allowedTests_data()
@@ -334,6 +339,90 @@ void tst_users::countsAndIndexes()
     QCOMPARE(users.AdminListenCount(), qint16(2));
     QCOMPARE(users.UserKeyByIndex(5), QString("5"));
     QCOMPARE(users.UserKeyByIndex(6), QString());
+}
+
+// A guest record and a user hold the same index while a connection logs on or off.
+void tst_users::sharedIndexGoesToTheLaterUser()
+{
+    UsersClass users;
+    const auto ann = users.AddObj("Ann");
+    const auto guest = users.AddObj("Guest3");
+    guest->NetID = 3;
+    ann->NetID = 3;
+    QCOMPARE(users.UserWithNetID(3), guest.get());
+    guest->NetID = 0;
+    QCOMPARE(users.UserWithNetID(3), ann.get());
+    guest->NetID = 3;
+    QVERIFY(users.Remove("Guest3"));
+    QCOMPARE(users.UserWithNetID(3), ann.get());
+    // A removed user's field is its own again.
+    guest->NetID = 4;
+    QCOMPARE(users.UserWithNetID(4), nullptr);
+    QCOMPARE(users.Add("Bob", "*", 3, "Bob")->NetID, qint16(3));
+    QCOMPARE(users.UserWithNetID(3)->Username, QString("Bob"));
+}
+
+// Whatever is added, removed, assigned or moved, the index lookup and the connected count
+// answer what a walk through the directory finds.
+void tst_users::lookupsFollowTheFields()
+{
+    UsersClass users;
+    QList<UsersClass::UserPtr> held;
+    QRandomGenerator random(11);
+    const auto check = [&users](int step) {
+        int connected = 0;
+        for (qint16 index = -1; index <= 3; ++index) {
+            User* last = nullptr;
+            for (const UsersClass::UserPtr& user : users.NewEnum()) {
+                if (user->NetID == index)
+                    last = user.get();
+            }
+            if (users.UserWithNetID(index) != last)
+                return QStringLiteral("step %1: index %2").arg(step).arg(index);
+        }
+        for (const UsersClass::UserPtr& user : users.NewEnum())
+            connected += user->IsConnected() ? 1 : 0;
+        return users.ConnectedCount() == connected ? QString() : QStringLiteral("step %1: count").arg(step);
+    };
+    for (int step = 0; step < 3000; ++step) {
+        const qint16 index = qint16(random.bounded(-1, 4));
+        switch (random.bounded(6)) {
+        case 0:
+            if (const auto user = users.AddObj(QStringLiteral("U%1").arg(step))) {
+                user->SetIsConnected(random.bounded(2) == 1);
+                held.append(user);
+            }
+            break;
+        case 1:
+            if (const auto user =
+                    users.Add(QStringLiteral("A%1").arg(step), "*", index, QStringLiteral("A%1").arg(step)))
+                held.append(user);
+            break;
+        case 2:
+            if (users.Count() > 0)
+                users.Remove(int(random.bounded(users.Count())) + 1);
+            break;
+        case 3:
+            if (!held.isEmpty())
+                held[random.bounded(held.size())]->SetIsConnected(random.bounded(2) == 1);
+            break;
+        default:
+            // Removed users among them: their fields no longer reach the directory.
+            if (!held.isEmpty())
+                held[random.bounded(held.size())]->NetID = index;
+            break;
+        }
+        const QString wrong = check(step);
+        QVERIFY2(wrong.isEmpty(), qPrintable(wrong));
+    }
+    UsersClass moved = std::move(users);
+    users = std::move(moved);
+    for (const UsersClass::UserPtr& user : held)
+        user->NetID = 2;
+    const QString wrong = check(-1);
+    QVERIFY2(wrong.isEmpty(), qPrintable(wrong));
+    QCOMPARE(moved.Count(), 0);
+    QCOMPARE(moved.UserWithNetID(2), nullptr);
 }
 
 QTEST_GUILESS_MAIN(tst_users)

@@ -271,7 +271,7 @@ void TestConnections::closeDuringPause()
     QTest::qWait(100);
     const auto cid = f.console().UserData().Item("cid");
     QVERIFY(!cid->IsConnected());
-    QCOMPARE(f.console().PanelText(2), QString("0 Active Users"));
+    QTRY_COMPARE(f.console().PanelText(2), QString("0 Active Users"));
 }
 
 // Data that arrives while a handler of the same connection is paused is read and served

@@ -12,6 +12,7 @@
 #include <QTimer>
 
 #include <functional>
+#include <utility>
 
 namespace {
 
@@ -95,6 +96,8 @@ private Q_SLOTS:
     void computerNames_data();
     void computerNames();
     void authorizedTests();
+    void authorizedTestsOrder_data();
+    void authorizedTestsOrder();
     void testList();
     void changePassword();
     void changePasswordNeedsPasswordLogon();
@@ -155,7 +158,7 @@ void TestLogon::initRegistersGuest()
     QVERIFY(guest && guest->IsGuest && guest->IsConnected());
     QCOMPARE(guest->NetID, qint16(1));
     QCOMPARE(m_f->console().UsernameByNetID(1), QString("Guest1"));
-    QCOMPARE(m_f->console().PanelText(2), QString("1 Active User"));
+    QTRY_COMPARE(m_f->console().PanelText(2), QString("1 Active User"));
 
     client->send("Init");
     QVERIFY(client->silentFor(200));
@@ -244,7 +247,7 @@ void TestLogon::passwordLogon()
     QVERIFY(ann->LastAction.isEmpty());
     QVERIFY(!m_f->console().Users->hasRow("Guest1"));
     QCOMPARE(m_f->console().UserData().Item("Guest1")->NetID, qint16(0));
-    QCOMPARE(m_f->console().PanelText(2), QString("1 Active User"));
+    QTRY_COMPARE(m_f->console().PanelText(2), QString("1 Active User"));
     QCOMPARE(m_f->logRows(), QStringList({"Ann|Logon/Logoff|User has logged on."}));
 }
 
@@ -353,6 +356,51 @@ void TestLogon::authorizedTests()
     QCOMPARE(m_f->console().GetAuthorizedTests("nobody"), QString());
 }
 
+void TestLogon::authorizedTestsOrder_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("expected");
+    QTest::newRow("two stored rows: by test ID, letter case counting, then by name")
+        << "Dup"
+        << "Q9|Alpha||Q9|Zeta||T1|First||T3|Third||q10|Ten||T2|Second||t2|second lower||"
+           "T1|First||T2|Second||t2|second lower";
+    QTest::newRow("name in another case") << "dup"
+                                          << "Q9|Alpha||Q9|Zeta||T1|First||T3|Third||q10|Ten||T2|Second||"
+                                             "t2|second lower||T1|First||T2|Second||t2|second lower";
+    QTest::newRow("one stored row") << "Ann"
+                                    << "T1|First||T2|Second||t2|second lower";
+    QTest::newRow("Admins in memory, every test as stored")
+        << "Boss"
+        << "T1|First||T2|Second||T3|Third||t2|second lower||Q9|Zeta||Q9|Alpha||q10|Ten";
+    QTest::newRow("Admins in the table only") << "Chief"
+                                              << "";
+    QTest::newRow("no stored row") << "Ghost"
+                                   << "";
+}
+
+// The list comes in the order the database has always given it, whatever rows it finds.
+void TestLogon::authorizedTestsOrder()
+{
+    QFETCH(QString, name);
+    QFETCH(QString, expected);
+    for (const auto& [id, title] :
+         {std::pair{"t2", "second lower"}, {"Q9", "Zeta"}, {"Q9", "Alpha"}, {"q10", "Ten"}})
+        QlmDB::ExecuteSQL("INSERT INTO Tests (TestID, Name) VALUES (?, ?)", {id, title});
+    for (const auto& [id, group] :
+         {std::pair{"q10", "Mixed"}, {"Q9", "Mixed"}, {"t2", "Mixed"}, {"T1", "Mixed"}, {"T3", "mixed"}})
+        QlmDB::ExecuteSQL("INSERT INTO TestPermissions (TestID, [Group]) VALUES (?, ?)", {id, group});
+    // Dup has two rows in the table; Boss and Chief have other groups in memory than stored.
+    m_f->addUser("Dup", "*", "Mixed");
+    QlmDB::ExecuteSQL("INSERT INTO Users (Username, Password, [Group]) VALUES ('Dup', '*', 'Students')");
+    m_f->addUser("Boss", "*", "Students");
+    m_f->console().UserData().Item("Boss")->Group = "Admins";
+    m_f->addUser("Chief", "*", "Admins");
+    m_f->console().UserData().Item("Chief")->Group = "Students";
+    m_f->console().UserData().AddObj("Ghost")->Group = "Students";
+    QVERIFY(!QlmDB::TakeErrorFlag());
+    QCOMPARE(m_f->console().GetAuthorizedTests(name), expected);
+}
+
 void TestLogon::testList()
 {
     auto client = m_f->guest();
@@ -431,7 +479,7 @@ void TestLogon::logOut()
     QCOMPARE(client->nextRequest(), QString("Status->LoginSuccess"));
     client->send("LogOut", "PC/root");
     QVERIFY(client->silentFor(200));
-    QCOMPARE(m_f->console().PanelText(2), QString("2 Active Users"));
+    QTRY_COMPARE(m_f->console().PanelText(2), QString("2 Active Users"));
     client->send("LogOut", "PC/ann");
     QCOMPARE(client->nextRequest(), QString("Status->OK"));
     QTRY_COMPARE(m_f->row("Ann"), QStringList({"Ann", "1", "No", "", "", ""}));
@@ -440,7 +488,7 @@ void TestLogon::logOut()
     QVERIFY(!ann->IsConnected());
     QCOMPARE(ann->NetID, qint16(0));
     QCOMPARE(m_f->console().UsernameByNetID(1), QString("Guest1"));
-    QCOMPARE(m_f->console().PanelText(2), QString("2 Active Users"));
+    QTRY_COMPARE(m_f->console().PanelText(2), QString("2 Active Users"));
     QCOMPARE(m_f->logRows(),
              QStringList({"Ann|Logon/Logoff|User has logged on.", "Ann|Logon/Logoff|User has logged off."}));
     // Back in guest state it can log on again.

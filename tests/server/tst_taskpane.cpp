@@ -55,6 +55,23 @@ struct Pane {
     ServerConsole& console() { return f.console(); }
     TaskPane& pane() { return f.console().Pane(); }
     void selectTab(const QString& caption) { console().Tabs->setCurrentIndex(tabPosition(console(), caption)); }
+    // Waits until the pane shows the page of the selected tab as things stand: the console
+    // rebuilds it once the events pending have been served.
+    bool settled()
+    {
+        return QTest::qWaitFor([this] {
+            return pane().CurrentPage() ==
+                   pane().TaskPage(console().Tabs->tabText(console().Tabs->currentIndex()));
+        });
+    }
+    // A new user of group Students, selected on the Users page.
+    bool showNewUser(const QString& name)
+    {
+        f.addUser(name, "*", "Students");
+        selectTab("Users");
+        console().Users->selectRow(name);
+        return settled();
+    }
 
     // Clicks the link with that label in the real browser; false when the page shows no such text.
     bool clickLink(const QString& label)
@@ -87,6 +104,7 @@ private Q_SLOTS:
     void chatPage();
     void otherCaptionShowsHeadingOnly();
     void rebuiltOnConsoleChanges();
+    void unchangedPageIsLeftAlone();
     void clicksDispatch_data();
     void clicksDispatch();
     void clickNeverLeavesThePage();
@@ -218,7 +236,7 @@ void TestTaskPane::agentsPage()
         p.console().CURRENT_CLIENT_VER = "2.5.7";
     p.pane().SetAgentsState([=] { return TaskPane::AgentsState{hasRows, hasAgent, version, active}; });
     p.selectTab("Computers / Agents");
-    QCOMPARE(p.pane().CurrentPage(), page(lines));
+    QTRY_COMPARE(p.pane().CurrentPage(), page(lines));
 }
 
 void TestTaskPane::chatPage_data()
@@ -245,7 +263,7 @@ void TestTaskPane::chatPage()
     QVERIFY2(p.f.error().isEmpty(), qPrintable(p.f.error()));
     p.pane().SetChatState([=] { return TaskPane::ChatState{channel, open, channelOpen}; });
     p.selectTab("Chat");
-    QCOMPARE(p.pane().CurrentPage(), page(lines));
+    QTRY_COMPARE(p.pane().CurrentPage(), page(lines));
 }
 
 void TestTaskPane::otherCaptionShowsHeadingOnly()
@@ -262,21 +280,40 @@ void TestTaskPane::rebuiltOnConsoleChanges()
     QVERIFY2(p.f.error().isEmpty(), qPrintable(p.f.error()));
     p.f.addTest("T1", "Final Exam");
     p.selectTab("Chat");
-    QCOMPARE(p.pane().CurrentPage(), page({"Monitor", "Join Channel"}));
+    QTRY_COMPARE(p.pane().CurrentPage(), page({"Monitor", "Join Channel"}));
     p.selectTab("Tests");
-    QVERIFY(p.pane().CurrentPage().contains("<a href=code:EditTest>"));
+    QTRY_VERIFY(p.pane().CurrentPage().contains("<a href=code:EditTest>"));
     p.selectTab("Users");
-    QVERIFY(p.pane().CurrentPage().contains("Add User"));
+    QTRY_VERIFY(p.pane().CurrentPage().contains("Add User"));
     p.console().Users->selectRow("Admin");
+    QVERIFY(p.settled());
     QVERIFY(!p.pane().CurrentPage().contains("<a href=code:DeleteUser>"));
     p.f.addUser("Ann", "*", "Students");
     p.console().Users->selectRow("Ann");
-    QVERIFY(p.pane().CurrentPage().contains("<a href=code:DeleteUser>"));
+    QTRY_VERIFY(p.pane().CurrentPage().contains("<a href=code:DeleteUser>"));
     // Every refresh of the Users list rebuilds the page.
     p.console().UserData().Item("Ann")->NoOfScores = 1;
     QVERIFY(!p.pane().CurrentPage().contains("<a href=code:Scores>"));
     p.console().UpdateUsersList("");
-    QVERIFY(p.pane().CurrentPage().contains("<a href=code:Scores>"));
+    QTRY_VERIFY(p.pane().CurrentPage().contains("<a href=code:Scores>"));
+}
+
+// A rebuild that gives the page shown already leaves the browser alone: the operator's
+// selection in the pane stays. A changed page replaces it.
+void TestTaskPane::unchangedPageIsLeftAlone()
+{
+    Pane p;
+    QVERIFY2(p.f.error().isEmpty(), qPrintable(p.f.error()));
+    QVERIFY(p.showNewUser("Ann"));
+    p.console().WB->selectAll();
+    p.console().RefreshTaskPane();
+    p.console().UpdateUsersList("User=Ann");
+    p.console().RefreshViews();
+    QVERIFY(p.console().WB->textCursor().hasSelection());
+    p.console().UserData().Item("Ann")->NoOfScores = 1;
+    p.console().RefreshTaskPane();
+    QVERIFY(!p.console().WB->textCursor().hasSelection());
+    QVERIFY(p.console().WB->toHtml().contains("code:Scores"));
 }
 
 void TestTaskPane::clicksDispatch_data()
@@ -308,6 +345,7 @@ void TestTaskPane::clicksDispatch()
     p.console().UserData().Item("Ann")->NoOfScores = 3;
     (tab == "Tests" ? p.console().Tests : p.console().Users)->selectRow(row);
     p.selectTab(tab);
+    QVERIFY(p.settled());
     QVERIFY(p.clickLink(label));
     QCOMPARE(p.windows.calls, calls);
 }
@@ -321,6 +359,7 @@ void TestTaskPane::clickNeverLeavesThePage()
     p.console().UserData().Item("Ann")->NoOfScores = 3;
     p.console().Users->selectRow("Ann");
     p.selectTab("Users");
+    QVERIFY(p.settled());
     const QString before = p.pane().CurrentPage();
     QVERIFY(p.clickLink("Scores"));
     QCOMPARE(p.windows.calls, QStringList({"ShowUserScores Ann"}));
@@ -330,6 +369,7 @@ void TestTaskPane::clickNeverLeavesThePage()
 
     // Deleting a test goes through its question first; the key is read after the answer.
     p.selectTab("Tests");
+    QVERIFY(p.settled());
     m_boxes.expect("Are you sure you want to delete this test?", qm::MsgResult::Yes);
     QVERIFY(p.clickLink("Delete Test"));
     QVERIFY(!p.console().IsTestExist("T1"));
@@ -358,10 +398,11 @@ void TestTaskPane::positionCodesSelectTabs()
     p.selectTab("Chat");
     if (caption == "Chat")
         p.selectTab("Tests");
+    QVERIFY(p.settled());
     p.console().InitTaskPane();
     QVERIFY(p.clickLink(code == "tests" ? "Tests" : code == "agents" ? "Agents" : "Users"));
     QCOMPARE(p.console().Tabs->tabText(p.console().Tabs->currentIndex()), caption);
-    QCOMPARE(p.pane().CurrentPage(), p.pane().TaskPage(caption));
+    QTRY_COMPARE(p.pane().CurrentPage(), p.pane().TaskPage(caption));
 }
 
 void TestTaskPane::unknownCodes_data()
@@ -379,6 +420,7 @@ void TestTaskPane::unknownCodes()
     Pane p;
     QVERIFY2(p.f.error().isEmpty(), qPrintable(p.f.error()));
     p.selectTab("Users");
+    QVERIFY(p.settled());
     const QString before = p.pane().CurrentPage();
     m_boxes.expect("Unknown Link: " + code);
     QVERIFY(p.pane().BeforeNavigate2("code:" + code));
@@ -390,9 +432,7 @@ void TestTaskPane::greyLinesDoNothing()
 {
     Pane p;
     QVERIFY2(p.f.error().isEmpty(), qPrintable(p.f.error()));
-    p.f.addUser("Ann", "*", "Students");
-    p.selectTab("Users");
-    p.console().Users->selectRow("Ann");
+    QVERIFY(p.showNewUser("Ann"));
     const QString staleAnnPage = p.pane().CurrentPage();
     QVERIFY(staleAnnPage.contains("<a href=code:DeleteUser>"));
     // The selection moves on without a rebuild: the old page still offers "Delete User".
@@ -413,6 +453,7 @@ void TestTaskPane::areaCommandsRunWhenRegistered()
     QStringList ran;
     p.pane().SetChatState([] { return TaskPane::ChatState{"Room", 0, false}; });
     p.selectTab("Chat");
+    QVERIFY(p.settled());
     // Known codes without a command yet do nothing, and show no box.
     QVERIFY(p.clickLink("Create Channel"));
     QVERIFY(p.pane().SetCommand("ChatJoin", [&ran] { ran.append("ChatJoin"); }));
@@ -435,6 +476,7 @@ void TestTaskPane::bootUserRunsBootCommand()
     // The button goes by the row's "Test" column, the link by the user's test.
     QVERIFY(!p.console().BootFromTest->isEnabled());
     QSignalSpy boot(p.console().BootFromTest, &QPushButton::clicked);
+    QVERIFY(p.settled());
     QVERIFY(p.clickLink("Boot User"));
     QCOMPARE(boot.size(), 1);
 }

@@ -345,7 +345,7 @@ void TestTestCatalogue::deleteUserRemovesAccountAndMovesSelection()
     QVERIFY(c.console().Users->selectedRow());
     c.console().Tabs->setCurrentIndex(2);
     const QString selected = c.console().Users->selectedKey();
-    QVERIFY(c.console().Pane().CurrentPage().contains("Delete User"));
+    QTRY_VERIFY(c.console().Pane().CurrentPage().contains("Delete User"));
     QCOMPARE(c.console().Pane().CurrentPage().contains("<a href=code:DeleteUser>"),
              selected != "Default" && selected != "Admin");
 }
