@@ -16,9 +16,11 @@ Connection::Connection(qint16 index, Port port, QTcpSocket* socket, std::chrono:
             m_hadError = true;
     });
     if (idleInterval.count() > 0) {
-        m_idleTimer.setInterval(idleInterval);
-        connect(&m_idleTimer, &QTimer::timeout, this, [this] { Q_EMIT closed(m_index); });
-        m_idleTimer.start();
+        m_idleInterval = idleInterval;
+        m_idleTimer.setSingleShot(true);
+        connect(&m_idleTimer, &QTimer::timeout, this, &Connection::idleTimeout);
+        m_lastActivity.start();
+        m_idleTimer.start(m_idleInterval);
     }
 }
 
@@ -41,14 +43,30 @@ QAbstractSocket::SocketState Connection::socketState() const
 
 void Connection::send(const QByteArray& bytes)
 {
-    if (m_socket && m_socket->state() == QAbstractSocket::ConnectedState)
+    if (m_socket && m_socket->state() == QAbstractSocket::ConnectedState) {
         m_socket->write(bytes);
+        // Out now rather than on a later pass of the event loop; what the socket cannot take yet
+        // stays buffered and goes when it can.
+        m_socket->flush();
+    }
 }
 
 void Connection::restartIdleTimer()
 {
-    if (m_idleTimer.interval() > 0 && !m_released)
-        m_idleTimer.start();
+    // Only the time is noted: the timer, when it runs out, waits on for what is left.
+    if (m_idleInterval.count() > 0 && !m_released)
+        m_lastActivity.start();
+}
+
+void Connection::idleTimeout()
+{
+    if (m_released)
+        return;
+    const std::chrono::milliseconds silent{m_lastActivity.elapsed()};
+    if (silent >= m_idleInterval)
+        Q_EMIT closed(m_index);
+    else
+        m_idleTimer.start(m_idleInterval - silent);
 }
 
 void Connection::readArrival()

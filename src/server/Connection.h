@@ -4,6 +4,7 @@
 
 #include <QObject>
 #include <QPointer>
+#include <QElapsedTimer>
 #include <QTcpSocket>
 #include <QTimer>
 
@@ -51,10 +52,14 @@ Q_SIGNALS:
 private:
     void readArrival();
     void peerClosed();
+    void idleTimeout();
 
     qint16 m_index;
     Port m_port;
     QPointer<QTcpSocket> m_socket;
+    // The idle timer runs out after the interval from the last activity.
+    std::chrono::milliseconds m_idleInterval{0};
+    QElapsedTimer m_lastActivity;
     QTimer m_idleTimer;
     QString m_buffer;
     bool m_released = false;

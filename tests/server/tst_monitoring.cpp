@@ -211,7 +211,10 @@ void tst_monitoring::revokedRightStopsThePushes()
     TestDBFunctions::UpdateGroup("Proctors", QString(), true);
     ann->send("Question#", "1", "s|a|True|1|Q#1|0|False");
     QCOMPARE(ann->nextRequest(), QString("Status->OK"));
-    const std::optional<MessageFrame> frame = pat->next();
+    std::optional<MessageFrame> frame = pat->next();
+    // Ann's start is pushed after its pause; Pat, back on by then, may be told of it first.
+    if (frame && frame->Arguments == QString("UserAdd"))
+        frame = pat->next();
     QVERIFY(frame);
     QCOMPARE(frame->Arguments, QString("UserUpdate"));
 }
@@ -250,7 +253,10 @@ void tst_monitoring::watchSurvivesAReconnect()
     QVERIFY(pat);
     ann->send("Question#", "1", "s|a|True|1|Q#1|0|False");
     QCOMPARE(ann->nextRequest(), QString("Status->OK"));
-    const std::optional<MessageFrame> frame = pat->next();
+    std::optional<MessageFrame> frame = pat->next();
+    // Ann's start is pushed after its pause; Pat, back on by then, may be told of it first.
+    if (frame && frame->Arguments == QString("UserAdd"))
+        frame = pat->next();
     QVERIFY(frame);
     QCOMPARE(frame->Arguments, QString("UserUpdate"));
 }
