@@ -3,6 +3,7 @@
 
 #include "model/TriggerFunctions.h"
 #include "platform/AnsiText.h"
+#include "platform/StreamSocket.h"
 #include "platform/Task.h"
 #include "server/MessageFrame.h"
 #include "storage/TestDBFunctions.h"
@@ -245,10 +246,10 @@ class Client : public QObject {
 public:
     explicit Client(Stats& stats) : m_stats(stats)
     {
-        connect(&m_socket, &QTcpSocket::readyRead, this, &Client::readFrames);
-        connect(&m_socket, &QTcpSocket::disconnected, this, [this] { finishWait({"<closed>", {}, {}}); });
-        connect(&m_socket, &QTcpSocket::connected, this, [this] { finishWait({"<connected>", {}, {}}); });
-        connect(&m_socket, &QTcpSocket::errorOccurred, this, [this] { finishWait({"<closed>", {}, {}}); });
+        connect(&m_socket, &qm::StreamSocket::readyRead, this, &Client::readFrames);
+        connect(&m_socket, &qm::StreamSocket::disconnected, this, [this] { finishWait({"<closed>", {}, {}}); });
+        connect(&m_socket, &qm::StreamSocket::connected, this, [this] { finishWait({"<connected>", {}, {}}); });
+        connect(&m_socket, &qm::StreamSocket::errorOccurred, this, [this] { finishWait({"<closed>", {}, {}}); });
         m_timeout.setSingleShot(true);
         connect(&m_timeout, &QTimer::timeout, this, [this] { finishWait({"<timeout>", {}, {}}); });
     }
@@ -278,7 +279,7 @@ public:
         {
             client->m_pending.clear();
             client->m_socket.disconnectFromHost();
-            return client->m_socket.state() == QAbstractSocket::UnconnectedState;
+            return client->m_socket.state() == qm::StreamSocket::State::Unconnected;
         }
         void await_suspend(std::coroutine_handle<> h)
         {
@@ -290,7 +291,8 @@ public:
 
     FrameAwaiter connectTo(quint16 port)
     {
-        m_socket.connectToHost(QHostAddress::LocalHost, port);
+        if (!m_socket.connectToHost(QStringLiteral("127.0.0.1"), port))
+            QTimer::singleShot(0, this, [this] { finishWait({"<closed>", {}, {}}); });
         return {this};
     }
 
@@ -315,7 +317,7 @@ public:
     void close() { m_socket.disconnectFromHost(); }
     CloseAwaiter closeAndWait() { return {this}; }
     void setReplyTimeout(int ms) { m_replyTimeoutMs = ms; }
-    bool isConnected() const { return m_socket.state() == QAbstractSocket::ConnectedState; }
+    bool isConnected() const { return m_socket.state() == qm::StreamSocket::State::Connected; }
 
 private:
     void readFrames()
@@ -338,7 +340,7 @@ private:
     }
 
     Stats& m_stats;
-    QTcpSocket m_socket;
+    qm::StreamSocket m_socket;
     QTimer m_timeout;
     QString m_buffer;
     QList<MessageFrame> m_pending;

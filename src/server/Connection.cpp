@@ -2,19 +2,16 @@
 
 #include "platform/AnsiText.h"
 
-Connection::Connection(qint16 index, Port port, QTcpSocket* socket, std::chrono::milliseconds idleInterval,
-                       QObject* parent)
+Connection::Connection(qint16 index, Port port, qm::StreamSocket* socket,
+                       std::chrono::milliseconds idleInterval, QObject* parent)
     : QObject(parent), m_index(index), m_port(port), m_socket(socket)
 {
     socket->setParent(this);
     // Queued, so that readyRead comes again while a handler of the previous arrival is still
     // inside its slot's call chain, and so that a close is seen after the data that preceded it.
-    connect(socket, &QTcpSocket::readyRead, this, &Connection::readArrival, Qt::QueuedConnection);
-    connect(socket, &QTcpSocket::disconnected, this, &Connection::peerClosed, Qt::QueuedConnection);
-    connect(socket, &QTcpSocket::errorOccurred, this, [this](QAbstractSocket::SocketError error) {
-        if (error != QAbstractSocket::RemoteHostClosedError)
-            m_hadError = true;
-    });
+    connect(socket, &qm::StreamSocket::readyRead, this, &Connection::readArrival, Qt::QueuedConnection);
+    connect(socket, &qm::StreamSocket::disconnected, this, &Connection::peerClosed, Qt::QueuedConnection);
+    connect(socket, &qm::StreamSocket::errorOccurred, this, [this] { m_hadError = true; });
     if (idleInterval.count() > 0) {
         m_idleInterval = idleInterval;
         m_idleTimer.setSingleShot(true);
@@ -26,29 +23,18 @@ Connection::Connection(qint16 index, Port port, QTcpSocket* socket, std::chrono:
 
 QString Connection::peerText() const
 {
-    if (!m_socket)
-        return {};
-    QHostAddress address = m_socket->peerAddress();
-    bool isV4 = false;
-    const quint32 v4 = address.toIPv4Address(&isV4);
-    if (isV4)
-        address = QHostAddress(v4);
-    return address.toString() + QLatin1Char(':') + QString::number(m_socket->peerPort());
+    return m_socket ? m_socket->peerText() : QString();
 }
 
-QAbstractSocket::SocketState Connection::socketState() const
+qm::StreamSocket::State Connection::socketState() const
 {
-    return m_socket ? m_socket->state() : QAbstractSocket::UnconnectedState;
+    return m_socket ? m_socket->state() : qm::StreamSocket::State::Unconnected;
 }
 
 void Connection::send(const QByteArray& bytes)
 {
-    if (m_socket && m_socket->state() == QAbstractSocket::ConnectedState) {
+    if (m_socket && m_socket->state() == qm::StreamSocket::State::Connected)
         m_socket->write(bytes);
-        // Out now rather than on a later pass of the event loop; what the socket cannot take yet
-        // stays buffered and goes when it can.
-        m_socket->flush();
-    }
 }
 
 void Connection::restartIdleTimer()
@@ -104,12 +90,12 @@ void Connection::release()
     m_released = true;
     m_idleTimer.stop();
     m_buffer.clear();
-    if (!m_socket || m_socket->state() == QAbstractSocket::UnconnectedState) {
+    if (!m_socket || m_socket->state() == qm::StreamSocket::State::Unconnected) {
         deleteLater();
         return;
     }
     m_socket->disconnect(this);
-    connect(m_socket, &QTcpSocket::disconnected, this, &QObject::deleteLater);
+    connect(m_socket, &qm::StreamSocket::disconnected, this, &QObject::deleteLater);
     QTimer::singleShot(CloseGrace, this, [this] {
         if (m_socket)
             m_socket->abort();

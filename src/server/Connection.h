@@ -1,11 +1,11 @@
 #pragma once
 
+#include "platform/StreamSocket.h"
 #include "server/MessageFrame.h"
 
+#include <QElapsedTimer>
 #include <QObject>
 #include <QPointer>
-#include <QElapsedTimer>
-#include <QTcpSocket>
 #include <QTimer>
 
 #include <chrono>
@@ -24,17 +24,18 @@ public:
     static constexpr std::chrono::milliseconds CloseGrace{2000};
 
     // idleInterval 0 means no idle timer (agent connections).
-    Connection(qint16 index, Port port, QTcpSocket* socket, std::chrono::milliseconds idleInterval,
+    Connection(qint16 index, Port port, qm::StreamSocket* socket, std::chrono::milliseconds idleInterval,
                QObject* parent = nullptr);
 
     qint16 index() const { return m_index; }
     Port port() const { return m_port; }
     // Remote address and port joined by ":".
     QString peerText() const;
-    QAbstractSocket::SocketState socketState() const;
+    qm::StreamSocket::State socketState() const;
     bool hadError() const { return m_hadError; }
 
-    // Sends the bytes as one write; on a socket that is no longer connected nothing happens.
+    // Sends the bytes at once, in order after what went before; on a socket that is no longer
+    // connected nothing happens.
     void send(const QByteArray& bytes);
     void restartIdleTimer();
 
@@ -56,7 +57,7 @@ private:
 
     qint16 m_index;
     Port m_port;
-    QPointer<QTcpSocket> m_socket;
+    QPointer<qm::StreamSocket> m_socket;
     // The idle timer runs out after the interval from the last activity.
     std::chrono::milliseconds m_idleInterval{0};
     QElapsedTimer m_lastActivity;

@@ -2,7 +2,7 @@
 
 #include "model/TriggerFunctions.h"
 
-#include <QTcpSocket>
+#include <unistd.h>
 
 namespace {
 
@@ -27,10 +27,10 @@ quint16 ServerSockets::agentPortSetting()
 
 ServerSockets::ServerSockets(QObject* parent) : QObject(parent)
 {
-    connect(&m_clientListener, &QTcpServer::newConnection, this,
-            [this] { acceptPending(m_clientListener, Connection::Port::Client); });
-    connect(&m_agentListener, &QTcpServer::newConnection, this,
-            [this] { acceptPending(m_agentListener, Connection::Port::Agent); });
+    connect(&m_clientListener, &Listener::accepted, this,
+            [this](int descriptor) { accept(descriptor, Connection::Port::Client); });
+    connect(&m_agentListener, &Listener::accepted, this,
+            [this](int descriptor) { accept(descriptor, Connection::Port::Agent); });
 }
 
 bool ServerSockets::listen(quint16 clientPort, quint16 agentPort, QString& error)
@@ -46,37 +46,34 @@ bool ServerSockets::listen(quint16 clientPort, quint16 agentPort, QString& error
     return true;
 }
 
-void ServerSockets::acceptPending(QTcpServer& listener, Connection::Port port)
+void ServerSockets::accept(int descriptor, Connection::Port port)
 {
-    while (QTcpSocket* socket = listener.nextPendingConnection()) {
-        Q_EMIT connectionRequest();
-        if (m_counter >= MaxIndex) {
-            socket->abort();
-            socket->deleteLater();
-            continue;
-        }
-        const auto index = qint16(++m_counter);
-        if (port == Connection::Port::Client) {
-            auto* connection = new Connection(index, port, socket, m_idleInterval, this);
-            m_clients.insert(index, connection);
-            connect(connection, &Connection::arrived, this, &ServerSockets::clientArrival);
-            connect(connection, &Connection::framesReceived, this, &ServerSockets::clientFrames);
-            connect(connection, &Connection::closed, this, &ServerSockets::clientClosed);
-            Q_EMIT clientAccepted(index);
-        } else {
-            auto* connection = new Connection(index, port, socket, std::chrono::milliseconds(0), this);
-            m_agents.insert(index, connection);
-            // Agents get their line breaks back; clients get the data as it came.
-            connect(connection, &Connection::framesReceived, this,
-                    [this](qint16 i, QList<MessageFrame> frames) {
-                        for (MessageFrame& frame : frames)
-                            TriggerFunctions::ReplaceAll(frame.Data, MessageFrame::LineBreak.toString(),
-                                                         QStringLiteral("\r\n"));
-                        Q_EMIT agentFrames(i, frames);
-                    });
-            connect(connection, &Connection::closed, this, &ServerSockets::agentClosed);
-            Q_EMIT agentAccepted(index);
-        }
+    Q_EMIT connectionRequest();
+    if (m_counter >= MaxIndex) {
+        ::close(descriptor);
+        return;
+    }
+    auto* socket = new qm::StreamSocket(descriptor);
+    const auto index = qint16(++m_counter);
+    if (port == Connection::Port::Client) {
+        auto* connection = new Connection(index, port, socket, m_idleInterval, this);
+        m_clients.insert(index, connection);
+        connect(connection, &Connection::arrived, this, &ServerSockets::clientArrival);
+        connect(connection, &Connection::framesReceived, this, &ServerSockets::clientFrames);
+        connect(connection, &Connection::closed, this, &ServerSockets::clientClosed);
+        Q_EMIT clientAccepted(index);
+    } else {
+        auto* connection = new Connection(index, port, socket, std::chrono::milliseconds(0), this);
+        m_agents.insert(index, connection);
+        // Agents get their line breaks back; clients get the data as it came.
+        connect(connection, &Connection::framesReceived, this, [this](qint16 i, QList<MessageFrame> frames) {
+            for (MessageFrame& frame : frames)
+                TriggerFunctions::ReplaceAll(frame.Data, MessageFrame::LineBreak.toString(),
+                                             QStringLiteral("\r\n"));
+            Q_EMIT agentFrames(i, frames);
+        });
+        connect(connection, &Connection::closed, this, &ServerSockets::agentClosed);
+        Q_EMIT agentAccepted(index);
     }
 }
 
@@ -113,13 +110,10 @@ int ServerSockets::clientStateCode(qint16 index) const
     if (!connection)
         return 0;
     switch (connection->socketState()) {
-    case QAbstractSocket::UnconnectedState: return connection->hadError() ? 9 : 0;
-    case QAbstractSocket::HostLookupState: return 4;
-    case QAbstractSocket::ConnectingState: return 6;
-    case QAbstractSocket::ConnectedState: return 7;
-    case QAbstractSocket::BoundState: return 1;
-    case QAbstractSocket::ListeningState: return 2;
-    case QAbstractSocket::ClosingState: return 8;
+    case qm::StreamSocket::State::Unconnected: return connection->hadError() ? 9 : 0;
+    case qm::StreamSocket::State::Connecting: return 6;
+    case qm::StreamSocket::State::Connected: return 7;
+    case qm::StreamSocket::State::Closing: return 8;
     }
     return 0;
 }

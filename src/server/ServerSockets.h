@@ -1,10 +1,10 @@
 #pragma once
 
 #include "server/Connection.h"
+#include "server/Listener.h"
 
 #include <QMap>
 #include <QObject>
-#include <QTcpServer>
 
 #include <chrono>
 
@@ -64,10 +64,10 @@ Q_SIGNALS:
     void agentClosed(qint16 index);
 
 private:
-    void acceptPending(QTcpServer& listener, Connection::Port port);
+    void accept(int descriptor, Connection::Port port);
 
-    QTcpServer m_clientListener;
-    QTcpServer m_agentListener;
+    Listener m_clientListener;
+    Listener m_agentListener;
     QMap<qint16, Connection*> m_clients;
     QMap<qint16, Connection*> m_agents;
     int m_counter = 0;

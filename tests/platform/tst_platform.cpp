@@ -2,6 +2,7 @@
 #include "platform/KeyedCollection.h"
 #include "platform/MessageBox.h"
 #include "platform/RegistryStore.h"
+#include "platform/StreamSocket.h"
 #include "platform/Task.h"
 #include "platform/TwipsLayout.h"
 #include "support/MsgBoxScript.h"
@@ -15,8 +16,12 @@
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTemporaryDir>
+#include <QSignalSpy>
 #include <QTest>
 #include <QVBoxLayout>
+
+#include <sys/socket.h>
+#include <unistd.h>
 
 using namespace qm;
 
@@ -70,6 +75,10 @@ private Q_SLOTS:
     void pauseServesTimersAndSocketsWithoutNesting();
     void tasksAwaitTasks();
     void offThreadResumesOnTheUserInterfaceThread();
+
+    void streamSocketSendsEverythingBeforeItCloses();
+    void streamSocketHandsOnDataThatCameWithTheClose();
+    void streamSocketReportsARefusedConnection();
 
     void fitCaptionsStretchesTheWindowForItsFont_data();
     void fitCaptionsStretchesTheWindowForItsFont();
@@ -294,6 +303,81 @@ void tst_platform::offThreadResumesOnTheUserInterfaceThread()
     QTRY_COMPARE(value, 42);
     QVERIFY(workerThread != QThread::currentThread());
     QCOMPARE(resumedOn, QThread::currentThread());
+}
+
+// More than the system buffers take at once: the rest goes as the peer reads, in order, and a
+// close asked for meanwhile waits for it.
+void tst_platform::streamSocketSendsEverythingBeforeItCloses()
+{
+    QTcpServer server;
+    QVERIFY(server.listen(QHostAddress::LocalHost));
+    StreamSocket socket;
+    QSignalSpy connected(&socket, &StreamSocket::connected);
+    QSignalSpy disconnected(&socket, &StreamSocket::disconnected);
+    QVERIFY(socket.connectToHost(QStringLiteral("127.0.0.1"), server.serverPort()));
+    QCOMPARE(socket.state(), StreamSocket::State::Connecting);
+    QVERIFY(connected.isEmpty());
+    QTRY_COMPARE(connected.size(), 1);
+    QCOMPARE(socket.state(), StreamSocket::State::Connected);
+    QTRY_VERIFY(server.hasPendingConnections());
+    QTcpSocket* peer = server.nextPendingConnection();
+    QCOMPARE(socket.peerText(), QStringLiteral("127.0.0.1:") + QString::number(server.serverPort()));
+
+    QByteArray payload(8 * 1024 * 1024, Qt::Uninitialized);
+    for (qsizetype i = 0; i < payload.size(); ++i)
+        payload[i] = char(i * 7 % 251);
+    socket.write(payload.left(1000));
+    socket.write(payload.mid(1000));
+    QVERIFY(socket.bytesToWrite() > 0);
+    socket.disconnectFromHost();
+    QCOMPARE(socket.state(), StreamSocket::State::Closing);
+    QByteArray received;
+    QTRY_VERIFY_WITH_TIMEOUT((received += peer->readAll(), received.size() == payload.size()), 20000);
+    QVERIFY(received == payload);
+    QTRY_COMPARE(disconnected.size(), 1);
+    QCOMPARE(socket.state(), StreamSocket::State::Unconnected);
+    QTRY_COMPARE(peer->state(), QAbstractSocket::UnconnectedState);
+    QVERIFY(!socket.hadError());
+}
+
+// Data the peer sent just before it closed is reported before the close and can still be read.
+void tst_platform::streamSocketHandsOnDataThatCameWithTheClose()
+{
+    int pair[2];
+    QCOMPARE(socketpair(AF_UNIX, SOCK_STREAM, 0, pair), 0);
+    StreamSocket socket(pair[0]);
+    QStringList order;
+    connect(&socket, &StreamSocket::readyRead, this, [&] { order << "readyRead"; });
+    connect(&socket, &StreamSocket::disconnected, this, [&] { order << "disconnected"; });
+    QCOMPARE(::write(pair[1], "last words", 10), 10);
+    ::close(pair[1]);
+    QTRY_COMPARE(order, (QStringList{"readyRead", "disconnected"}));
+    QCOMPARE(socket.readAll(), QByteArray("last words"));
+    QCOMPARE(socket.state(), StreamSocket::State::Unconnected);
+    QVERIFY(!socket.hadError());
+    // Nothing more is sent on a closed socket, and nothing is said about it.
+    socket.write("late");
+    socket.disconnectFromHost();
+    QCOMPARE(order.size(), 2);
+}
+
+void tst_platform::streamSocketReportsARefusedConnection()
+{
+    quint16 port = 0;
+    {
+        QTcpServer probe;
+        QVERIFY(probe.listen(QHostAddress::LocalHost));
+        port = probe.serverPort();
+    }
+    StreamSocket socket;
+    QSignalSpy failed(&socket, &StreamSocket::errorOccurred);
+    QSignalSpy disconnected(&socket, &StreamSocket::disconnected);
+    QVERIFY(socket.connectToHost(QStringLiteral("127.0.0.1"), port));
+    QTRY_COMPARE(failed.size(), 1);
+    QVERIFY(socket.hadError());
+    QCOMPARE(socket.state(), StreamSocket::State::Unconnected);
+    QCOMPARE(disconnected.size(), 0);
+    QVERIFY(!socket.connectToHost(QStringLiteral("not an address"), port));
 }
 
 void tst_platform::fitCaptionsStretchesTheWindowForItsFont_data()

@@ -1,0 +1,372 @@
+#include "platform/StreamSocket.h"
+
+#include <QCoreApplication>
+#include <QHash>
+#include <QPointer>
+#include <QSocketNotifier>
+#include <QThread>
+
+#include <arpa/inet.h>
+#include <cerrno>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <sys/epoll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace qm {
+namespace {
+
+// Ready sockets handled per pass of the event loop; the rest are seen on the next pass.
+constexpr int MaxEventsPerPass = 256;
+// What one socket may read in one go, so that a fast sender does not hold up the others.
+constexpr qsizetype MaxReadPerEvent = 1024 * 1024;
+
+constexpr quint32 ReadEvents = EPOLLIN | EPOLLRDHUP;
+
+QString addressText(const sockaddr_storage& address)
+{
+    char text[INET6_ADDRSTRLEN] = {};
+    if (address.ss_family == AF_INET) {
+        const auto& v4 = reinterpret_cast<const sockaddr_in&>(address);
+        inet_ntop(AF_INET, &v4.sin_addr, text, sizeof text);
+        return QString::fromLatin1(text) + u':' + QString::number(ntohs(v4.sin_port));
+    }
+    if (address.ss_family == AF_INET6) {
+        const auto& v6 = reinterpret_cast<const sockaddr_in6&>(address);
+        // An IPv4 peer reached through an IPv6 socket is shown as IPv4.
+        if (IN6_IS_ADDR_V4MAPPED(&v6.sin6_addr))
+            inet_ntop(AF_INET, &v6.sin6_addr.s6_addr[12], text, sizeof text);
+        else
+            inet_ntop(AF_INET6, &v6.sin6_addr, text, sizeof text);
+        return QString::fromLatin1(text) + u':' + QString::number(ntohs(v6.sin6_port));
+    }
+    return {};
+}
+
+QString peerOf(int fd)
+{
+    sockaddr_storage address{};
+    socklen_t length = sizeof address;
+    if (getpeername(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0)
+        return {};
+    return addressText(address);
+}
+
+bool isPeerGone(int error)
+{
+    return error == ECONNRESET || error == EPIPE;
+}
+
+} // namespace
+
+// The epoll set of one thread's stream sockets, watched by the thread's event loop through one
+// notifier. Sockets are found by a serial number, never reused, so an event for a socket that
+// went while others of the same pass were handled is dropped.
+class SocketPoller : public QObject {
+public:
+    static SocketPoller& instance()
+    {
+        QPointer<SocketPoller>& poller = current();
+        if (!poller) {
+            Q_ASSERT(QCoreApplication::instance() && QThread::currentThread() == qApp->thread());
+            poller = new SocketPoller(QCoreApplication::instance());
+        }
+        return *poller;
+    }
+    // Null once the application has gone.
+    static SocketPoller* existing() { return current().data(); }
+
+    quint64 add(StreamSocket* socket, int fd, quint32 events)
+    {
+        const quint64 id = ++m_lastId;
+        epoll_event event{};
+        event.events = events;
+        event.data.u64 = id;
+        epoll_ctl(m_epoll, EPOLL_CTL_ADD, fd, &event);
+        m_sockets.insert(id, socket);
+        return id;
+    }
+
+    void modify(quint64 id, int fd, quint32 events)
+    {
+        epoll_event event{};
+        event.events = events;
+        event.data.u64 = id;
+        epoll_ctl(m_epoll, EPOLL_CTL_MOD, fd, &event);
+    }
+
+    void remove(quint64 id, int fd)
+    {
+        epoll_ctl(m_epoll, EPOLL_CTL_DEL, fd, nullptr);
+        m_sockets.remove(id);
+    }
+
+private:
+    static QPointer<SocketPoller>& current()
+    {
+        static thread_local QPointer<SocketPoller> poller;
+        return poller;
+    }
+
+    explicit SocketPoller(QObject* parent) : QObject(parent), m_epoll(epoll_create1(EPOLL_CLOEXEC))
+    {
+        m_notifier = new QSocketNotifier(m_epoll, QSocketNotifier::Read, this);
+        connect(m_notifier, &QSocketNotifier::activated, this, &SocketPoller::dispatch);
+    }
+
+    ~SocketPoller() override
+    {
+        delete m_notifier;
+        ::close(m_epoll);
+    }
+
+    void dispatch()
+    {
+        epoll_event events[MaxEventsPerPass];
+        const int count = epoll_wait(m_epoll, events, MaxEventsPerPass, 0);
+        for (int i = 0; i < count; ++i) {
+            // A handler of an earlier event may have closed or deleted this socket.
+            if (StreamSocket* socket = m_sockets.value(events[i].data.u64))
+                socket->handleEvents(events[i].events);
+        }
+    }
+
+    int m_epoll;
+    QSocketNotifier* m_notifier = nullptr;
+    QHash<quint64, StreamSocket*> m_sockets;
+    quint64 m_lastId = 0;
+};
+
+StreamSocket::StreamSocket(QObject* parent) : QObject(parent)
+{
+}
+
+StreamSocket::StreamSocket(int descriptor, QObject* parent) : QObject(parent), m_fd(descriptor)
+{
+    fcntl(m_fd, F_SETFL, fcntl(m_fd, F_GETFL) | O_NONBLOCK);
+    m_state = State::Connected;
+    m_peerText = peerOf(m_fd);
+    m_watched = ReadEvents;
+    m_id = SocketPoller::instance().add(this, m_fd, m_watched);
+}
+
+StreamSocket::~StreamSocket()
+{
+    closeDescriptor();
+}
+
+bool StreamSocket::connectToHost(const QString& ipv4Address, quint16 port)
+{
+    if (m_fd >= 0)
+        return false;
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(port);
+    if (inet_pton(AF_INET, ipv4Address.toLatin1().constData(), &address.sin_addr) != 1)
+        return false;
+    m_fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    if (m_fd < 0)
+        return false;
+    if (::connect(m_fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 &&
+        errno != EINPROGRESS) {
+        ::close(m_fd);
+        m_fd = -1;
+        return false;
+    }
+    // Even a connection made at once is reported from the event loop, when the socket is
+    // first seen writable, never from inside this call.
+    m_state = State::Connecting;
+    m_hadError = false;
+    m_watched = EPOLLOUT;
+    m_id = SocketPoller::instance().add(this, m_fd, m_watched);
+    return true;
+}
+
+QByteArray StreamSocket::readAll()
+{
+    return std::exchange(m_readBuffer, {});
+}
+
+void StreamSocket::write(const QByteArray& bytes)
+{
+    if (bytes.isEmpty() || (m_state != State::Connected && m_state != State::Connecting))
+        return;
+    if (m_state == State::Connecting || bytesToWrite() > 0) {
+        m_writeBuffer.append(bytes);
+        return;
+    }
+    int error = 0;
+    const qsizetype sent = sendSome(bytes.constData(), bytes.size(), error);
+    if (sent == bytes.size())
+        return;
+    // The rest, or the failure, is dealt with from the event loop.
+    m_writeBuffer = bytes.mid(sent);
+    m_written = 0;
+    watch(ReadEvents | EPOLLOUT);
+}
+
+qsizetype StreamSocket::sendSome(const char* data, qsizetype size, int& error)
+{
+    qsizetype sent = 0;
+    while (sent < size) {
+        const ssize_t n = ::send(m_fd, data + sent, size_t(size - sent), MSG_NOSIGNAL);
+        if (n > 0) {
+            sent += n;
+        } else if (n < 0 && errno == EINTR) {
+            continue;
+        } else {
+            if (!(n < 0 && errno == EAGAIN))
+                error = n < 0 ? errno : EPIPE;
+            break;
+        }
+    }
+    return sent;
+}
+
+void StreamSocket::disconnectFromHost()
+{
+    switch (m_state) {
+    case State::Unconnected:
+    case State::Closing: return;
+    case State::Connecting: abort(); return;
+    case State::Connected: break;
+    }
+    if (bytesToWrite() > 0) {
+        m_state = State::Closing;
+        watch(EPOLLOUT);
+        return;
+    }
+    closeDescriptor();
+    m_state = State::Unconnected;
+    Q_EMIT disconnected();
+}
+
+void StreamSocket::abort()
+{
+    const bool wasOpen = m_state == State::Connected || m_state == State::Closing;
+    closeDescriptor();
+    m_state = State::Unconnected;
+    m_writeBuffer.clear();
+    m_written = 0;
+    if (wasOpen)
+        Q_EMIT disconnected();
+}
+
+void StreamSocket::handleEvents(quint32 events)
+{
+    const QPointer<StreamSocket> self(this);
+    if (m_state == State::Connecting) {
+        int error = 0;
+        socklen_t length = sizeof error;
+        getsockopt(m_fd, SOL_SOCKET, SO_ERROR, &error, &length);
+        if (error != 0 || (events & (EPOLLERR | EPOLLHUP))) {
+            finish(true);
+            return;
+        }
+        m_state = State::Connected;
+        m_peerText = peerOf(m_fd);
+        watch(ReadEvents | (bytesToWrite() > 0 ? EPOLLOUT : 0));
+        Q_EMIT connected();
+        if (self && bytesToWrite() > 0)
+            flushWrites();
+        return;
+    }
+    if (events & (EPOLLOUT | EPOLLERR | EPOLLHUP)) {
+        flushWrites();
+        if (!self || m_fd < 0)
+            return;
+    }
+    if (m_state == State::Connected && (events & (EPOLLIN | EPOLLRDHUP | EPOLLERR | EPOLLHUP)))
+        readAvailable();
+}
+
+void StreamSocket::readAvailable()
+{
+    const QPointer<StreamSocket> self(this);
+    bool ended = false;
+    bool failed = false;
+    const qsizetype before = m_readBuffer.size();
+    char chunk[64 * 1024];
+    while (m_readBuffer.size() - before < MaxReadPerEvent) {
+        const ssize_t n = ::read(m_fd, chunk, sizeof chunk);
+        if (n > 0) {
+            m_readBuffer.append(chunk, n);
+            continue;
+        }
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0 && errno == EAGAIN)
+            break;
+        ended = true;
+        failed = n < 0 && !isPeerGone(errno);
+        break;
+    }
+    if (m_readBuffer.size() > before) {
+        Q_EMIT readyRead();
+        if (!self)
+            return;
+    }
+    if (ended && m_state == State::Connected)
+        finish(failed);
+}
+
+void StreamSocket::flushWrites()
+{
+    int error = 0;
+    m_written += sendSome(m_writeBuffer.constData() + m_written, bytesToWrite(), error);
+    if (error != 0) {
+        finish(!isPeerGone(error));
+        return;
+    }
+    if (bytesToWrite() > 0)
+        return;
+    m_writeBuffer.clear();
+    m_written = 0;
+    if (m_state == State::Closing) {
+        closeDescriptor();
+        m_state = State::Unconnected;
+        Q_EMIT disconnected();
+        return;
+    }
+    watch(ReadEvents);
+}
+
+void StreamSocket::watch(quint32 events)
+{
+    if (m_fd < 0 || events == m_watched)
+        return;
+    m_watched = events;
+    SocketPoller::instance().modify(m_id, m_fd, events);
+}
+
+void StreamSocket::closeDescriptor()
+{
+    if (m_fd < 0)
+        return;
+    if (SocketPoller* poller = SocketPoller::existing())
+        poller->remove(m_id, m_fd);
+    ::close(m_fd);
+    m_fd = -1;
+    m_watched = 0;
+}
+
+void StreamSocket::finish(bool failed)
+{
+    const QPointer<StreamSocket> self(this);
+    const bool wasOpen = m_state == State::Connected || m_state == State::Closing;
+    m_hadError = m_hadError || failed;
+    closeDescriptor();
+    m_state = State::Unconnected;
+    m_writeBuffer.clear();
+    m_written = 0;
+    if (failed) {
+        Q_EMIT errorOccurred();
+        if (!self)
+            return;
+    }
+    if (wasOpen)
+        Q_EMIT disconnected();
+}
+
+} // namespace qm

@@ -1,0 +1,76 @@
+#pragma once
+
+#include <QByteArray>
+#include <QObject>
+#include <QString>
+
+namespace qm {
+
+// A TCP connection over a non-blocking descriptor. Every stream socket of a thread is watched by
+// one epoll set, which the thread's event loop sees as a single descriptor, so a pass of the
+// loop costs the same whether ten or a thousand connections are open; only the sockets that are
+// ready are visited. Used on the thread that made it.
+class StreamSocket : public QObject {
+    Q_OBJECT
+public:
+    enum class State { Unconnected, Connecting, Connected, Closing };
+
+    // Unconnected, for connectToHost.
+    explicit StreamSocket(QObject* parent = nullptr);
+    // Takes over an accepted, connected descriptor.
+    explicit StreamSocket(int descriptor, QObject* parent = nullptr);
+    ~StreamSocket() override;
+    StreamSocket(const StreamSocket&) = delete;
+    StreamSocket& operator=(const StreamSocket&) = delete;
+
+    // Starts connecting to an IPv4 address given as text; connected() or errorOccurred() and
+    // disconnected() follow. False when the attempt cannot even start.
+    bool connectToHost(const QString& ipv4Address, quint16 port);
+
+    State state() const { return m_state; }
+    // A failure other than the peer closing ended the connection.
+    bool hadError() const { return m_hadError; }
+    // The peer's address and port as "a.b.c.d:port".
+    QString peerText() const { return m_peerText; }
+
+    // What has arrived and not been read yet.
+    QByteArray readAll();
+    // Sends at once what the system takes and keeps the rest until it can go, in order.
+    void write(const QByteArray& bytes);
+    qint64 bytesToWrite() const { return m_writeBuffer.size() - m_written; }
+    // Stops reading, lets what is still to be sent go, then closes and emits disconnected().
+    void disconnectFromHost();
+    // Closes at once; what was not sent is lost. Emits disconnected() when it was connected.
+    void abort();
+
+Q_SIGNALS:
+    void connected();
+    // Data has arrived (emitted before disconnected() for data that came with the close).
+    void readyRead();
+    // A failure other than the peer closing; disconnected() follows.
+    void errorOccurred();
+    void disconnected();
+
+private:
+    friend class SocketPoller;
+    void handleEvents(quint32 events);
+    void readAvailable();
+    void flushWrites();
+    // Sends what the system takes now; error is set when the connection failed.
+    qsizetype sendSome(const char* data, qsizetype size, int& error);
+    void watch(quint32 events);
+    void closeDescriptor();
+    void finish(bool failed);
+
+    int m_fd = -1;
+    quint64 m_id = 0;
+    quint32 m_watched = 0;
+    State m_state = State::Unconnected;
+    bool m_hadError = false;
+    QString m_peerText;
+    QByteArray m_readBuffer;
+    QByteArray m_writeBuffer;
+    qsizetype m_written = 0;
+};
+
+} // namespace qm
