@@ -698,9 +698,10 @@ double maxOf(const Stats& stats, const QString& kind)
 double passwordCheckMs()
 {
     static const double measured = [] {
+        // The median of a few, on this process's core, with nothing else hashing.
         const QString stored = TestDBFunctions::PasswordStoredForm(QString::fromLatin1(Password));
         QList<double> times;
-        for (int i = 0; i < 5; ++i) {
+        for (int i = 0; i < 9; ++i) {
             QElapsedTimer clock;
             clock.start();
             TestDBFunctions::PasswordMatches(stored, QString::fromLatin1(Password));
@@ -971,6 +972,8 @@ int main(int argc, char* argv[])
     QList<int> counts;
     for (const QString& n : parser.value("n").split(','))
         counts.append(n.toInt());
+    // One check timed now, while no server runs, is the measure of the logons' bound.
+    std::printf("one password check: %.1f ms\n", passwordCheckMs());
     if (mode == "load" || mode == "all") {
         for (int n : counts)
             ok = runCandidates(program, Mode::Load, n) && ok;

@@ -5,7 +5,6 @@
 #include "support/MsgBoxScript.h"
 
 #include <QCheckBox>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QSignalSpy>
 #include <QTest>
@@ -626,12 +625,6 @@ void TestLogon::smallRequests()
 void TestLogon::noopIsPromptWhileManyLogOn()
 {
     constexpr int Clients = 100;
-#ifdef QUILL_SANITIZED
-    // An instrumented build runs every handler several times slower.
-    constexpr qint64 Bound = 2500;
-#else
-    constexpr qint64 Bound = 250;
-#endif
     auto watcher = m_f->guest();
     QVERIFY(watcher);
     std::vector<std::unique_ptr<LoopbackClient>> clients;
@@ -639,18 +632,17 @@ void TestLogon::noopIsPromptWhileManyLogOn()
         clients.push_back(m_f->connectClient());
         QVERIFY(clients.back());
     }
+    QSignalSpy arrivals(&m_f->console().Sockets(), &ServerSockets::clientFrames);
     for (auto& client : clients)
         client->send("Login", "PC/ann", "wrong");
-    qint64 slowest = 0;
+    QTRY_COMPARE(arrivals.size(), Clients);
+    // Every "NOOP" is answered while most of the password checks still wait for a worker.
     for (int i = 0; i < 10; ++i) {
-        QElapsedTimer clock;
-        clock.start();
         watcher->send("NOOP");
         QCOMPARE(watcher->nextRequest(), QString("NOOP->OK"));
-        slowest = qMax(slowest, clock.elapsed());
-        QTest::qWait(20);
     }
-    QVERIFY2(slowest < Bound, qPrintable(QString::number(slowest)));
+    QVERIFY2(m_f->console().PasswordChecks().startedCount() < Clients / 2,
+             qPrintable(QString::number(m_f->console().PasswordChecks().startedCount())));
     for (auto& client : clients)
         QCOMPARE(client->nextRequest(60000), QString("Error->LoginFailed"));
 }
