@@ -4,7 +4,7 @@
 #include "model/TriggerFunctions.h"
 #include "platform/AnsiText.h"
 #include "platform/Task.h"
-#include "server/MessageFrame.h"
+#include "server/net/MessageFrame.h"
 #include "storage/TestDBFunctions.h"
 
 #include <QCommandLineParser>

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "model/UserAgents.h"
-#include "server/MessageFrame.h"
+#include "server/net/MessageFrame.h"
 
 #include <QList>
 #include <QObject>

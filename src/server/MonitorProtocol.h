@@ -1,8 +1,8 @@
 #pragma once
 
 #include "model/UsersClass.h"
-#include "server/ClientRequest.h"
 #include "server/ProtocolArea.h"
+#include "server/net/ClientRequest.h"
 
 #include <QPointer>
 

@@ -2,11 +2,11 @@
 
 #include "model/UsersClass.h"
 #include "platform/Task.h"
-#include "server/ClientDispatcher.h"
-#include "server/ClientState.h"
 #include "server/ProtocolArea.h"
 #include "server/ReportList.h"
-#include "server/ServerSockets.h"
+#include "server/net/ClientDispatcher.h"
+#include "server/net/ClientState.h"
+#include "server/net/ServerSockets.h"
 #include "storage/ConsoleLink.h"
 #include "storage/PasswordQueue.h"
 

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "server/ClientRequest.h"
 #include "server/ProtocolArea.h"
+#include "server/net/ClientRequest.h"
 
 #include <QPointer>
 

@@ -1,5 +1,5 @@
-#include "server/ClientRequest.h"
-#include "server/MessageFrame.h"
+#include "server/net/ClientRequest.h"
+#include "server/net/MessageFrame.h"
 
 #include <QTest>
 

@@ -1,4 +1,4 @@
-#include "server/MessageFrame.h"
+#include "server/net/MessageFrame.h"
 
 #include "model/TriggerFunctions.h"
 #include "platform/AnsiText.h"

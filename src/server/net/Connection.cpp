@@ -1,4 +1,4 @@
-#include "server/Connection.h"
+#include "server/net/Connection.h"
 
 #include "platform/AnsiText.h"
 

@@ -1,4 +1,4 @@
-#include "server/ClientDispatcher.h"
+#include "server/net/ClientDispatcher.h"
 
 bool ClientDispatcher::add(const QString& name, Handler handler)
 {

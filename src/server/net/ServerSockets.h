@@ -1,6 +1,6 @@
 #pragma once
 
-#include "server/Connection.h"
+#include "server/net/Connection.h"
 
 #include <QMap>
 #include <QObject>

@@ -1,4 +1,4 @@
-#include "server/ServerSockets.h"
+#include "server/net/ServerSockets.h"
 
 #include "model/TriggerFunctions.h"
 

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "platform/Task.h"
-#include "server/ClientRequest.h"
+#include "server/net/ClientRequest.h"
 
 #include <QHash>
 #include <QString>

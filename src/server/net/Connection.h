@@ -1,10 +1,10 @@
 #pragma once
 
-#include "server/MessageFrame.h"
+#include "server/net/MessageFrame.h"
 
+#include <QElapsedTimer>
 #include <QObject>
 #include <QPointer>
-#include <QElapsedTimer>
 #include <QTcpSocket>
 #include <QTimer>
 
