@@ -1,7 +1,7 @@
 #pragma once
 
-#include "server/ProtocolArea.h"
 #include "server/net/ClientRequest.h"
+#include "server/protocol/ProtocolArea.h"
 
 #include <QPointer>
 

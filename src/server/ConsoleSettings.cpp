@@ -4,8 +4,8 @@
 
 #include "model/StringFunctions.h"
 #include "platform/SystemInfo.h"
-#include "server/Reg.h"
 #include "server/SysTray.h"
+#include "server/protocol/Reg.h"
 
 #include <QAction>
 #include <QCheckBox>
@@ -67,7 +67,26 @@ public:
     KeySwitch& operator=(const KeySwitch&) = delete;
 };
 
+// Where each option flag is kept.
+bool ServerConsole::*optionMember(ConsoleOption option)
+{
+    switch (option) {
+    case ConsoleOption::UseNTAuth: return &ServerConsole::UseNTAuth;
+    case ConsoleOption::UseNTCompName: return &ServerConsole::UseNTCompName;
+    case ConsoleOption::AllowAnyUser: return &ServerConsole::AllowAnyUser;
+    case ConsoleOption::ShowAgentTab: return &ServerConsole::ShowAgentTab;
+    case ConsoleOption::ShowInTray: return &ServerConsole::ShowInTray;
+    case ConsoleOption::NotifyLogon: return &ServerConsole::NotifyLogon;
+    }
+    Q_UNREACHABLE();
+}
+
 } // namespace
+
+bool ServerConsole::OptionSet(ConsoleOption option) const
+{
+    return this->*optionMember(option);
+}
 
 QVariant ServerConsole::GetSetting(const QString& name, const QString& defaultValue) const
 {

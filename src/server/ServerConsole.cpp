@@ -1,17 +1,17 @@
 #include "server/ServerConsole.h"
 
 #include "platform/MessageBox.h"
-#include "server/AgentProtocol.h"
 #include "server/ChatChannels.h"
 #include "server/ChatProtocol.h"
 #include "server/ConsoleActions.h"
-#include "server/LogonProtocol.h"
-#include "server/MonitorProtocol.h"
-#include "server/SessionFiles.h"
 #include "server/SysTray.h"
 #include "server/TaskPane.h"
 #include "server/TestCatalogueFiles.h"
-#include "server/TestProtocol.h"
+#include "server/protocol/AgentProtocol.h"
+#include "server/protocol/LogonProtocol.h"
+#include "server/protocol/MonitorProtocol.h"
+#include "server/protocol/SessionFiles.h"
+#include "server/protocol/TestProtocol.h"
 #include "storage/LogFunctions.h"
 #include "storage/QlmDB.h"
 #include "storage/TestDBFunctions.h"
@@ -57,6 +57,7 @@ constexpr int ViewRefreshDelay = 50;
 
 const QString Yes = QStringLiteral("Yes");
 const QString No = QStringLiteral("No");
+const QString VersionCaption = QStringLiteral("Latest Client Version = ");
 
 } // namespace
 
@@ -92,10 +93,15 @@ ServerConsole::ServerConsole(QWidget* parent)
             [this](qint16 index) { m_sockets.releaseAgent(index); });
 
     LogonProtocol::Install(*this);
-    TestProtocol::Install(*this, MonitorProtocol::Install(*this));
+    const std::shared_ptr<MonitorProtocol> monitors = MonitorProtocol::Install(*this);
+    connect(SendMessage, &QPushButton::clicked, this, [monitors] { monitors->SendMessage_Click(); });
+    connect(BootFromTest, &QPushButton::clicked, this, [monitors] { monitors->BootFromTest_Click(); });
+    TestProtocol::Install(*this, monitors);
     m_chatChannels = new ChatChannels(*this);
     ChatProtocol::Install(*this);
+    buildAgentsTab();
     m_agentsArea = new AgentProtocol(*this);
+    wireAgentsArea();
 
     m_netState = new QTimer(this);
     m_netState->setObjectName(QStringLiteral("NetState"));
@@ -192,6 +198,40 @@ void ServerConsole::buildWindow()
     connect(ShowActiveOnly, &QCheckBox::clicked, this, &ServerConsole::ShowActiveOnly_Click);
     connect(Message, &QLineEdit::textChanged, this, &ServerConsole::Message_Change);
     Tabs_Click();
+}
+
+void ServerConsole::buildAgentsTab()
+{
+    QLayout* layout = AgentsFrame->layout();
+    AgentsDisp = new ReportList({QStringLiteral("Computer"), QStringLiteral("User"),
+                                 QStringLiteral("Client Version"), QStringLiteral("Agent Version")},
+                                AgentsFrame);
+    AgentsDisp->setObjectName(QStringLiteral("AgentsDisp"));
+    layout->addWidget(AgentsDisp);
+    LatestCVer = new QLabel(VersionCaption, AgentsFrame);
+    LatestCVer->setObjectName(QStringLiteral("LatestCVer"));
+    // The version comes from a file: never rich text.
+    LatestCVer->setTextFormat(Qt::PlainText);
+    layout->addWidget(LatestCVer);
+}
+
+void ServerConsole::wireAgentsArea()
+{
+    connect(AgentsDisp, &QTreeWidget::itemClicked, m_agentsArea, &AgentProtocol::AgentsDisp_ItemClick);
+    m_taskPane->SetAgentsState([this] {
+        TaskPane::AgentsState state;
+        state.HasRows = AgentsDisp->rowCount() > 0;
+        const QString key = AgentsDisp->selectedKey();
+        if (const UserAgents::AgentPtr agent =
+                key.isEmpty() ? nullptr : m_agentsArea->Agents.ByComputer(key)) {
+            state.HasAgent = true;
+            state.Version = agent->Version;
+        }
+        state.AgentActive = m_agentsArea->IsAgentActive();
+        return state;
+    });
+    m_taskPane->SetCommand(QStringLiteral("LaunchClient"), [this] { m_agentsArea->LaunchClient(); });
+    m_taskPane->SetCommand(QStringLiteral("UpdateClient"), [this] { m_agentsArea->UpdateClient(); });
 }
 
 QString ServerConsole::PanelText(int panel) const
@@ -291,18 +331,6 @@ UsersClass::UserPtr ServerConsole::UserByNetID(qint16 index) const
 {
     const QString name = UsernameByNetID(index);
     return name.isEmpty() ? nullptr : m_userData->Item(name);
-}
-
-void ServerConsole::PhraseUsername(const QString& text, QString& computer, QString& user)
-{
-    const qsizetype slash = text.indexOf(u'/');
-    if (slash < 0) {
-        computer = QStringLiteral("Unknown");
-        user.clear();
-        return;
-    }
-    computer = text.left(slash);
-    user = text.mid(slash + 1);
 }
 
 void ServerConsole::ShiftArray(QStringList& lines, int count)
@@ -595,6 +623,37 @@ void ServerConsole::RefreshViews()
         IconEvent->SetTrayTip(m_trayTip);
     if (parts & TaskPanePart)
         m_taskPane->WritePending();
+}
+
+bool ServerConsole::ShowsActiveOnly() const
+{
+    return ShowActiveOnly->isChecked();
+}
+
+QString ServerConsole::OperatorMessage() const
+{
+    return Message->text();
+}
+
+void ServerConsole::ClearOperatorMessage()
+{
+    Message->clear();
+}
+
+void ServerConsole::ShowLatestClientVersion(const QString& version)
+{
+    CURRENT_CLIENT_VER = version;
+    LatestCVer->setText(VersionCaption + version);
+}
+
+bool ServerConsole::LaunchWithTestTicked() const
+{
+    return LaunchWithTest->isChecked();
+}
+
+void ServerConsole::UntickLaunchWithTest()
+{
+    LaunchWithTest->setChecked(false);
 }
 
 void ServerConsole::Users_ItemClick(QTreeWidgetItem* row)

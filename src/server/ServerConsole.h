@@ -2,12 +2,12 @@
 
 #include "model/UsersClass.h"
 #include "platform/Task.h"
-#include "server/ProtocolArea.h"
 #include "server/ReportList.h"
 #include "server/net/ClientDispatcher.h"
 #include "server/net/ClientState.h"
 #include "server/net/ServerSockets.h"
-#include "storage/ConsoleLink.h"
+#include "server/protocol/ProtocolArea.h"
+#include "server/protocol/ProtocolHost.h"
 #include "storage/PasswordQueue.h"
 
 #include <QHash>
@@ -42,24 +42,12 @@ class ChatChannels;
 class ChatFrm;
 
 // The main window: it owns the sockets, the user directory, the Tests and Users lists (which
-// are also run-time state), the status bar, and the client protocol areas. It can be made
-// without the start-up sequence: set ServerRoot, open the database, then InitSockets.
-class ServerConsole : public QMainWindow, public ConsoleLink {
+// are also run-time state), the status bar, and the client protocol areas, which reach it as
+// their ProtocolHost. It can be made without the start-up sequence: set ServerRoot, open the
+// database, then InitSockets.
+class ServerConsole : public QMainWindow, public ProtocolHost {
     Q_OBJECT
 public:
-    // Columns of the Users list.
-    enum UsersColumn {
-        ColUser = 0,
-        ColScores = 1,
-        ColActive = 2,
-        ColTest = 3,
-        ColNumber = 4,
-        ColLastAction = 5
-    };
-    // Columns of the Tests list.
-    enum TestsColumn { ColTestID = 0, ColTestName = 1 };
-    static constexpr int ProtocolPause = 40;
-
     explicit ServerConsole(QWidget* parent = nullptr);
     ~ServerConsole() override;
 
@@ -93,7 +81,7 @@ public:
     ReportList* OpenChannels = nullptr;
     QLineEdit* ChatChannel = nullptr;
     QString PanelText(int panel) const;
-    void SetPanelText(int panel, const QString& text);
+    void SetPanelText(int panel, const QString& text) override;
 
     // ConsoleLink.
     UsersClass& UserData() override { return *m_userData; }
@@ -110,38 +98,27 @@ public:
     // On failure shows "Unable to open port: " and returns false; the start-up then ends.
     bool InitSockets(quint16 clientPort = ServerSockets::clientPortSetting(),
                      quint16 agentPort = ServerSockets::agentPortSetting());
-    ServerSockets& Sockets() { return m_sockets; }
+    ServerSockets& Sockets() override { return m_sockets; }
     // The idle time after which a silent client connection is closed (60 s).
     void SetIdleInterval(std::chrono::milliseconds interval) { m_sockets.setIdleInterval(interval); }
     qint16 LastActiveIndex = 0;
 
-    void SendData(qint16 index, const QString& request, const QString& arguments, const QString& data);
-    void SendData2(qint16 index, const QString& request, const QString& arguments, const QString& data);
-    // The protocol's pause; other events are served meanwhile. Name the awaiter, then await it.
-    static qm::PauseAwaiter Wait(int milliseconds) { return qm::pause(milliseconds); }
-    QString UsernameByNetID(qint16 index) const;
-    // The directory record of the connection's user, or null.
-    UsersClass::UserPtr UserByNetID(qint16 index) const;
-    static void PhraseUsername(const QString& text, QString& computer, QString& user);
+    void SendData(qint16 index, const QString& request, const QString& arguments,
+                  const QString& data) override;
+    void SendData2(qint16 index, const QString& request, const QString& arguments,
+                   const QString& data) override;
+    QString UsernameByNetID(qint16 index) const override;
+    UsersClass::UserPtr UserByNetID(qint16 index) const override;
     static void ShiftArray(QStringList& lines, int count);
     bool UserExists(const QString& name) const { return m_userData->UserExists(name); }
     static QString SocketStateText(int state);
-    // The remote address and port of a client connection, "" when it is gone.
-    QString PeerText(qint16 index) const;
-    // The console's state of an open client connection; null once its close has begun. It
-    // stays in place while the connection lasts, but a handler finds it again after every
-    // pause or box: the connection may have closed meanwhile.
-    ClientState* ClientStateOf(qint16 index);
-    // True from the start of a client connection's close until its close steps are done.
-    bool IsClosing(qint16 index) const;
-    // co_await CloseFinished(index, timeout): until that close is done, at most the timeout;
-    // at once when the connection is not closing.
-    qm::WaitList::Awaiter CloseFinished(qint16 index, std::chrono::milliseconds timeout);
-    // The password checks and hashes of client connections, owned by connection index.
-    PasswordQueue& PasswordChecks() { return m_passwordChecks; }
+    QString PeerText(qint16 index) const override;
+    ClientState* ClientStateOf(qint16 index) override;
+    bool IsClosing(qint16 index) const override;
+    qm::WaitList::Awaiter CloseFinished(qint16 index, std::chrono::milliseconds timeout) override;
+    PasswordQueue& PasswordChecks() override { return m_passwordChecks; }
 
-    // Runs every protocol area's steps for a user who leaves its connection ("LogOut", close).
-    qm::Task<void> UserLeavingSteps(qint16 index, QString userName);
+    qm::Task<void> UserLeavingSteps(qint16 index, QString userName) override;
     // Closes a client connection and undoes everything it held for its user.
     qm::Task<void> CloseClient(qint16 index);
     // Saves the user's session file; when the session holds no question, deletes the file only
@@ -149,20 +126,23 @@ public:
     void SettleSession(const User& user);
 
     // The client protocol.
-    ClientDispatcher& Dispatcher() { return m_dispatcher; }
-    // The areas take part in every close and "LogOut"; each registers its own requests.
-    void AddProtocolArea(std::shared_ptr<ProtocolArea> area);
-    QString GetAuthorizedTests(const QString& username) const;
-    QString GetSettingsString() const;
+    ClientDispatcher& Dispatcher() override { return m_dispatcher; }
+    void AddProtocolArea(std::shared_ptr<ProtocolArea> area) override;
+    QString GetAuthorizedTests(const QString& username) const override;
+    QString GetSettingsString() const override;
+    QObject& ConsoleObject() override { return *this; }
+    QString ServerRootFolder() const override { return ServerRoot; }
+    bool OptionSet(ConsoleOption option) const override;
+    bool ShowsActiveOnly() const override;
 
     // Lists. The Users list's order, status panel 2, the tray tip and the task pane follow the
     // users. A request to refresh one of them (SortUsers, UpdateActiveCount, TrayTipChanged,
     // TaskPaneChanged) settles at once what it is to show; showing it waits for a short
     // timer, so a burst of requests costs one sort, one page and one panel text.
-    void UpdateUsersList(const QString& options);
-    bool IsUserInList(const QString& name) const { return Users->hasRow(name); }
+    void UpdateUsersList(const QString& options) override;
+    bool IsUserInList(const QString& name) const override { return Users->hasRow(name); }
     // Connected users first. Reading the list's keys sorts it at once.
-    void SortUsers();
+    void SortUsers() override;
     void Users_ItemClick(QTreeWidgetItem* row);
     void Tests_ItemClick(QTreeWidgetItem* row);
     void Tabs_Click();
@@ -171,9 +151,23 @@ public:
     // Shows and hides the agents tab; the frames follow the captions.
     void SetAgentTabShown(bool shown);
     // Status panel 2 is to show the connected count as it is now.
-    void UpdateActiveCount();
+    void UpdateActiveCount() override;
     // Does at once the refreshes asked for since the last one.
     void RefreshViews();
+    KeyedRows& UsersList() override { return *Users; }
+    KeyedRows& TestsList() override { return *Tests; }
+    KeyedRows& AgentsList() override { return *AgentsDisp; }
+    void UsersRowClicked(const QString& key) override { Users_ItemClick(Users->row(key)); }
+    void NoteTrayTipChanged() override { Q_EMIT TrayTipChanged(); }
+    void NoteTaskPaneChanged() override { Q_EMIT TaskPaneChanged(); }
+    bool ConsoleMinimized() const override { return isMinimized(); }
+    QString OperatorMessage() const override;
+    void ClearOperatorMessage() override;
+    void ShowLatestClientVersion(const QString& version) override;
+    QString CurrentClientVersion() const override { return CURRENT_CLIENT_VER; }
+    QString ClientBuildLocation() const override { return CURRENT_CLIENT_LOCATION; }
+    bool LaunchWithTestTicked() const override;
+    void UntickLaunchWithTest() override;
 
     // The test catalogue (kept by Actions()).
     static bool FileExists(const QString& path);
@@ -183,7 +177,8 @@ public:
     void DeleteTest(const QString& testId);
 
     // The task pane in the left column, and the actions behind its links; the application
-    // sets the actions' window hooks, the agents and chat areas the pane's states and commands.
+    // sets the actions' window hooks, the chat area and the agents tab the pane's states and
+    // commands.
     QTextBrowser* WB = nullptr;
     TaskPane& Pane() { return *m_taskPane; }
     ConsoleActions& Actions() { return *m_actions; }
@@ -309,6 +304,10 @@ private:
     QRect m_normalTwips;
 
     void buildWindow();
+    // The agents list and the version label of the agents frame, and the task pane's agents
+    // lines and commands, around the agents area made between them.
+    void buildAgentsTab();
+    void wireAgentsArea();
     void serveFrames(qint16 index, const QList<MessageFrame>& frames);
     qm::Task<void> serveFramesInOrder(qint16 index, QList<MessageFrame> frames);
     void refreshSocketState();

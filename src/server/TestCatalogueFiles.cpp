@@ -1,7 +1,7 @@
 #include "server/TestCatalogueFiles.h"
 
 #include "platform/AnsiText.h"
-#include "server/SessionFiles.h"
+#include "server/protocol/SessionFiles.h"
 
 #include <QFile>
 #include <QFileInfo>

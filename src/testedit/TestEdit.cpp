@@ -386,7 +386,8 @@ trigMain* TestEdit::TriggerEditor() const
 
 void TestEdit::addQuestionRow(const Question& question)
 {
-    QTreeWidgetItem* row = QuestionView->addRow(question.Key, question.Key);
+    QuestionView->addRow(question.Key, question.Key);
+    QTreeWidgetItem* row = QuestionView->row(question.Key);
     row->setText(ColQuestion, question.Statement);
     row->setText(ColWeight, QString::number(question.Weight()));
 }
@@ -552,7 +553,8 @@ void TestEdit::AddQuestion_Click()
     {
         // The row is selected before its question exists; it is shown once it does.
         const QSignalBlocker quiet(QuestionView);
-        QTreeWidgetItem* row = QuestionView->addRow(key, key);
+        QuestionView->addRow(key, key);
+        QTreeWidgetItem* row = QuestionView->row(key);
         row->setText(ColQuestion, NewQuestionText);
         QuestionView->setCurrentItem(row);
         QuestionView->scrollToItem(row);

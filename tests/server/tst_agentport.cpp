@@ -1,7 +1,7 @@
-#include "server/AgentProtocol.h"
-#include "server/Reg.h"
 #include "server/ReportList.h"
 #include "server/ServerConsole.h"
+#include "server/protocol/AgentProtocol.h"
+#include "server/protocol/Reg.h"
 #include "support/ConsoleFixture.h"
 #include "support/MsgBoxScript.h"
 

@@ -1,4 +1,4 @@
-#include "server/FileVersion.h"
+#include "server/protocol/FileVersion.h"
 
 #include <QFile>
 #include <QTemporaryDir>

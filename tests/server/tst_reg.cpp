@@ -1,5 +1,5 @@
 #include "platform/RegistryStore.h"
-#include "server/Reg.h"
+#include "server/protocol/Reg.h"
 
 #include <QTemporaryDir>
 #include <QTest>

@@ -1,10 +1,10 @@
 #include "model/Questions.h"
 #include "model/User.h"
 #include "platform/AnsiText.h"
-#include "server/RegionalDateTime.h"
-#include "server/ScoreJournal.h"
-#include "server/SessionFiles.h"
-#include "server/SurveyJournal.h"
+#include "server/protocol/RegionalDateTime.h"
+#include "server/protocol/ScoreJournal.h"
+#include "server/protocol/SessionFiles.h"
+#include "server/protocol/SurveyJournal.h"
 
 #include <QDir>
 #include <QDirIterator>

@@ -1,6 +1,6 @@
 #include "platform/AnsiText.h"
-#include "server/RegionalDateTime.h"
 #include "server/ServerConsole.h"
+#include "server/protocol/RegionalDateTime.h"
 #include "storage/QlmDB.h"
 #include "support/ConsoleFixture.h"
 #include "support/MsgBoxScript.h"

@@ -1,23 +1,21 @@
 #pragma once
 
-#include "server/ProtocolArea.h"
 #include "server/net/ClientRequest.h"
+#include "server/protocol/ProtocolArea.h"
+#include "server/protocol/ProtocolHost.h"
 
 #include <QDeadlineTimer>
-#include <QPointer>
 
 #include <memory>
-
-class ServerConsole;
 
 // The client requests that change a connection's logon state: "Message->OK", "NOOP", "Init",
 // "TestList", "Login", "ChangePWD", "LogOut" and "TestState".
 class LogonProtocol : public ProtocolArea {
 public:
     // Makes the area, registers its requests and adds it to the console.
-    static std::shared_ptr<LogonProtocol> Install(ServerConsole& console);
+    static std::shared_ptr<LogonProtocol> Install(ProtocolHost& console);
 
-    explicit LogonProtocol(ServerConsole& console);
+    explicit LogonProtocol(ProtocolHost& console);
 
 private:
     qm::Task<void> MessageOK(ClientRequest request);
@@ -43,5 +41,5 @@ private:
     void refreshUserWindow(qint16 index, const QString& name);
     void notifyLogon(const QString& name);
 
-    QPointer<ServerConsole> m_console;
+    HostPointer m_console;
 };

@@ -1,10 +1,12 @@
-#include "server/LogonProtocol.h"
+#include "server/protocol/LogonProtocol.h"
 
-#include "server/ServerConsole.h"
+#include "server/net/ClientDispatcher.h"
+#include "server/net/ClientState.h"
+#include "server/net/ServerSockets.h"
 #include "storage/LogFunctions.h"
+#include "storage/PasswordQueue.h"
 #include "storage/TestDBFunctions.h"
 
-#include <QCheckBox>
 #include <QDeadlineTimer>
 
 #include <algorithm>
@@ -49,11 +51,11 @@ bool holdsControlCharacter(const QString& name)
 
 // The user name of a "Login" or "LogOut": the part after the "/", or the whole text when
 // computer names are part of user names.
-QString logonName(const ServerConsole& console, const QString& arguments, QString& computer)
+QString logonName(const ProtocolHost& console, const QString& arguments, QString& computer)
 {
     QString user;
-    ServerConsole::PhraseUsername(arguments, computer, user);
-    return console.UseNTCompName ? arguments : user;
+    ProtocolHost::PhraseUsername(arguments, computer, user);
+    return console.OptionSet(ConsoleOption::UseNTCompName) ? arguments : user;
 }
 
 bool sameName(const QString& a, const QString& b)
@@ -63,7 +65,7 @@ bool sameName(const QString& a, const QString& b)
 
 } // namespace
 
-std::shared_ptr<LogonProtocol> LogonProtocol::Install(ServerConsole& console)
+std::shared_ptr<LogonProtocol> LogonProtocol::Install(ProtocolHost& console)
 {
     using Handler = qm::Task<void> (LogonProtocol::*)(ClientRequest);
     struct Entry {
@@ -90,7 +92,7 @@ std::shared_ptr<LogonProtocol> LogonProtocol::Install(ServerConsole& console)
     return area;
 }
 
-LogonProtocol::LogonProtocol(ServerConsole& console) : m_console(&console)
+LogonProtocol::LogonProtocol(ProtocolHost& console) : m_console(console)
 {
 }
 
@@ -103,11 +105,11 @@ qm::Task<void> LogonProtocol::MessageOK(ClientRequest request)
 
 qm::Task<void> LogonProtocol::NOOP(ClientRequest request)
 {
-    ServerConsole& console = *m_console;
+    ProtocolHost& console = *m_console;
     console.SendData(request.Index, QStringLiteral("NOOP->OK"), QString(), QString());
     const QString name = console.UsernameByNetID(request.Index);
     if (console.IsUserInList(name))
-        console.Users->setCell(name, ServerConsole::ColLastAction, QStringLiteral("Idle"));
+        console.UsersList().setCell(name, ProtocolHost::ColLastAction, QStringLiteral("Idle"));
     if (Connection* connection = console.Sockets().client(request.Index))
         connection->restartIdleTimer();
     co_return;
@@ -115,19 +117,19 @@ qm::Task<void> LogonProtocol::NOOP(ClientRequest request)
 
 qm::Task<void> LogonProtocol::Init(ClientRequest request)
 {
-    ServerConsole& console = *m_console;
+    ProtocolHost& console = *m_console;
     const qint16 index = request.Index;
     const QString guest = UsersClass::GuestKey(index);
     // A connection that has a user already (a direct "Login" included) stays as it is.
-    if (console.UserExists(guest) || !console.UsernameByNetID(index).isEmpty())
+    if (console.UserData().UserExists(guest) || !console.UsernameByNetID(index).isEmpty())
         co_return;
     QStringList testIds;
-    for (int i = 0; i < console.Tests->rowCount(); ++i)
-        testIds.append(console.Tests->topLevelItem(i)->text(ServerConsole::ColTestID));
+    for (const QString& key : console.TestsList().keys())
+        testIds.append(console.TestsList().cell(key, ProtocolHost::ColTestID));
     console.SendData(index, QStringLiteral("Init->Echo"), console.GetSettingsString(), testIds.join(u'|'));
-    console.Users->addRow(guest, guest);
-    console.Users->setCell(guest, ServerConsole::ColScores, QString::number(index));
-    console.Users->setCell(guest, ServerConsole::ColActive, Yes);
+    console.UsersList().addRow(guest, guest);
+    console.UsersList().setCell(guest, ProtocolHost::ColScores, QString::number(index));
+    console.UsersList().setCell(guest, ProtocolHost::ColActive, Yes);
     if (const UsersClass::UserPtr record = console.UserData().AddObj(guest)) {
         record->IsGuest = true;
         record->NetID = index;
@@ -138,7 +140,7 @@ qm::Task<void> LogonProtocol::Init(ClientRequest request)
 
 qm::Task<void> LogonProtocol::TestList(ClientRequest request)
 {
-    ServerConsole& console = *m_console;
+    ProtocolHost& console = *m_console;
     const UsersClass::UserPtr user = console.UserData().Item(request.Arguments);
     if (!user || user != console.UserByNetID(request.Index))
         co_return;
@@ -158,7 +160,7 @@ void LogonProtocol::refuse(qint16 index, const QString& reason)
 
 qm::Task<void> LogonProtocol::Login(ClientRequest request)
 {
-    ServerConsole& console = *m_console;
+    ProtocolHost& console = *m_console;
     if (!console.ClientStateOf(request.Index))
         co_return;
     QString computer;
@@ -170,7 +172,7 @@ qm::Task<void> LogonProtocol::Login(ClientRequest request)
     }
     if (existing)
         name = existing->Username;
-    if (console.AllowAnyUser) {
+    if (console.OptionSet(ConsoleOption::AllowAnyUser)) {
         // Such names would become guest records or unsafe file names.
         if (UsersClass::IsGuestName(name) || holdsControlCharacter(name)) {
             refuse(request.Index, QString());
@@ -217,10 +219,10 @@ qm::Task<void> LogonProtocol::loginAnyUser(qint16 index, QString name, QString c
     co_await release;
     if (!m_console || !m_console->ClientStateOf(index))
         co_return;
-    ServerConsole& console = *m_console;
+    ProtocolHost& console = *m_console;
 
-    console.Users->addRow(name, name);
-    if (!console.UserExists(name)) {
+    console.UsersList().addRow(name, name);
+    if (!console.UserData().UserExists(name)) {
         const UsersClass::UserPtr created = console.UserData().AddObj(name);
         const UsersClass::UserPtr defaults = console.UserData().Item(QStringLiteral("Default"));
         created->Group = defaults ? defaults->Group : QString();
@@ -239,11 +241,11 @@ qm::Task<void> LogonProtocol::loginAnyUser(qint16 index, QString name, QString c
     if (!state || !user)
         co_return;
 
-    console.Users->setCell(name, ServerConsole::ColActive, Yes);
-    console.Users->setCell(name, ServerConsole::ColScores, QString::number(user->NoOfScores));
+    console.UsersList().setCell(name, ProtocolHost::ColActive, Yes);
+    console.UsersList().setCell(name, ProtocolHost::ColScores, QString::number(user->NoOfScores));
     console.SendData(index, LoginSuccess, group + u'|' + user->Username + u'|' + monitor, tests);
     if (const UsersClass::UserPtr guest = console.UserData().GuestOf(index)) {
-        console.Users->removeRow(guest->Username);
+        console.UsersList().removeRow(guest->Username);
         guest->NetID = 0;
         guest->SetIsConnected(false);
     }
@@ -335,7 +337,7 @@ qm::Task<void> LogonProtocol::loginWithPassword(qint16 index, QString name, QStr
     // The list may show "DB Query Error!", whose box serves other events: the user and the
     // connection are found again after it.
     const QString tests = m_console->GetAuthorizedTests(name);
-    ServerConsole& console = *m_console;
+    ProtocolHost& console = *m_console;
     ClientState* state = console.ClientStateOf(index);
     user = console.UserData().Item(name);
     if (!state || !user)
@@ -345,12 +347,12 @@ qm::Task<void> LogonProtocol::loginWithPassword(qint16 index, QString name, QStr
         co_return;
     }
 
-    console.Users->addRow(name, name);
-    console.Users->setCell(name, ServerConsole::ColActive, Yes);
-    console.Users->setCell(name, ServerConsole::ColScores, QString::number(index));
+    console.UsersList().addRow(name, name);
+    console.UsersList().setCell(name, ProtocolHost::ColActive, Yes);
+    console.UsersList().setCell(name, ProtocolHost::ColScores, QString::number(index));
     console.SendData(index, LoginSuccess, QString(), tests);
     if (const UsersClass::UserPtr guest = console.UserData().GuestOf(index)) {
-        console.Users->removeRow(guest->Username);
+        console.UsersList().removeRow(guest->Username);
         guest->NetID = 0;
         guest->SetIsConnected(false);
     }
@@ -359,11 +361,11 @@ qm::Task<void> LogonProtocol::loginWithPassword(qint16 index, QString name, QStr
     user->CurComputer = computer;
     state->PasswordUser = name;
     refreshUserWindow(index, name);
-    console.Users_ItemClick(console.Users->row(name));
-    console.Users->setCell(name, ServerConsole::ColLastAction, TestSelect);
+    console.UsersRowClicked(name);
+    console.UsersList().setCell(name, ProtocolHost::ColLastAction, TestSelect);
     console.SortUsers();
     console.UpdateActiveCount();
-    Q_EMIT console.TrayTipChanged();
+    console.NoteTrayTipChanged();
     notifyLogon(name);
     LogFunctions::WriteLogEntry(console, LogonCategory, name, QString::fromLatin1(LogFunctions::LoggedOn));
 
@@ -394,7 +396,7 @@ void LogonProtocol::refreshUserWindow(qint16 index, const QString& name)
 
 void LogonProtocol::notifyLogon(const QString& name)
 {
-    if (m_console->isMinimized() && m_console->NotifyLogon)
+    if (m_console->ConsoleMinimized() && m_console->OptionSet(ConsoleOption::NotifyLogon))
         m_console->PopupBalloon(QStringLiteral("User '") + name + QStringLiteral("' has logged on"),
                                 QStringLiteral("Quillmere: Logon Notification"), InformationIcon);
 }
@@ -435,7 +437,7 @@ qm::Task<void> LogonProtocol::releaseUser(qint16 index, QString name)
     co_await leaving;
     if (!m_console)
         co_return;
-    ServerConsole& console = *m_console;
+    ProtocolHost& console = *m_console;
     UsersClass& users = console.UserData();
     const UsersClass::UserPtr user = users.Item(name);
     // A user that logged on elsewhere during the pause now belongs to that connection.
@@ -453,22 +455,22 @@ qm::Task<void> LogonProtocol::releaseUser(qint16 index, QString name)
     const QString guestKey = UsersClass::GuestKey(index);
     const UsersClass::UserPtr guest = users.GuestOf(index);
     if (guest) {
-        console.Users->addRow(guestKey, guestKey);
-        console.Users->setCell(guestKey, ServerConsole::ColActive, Yes);
-        console.Users->setCell(guestKey, ServerConsole::ColScores, QString::number(index));
+        console.UsersList().addRow(guestKey, guestKey);
+        console.UsersList().setCell(guestKey, ProtocolHost::ColActive, Yes);
+        console.UsersList().setCell(guestKey, ProtocolHost::ColScores, QString::number(index));
         guest->NetID = index;
         guest->SetIsConnected(true);
-        if (here && console.Users->selectedKey() == user->Username)
-            console.Users->selectRow(guestKey);
+        if (here && console.UsersList().selectedKey() == user->Username)
+            console.UsersList().selectRow(guestKey);
     }
     if (here) {
         if (console.IsUserInList(user->Username)) {
-            console.Users->setCell(user->Username, ServerConsole::ColActive, No);
-            console.Users->setCell(user->Username, ServerConsole::ColTest, QString());
-            console.Users->setCell(user->Username, ServerConsole::ColNumber, QString());
-            console.Users->setCell(user->Username, ServerConsole::ColLastAction, QString());
-            if (console.ShowActiveOnly->isChecked())
-                console.Users->removeRow(user->Username);
+            console.UsersList().setCell(user->Username, ProtocolHost::ColActive, No);
+            console.UsersList().setCell(user->Username, ProtocolHost::ColTest, QString());
+            console.UsersList().setCell(user->Username, ProtocolHost::ColNumber, QString());
+            console.UsersList().setCell(user->Username, ProtocolHost::ColLastAction, QString());
+            if (console.ShowsActiveOnly())
+                console.UsersList().removeRow(user->Username);
         }
         user->NetID = 0;
         user->SetIsConnected(false);
@@ -480,12 +482,12 @@ qm::Task<void> LogonProtocol::releaseUser(qint16 index, QString name)
         state->PasswordUser.clear();
     }
     if (guest)
-        console.Users_ItemClick(console.Users->row(guestKey));
+        console.UsersRowClicked(guestKey);
 }
 
 qm::Task<void> LogonProtocol::LogOut(ClientRequest request)
 {
-    ServerConsole& console = *m_console;
+    ProtocolHost& console = *m_console;
     QString computer;
     const QString name = logonName(console, request.Arguments, computer);
     const UsersClass::UserPtr user = console.UserData().Item(name);
@@ -498,25 +500,25 @@ qm::Task<void> LogonProtocol::LogOut(ClientRequest request)
     if (!m_console)
         co_return;
     m_console->SendData(request.Index, StatusOK, QString(), QString());
-    qm::PauseAwaiter pause = ServerConsole::Wait(ServerConsole::ProtocolPause);
+    qm::PauseAwaiter pause = ProtocolHost::Wait(ProtocolHost::ProtocolPause);
     co_await pause;
     if (!m_console)
         co_return;
     m_console->SortUsers();
     m_console->UpdateActiveCount();
-    Q_EMIT m_console->TrayTipChanged();
+    m_console->NoteTrayTipChanged();
     if (ClientState* after = m_console->ClientStateOf(request.Index))
         after->LoggingOut = false;
 }
 
 qm::Task<void> LogonProtocol::TestState(ClientRequest request)
 {
-    ServerConsole& console = *m_console;
+    ProtocolHost& console = *m_console;
     const UsersClass::UserPtr user = console.UserByNetID(request.Index);
     if (!user)
         co_return;
     if (console.IsUserInList(user->Username))
-        console.Users->setCell(user->Username, ServerConsole::ColLastAction, request.Arguments);
+        console.UsersList().setCell(user->Username, ProtocolHost::ColLastAction, request.Arguments);
     user->LastAction = request.Arguments;
     console.SendData(request.Index, StatusOK, QString(), QString());
 }

@@ -1,4 +1,4 @@
-#include "server/SessionFiles.h"
+#include "server/protocol/SessionFiles.h"
 
 #include "model/Questions.h"
 #include "model/TriggerFunctions.h"

@@ -1,4 +1,4 @@
-#include "server/Reg.h"
+#include "server/protocol/Reg.h"
 
 #include <limits>
 

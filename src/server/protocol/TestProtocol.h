@@ -1,15 +1,13 @@
 #pragma once
 
-#include "server/ProtocolArea.h"
 #include "server/net/ClientRequest.h"
-
-#include <QPointer>
+#include "server/protocol/ProtocolArea.h"
+#include "server/protocol/ProtocolHost.h"
 
 #include <memory>
 #include <optional>
 
 class MonitorProtocol;
-class ServerConsole;
 class User;
 
 // The client requests that carry a candidate through a test: "Question#",
@@ -20,10 +18,10 @@ class TestProtocol : public ProtocolArea {
 public:
     // Makes the area, registers its requests and adds it to the console; monitors hears of
     // every start, progress report and end.
-    static std::shared_ptr<TestProtocol> Install(ServerConsole& console,
+    static std::shared_ptr<TestProtocol> Install(ProtocolHost& console,
                                                  std::shared_ptr<MonitorProtocol> monitors);
 
-    TestProtocol(ServerConsole& console, std::shared_ptr<MonitorProtocol> monitors);
+    TestProtocol(ProtocolHost& console, std::shared_ptr<MonitorProtocol> monitors);
 
     // The seven fields of a "Question#" report, read; none when the report is malformed.
     struct QuestionReport {
@@ -63,6 +61,6 @@ private:
     // test while the user is still on this connection.
     qm::Task<void> pauseThenPush(qint16 index, QString userName, const char* code);
 
-    QPointer<ServerConsole> m_console;
+    HostPointer m_console;
     std::shared_ptr<MonitorProtocol> m_monitors;
 };

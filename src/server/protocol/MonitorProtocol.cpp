@@ -1,10 +1,7 @@
-#include "server/MonitorProtocol.h"
+#include "server/protocol/MonitorProtocol.h"
 
 #include "model/Groups.h"
-#include "server/ServerConsole.h"
-
-#include <QLineEdit>
-#include <QPushButton>
+#include "server/net/ClientDispatcher.h"
 
 #include <functional>
 
@@ -52,7 +49,7 @@ bool stillInDirectory(const UsersClass& users, const UsersClass::UserPtr& user)
 
 } // namespace
 
-std::shared_ptr<MonitorProtocol> MonitorProtocol::Install(ServerConsole& console)
+std::shared_ptr<MonitorProtocol> MonitorProtocol::Install(ProtocolHost& console)
 {
     static constexpr ClientDispatcher::AreaRequest<MonitorProtocol> Requests[] = {
         {"AdminListenTest", &MonitorProtocol::AdminListenTest},
@@ -60,15 +57,11 @@ std::shared_ptr<MonitorProtocol> MonitorProtocol::Install(ServerConsole& console
     };
     auto area = std::make_shared<MonitorProtocol>(console);
     console.Dispatcher().addArea(area, Requests);
-    QObject::connect(console.SendMessage, &QPushButton::clicked, &console,
-                     [area] { area->SendMessage_Click(); });
-    QObject::connect(console.BootFromTest, &QPushButton::clicked, &console,
-                     [area] { area->BootFromTest_Click(); });
     console.AddProtocolArea(area);
     return area;
 }
 
-MonitorProtocol::MonitorProtocol(ServerConsole& console) : m_console(&console)
+MonitorProtocol::MonitorProtocol(ProtocolHost& console) : m_console(console)
 {
 }
 
@@ -82,7 +75,7 @@ bool MonitorProtocol::CanMonitor(const User& user)
 
 qm::Task<void> MonitorProtocol::AdminListenTest(ClientRequest request)
 {
-    ServerConsole& console = *m_console;
+    ProtocolHost& console = *m_console;
     const UsersClass::UserPtr user = console.UserByNetID(request.Index);
     if (!user)
         co_return;
@@ -90,7 +83,7 @@ qm::Task<void> MonitorProtocol::AdminListenTest(ClientRequest request)
     if (request.Data == StopMarker) {
         user->AdminTestListen.clear();
         user->LastAction = TestSelect;
-        console.Users->setCell(name, ServerConsole::ColLastAction, TestSelect);
+        console.UsersList().setCell(name, ProtocolHost::ColLastAction, TestSelect);
         co_return;
     }
     // The right is read from the database, whose error box serves other events.
@@ -112,14 +105,14 @@ qm::Task<void> MonitorProtocol::AdminListenTest(ClientRequest request)
         if (const UsersClass::UserPtr v = foundAgain(m_console->UserData(), reported, onTest)) {
             m_console->SendData(request.Index, AdminListenData, QString::fromLatin1(UserAdd),
                                 v->CurSessionString(RecordDelimiter));
-            qm::PauseAwaiter pause = ServerConsole::Wait(ServerConsole::ProtocolPause);
+            qm::PauseAwaiter pause = ProtocolHost::Wait(ProtocolHost::ProtocolPause);
             co_await pause;
         }
     }
     if (!m_console)
         co_return;
-    m_console->Users->setCell(name, ServerConsole::ColLastAction, AdminListen);
-    m_console->Users->setCell(name, ServerConsole::ColTest, test);
+    m_console->UsersList().setCell(name, ProtocolHost::ColLastAction, AdminListen);
+    m_console->UsersList().setCell(name, ProtocolHost::ColTest, test);
 }
 
 qm::Task<void> MonitorProtocol::SendAdminListenData(QString theTest, QString CCode, UsersClass::UserPtr tUser)
@@ -137,14 +130,14 @@ qm::Task<void> MonitorProtocol::SendAdminListenData(QString theTest, QString CCo
         if (!watcher || !CanMonitor(*watcher))
             continue;
         m_console->SendData(watcher->NetID, AdminListenData, CCode, tUser->CurSessionString(RecordDelimiter));
-        qm::PauseAwaiter pause = ServerConsole::Wait(ServerConsole::ProtocolPause);
+        qm::PauseAwaiter pause = ProtocolHost::Wait(ProtocolHost::ProtocolPause);
         co_await pause;
     }
 }
 
 qm::Task<void> MonitorProtocol::TestwideMessage(ClientRequest request)
 {
-    ServerConsole& console = *m_console;
+    ProtocolHost& console = *m_console;
     const UsersClass::UserPtr user = console.UserByNetID(request.Index);
     if (!user || !CanMonitor(*user))
         co_return;
@@ -159,7 +152,7 @@ qm::Task<void> MonitorProtocol::TestwideMessage(ClientRequest request)
         if (!recipient)
             continue;
         m_console->SendData(recipient->NetID, SysMessage, QString(), request.Data);
-        qm::PauseAwaiter pause = ServerConsole::Wait(ServerConsole::ProtocolPause);
+        qm::PauseAwaiter pause = ProtocolHost::Wait(ProtocolHost::ProtocolPause);
         co_await pause;
     }
 }
@@ -177,14 +170,14 @@ qm::Task<void> MonitorProtocol::UserLeaving(qint16 index, QString userName)
 
 void MonitorProtocol::sendToSelected(const QString& request)
 {
-    ServerConsole& console = *m_console;
-    const QString key = console.Users->selectedKey();
+    ProtocolHost& console = *m_console;
+    const QString key = console.UsersList().selectedKey();
     const UsersClass::UserPtr user = key.isEmpty() ? nullptr : console.UserData().Item(key);
     // Nobody to send to: the box keeps its text.
     if (!user || !isConnected(*user))
         return;
-    console.SendData(user->NetID, request, QString(), console.Message->text());
-    console.Message->clear();
+    console.SendData(user->NetID, request, QString(), console.OperatorMessage());
+    console.ClearOperatorMessage();
 }
 
 void MonitorProtocol::SendMessage_Click()

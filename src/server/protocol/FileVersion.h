@@ -1,6 +1,6 @@
 #pragma once
 
-#include "server/VersionStrings.h"
+#include "server/protocol/VersionStrings.h"
 
 #include <QString>
 

@@ -1,8 +1,8 @@
-#include "server/ScoreJournal.h"
+#include "server/protocol/ScoreJournal.h"
 
 #include "platform/AnsiText.h"
-#include "server/RegionalDateTime.h"
-#include "server/SessionFiles.h"
+#include "server/protocol/RegionalDateTime.h"
+#include "server/protocol/SessionFiles.h"
 
 namespace ScoreJournal {
 namespace {

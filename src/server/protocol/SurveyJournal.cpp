@@ -1,9 +1,9 @@
-#include "server/SurveyJournal.h"
+#include "server/protocol/SurveyJournal.h"
 
 #include "model/User.h"
 #include "platform/AnsiText.h"
-#include "server/RegionalDateTime.h"
-#include "server/SessionFiles.h"
+#include "server/protocol/RegionalDateTime.h"
+#include "server/protocol/SessionFiles.h"
 
 namespace SurveyJournal {
 

@@ -1,12 +1,12 @@
-#include "server/TestProtocol.h"
+#include "server/protocol/TestProtocol.h"
 
 #include "model/TriggerFunctions.h"
 #include "platform/AnsiText.h"
-#include "server/MonitorProtocol.h"
-#include "server/ScoreJournal.h"
-#include "server/ServerConsole.h"
-#include "server/SessionFiles.h"
-#include "server/SurveyJournal.h"
+#include "server/net/ClientDispatcher.h"
+#include "server/protocol/MonitorProtocol.h"
+#include "server/protocol/ScoreJournal.h"
+#include "server/protocol/SessionFiles.h"
+#include "server/protocol/SurveyJournal.h"
 #include "storage/LogFunctions.h"
 #include "storage/QlmDB.h"
 #include "storage/TestDBFunctions.h"
@@ -31,7 +31,7 @@ QString fileText(const QString& path)
     return text;
 }
 
-void scoreNotStored(ServerConsole& console, const QString& userName)
+void scoreNotStored(ProtocolHost& console, const QString& userName)
 {
     console.PopupBalloon(
         QStringLiteral("DB SQL Statement Failed!\r\nFailed while storing the score of user '") + userName +
@@ -41,7 +41,7 @@ void scoreNotStored(ServerConsole& console, const QString& userName)
 
 } // namespace
 
-std::shared_ptr<TestProtocol> TestProtocol::Install(ServerConsole& console,
+std::shared_ptr<TestProtocol> TestProtocol::Install(ProtocolHost& console,
                                                     std::shared_ptr<MonitorProtocol> monitors)
 {
     static constexpr ClientDispatcher::AreaRequest<TestProtocol> Requests[] = {
@@ -60,8 +60,8 @@ std::shared_ptr<TestProtocol> TestProtocol::Install(ServerConsole& console,
     return area;
 }
 
-TestProtocol::TestProtocol(ServerConsole& console, std::shared_ptr<MonitorProtocol> monitors)
-    : m_console(&console), m_monitors(std::move(monitors))
+TestProtocol::TestProtocol(ProtocolHost& console, std::shared_ptr<MonitorProtocol> monitors)
+    : m_console(console), m_monitors(std::move(monitors))
 {
 }
 
@@ -110,7 +110,7 @@ std::shared_ptr<User> TestProtocol::stillHere(qint16 index, const QString& userN
 
 qm::Task<void> TestProtocol::pauseThenPush(qint16 index, QString userName, const char* code)
 {
-    qm::PauseAwaiter pause = ServerConsole::Wait(ServerConsole::ProtocolPause);
+    qm::PauseAwaiter pause = ProtocolHost::Wait(ProtocolHost::ProtocolPause);
     co_await pause;
     if (const UsersClass::UserPtr again = stillHere(index, userName)) {
         qm::Task<void> push =
@@ -121,13 +121,13 @@ qm::Task<void> TestProtocol::pauseThenPush(qint16 index, QString userName, const
 
 qm::Task<void> TestProtocol::QuestionNumber(ClientRequest request)
 {
-    ServerConsole& console = *m_console;
+    ProtocolHost& console = *m_console;
     const UsersClass::UserPtr user = console.UserByNetID(request.Index);
     const std::optional<QuestionReport> report = ReadQuestionReport(request.Data);
     if (!user || !report)
         co_return;
     const QString name = user->Username;
-    console.Users->setCell(name, ServerConsole::ColNumber, request.Arguments);
+    console.UsersList().setCell(name, ProtocolHost::ColNumber, request.Arguments);
     user->QNumb = request.Arguments;
     user->CurQuestionStatement = report->Statement;
     user->CurQuestionSelOption = report->Answer;
@@ -157,21 +157,21 @@ qm::Task<void> TestProtocol::VariableChange(ClientRequest request)
         co_return;
     user->QuizDat->SetVariable(request.Arguments, request.Data);
     m_console->SendData(request.Index, StatusOK, QString(), QString());
-    qm::PauseAwaiter pause = ServerConsole::Wait(ServerConsole::ProtocolPause);
+    qm::PauseAwaiter pause = ProtocolHost::Wait(ProtocolHost::ProtocolPause);
     co_await pause;
 }
 
 qm::Task<void> TestProtocol::SessionSave(ClientRequest request)
 {
-    ServerConsole& console = *m_console;
+    ProtocolHost& console = *m_console;
     const UsersClass::UserPtr user = console.UserByNetID(request.Index);
     if (!user)
         co_return;
     const QString name = user->Username;
     const QString test = user->CurTest;
-    SessionFiles::SaveSession(console.ServerRoot, *user, *user->QuizDat);
+    SessionFiles::SaveSession(console.ServerRootFolder(), *user, *user->QuizDat);
     console.SendData(request.Index, StatusOK, QString(), QString());
-    qm::PauseAwaiter pause = ServerConsole::Wait(ServerConsole::ProtocolPause);
+    qm::PauseAwaiter pause = ProtocolHost::Wait(ProtocolHost::ProtocolPause);
     co_await pause;
     if (m_console)
         LogFunctions::WriteLogEntry(*m_console, TestSessionCategory, name,
@@ -180,7 +180,7 @@ qm::Task<void> TestProtocol::SessionSave(ClientRequest request)
 
 qm::Task<void> TestProtocol::GetTest(ClientRequest request)
 {
-    ServerConsole& console = *m_console;
+    ProtocolHost& console = *m_console;
     const UsersClass::UserPtr user = console.UserByNetID(request.Index);
     if (!user)
         co_return;
@@ -195,20 +195,20 @@ qm::Task<void> TestProtocol::GetTest(ClientRequest request)
     // The permission query may show "DB Query Error!", whose box serves other events.
     if (!stillHere(request.Index, name))
         co_return;
-    console.Users->setCell(name, ServerConsole::ColTest, test);
+    console.UsersList().setCell(name, ProtocolHost::ColTest, test);
     user->CurTest = test;
     console.UpdateUsersList(QString());
     user->QuizDat->ClearQuestions();
     user->TestFinished = false;
-    const QString text = fileText(SessionFiles::TestFilePath(console.ServerRoot, test));
-    const bool saved = SessionFiles::HasSavedSession(console.ServerRoot, name, test);
+    const QString text = fileText(SessionFiles::TestFilePath(console.ServerRootFolder(), test));
+    const bool saved = SessionFiles::HasSavedSession(console.ServerRootFolder(), name, test);
     console.SendData(request.Index, QStringLiteral("TestData"), saved ? QStringLiteral("1") : QString(),
                      text);
-    qm::PauseAwaiter pause = ServerConsole::Wait(ServerConsole::ProtocolPause);
+    qm::PauseAwaiter pause = ProtocolHost::Wait(ProtocolHost::ProtocolPause);
     co_await pause;
 
     if (const UsersClass::UserPtr again = stillHere(request.Index, name)) {
-        m_console->Users->setCell(name, ServerConsole::ColLastAction, QStringLiteral("Started Test"));
+        m_console->UsersList().setCell(name, ProtocolHost::ColLastAction, QStringLiteral("Started Test"));
         qm::Task<void> push =
             m_monitors->SendAdminListenData(test, QString::fromLatin1(MonitorProtocol::UserAdd), again);
         co_await push;
@@ -220,11 +220,12 @@ qm::Task<void> TestProtocol::GetTest(ClientRequest request)
 
 qm::Task<void> TestProtocol::GetSession(ClientRequest request)
 {
-    ServerConsole& console = *m_console;
+    ProtocolHost& console = *m_console;
     const UsersClass::UserPtr user = console.UserByNetID(request.Index);
     if (!user)
         co_return;
-    const QString text = SessionFiles::RestoreSession(console.ServerRoot, user->Username, *user->QuizDat);
+    const QString text =
+        SessionFiles::RestoreSession(console.ServerRootFolder(), user->Username, *user->QuizDat);
     user->TestFinished = false;
     console.SendData(request.Index, QStringLiteral("SessionData"), QString(), text);
     LogFunctions::WriteLogEntry(console, TestSessionCategory, user->Username,
@@ -244,13 +245,13 @@ qm::Task<bool> TestProtocol::waitForScoreOnDisk(QString userName)
 
 void TestProtocol::recordScore(User& user, bool custom, const QString& first, const QString& second)
 {
-    ServerConsole& console = *m_console;
+    ProtocolHost& console = *m_console;
     // By the user's own test: the list's "Test" cell may show a watched test instead.
     const QString testName = user.CurTest.isEmpty() ? QString() : console.TestsListName(user.CurTest);
     if (custom)
-        ScoreJournal::AppendCustomScore(console.ServerRoot, user.Username, testName, second);
+        ScoreJournal::AppendCustomScore(console.ServerRootFolder(), user.Username, testName, second);
     else
-        ScoreJournal::AppendScore(console.ServerRoot, user.Username, testName, first, second);
+        ScoreJournal::AppendScore(console.ServerRootFolder(), user.Username, testName, first, second);
 
     // A client must not stack modal boxes on the operator's screen: a failure shows a balloon.
     // The score is committed on its own, so that a failed commit is the score's and no other's.
@@ -266,21 +267,21 @@ void TestProtocol::recordScore(User& user, bool custom, const QString& first, co
     if (!stored)
         scoreNotStored(console, user.Username);
 
-    SurveyJournal::SaveSurveyResponses(console.ServerRoot, user);
+    SurveyJournal::SaveSurveyResponses(console.ServerRootFolder(), user);
     // The scored attempt is over: its saved session is offered for resume no more.
-    SessionFiles::DeleteSession(console.ServerRoot, user.Username);
+    SessionFiles::DeleteSession(console.ServerRootFolder(), user.Username);
     user.QuizDat->ClearQuestions();
     user.TestFinished = true;
     if (stored) {
         if (user.NoOfScores < std::numeric_limits<qint16>::max())
             ++user.NoOfScores;
-        console.Users->setCell(user.Username, ServerConsole::ColScores, QString::number(user.NoOfScores));
+        console.UsersList().setCell(user.Username, ProtocolHost::ColScores, QString::number(user.NoOfScores));
     }
 }
 
 qm::Task<void> TestProtocol::TestScore(ClientRequest request)
 {
-    ServerConsole& console = *m_console;
+    ProtocolHost& console = *m_console;
     const UsersClass::UserPtr user = console.UserByNetID(request.Index);
     if (!user)
         co_return;
@@ -301,7 +302,7 @@ qm::Task<void> TestProtocol::TestScore(ClientRequest request)
 
 qm::Task<void> TestProtocol::TestScoreCustom(ClientRequest request)
 {
-    ServerConsole& console = *m_console;
+    ProtocolHost& console = *m_console;
     const UsersClass::UserPtr user = console.UserByNetID(request.Index);
     if (!user)
         co_return;

@@ -1,4 +1,4 @@
-#include "server/RegionalDateTime.h"
+#include "server/protocol/RegionalDateTime.h"
 
 #include "platform/AnsiText.h"
 

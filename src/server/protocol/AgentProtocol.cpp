@@ -1,23 +1,16 @@
-#include "server/AgentProtocol.h"
+#include "server/protocol/AgentProtocol.h"
 
 #include "platform/MessageBox.h"
-#include "server/FileVersion.h"
-#include "server/Reg.h"
-#include "server/ReportList.h"
-#include "server/ServerConsole.h"
-#include "server/TaskPane.h"
+#include "server/net/ServerSockets.h"
+#include "server/protocol/FileVersion.h"
+#include "server/protocol/Reg.h"
 
-#include <QCheckBox>
-#include <QGroupBox>
-#include <QLabel>
-#include <QLayout>
 #include <QTimer>
 
 namespace {
 
 const QString ClientKey = QStringLiteral("Software\\Morvantel Inc\\Parlavo");
 const QString ClientProgram = QStringLiteral("\\Parlavo.exe");
-const QString VersionCaption = QStringLiteral("Latest Client Version = ");
 const QString UnknownVersion = QStringLiteral("Unknown");
 const QString StatusOK = QStringLiteral("Status->OK");
 
@@ -56,49 +49,20 @@ bool readProductVersion(const QString& path, QString& productVersion)
 
 } // namespace
 
-AgentProtocol::AgentProtocol(ServerConsole& console)
-    : QObject(&console), m_console(&console), m_versionReader(readProductVersion)
+AgentProtocol::AgentProtocol(ProtocolHost& console)
+    : QObject(&console.ConsoleObject()), m_console(console), m_versionReader(readProductVersion)
 {
     Agents.MaxIdleAllowed = MaxIdleAllowed;
     Agents.SetNet2Close([this](qint16 id) { Net2_Close(id); });
 
-    QLayout* layout = console.AgentsFrame->layout();
-    console.AgentsDisp = new ReportList({QStringLiteral("Computer"), QStringLiteral("User"),
-                                         QStringLiteral("Client Version"), QStringLiteral("Agent Version")},
-                                        console.AgentsFrame);
-    console.AgentsDisp->setObjectName(QStringLiteral("AgentsDisp"));
-    layout->addWidget(console.AgentsDisp);
-    console.LatestCVer = new QLabel(VersionCaption, console.AgentsFrame);
-    console.LatestCVer->setObjectName(QStringLiteral("LatestCVer"));
-    // The version comes from a file: never rich text.
-    console.LatestCVer->setTextFormat(Qt::PlainText);
-    layout->addWidget(console.LatestCVer);
-
     connect(&console.Sockets(), &ServerSockets::agentFrames, this, &AgentProtocol::serveFrames);
     connect(&console.Sockets(), &ServerSockets::agentClosed, this, &AgentProtocol::Net2_Close);
-    connect(console.AgentsDisp, &QTreeWidget::itemClicked, this, &AgentProtocol::AgentsDisp_ItemClick);
 
     AgentTimeout = new QTimer(this);
     AgentTimeout->setObjectName(QStringLiteral("AgentTimeout"));
     AgentTimeout->setInterval(AgentTimeoutInterval);
     connect(AgentTimeout, &QTimer::timeout, this, &AgentProtocol::idleTick);
     AgentTimeout->start();
-
-    console.Pane().SetAgentsState([this] {
-        TaskPane::AgentsState state;
-        if (!m_console)
-            return state;
-        state.HasRows = m_console->AgentsDisp->rowCount() > 0;
-        const QString key = m_console->AgentsDisp->selectedKey();
-        if (const UserAgents::AgentPtr agent = key.isEmpty() ? nullptr : Agents.ByComputer(key)) {
-            state.HasAgent = true;
-            state.Version = agent->Version;
-        }
-        state.AgentActive = IsAgentActive();
-        return state;
-    });
-    console.Pane().SetCommand(QStringLiteral("LaunchClient"), [this] { LaunchClient(); });
-    console.Pane().SetCommand(QStringLiteral("UpdateClient"), [this] { UpdateClient(); });
 }
 
 void AgentProtocol::serveFrames(qint16 index, const QList<MessageFrame>& frames)
@@ -138,7 +102,7 @@ void AgentProtocol::clientID(qint16 index, const QString& data)
         }
         // A renamed computer takes its row along.
         if (previousName != agent->ComputerName && !Agents.IsComputerExist(previousName) && m_console)
-            m_console->AgentsDisp->removeRow(previousName);
+            m_console->AgentsList().removeRow(previousName);
         UpdateAgentsList(agent->ComputerName);
     }
     if (m_console)
@@ -169,7 +133,7 @@ void AgentProtocol::Net2_Close(qint16 index)
         return;
     m_console->Sockets().releaseAgent(index);
     if (const UserAgents::AgentPtr agent = Agents.Item(index)) {
-        m_console->AgentsDisp->removeRow(agent->ComputerName);
+        m_console->AgentsList().removeRow(agent->ComputerName);
         Agents.Remove(index);
     }
     refreshPane();
@@ -179,7 +143,7 @@ void AgentProtocol::UpdateAgentsList(const QString& computerName)
 {
     if (!m_console)
         return;
-    ReportList& list = *m_console->AgentsDisp;
+    KeyedRows& list = m_console->AgentsList();
     if (const UserAgents::AgentPtr agent = Agents.ByComputer(computerName)) {
         if (!KeyExistsInListitems(list, computerName))
             list.addRow(computerName, computerName);
@@ -192,20 +156,20 @@ void AgentProtocol::UpdateAgentsList(const QString& computerName)
     refreshPane();
 }
 
-bool AgentProtocol::KeyExistsInListitems(const ReportList& list, const QString& key)
+bool AgentProtocol::KeyExistsInListitems(const KeyedRows& list, const QString& key)
 {
     return list.hasRow(key);
 }
 
 bool AgentProtocol::IsAgentActive() const
 {
-    if (!m_console || m_console->AgentsDisp->rowCount() == 0)
+    if (!m_console || m_console->AgentsList().rowCount() == 0)
         return true;
-    const QTreeWidgetItem* row = m_console->AgentsDisp->selectedRow();
+    const KeyedRows& agents = m_console->AgentsList();
     // No selected computer: nothing to launch on.
-    if (!row)
+    if (!agents.hasSelectedRow())
         return true;
-    const QString name = row->text(ColUser);
+    const QString name = agents.cell(agents.selectedKey(), ColUser);
     const UsersClass::UserPtr user = m_console->UserData().Item(name);
     if (!user || user->Username != name)
         return false;
@@ -222,38 +186,36 @@ QString AgentProtocol::RefreshLatestClientVersion()
     path.replace(u'\\', u'/');
     if (instDir.isEmpty() || !m_versionReader || !m_versionReader(path, version))
         version = UnknownVersion;
-    if (m_console) {
-        m_console->CURRENT_CLIENT_VER = version;
-        m_console->LatestCVer->setText(VersionCaption + version);
-    }
+    if (m_console)
+        m_console->ShowLatestClientVersion(version);
     return version;
 }
 
 void AgentProtocol::LaunchClient()
 {
-    if (!m_console || m_console->AgentsDisp->rowCount() == 0)
+    if (!m_console || m_console->AgentsList().rowCount() == 0)
         return;
-    ServerConsole& console = *m_console;
+    ProtocolHost& console = *m_console;
     QString arguments;
-    if (console.LaunchWithTest->isChecked()) {
-        if (const QTreeWidgetItem* test = console.Tests->selectedRow()) {
-            arguments = test->text(ServerConsole::ColTestID);
-            console.LaunchWithTest->setChecked(false);
+    if (console.LaunchWithTestTicked()) {
+        if (KeyedRows& tests = console.TestsList(); tests.hasSelectedRow()) {
+            arguments = tests.cell(tests.selectedKey(), ProtocolHost::ColTestID);
+            console.UntickLaunchWithTest();
         }
     }
-    if (const UserAgents::AgentPtr agent = Agents.ByComputer(console.AgentsDisp->selectedKey()))
+    if (const UserAgents::AgentPtr agent = Agents.ByComputer(console.AgentsList().selectedKey()))
         console.SendData2(agent->Id, QStringLiteral("Agent->Launch"), arguments, QString());
 }
 
 void AgentProtocol::UpdateClient()
 {
-    if (!m_console || m_console->AgentsDisp->rowCount() == 0)
+    if (!m_console || m_console->AgentsList().rowCount() == 0)
         return;
     RefreshLatestClientVersion();
-    ServerConsole& console = *m_console;
-    if (const UserAgents::AgentPtr agent = Agents.ByComputer(console.AgentsDisp->selectedKey()))
-        console.SendData2(agent->Id, QStringLiteral("Agent->LatestBuild"), console.CURRENT_CLIENT_VER,
-                          console.CURRENT_CLIENT_LOCATION);
+    ProtocolHost& console = *m_console;
+    if (const UserAgents::AgentPtr agent = Agents.ByComputer(console.AgentsList().selectedKey()))
+        console.SendData2(agent->Id, QStringLiteral("Agent->LatestBuild"), console.CurrentClientVersion(),
+                          console.ClientBuildLocation());
 }
 
 void AgentProtocol::AgentsDisp_ItemClick()
@@ -266,7 +228,7 @@ void AgentProtocol::idleTick()
     Agents.IncrementIdleCount();
     if (!m_console)
         return;
-    for (const QString& key : m_console->AgentsDisp->keys()) {
+    for (const QString& key : m_console->AgentsList().keys()) {
         if (Agents.IsComputerExist(key))
             UpdateAgentsList(key);
     }
@@ -276,5 +238,5 @@ void AgentProtocol::idleTick()
 void AgentProtocol::refreshPane()
 {
     if (m_console)
-        Q_EMIT m_console->TaskPaneChanged();
+        m_console->NoteTaskPaneChanged();
 }

@@ -1,14 +1,11 @@
 #pragma once
 
 #include "model/UsersClass.h"
-#include "server/ProtocolArea.h"
 #include "server/net/ClientRequest.h"
-
-#include <QPointer>
+#include "server/protocol/ProtocolArea.h"
+#include "server/protocol/ProtocolHost.h"
 
 #include <memory>
-
-class ServerConsole;
 
 // Monitoring: the client requests "AdminListenTest" and "TestwideMessage", the pushes of every
 // start, progress report and end of a test to the users who watch it ("AdminListenData"), and
@@ -20,11 +17,10 @@ public:
     static constexpr auto UserUpdate = "UserUpdate";
     static constexpr auto UserRemove = "UserRemove";
 
-    // Makes the area, registers its requests, wires the console's "&Send" and "&Boot" buttons
-    // and adds it to the console.
-    static std::shared_ptr<MonitorProtocol> Install(ServerConsole& console);
+    // Makes the area, registers its requests and adds it to the console.
+    static std::shared_ptr<MonitorProtocol> Install(ProtocolHost& console);
 
-    explicit MonitorProtocol(ServerConsole& console);
+    explicit MonitorProtocol(ProtocolHost& console);
 
     // Pushes ("AdminListenData"; CCode; tUser's monitoring record) to each connected user that
     // watches theTest and may monitor at the time of its push, pausing after each.
@@ -46,5 +42,5 @@ private:
     qm::Task<void> TestwideMessage(ClientRequest request);
     void sendToSelected(const QString& request);
 
-    QPointer<ServerConsole> m_console;
+    HostPointer m_console;
 };

@@ -2,21 +2,19 @@
 
 #include "model/UserAgents.h"
 #include "server/net/MessageFrame.h"
+#include "server/protocol/ProtocolHost.h"
 
 #include <QList>
 #include <QObject>
-#include <QPointer>
 #include <QString>
 
 #include <functional>
 
 class QTimer;
-class ReportList;
-class ServerConsole;
 
 // The agents on the agent port: their registration ("Agent->ClientID"), their error reports
-// ("Agent->Error"), the idle timer that drops silent agents, the "Computers / Agents" list,
-// the operator's launch and update commands, and the latest client version.
+// ("Agent->Error"), the idle timer that drops silent agents, the rows of the "Computers /
+// Agents" list, the operator's launch and update commands, and the latest client version.
 class AgentProtocol : public QObject {
     Q_OBJECT
 public:
@@ -28,9 +26,8 @@ public:
     // Reads the product version of a program file; false when it cannot be read.
     using VersionReader = std::function<bool(const QString& path, QString& productVersion)>;
 
-    // Builds the agents list and the version label into the console's agents frame and starts
-    // the idle timer.
-    explicit AgentProtocol(ServerConsole& console);
+    // Serves the console's agent port and starts the idle timer.
+    explicit AgentProtocol(ProtocolHost& console);
 
     UserAgents Agents;
     QTimer* AgentTimeout = nullptr;
@@ -41,7 +38,7 @@ public:
     void Net2_Close(qint16 index);
     // Adds the computer's row when missing and writes it from its agent.
     void UpdateAgentsList(const QString& computerName);
-    static bool KeyExistsInListitems(const ReportList& list, const QString& key);
+    static bool KeyExistsInListitems(const KeyedRows& list, const QString& key);
     // Whether the user logged on at the selected computer is a known, connected user.
     bool IsAgentActive() const;
     QString RefreshLatestClientVersion();
@@ -61,7 +58,7 @@ private:
         QString text;
     };
 
-    QPointer<ServerConsole> m_console;
+    HostPointer m_console;
     VersionReader m_versionReader;
     // Error reports wait here, so only one box is open at a time.
     QList<AgentError> m_errors;
