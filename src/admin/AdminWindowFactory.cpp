@@ -6,7 +6,7 @@
 #include "admin/SurveyResults.h"
 #include "admin/UserEdit.h"
 #include "admin/ViewScores.h"
-#include "server/ServerConsole.h"
+#include "server/console/ServerConsole.h"
 
 #include <QLineEdit>
 

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "admin/OptionHooks.h"
-#include "server/AdminWindows.h"
+#include "server/console/AdminWindows.h"
 
 #include <QList>
 #include <QPointer>

@@ -3,8 +3,8 @@
 #include "model/Groups.h"
 #include "platform/MessageBox.h"
 #include "platform/SystemInfo.h"
-#include "server/ReportList.h"
-#include "server/ServerConsole.h"
+#include "server/console/ReportList.h"
+#include "server/console/ServerConsole.h"
 #include "storage/QlmDB.h"
 #include "storage/TestDBFunctions.h"
 

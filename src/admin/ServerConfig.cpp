@@ -3,7 +3,7 @@
 #include "admin/clsTooltips.h"
 #include "model/StringFunctions.h"
 #include "platform/SystemInfo.h"
-#include "server/ServerConsole.h"
+#include "server/console/ServerConsole.h"
 
 #include <QCheckBox>
 #include <QFrame>

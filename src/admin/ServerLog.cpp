@@ -2,7 +2,7 @@
 
 #include "admin/DatabaseDate.h"
 #include "platform/MessageBox.h"
-#include "server/ServerConsole.h"
+#include "server/console/ServerConsole.h"
 #include "storage/QlmDB.h"
 
 #include <QCheckBox>

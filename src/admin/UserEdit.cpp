@@ -3,7 +3,7 @@
 #include "model/StringFunctions.h"
 #include "platform/MessageBox.h"
 #include "platform/SystemInfo.h"
-#include "server/ServerConsole.h"
+#include "server/console/ServerConsole.h"
 #include "storage/QlmDB.h"
 #include "storage/TestDBFunctions.h"
 

@@ -1,7 +1,7 @@
 #include "admin/ViewScores.h"
 
 #include "admin/DatabaseDate.h"
-#include "server/ServerConsole.h"
+#include "server/console/ServerConsole.h"
 #include "storage/QlmDB.h"
 
 #include <QGroupBox>

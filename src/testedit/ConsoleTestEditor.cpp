@@ -1,7 +1,7 @@
 #include "testedit/ConsoleTestEditor.h"
 
-#include "server/ConsoleActions.h"
-#include "server/ServerConsole.h"
+#include "server/console/ConsoleActions.h"
+#include "server/console/ServerConsole.h"
 
 ConsoleTestEditor::ConsoleTestEditor(ServerConsole& console, Groups& groups)
     : m_console(console), m_windows(console, *this, groups)

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "server/TestEditorLink.h"
+#include "server/console/TestEditorLink.h"
 #include "testedit/TestCatalogue.h"
 #include "testedit/TestEditorWindows.h"
 

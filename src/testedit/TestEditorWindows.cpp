@@ -1,7 +1,7 @@
 #include "testedit/TestEditorWindows.h"
 
 #include "model/Tests.h"
-#include "server/ServerConsole.h"
+#include "server/console/ServerConsole.h"
 #include "testedit/NewTest.h"
 #include "testedit/TestEdit.h"
 #include "testedit/UserSelect.h"

@@ -4,7 +4,7 @@
 #include "model/TestVariables.h"
 #include "model/TriggerFunctions.h"
 #include "platform/AnsiText.h"
-#include "server/TestCatalogueFiles.h"
+#include "server/console/TestCatalogueFiles.h"
 #include "server/protocol/SessionFiles.h"
 
 #include <QFileInfo>

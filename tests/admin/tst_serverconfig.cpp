@@ -1,14 +1,14 @@
 #include "admin/ServerConfig.h"
 #include "admin/clsTooltips.h"
-#include "server/ServerConsole.h"
+#include "server/console/ServerConsole.h"
 #include "support/ConsoleFixture.h"
 
 #include <QCheckBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QTabBar>
 #include <QSysInfo>
+#include <QTabBar>
 #include <QTest>
 #include <QToolTip>
 

@@ -1,5 +1,5 @@
 #include "admin/ServerLog.h"
-#include "server/ServerConsole.h"
+#include "server/console/ServerConsole.h"
 #include "server/protocol/RegionalDateTime.h"
 #include "storage/LogFunctions.h"
 #include "storage/QlmDB.h"

@@ -1,5 +1,5 @@
-#include "server/ReportList.h"
-#include "server/ServerConsole.h"
+#include "server/console/ReportList.h"
+#include "server/console/ServerConsole.h"
 #include "server/protocol/AgentProtocol.h"
 #include "server/protocol/Reg.h"
 #include "support/ConsoleFixture.h"

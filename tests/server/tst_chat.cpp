@@ -1,6 +1,6 @@
-#include "server/ChatChannels.h"
-#include "server/ChatFrm.h"
-#include "server/ServerConsole.h"
+#include "server/console/ChatChannels.h"
+#include "server/console/ChatFrm.h"
+#include "server/console/ServerConsole.h"
 #include "support/ConsoleFixture.h"
 #include "support/MsgBoxScript.h"
 

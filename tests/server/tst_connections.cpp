@@ -1,4 +1,4 @@
-#include "server/ServerConsole.h"
+#include "server/console/ServerConsole.h"
 #include "support/ConsoleFixture.h"
 #include "support/MsgBoxScript.h"
 

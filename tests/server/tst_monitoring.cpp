@@ -1,4 +1,4 @@
-#include "server/ServerConsole.h"
+#include "server/console/ServerConsole.h"
 #include "storage/QlmDB.h"
 #include "storage/TestDBFunctions.h"
 #include "support/ConsoleFixture.h"

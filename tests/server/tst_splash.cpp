@@ -1,6 +1,6 @@
-#include "server/ProgramVersion.h"
-#include "server/frmAbout.h"
-#include "server/frmSplash.h"
+#include "server/console/ProgramVersion.h"
+#include "server/console/frmAbout.h"
+#include "server/console/frmSplash.h"
 
 #include <QCoreApplication>
 #include <QLabel>

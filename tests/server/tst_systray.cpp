@@ -1,5 +1,5 @@
-#include "server/SysTray.h"
-#include "server/modSysTray.h"
+#include "server/console/SysTray.h"
+#include "server/console/modSysTray.h"
 
 #include <QImage>
 #include <QSignalSpy>

@@ -1,5 +1,5 @@
 #include "platform/AnsiText.h"
-#include "server/ServerConsole.h"
+#include "server/console/ServerConsole.h"
 #include "server/protocol/RegionalDateTime.h"
 #include "storage/QlmDB.h"
 #include "support/ConsoleFixture.h"

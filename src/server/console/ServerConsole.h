@@ -2,7 +2,7 @@
 
 #include "model/UsersClass.h"
 #include "platform/Task.h"
-#include "server/ReportList.h"
+#include "server/console/ReportList.h"
 #include "server/net/ClientDispatcher.h"
 #include "server/net/ClientState.h"
 #include "server/net/ServerSockets.h"

@@ -1,9 +1,9 @@
-#include "server/ChatChannels.h"
+#include "server/console/ChatChannels.h"
 
-#include "server/ChatFrm.h"
-#include "server/ReportList.h"
-#include "server/ServerConsole.h"
-#include "server/TaskPane.h"
+#include "server/console/ChatFrm.h"
+#include "server/console/ReportList.h"
+#include "server/console/ServerConsole.h"
+#include "server/console/TaskPane.h"
 
 #include <QGroupBox>
 #include <QLabel>

@@ -1,10 +1,10 @@
 // The console's settings: the accessors over the settings key, the option flags, the window
 // placement and the tab position kept between runs.
-#include "server/ServerConsole.h"
+#include "server/console/ServerConsole.h"
 
 #include "model/StringFunctions.h"
 #include "platform/SystemInfo.h"
-#include "server/SysTray.h"
+#include "server/console/SysTray.h"
 #include "server/protocol/Reg.h"
 
 #include <QAction>

@@ -1,7 +1,7 @@
-#include "server/frmAbout.h"
+#include "server/console/frmAbout.h"
 
 #include "platform/MessageBox.h"
-#include "server/ProgramVersion.h"
+#include "server/console/ProgramVersion.h"
 
 #include <QFrame>
 #include <QLabel>

@@ -1,10 +1,10 @@
-#include "server/ConsoleActions.h"
+#include "server/console/ConsoleActions.h"
 
 #include "platform/MessageBox.h"
-#include "server/AdminWindows.h"
-#include "server/ServerConsole.h"
-#include "server/TestCatalogueFiles.h"
-#include "server/TestEditorLink.h"
+#include "server/console/AdminWindows.h"
+#include "server/console/ServerConsole.h"
+#include "server/console/TestCatalogueFiles.h"
+#include "server/console/TestEditorLink.h"
 #include "storage/TestDBFunctions.h"
 
 #include <algorithm>

@@ -1,4 +1,4 @@
-#include "server/TestCatalogueFiles.h"
+#include "server/console/TestCatalogueFiles.h"
 
 #include "platform/AnsiText.h"
 #include "server/protocol/SessionFiles.h"

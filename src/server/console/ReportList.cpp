@@ -1,4 +1,4 @@
-#include "server/ReportList.h"
+#include "server/console/ReportList.h"
 
 #include <QList>
 

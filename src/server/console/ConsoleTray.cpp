@@ -1,9 +1,9 @@
 // The console's tray icon, its popup menu and minimising to the tray.
-#include "server/ServerConsole.h"
+#include "server/console/ServerConsole.h"
 
 #include "platform/SystemInfo.h"
-#include "server/SysTray.h"
-#include "server/modSysTray.h"
+#include "server/console/SysTray.h"
+#include "server/console/modSysTray.h"
 
 #include <QAction>
 #include <QMenu>

@@ -1,9 +1,9 @@
-#include "server/ChatFrm.h"
+#include "server/console/ChatFrm.h"
 
 #include "platform/SystemInfo.h"
-#include "server/ChatChannels.h"
-#include "server/ReportList.h"
-#include "server/ServerConsole.h"
+#include "server/console/ChatChannels.h"
+#include "server/console/ReportList.h"
+#include "server/console/ServerConsole.h"
 
 #include <QCloseEvent>
 #include <QLineEdit>

@@ -1,4 +1,4 @@
-#include "server/ProgramVersion.h"
+#include "server/console/ProgramVersion.h"
 
 #include <QCoreApplication>
 #include <QVersionNumber>

@@ -1,8 +1,8 @@
-#include "server/TaskPane.h"
+#include "server/console/TaskPane.h"
 
 #include "platform/MessageBox.h"
-#include "server/ConsoleActions.h"
-#include "server/ServerConsole.h"
+#include "server/console/ConsoleActions.h"
+#include "server/console/ServerConsole.h"
 
 #include <QPushButton>
 #include <QTabBar>

@@ -1,6 +1,6 @@
-#include "server/SysTray.h"
+#include "server/console/SysTray.h"
 
-#include "server/modSysTray.h"
+#include "server/console/modSysTray.h"
 
 #include <QImageReader>
 #include <QMenu>

@@ -1,14 +1,14 @@
-#include "server/frmSplash.h"
+#include "server/console/frmSplash.h"
 
 #include "platform/MessageBox.h"
-#include "server/ProgramVersion.h"
+#include "server/console/ProgramVersion.h"
 
 #include <QCloseEvent>
 #include <QEventLoop>
-#include <QKeyEvent>
-#include <QMouseEvent>
 #include <QGuiApplication>
+#include <QKeyEvent>
 #include <QLabel>
+#include <QMouseEvent>
 #include <QPointer>
 #include <QProgressBar>
 #include <QScreen>

@@ -1,8 +1,8 @@
-#include "server/ChatProtocol.h"
+#include "server/console/ChatProtocol.h"
 
-#include "server/ChatChannels.h"
-#include "server/ChatFrm.h"
-#include "server/ServerConsole.h"
+#include "server/console/ChatChannels.h"
+#include "server/console/ChatFrm.h"
+#include "server/console/ServerConsole.h"
 
 namespace {
 

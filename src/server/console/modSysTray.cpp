@@ -1,6 +1,6 @@
-#include "server/modSysTray.h"
+#include "server/console/modSysTray.h"
 
-#include "server/SysTray.h"
+#include "server/console/SysTray.h"
 
 namespace modSysTray {
 namespace {
