@@ -4,7 +4,6 @@
 #include "platform/MessageBox.h"
 #include "platform/SystemInfo.h"
 #include "server/console/ReportList.h"
-#include "server/console/ServerConsole.h"
 #include "storage/QlmDB.h"
 #include "storage/TestDBFunctions.h"
 
@@ -31,7 +30,7 @@ QString yesNo(bool value)
 
 } // namespace
 
-GroupEdit::GroupEdit(ServerConsole& console, Groups& groups, QWidget* parent)
+GroupEdit::GroupEdit(QWidget& console, Groups& groups, QWidget* parent)
     : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint),
       m_groups(groups)
 {

@@ -88,6 +88,11 @@ bool ServerConsole::OptionSet(ConsoleOption option) const
     return this->*optionMember(option);
 }
 
+void ServerConsole::SetOption(ConsoleOption option, bool set)
+{
+    this->*optionMember(option) = set;
+}
+
 QVariant ServerConsole::GetSetting(const QString& name, const QString& defaultValue) const
 {
     const QVariant value = Reg::ReadValue(Reg::Root::HKEY_LOCAL_MACHINE, SettingsKeyPath, name);

@@ -280,6 +280,11 @@ void ServerConsole::AppendLog(const QString& category, const QString& user, cons
     Q_EMIT LogEntryAdded(category, user, entry);
 }
 
+void ServerConsole::FollowLogEntries(QObject* receiver, LogEntry entry)
+{
+    connect(this, &ServerConsole::LogEntryAdded, receiver, std::move(entry));
+}
+
 bool ServerConsole::InitSockets(quint16 clientPort, quint16 agentPort)
 {
     QString error;
@@ -733,6 +738,11 @@ bool ServerConsole::CreateTest(const QString& testId)
 void ServerConsole::DeleteTest(const QString& testId)
 {
     m_actions->DeleteTest(testId);
+}
+
+void ServerConsole::SetTestEditor(TestEditorLink* editor)
+{
+    m_actions->SetTestEditor(editor);
 }
 
 void ServerConsole::InitTaskPane()

@@ -2,6 +2,8 @@
 
 #include "model/UsersClass.h"
 #include "platform/Task.h"
+#include "server/console/AdminConsole.h"
+#include "server/console/EditorConsole.h"
 #include "server/console/ReportList.h"
 #include "server/net/ClientDispatcher.h"
 #include "server/net/ClientState.h"
@@ -43,9 +45,10 @@ class ChatFrm;
 
 // The main window: it owns the sockets, the user directory, the Tests and Users lists (which
 // are also run-time state), the status bar, and the client protocol areas, which reach it as
-// their ProtocolHost. It can be made without the start-up sequence: set ServerRoot, open the
-// database, then InitSockets.
-class ServerConsole : public QMainWindow, public ProtocolHost {
+// their ProtocolHost; the administration windows and the test editor reach it as their
+// AdminConsole and EditorConsole. It can be made without the start-up sequence: set
+// ServerRoot, open the database, then InitSockets.
+class ServerConsole : public QMainWindow, public ProtocolHost, public AdminConsole, public EditorConsole {
     Q_OBJECT
 public:
     explicit ServerConsole(QWidget* parent = nullptr);
@@ -92,7 +95,8 @@ public:
     void PopupBalloon(const QString& message, const QString& title, int icon) override;
     bool LogViewerFlag() const override { return m_logViewerFlag; }
     void AppendLog(const QString& category, const QString& user, const QString& entry) override;
-    void SetLogViewerFlag(bool set) { m_logViewerFlag = set; }
+    void SetLogViewerFlag(bool set) override { m_logViewerFlag = set; }
+    void FollowLogEntries(QObject* receiver, LogEntry entry) override;
 
     // Sockets. Opens the client listener, then the agent listener (port 0: any free port).
     // On failure shows "Unable to open port: " and returns false; the start-up then ends.
@@ -133,6 +137,11 @@ public:
     QObject& ConsoleObject() override { return *this; }
     QString ServerRootFolder() const override { return ServerRoot; }
     bool OptionSet(ConsoleOption option) const override;
+    void SetOption(ConsoleOption option, bool set) override;
+    QStringList GroupNames() const override { return UserGroups; }
+    QWidget& ConsoleWindow() override { return *this; }
+    ConsoleLink& StorageLink() override { return *this; }
+    ReportList* TestsListView() override { return Tests; }
     bool ShowsActiveOnly() const override;
 
     // Lists. The Users list's order, status panel 2, the tray tip and the task pane follow the
@@ -166,14 +175,15 @@ public:
     void ShowLatestClientVersion(const QString& version) override;
     QString CurrentClientVersion() const override { return CURRENT_CLIENT_VER; }
     QString ClientBuildLocation() const override { return CURRENT_CLIENT_LOCATION; }
+    void SetClientBuildLocation(const QString& location) override { CURRENT_CLIENT_LOCATION = location; }
     bool LaunchWithTestTicked() const override;
     void UntickLaunchWithTest() override;
 
     // The test catalogue (kept by Actions()).
     static bool FileExists(const QString& path);
     bool IsTestExist(const QString& testId) const;
-    bool TestExists(const QString& testId) const;
-    bool CreateTest(const QString& testId);
+    bool TestExists(const QString& testId) const override;
+    bool CreateTest(const QString& testId) override;
     void DeleteTest(const QString& testId);
 
     // The task pane in the left column, and the actions behind its links; the application
@@ -182,6 +192,7 @@ public:
     QTextBrowser* WB = nullptr;
     TaskPane& Pane() { return *m_taskPane; }
     ConsoleActions& Actions() { return *m_actions; }
+    void SetTestEditor(TestEditorLink* editor) override;
     void InitTaskPane();
     // Rebuilds the pane now, which also does a rebuild asked for by TaskPaneChanged.
     void RefreshTaskPane();
