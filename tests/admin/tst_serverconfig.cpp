@@ -7,8 +7,8 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QSysInfo>
 #include <QTabBar>
+#include <QSysInfo>
 #include <QTest>
 #include <QToolTip>
 

@@ -5,10 +5,10 @@
 
 #include <QCloseEvent>
 #include <QEventLoop>
-#include <QGuiApplication>
 #include <QKeyEvent>
-#include <QLabel>
 #include <QMouseEvent>
+#include <QGuiApplication>
+#include <QLabel>
 #include <QPointer>
 #include <QProgressBar>
 #include <QScreen>

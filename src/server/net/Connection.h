@@ -2,9 +2,9 @@
 
 #include "server/net/MessageFrame.h"
 
-#include <QElapsedTimer>
 #include <QObject>
 #include <QPointer>
+#include <QElapsedTimer>
 #include <QTcpSocket>
 #include <QTimer>
 
