@@ -5,7 +5,7 @@
 #include "platform/AnsiText.h"
 #include "platform/StreamSocket.h"
 #include "platform/Task.h"
-#include "server/MessageFrame.h"
+#include "server/net/MessageFrame.h"
 #include "storage/TestDBFunctions.h"
 
 #include <QCommandLineParser>

@@ -6,7 +6,7 @@
 #include "admin/SurveyResults.h"
 #include "admin/UserEdit.h"
 #include "admin/ViewScores.h"
-#include "server/ServerConsole.h"
+#include "server/console/AdminConsole.h"
 
 #include <QLineEdit>
 
@@ -29,7 +29,7 @@ void bringForward(QWidget* window)
 
 } // namespace
 
-AdminWindowFactory::AdminWindowFactory(ServerConsole& console, Groups& groups, OptionHooks hooks)
+AdminWindowFactory::AdminWindowFactory(AdminConsole& console, Groups& groups, OptionHooks hooks)
     : m_console(console), m_groups(groups), m_hooks(std::move(hooks))
 {
 }
@@ -78,7 +78,7 @@ void AdminWindowFactory::ShowUserScores(const QString& userName)
 
 void AdminWindowFactory::ShowSurveyResults(const QString& testId)
 {
-    auto* window = track(new SurveyResults(m_console.ServerRoot));
+    auto* window = track(new SurveyResults(m_console.ServerRootFolder()));
     window->show();
     window->GenerateReport(testId);
 }
@@ -93,7 +93,7 @@ void AdminWindowFactory::LoadLog()
 void AdminWindowFactory::ShowGroupManager()
 {
     if (!m_groupEdit)
-        m_groupEdit = track(new GroupEdit(m_console, m_groups));
+        m_groupEdit = track(new GroupEdit(m_console.ConsoleWindow(), m_groups));
     bringForward(m_groupEdit);
 }
 

@@ -1,16 +1,16 @@
 #pragma once
 
 #include "admin/OptionHooks.h"
-#include "server/AdminWindows.h"
+#include "server/console/AdminWindows.h"
 
 #include <QList>
 #include <QPointer>
 
+class AdminConsole;
 class GroupEdit;
 class Groups;
 class QWidget;
 class ServerConfig;
-class ServerConsole;
 class ServerLog;
 
 // Opens the administration windows for the console: new user, score and survey windows for
@@ -18,7 +18,7 @@ class ServerLog;
 // windows still open when it goes, so it must go before the console does.
 class AdminWindowFactory : public AdminWindows {
 public:
-    AdminWindowFactory(ServerConsole& console, Groups& groups, OptionHooks hooks);
+    AdminWindowFactory(AdminConsole& console, Groups& groups, OptionHooks hooks);
     ~AdminWindowFactory() override;
 
     void AddUser(const UsersClass::UserPtr& placeholder) override;
@@ -32,7 +32,7 @@ public:
 private:
     template <typename Window> Window* track(Window* window);
 
-    ServerConsole& m_console;
+    AdminConsole& m_console;
     Groups& m_groups;
     OptionHooks m_hooks;
     QPointer<GroupEdit> m_groupEdit;

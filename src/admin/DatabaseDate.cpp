@@ -1,6 +1,6 @@
 #include "admin/DatabaseDate.h"
 
-#include "server/RegionalDateTime.h"
+#include "server/protocol/RegionalDateTime.h"
 
 namespace DatabaseDate {
 

@@ -3,8 +3,7 @@
 #include "model/Groups.h"
 #include "platform/MessageBox.h"
 #include "platform/SystemInfo.h"
-#include "server/ReportList.h"
-#include "server/ServerConsole.h"
+#include "server/console/ReportList.h"
 #include "storage/QlmDB.h"
 #include "storage/TestDBFunctions.h"
 
@@ -31,7 +30,7 @@ QString yesNo(bool value)
 
 } // namespace
 
-GroupEdit::GroupEdit(ServerConsole& console, Groups& groups, QWidget* parent)
+GroupEdit::GroupEdit(QWidget& console, Groups& groups, QWidget* parent)
     : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint),
       m_groups(groups)
 {

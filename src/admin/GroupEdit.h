@@ -10,7 +10,6 @@ class QPlainTextEdit;
 class QPushButton;
 class QTreeWidgetItem;
 class ReportList;
-class ServerConsole;
 
 // The group manager: adds, changes, renames and deletes the user groups in table Groups and
 // in the program's group list. "Admins" can be neither changed nor deleted here.
@@ -19,7 +18,7 @@ class GroupEdit : public QDialog {
 public:
     enum Column { ColName = 0, ColCanMonitor = 1 };
 
-    GroupEdit(ServerConsole& console, Groups& groups, QWidget* parent = nullptr);
+    GroupEdit(QWidget& console, Groups& groups, QWidget* parent = nullptr);
 
     ReportList* GroupSel = nullptr;
     QGroupBox* Frame1 = nullptr;

@@ -3,7 +3,7 @@
 #include "admin/clsTooltips.h"
 #include "model/StringFunctions.h"
 #include "platform/SystemInfo.h"
-#include "server/ServerConsole.h"
+#include "server/console/AdminConsole.h"
 
 #include <QCheckBox>
 #include <QFrame>
@@ -32,7 +32,7 @@ QFrame* line(QFrame::Shape shape, int width, QWidget* parent)
 
 } // namespace
 
-ServerConfig::ServerConfig(ServerConsole& console, OptionHooks hooks, QWidget* parent)
+ServerConfig::ServerConfig(OptionsLink& console, OptionHooks hooks, QWidget* parent)
     : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint),
       m_console(console), m_hooks(std::move(hooks))
 {
@@ -105,18 +105,18 @@ ServerConfig::ServerConfig(ServerConsole& console, OptionHooks hooks, QWidget* p
 
     // Opening: the boxes from the console first; the signals below come after, and step 8
     // leaves Apply disabled whatever they did.
-    const std::pair<QCheckBox*, bool> boxes[] = {
-        {UseNTUser, m_console.UseNTAuth},       {AllowAnyUser, m_console.AllowAnyUser},
-        {UseNTComp, m_console.UseNTCompName},   {UseSysTray, m_console.ShowInTray},
-        {NotifyLogon, m_console.NotifyLogon},   {ShowAgents, m_console.ShowAgentTab}};
-    for (const auto& [box, value] : boxes)
-        box->setChecked(value);
-    if (m_console.CURRENT_CLIENT_LOCATION.isEmpty())
-        m_console.CURRENT_CLIENT_LOCATION = DefaultBuildLocation();
-    BuildLocation->setText(m_console.CURRENT_CLIENT_LOCATION);
+    const std::pair<QCheckBox*, ConsoleOption> boxes[] = {
+        {UseNTUser, ConsoleOption::UseNTAuth},     {AllowAnyUser, ConsoleOption::AllowAnyUser},
+        {UseNTComp, ConsoleOption::UseNTCompName}, {UseSysTray, ConsoleOption::ShowInTray},
+        {NotifyLogon, ConsoleOption::NotifyLogon}, {ShowAgents, ConsoleOption::ShowAgentTab}};
+    for (const auto& [box, option] : boxes)
+        box->setChecked(m_console.OptionSet(option));
+    if (m_console.ClientBuildLocation().isEmpty())
+        m_console.SetClientBuildLocation(DefaultBuildLocation());
+    BuildLocation->setText(m_console.ClientBuildLocation());
 
     auto enableApply = [this] { Apply->setEnabled(true); };
-    for (const auto& [box, value] : boxes)
+    for (const auto& [box, option] : boxes)
         connect(box, &QCheckBox::toggled, this, enableApply);
     connect(UseNTUser, &QCheckBox::toggled, this, &ServerConfig::UpdateServerModeLabel);
     connect(AllowAnyUser, &QCheckBox::toggled, this, &ServerConfig::UpdateServerModeLabel);
@@ -133,8 +133,8 @@ ServerConfig::ServerConfig(ServerConsole& console, OptionHooks hooks, QWidget* p
     });
     connect(Cancel, &QPushButton::clicked, this, &QDialog::close);
 
-    if (!m_console.isMinimized())
-        move(m_console.pos() + QPoint(0, qm::twipsToPixels(PlacementOffsetTwips)));
+    if (!m_console.ConsoleWindow().isMinimized())
+        move(m_console.ConsoleWindow().pos() + QPoint(0, qm::twipsToPixels(PlacementOffsetTwips)));
     createTooltips();
     showSelectedFrame();
     applyTrayRule();
@@ -149,20 +149,20 @@ QString ServerConfig::DefaultBuildLocation()
 
 void ServerConfig::SaveOptions()
 {
-    m_console.UseNTAuth = UseNTUser->isChecked();
-    m_console.UseNTCompName = UseNTComp->isChecked();
-    m_console.AllowAnyUser = AllowAnyUser->isChecked();
-    m_console.ShowAgentTab = ShowAgents->isChecked();
-    m_console.ShowInTray = UseSysTray->isChecked();
-    m_console.NotifyLogon = NotifyLogon->isChecked();
-    m_console.CURRENT_CLIENT_LOCATION = BuildLocation->text();
+    m_console.SetOption(ConsoleOption::UseNTAuth, UseNTUser->isChecked());
+    m_console.SetOption(ConsoleOption::UseNTCompName, UseNTComp->isChecked());
+    m_console.SetOption(ConsoleOption::AllowAnyUser, AllowAnyUser->isChecked());
+    m_console.SetOption(ConsoleOption::ShowAgentTab, ShowAgents->isChecked());
+    m_console.SetOption(ConsoleOption::ShowInTray, UseSysTray->isChecked());
+    m_console.SetOption(ConsoleOption::NotifyLogon, NotifyLogon->isChecked());
+    m_console.SetClientBuildLocation(BuildLocation->text());
     if (m_hooks.SaveOptions)
         m_hooks.SaveOptions();
     if (m_hooks.ApplyOptions)
         m_hooks.ApplyOptions();
     // A console hidden in the tray whose icon has just gone could no longer be reached.
-    if (!m_console.ShowInTray && !m_console.isVisible())
-        m_console.showNormal();
+    if (!m_console.OptionSet(ConsoleOption::ShowInTray) && !m_console.ConsoleWindow().isVisible())
+        m_console.ConsoleWindow().showNormal();
 }
 
 void ServerConfig::UpdateServerModeLabel()
@@ -238,6 +238,6 @@ void ServerConfig::applyTrayRule()
         return;
     }
     NotifyLogon->setEnabled(true);
-    if (m_console.NotifyLogon)
+    if (m_console.OptionSet(ConsoleOption::NotifyLogon))
         NotifyLogon->setChecked(true);
 }

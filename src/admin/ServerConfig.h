@@ -4,12 +4,12 @@
 
 #include <QDialog>
 
+class OptionsLink;
 class QCheckBox;
 class QFrame;
 class QLineEdit;
 class QPushButton;
 class QTabBar;
-class ServerConsole;
 class clsTooltips;
 
 // The server options: the console's six option flags and the client build location, stored
@@ -17,7 +17,7 @@ class clsTooltips;
 class ServerConfig : public QDialog {
     Q_OBJECT
 public:
-    ServerConfig(ServerConsole& console, OptionHooks hooks, QWidget* parent = nullptr);
+    ServerConfig(OptionsLink& console, OptionHooks hooks, QWidget* parent = nullptr);
 
     void SaveOptions();
     void UpdateServerModeLabel();
@@ -46,6 +46,6 @@ private:
     void showSelectedFrame();
     void applyTrayRule();
 
-    ServerConsole& m_console;
+    OptionsLink& m_console;
     OptionHooks m_hooks;
 };

@@ -2,7 +2,7 @@
 
 #include "admin/DatabaseDate.h"
 #include "platform/MessageBox.h"
-#include "server/ServerConsole.h"
+#include "server/console/AdminConsole.h"
 #include "storage/QlmDB.h"
 
 #include <QCheckBox>
@@ -39,7 +39,7 @@ QString likePattern(const QString& text)
 
 } // namespace
 
-ServerLog::ServerLog(ServerConsole& console, QWidget* parent)
+ServerLog::ServerLog(LogViewerLink& console, QWidget* parent)
     : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint),
       m_console(console)
 {
@@ -126,7 +126,8 @@ ServerLog::ServerLog(ServerConsole& console, QWidget* parent)
     });
     connect(Close, &QPushButton::clicked, this, &QDialog::close);
     // The log writer hands every entry to the console while the flag is set.
-    connect(&m_console, &ServerConsole::LogEntryAdded, this, &ServerLog::AppendLog);
+    m_console.FollowLogEntries(this, [this](const QString& category, const QString& user,
+                                            const QString& entry) { AppendLog(category, user, entry); });
 
     m_console.SetLogViewerFlag(true);
     Catagory->addItems(Categories);
@@ -224,8 +225,8 @@ void ServerLog::rebuildCustomFilter()
     if (category.contains(QStringLiteral("Test"))) {
         Custom1Label->setText(QStringLiteral("Test"));
         QStringList tests = {QString()};
-        for (const QString& key : m_console.Tests->keys())
-            tests.append(m_console.Tests->cell(key, ServerConsole::ColTestID));
+        for (const QString& key : m_console.TestsList().keys())
+            tests.append(m_console.TestsList().cell(key, ConsoleColumns::ColTestID));
         choices = tests.join(u',');
     } else if (category == QStringLiteral("Logon/Logoff")) {
         Custom1Label->setText(QStringLiteral("Type"));

@@ -2,6 +2,7 @@
 
 #include <QDialog>
 
+class LogViewerLink;
 class QCheckBox;
 class QComboBox;
 class QDateTimeEdit;
@@ -12,7 +13,6 @@ class QMenu;
 class QPushButton;
 class QTreeWidget;
 class QTreeWidgetItem;
-class ServerConsole;
 
 // The server log viewer: the log newest first, searched by date range, category, user and
 // entry text, followed live while open, and cleared. One window serves the whole program.
@@ -21,7 +21,7 @@ class ServerLog : public QDialog {
 public:
     enum Column { ColID = 0, ColDate, ColUser, ColCatagory, ColEntry };
 
-    explicit ServerLog(ServerConsole& console, QWidget* parent = nullptr);
+    explicit ServerLog(LogViewerLink& console, QWidget* parent = nullptr);
 
     void LoadLog();
     void AppendLog(const QString& Catagory, const QString& lUser, const QString& entry);
@@ -55,7 +55,7 @@ private:
     QTreeWidgetItem* newRow(const QString& date, const QString& user, const QString& category,
                             const QString& entry);
 
-    ServerConsole& m_console;
+    LogViewerLink& m_console;
     // Never reset while the window lives, so row keys never repeat.
     qint64 m_rowNumber = 0;
     bool m_unloaded = false;

@@ -1,7 +1,7 @@
 #include "admin/SurveyResults.h"
 
 #include "platform/AnsiText.h"
-#include "server/RegionalDateTime.h"
+#include "server/protocol/RegionalDateTime.h"
 
 #include <QCheckBox>
 #include <QGroupBox>

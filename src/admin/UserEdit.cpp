@@ -3,11 +3,10 @@
 #include "model/StringFunctions.h"
 #include "platform/MessageBox.h"
 #include "platform/SystemInfo.h"
-#include "server/ServerConsole.h"
+#include "server/console/AdminConsole.h"
 #include "storage/QlmDB.h"
 #include "storage/TestDBFunctions.h"
 
-#include <QCheckBox>
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QFormLayout>
@@ -65,7 +64,7 @@ void storeUserRow(const QString& oldName, const QString& name, const QString& pa
 // One save as it stood when the operator clicked Save. It is carried out whether or not the
 // window is still open once the password has been hashed.
 struct UserEdit::SaveJob {
-    ServerConsole& console;
+    UserDirectoryLink& console;
     UsersClass::UserPtr user;
     qint16 netId;
     QString name;
@@ -75,7 +74,7 @@ struct UserEdit::SaveJob {
     const QObject* window;
 };
 
-UserEdit::UserEdit(ServerConsole& console, QWidget* parent)
+UserEdit::UserEdit(UserDirectoryLink& console, QWidget* parent)
     : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint),
       m_console(console)
 {
@@ -157,7 +156,7 @@ UserEdit::UserEdit(ServerConsole& console, QWidget* parent)
     connect(Save, &QPushButton::clicked, this, [this] { qm::spawn(save()); });
     connect(InfoOk, &QPushButton::clicked, this, &UserEdit::leaveInfoMode);
 
-    UserGroup->addItems(m_console.UserGroups);
+    UserGroup->addItems(m_console.GroupNames());
     UserGroup->setEditText(QString());
     setFixedSize(sizeHint().expandedTo(QSize(420, 0)));
 }
@@ -199,14 +198,14 @@ void UserEdit::ImportUser(const UsersClass::UserPtr& UserKey)
     CurIP->setText(NotConnected);
     m_user->IsEditing = true;
     if (m_user->Username != QLatin1String(NewUserName)
-        && m_console.Users->cell(m_user->Username, ServerConsole::ColActive) == Yes)
+        && m_console.UsersList().cell(m_user->Username, ConsoleColumns::ColActive) == Yes)
         CurIP->setText(m_console.PeerText(m_user->NetID));
     CurQ->setPlainText(m_user->CurQuestionStatement);
     CurO->setText(m_user->CurQuestionSelOption);
     CurComp->setText(m_user->CurComputer);
     CurCorrectWeight->clear();
     CurCorrect->setText(m_user->CurQuestionIsCorrect ? Yes : No);
-    if (m_console.UseNTAuth) {
+    if (m_console.OptionSet(ConsoleOption::UseNTAuth)) {
         Password->setEnabled(false);
         PasswordLabel->setEnabled(false);
     }
@@ -291,7 +290,7 @@ qm::Task<void> UserEdit::save()
         TestDBFunctions::StoredPasswordKind(m_user->Password) == TestDBFunctions::PasswordKind::NoPassword;
     const QString entered = typed ? Password->text() : marker ? QStringLiteral("*") : m_user->Password;
     const QPointer<UserEdit> self(this);
-    const QPointer<ServerConsole> console(&m_console);
+    const QPointer<QObject> console(&m_console.ConsoleObject());
     SaveJob job{m_console, m_user, m_netId, Username->text(), UserGroup->currentText(), QString(), this};
     // Memory and table hold the stored form only; hashing takes a worker.
     Save->setEnabled(false);
@@ -339,10 +338,10 @@ UsersClass::UserPtr UserEdit::saveNewUser(const SaveJob& job)
         refuse(QStringLiteral("User already exists"));
         return {};
     }
-    if (!job.console.ShowActiveOnly->isChecked()) {
-        job.console.Users->addRow(job.name, job.name);
-        job.console.Users->setCell(job.name, ServerConsole::ColActive, No);
-        job.console.Users->setCell(job.name, ServerConsole::ColScores, QString());
+    if (!job.console.ShowsActiveOnly()) {
+        job.console.UsersList().addRow(job.name, job.name);
+        job.console.UsersList().setCell(job.name, ConsoleColumns::ColActive, No);
+        job.console.UsersList().setCell(job.name, ConsoleColumns::ColScores, QString());
     }
     const UsersClass::UserPtr user = users.Add(job.name, job.password, job.netId, job.name);
     user->AllowedTests = job.user->AllowedTests;
@@ -375,11 +374,11 @@ UsersClass::UserPtr UserEdit::saveRename(const SaveJob& job)
     }
     const qint16 index = old->NetID;
     if (job.console.IsUserInList(oldName))
-        job.console.Users->removeRow(oldName);
-    if (!job.console.ShowActiveOnly->isChecked()) {
-        job.console.Users->addRow(job.name, job.name);
-        job.console.Users->setCell(job.name, ServerConsole::ColActive, No);
-        job.console.Users->setCell(job.name, ServerConsole::ColScores, QString::number(index));
+        job.console.UsersList().removeRow(oldName);
+    if (!job.console.ShowsActiveOnly()) {
+        job.console.UsersList().addRow(job.name, job.name);
+        job.console.UsersList().setCell(job.name, ConsoleColumns::ColActive, No);
+        job.console.UsersList().setCell(job.name, ConsoleColumns::ColScores, QString::number(index));
     }
     users.Remove(oldName);
     const UsersClass::UserPtr renamed = users.Add(job.name, job.password, index, job.name);

@@ -12,7 +12,7 @@ class QLabel;
 class QLineEdit;
 class QPlainTextEdit;
 class QPushButton;
-class ServerConsole;
+class UserDirectoryLink;
 
 // The user properties window: adds a user, changes a user's name, password and group, and
 // follows the session of the user it shows while it is open. A new window serves each use.
@@ -22,7 +22,7 @@ public:
     // The name of the placeholder user of an add.
     static constexpr auto NewUserName = "*NEW USER*";
 
-    explicit UserEdit(ServerConsole& console, QWidget* parent = nullptr);
+    explicit UserEdit(UserDirectoryLink& console, QWidget* parent = nullptr);
 
     void SetToAddMode();
     void UpdateSessionInfo() override;
@@ -70,7 +70,7 @@ private:
     static UsersClass::UserPtr saveRename(const SaveJob& job);
     static UsersClass::UserPtr saveSameName(const SaveJob& job);
 
-    ServerConsole& m_console;
+    UserDirectoryLink& m_console;
     UsersClass::UserPtr m_user;
     qint16 m_netId = 0;
     bool m_saved = false;

@@ -1,7 +1,7 @@
 #include "admin/ViewScores.h"
 
 #include "admin/DatabaseDate.h"
-#include "server/ServerConsole.h"
+#include "server/console/AdminConsole.h"
 #include "storage/QlmDB.h"
 
 #include <QGroupBox>
@@ -54,7 +54,7 @@ double round3(double value)
 
 } // namespace
 
-ViewScores::ViewScores(ServerConsole& console, QWidget* parent)
+ViewScores::ViewScores(UserDirectoryLink& console, QWidget* parent)
     : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint),
       m_console(console)
 {

@@ -5,7 +5,7 @@
 class QLabel;
 class QPushButton;
 class QTreeWidget;
-class ServerConsole;
+class UserDirectoryLink;
 
 // The score history of one user: each score with its percentage and grade, and the averages
 // of the ordinary scores. A new window serves each request.
@@ -14,7 +14,7 @@ class ViewScores : public QDialog {
 public:
     enum Column { ColID = 0, ColTimestamp, ColTest, ColScore, ColPercent, ColGrade };
 
-    explicit ViewScores(ServerConsole& console, QWidget* parent = nullptr);
+    explicit ViewScores(UserDirectoryLink& console, QWidget* parent = nullptr);
 
     void LoadScoresFromTable(const QString& tUser);
     // The letter grade of score out of max; empty when max is 0.
@@ -32,6 +32,6 @@ private:
     void deleteSelected();
     void DeleteScore(qint64 id);
 
-    ServerConsole& m_console;
+    UserDirectoryLink& m_console;
     QString m_user;
 };

@@ -1,6 +1,6 @@
 #include "admin/AdminWindowFactory.h"
 #include "model/Groups.h"
-#include "server/ServerConsole.h"
+#include "server/console/ServerConsole.h"
 #include "storage/DataRoot.h"
 #include "testedit/ConsoleTestEditor.h"
 

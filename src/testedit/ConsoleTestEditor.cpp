@@ -1,17 +1,16 @@
 #include "testedit/ConsoleTestEditor.h"
 
-#include "server/ConsoleActions.h"
-#include "server/ServerConsole.h"
+#include "server/console/EditorConsole.h"
 
-ConsoleTestEditor::ConsoleTestEditor(ServerConsole& console, Groups& groups)
+ConsoleTestEditor::ConsoleTestEditor(EditorConsole& console, Groups& groups)
     : m_console(console), m_windows(console, *this, groups)
 {
-    m_console.Actions().SetTestEditor(this);
+    m_console.SetTestEditor(this);
 }
 
 ConsoleTestEditor::~ConsoleTestEditor()
 {
-    m_console.Actions().SetTestEditor(nullptr);
+    m_console.SetTestEditor(nullptr);
 }
 
 void ConsoleTestEditor::EditTest(const QString& testId)

@@ -1,18 +1,18 @@
 #pragma once
 
-#include "server/TestEditorLink.h"
+#include "server/console/TestEditorLink.h"
 #include "testedit/TestCatalogue.h"
 #include "testedit/TestEditorWindows.h"
 
+class EditorConsole;
 class Groups;
-class ServerConsole;
 
 // The test editor as the console reaches it: the console's test actions open the editor's
 // windows here, and the create-test dialog creates its tests through the console's catalogue.
 // It hands itself to the console's actions while it lives, so it must go before the console.
 class ConsoleTestEditor : public TestEditorLink, public TestCatalogue {
 public:
-    ConsoleTestEditor(ServerConsole& console, Groups& groups);
+    ConsoleTestEditor(EditorConsole& console, Groups& groups);
     ~ConsoleTestEditor() override;
 
     void EditTest(const QString& testId) override;
@@ -23,6 +23,6 @@ public:
     bool CreateTest(const QString& testId) override;
 
 private:
-    ServerConsole& m_console;
+    EditorConsole& m_console;
     TestEditorWindows m_windows;
 };

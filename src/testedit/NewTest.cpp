@@ -4,7 +4,7 @@
 #include "platform/MessageBox.h"
 #include "platform/SystemInfo.h"
 #include "platform/TwipsLayout.h"
-#include "server/TestCatalogueFiles.h"
+#include "server/console/TestCatalogueFiles.h"
 #include "testedit/TestCatalogue.h"
 
 #include <QLabel>

@@ -4,8 +4,8 @@
 #include "platform/MessageBox.h"
 #include "platform/SystemInfo.h"
 #include "platform/TwipsLayout.h"
-#include "server/ReportList.h"
-#include "server/ServerConsole.h"
+#include "server/console/EditorConsole.h"
+#include "server/console/ReportList.h"
 #include "storage/TestDBFunctions.h"
 #include "testedit/HTMLPreview.h"
 #include "testedit/NumericBoxValidator.h"
@@ -81,7 +81,7 @@ template <typename Widget> Widget* named(Widget* widget, const char* name, QRect
 
 } // namespace
 
-TestEdit::TestEdit(ServerConsole& console, Groups& groups, std::shared_ptr<TriggerDialogFactory> dialogs,
+TestEdit::TestEdit(EditorConsole& console, Groups& groups, std::shared_ptr<TriggerDialogFactory> dialogs,
                    QWidget* parent)
     : QWidget(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint),
       m_console(console), m_groups(groups), m_dialogs(std::move(dialogs)),
@@ -324,7 +324,7 @@ void TestEdit::LoadTest(const QString& theTest, ReportList* tParent)
     m_variables->Clear();
 
     TestHeader header = headerFromControls();
-    const QString text = TestFile::ReadTestFile(TestFile::PathOf(m_console.ServerRoot, theTest));
+    const QString text = TestFile::ReadTestFile(TestFile::PathOf(m_console.ServerRootFolder(), theTest));
     m_questionCounter = TestFile::ParseTestFile(text, header, m_triggerData, *m_variables, *m_questions);
     applyHeader(header);
     for (const Questions::QuestionPtr& question : m_questions->NewEnum())
@@ -386,7 +386,8 @@ trigMain* TestEdit::TriggerEditor() const
 
 void TestEdit::addQuestionRow(const Question& question)
 {
-    QTreeWidgetItem* row = QuestionView->addRow(question.Key, question.Key);
+    QuestionView->addRow(question.Key, question.Key);
+    QTreeWidgetItem* row = QuestionView->row(question.Key);
     row->setText(ColQuestion, question.Statement);
     row->setText(ColWeight, QString::number(question.Weight()));
 }
@@ -552,7 +553,8 @@ void TestEdit::AddQuestion_Click()
     {
         // The row is selected before its question exists; it is shown once it does.
         const QSignalBlocker quiet(QuestionView);
-        QTreeWidgetItem* row = QuestionView->addRow(key, key);
+        QuestionView->addRow(key, key);
+        QTreeWidgetItem* row = QuestionView->row(key);
         row->setText(ColQuestion, NewQuestionText);
         QuestionView->setCurrentItem(row);
         QuestionView->scrollToItem(row);
@@ -643,7 +645,7 @@ void TestEdit::SaveTest_Click()
     // What an open trigger editor holds would be lost once this window has closed.
     if (const trigMain* editor = TriggerEditor())
         m_triggerData = editor->CollectTriggerData();
-    const QString path = TestFile::PathOf(m_console.ServerRoot, m_testKey);
+    const QString path = TestFile::PathOf(m_console.ServerRootFolder(), m_testKey);
     const QString text = TestFile::Compose(headerFromControls(), m_triggerData, *m_variables, *m_questions);
     if (!TestFile::WriteTestFile(path, text)) {
         qm::MsgBox(QStringLiteral("Error: Unable to save the test file for test ") + m_testKey,
@@ -652,8 +654,8 @@ void TestEdit::SaveTest_Click()
     }
     // A test deleted in the console meanwhile has neither a row nor a database row to update.
     if (m_testsList && m_testsList->hasRow(m_testKey)) {
-        m_testsList->setCell(m_testKey, ServerConsole::ColTestName, TestName->text());
-        TestDBFunctions::UpdateTest(m_console, m_testKey);
+        m_testsList->setCell(m_testKey, ConsoleColumns::ColTestName, TestName->text());
+        TestDBFunctions::UpdateTest(m_console.StorageLink(), m_testKey);
     }
     close();
 }

@@ -13,6 +13,7 @@
 #include <array>
 #include <memory>
 
+class EditorConsole;
 class Groups;
 class QCheckBox;
 class QComboBox;
@@ -26,7 +27,6 @@ class QToolButton;
 class QTreeWidget;
 class QTreeWidgetItem;
 class ReportList;
-class ServerConsole;
 class TriggerDialogFactory;
 class trigMain;
 
@@ -40,7 +40,7 @@ public:
     enum QuestionColumn { ColID = 0, ColQuestion = 1, ColWeight = 2 };
     enum AnswerColumn { ColOption = 0, ColOptionWeight = 1 };
 
-    TestEdit(ServerConsole& console, Groups& groups, std::shared_ptr<TriggerDialogFactory> dialogs = {},
+    TestEdit(EditorConsole& console, Groups& groups, std::shared_ptr<TriggerDialogFactory> dialogs = {},
              QWidget* parent = nullptr);
     ~TestEdit() override;
 
@@ -180,7 +180,7 @@ private:
     void storeAnswerList();
     void addAnswerRow(const AnswerList::Entry& entry);
 
-    ServerConsole& m_console;
+    EditorConsole& m_console;
     Groups& m_groups;
     std::shared_ptr<TriggerDialogFactory> m_dialogs;
     QString m_testKey;

@@ -1,12 +1,12 @@
 #include "testedit/TestEditorWindows.h"
 
 #include "model/Tests.h"
-#include "server/ServerConsole.h"
+#include "server/console/EditorConsole.h"
 #include "testedit/NewTest.h"
 #include "testedit/TestEdit.h"
 #include "testedit/UserSelect.h"
 
-TestEditorWindows::TestEditorWindows(ServerConsole& console, TestCatalogue& catalogue, Groups& groups,
+TestEditorWindows::TestEditorWindows(EditorConsole& console, TestCatalogue& catalogue, Groups& groups,
                                      std::shared_ptr<TriggerDialogFactory> dialogs)
     : m_console(console), m_catalogue(catalogue), m_groups(groups), m_dialogs(std::move(dialogs))
 {
@@ -36,7 +36,7 @@ TestEdit* TestEditorWindows::EditTest(const QString& testId)
     }
     auto* editor = track(new TestEdit(m_console, m_groups, m_dialogs));
     registry.Add2(editor, testId);
-    editor->LoadTest(testId, m_console.Tests);
+    editor->LoadTest(testId, m_console.TestsListView());
     editor->setWindowTitle(QStringLiteral("Test Editor: ") + testId);
     editor->show();
     return editor;

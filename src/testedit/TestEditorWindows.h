@@ -7,9 +7,9 @@
 
 #include <memory>
 
+class EditorConsole;
 class Groups;
 class NewTest;
-class ServerConsole;
 class TestCatalogue;
 class TestEdit;
 class TriggerDialogFactory;
@@ -20,7 +20,7 @@ class UserSelect;
 // It closes the windows still open when it goes, so it must go before the console does.
 class TestEditorWindows {
 public:
-    TestEditorWindows(ServerConsole& console, TestCatalogue& catalogue, Groups& groups,
+    TestEditorWindows(EditorConsole& console, TestCatalogue& catalogue, Groups& groups,
                       std::shared_ptr<TriggerDialogFactory> dialogs = {});
     ~TestEditorWindows();
     TestEditorWindows(const TestEditorWindows&) = delete;
@@ -38,7 +38,7 @@ public:
 private:
     template <typename Window> Window* track(Window* window);
 
-    ServerConsole& m_console;
+    EditorConsole& m_console;
     TestCatalogue& m_catalogue;
     Groups& m_groups;
     std::shared_ptr<TriggerDialogFactory> m_dialogs;

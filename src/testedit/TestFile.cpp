@@ -4,8 +4,8 @@
 #include "model/TestVariables.h"
 #include "model/TriggerFunctions.h"
 #include "platform/AnsiText.h"
-#include "server/SessionFiles.h"
-#include "server/TestCatalogueFiles.h"
+#include "server/console/TestCatalogueFiles.h"
+#include "server/protocol/SessionFiles.h"
 
 #include <QFileInfo>
 #include <QSaveFile>

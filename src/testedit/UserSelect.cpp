@@ -3,7 +3,7 @@
 #include "model/Groups.h"
 #include "platform/SystemInfo.h"
 #include "platform/TwipsLayout.h"
-#include "server/ReportList.h"
+#include "server/console/ReportList.h"
 #include "storage/QlmDB.h"
 
 #include <QGroupBox>

@@ -1,6 +1,6 @@
 #include "admin/ServerConfig.h"
 #include "admin/clsTooltips.h"
-#include "server/ServerConsole.h"
+#include "server/console/ServerConsole.h"
 #include "support/ConsoleFixture.h"
 
 #include <QCheckBox>

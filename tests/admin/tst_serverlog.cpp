@@ -1,6 +1,6 @@
 #include "admin/ServerLog.h"
-#include "server/RegionalDateTime.h"
-#include "server/ServerConsole.h"
+#include "server/console/ServerConsole.h"
+#include "server/protocol/RegionalDateTime.h"
 #include "storage/LogFunctions.h"
 #include "storage/QlmDB.h"
 #include "support/ConsoleFixture.h"

@@ -1,6 +1,6 @@
 #include "admin/SurveyResults.h"
 #include "platform/AnsiText.h"
-#include "server/RegionalDateTime.h"
+#include "server/protocol/RegionalDateTime.h"
 #include "support/TempDataRoot.h"
 
 #include <QCheckBox>

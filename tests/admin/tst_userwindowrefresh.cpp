@@ -1,7 +1,7 @@
 #include "admin/AdminWindowFactory.h"
 #include "admin/UserEdit.h"
 #include "model/Groups.h"
-#include "server/ServerConsole.h"
+#include "server/console/ServerConsole.h"
 #include "storage/TestDBFunctions.h"
 #include "support/ConsoleFixture.h"
 #include "support/MsgBoxScript.h"

@@ -1,5 +1,5 @@
 #include "admin/ViewScores.h"
-#include "server/ServerConsole.h"
+#include "server/console/ServerConsole.h"
 #include "storage/QlmDB.h"
 #include "storage/TestDBFunctions.h"
 #include "support/ConsoleFixture.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "server/ServerConsole.h"
+#include "server/console/ServerConsole.h"
 #include "support/LoopbackClient.h"
 #include "support/TempDataRoot.h"
 

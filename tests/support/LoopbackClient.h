@@ -1,6 +1,6 @@
 #pragma once
 
-#include "server/MessageFrame.h"
+#include "server/net/MessageFrame.h"
 
 #include <QList>
 #include <QObject>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "server/AdminWindows.h"
-#include "server/TestEditorLink.h"
+#include "server/console/AdminWindows.h"
+#include "server/console/TestEditorLink.h"
 
 #include <QStringList>
 

@@ -1,6 +1,6 @@
 #include "model/Groups.h"
 #include "model/UsersClass.h"
-#include "server/ReportList.h"
+#include "server/console/ReportList.h"
 #include "storage/QlmDB.h"
 #include "support/MsgBoxScript.h"
 #include "support/TempDataRoot.h"

@@ -1,7 +1,7 @@
 #include "model/Questions.h"
 #include "model/TestVariables.h"
 #include "platform/AnsiText.h"
-#include "server/TestCatalogueFiles.h"
+#include "server/console/TestCatalogueFiles.h"
 #include "testedit/TestFile.h"
 
 #include <QDir>

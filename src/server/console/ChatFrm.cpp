@@ -1,0 +1,378 @@
+#include "server/console/ChatFrm.h"
+
+#include "platform/SystemInfo.h"
+#include "server/console/ChatChannels.h"
+#include "server/console/ReportList.h"
+#include "server/console/ServerConsole.h"
+
+#include <QCloseEvent>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QScrollBar>
+
+namespace {
+
+struct Placement {
+    int left, top, width, height;
+};
+constexpr Placement WindowSize{0, 0, 7395, 2970};
+constexpr Placement ChatAreaPlace{120, 120, 5535, 2295};
+constexpr Placement UsersListPlace{5760, 120, 1575, 2295};
+constexpr Placement MessagePlace{120, 2520, 4815, 285};
+constexpr Placement SendPlace{4920, 2520, 735, 375};
+constexpr Placement InvitePlace{5760, 2520, 1575, 375};
+
+void place(QWidget* widget, const Placement& p)
+{
+    widget->setGeometry(qm::twipsToPixels(p.left), qm::twipsToPixels(p.top), qm::twipsToPixels(p.width),
+                        qm::twipsToPixels(p.height));
+}
+
+// Commands are found anywhere in the line; their argument is the text from the seventh
+// character on.
+constexpr auto JoinCommand = "/join";
+constexpr auto KickCommand = "/kick";
+constexpr int CommandArgumentStart = 6;
+
+const QString AddUserNotice = QStringLiteral("Chat->AddUser");
+const QString RemoveUserNotice = QStringLiteral("Chat->RemoveUser");
+const QString SetOpsNotice = QStringLiteral("Chat->SetOps");
+const QString ChatDataNotice = QStringLiteral("ChatData");
+
+std::optional<int> decimal(const QString& text)
+{
+    bool ok = false;
+    const int value = text.toInt(&ok);
+    return ok ? std::optional<int>(value) : std::nullopt;
+}
+
+} // namespace
+
+ChatFrm::Busy::Busy(ChatFrm* window) : m_window(window)
+{
+    ++window->m_busy;
+}
+
+ChatFrm::Busy::~Busy()
+{
+    if (!m_window)
+        return;
+    if (--m_window->m_busy == 0 && m_window->m_discarded)
+        m_window->deleteLater();
+}
+
+ChatFrm::ChatFrm(QWidget* parent) : QWidget(parent, Qt::Window | Qt::MSWindowsFixedSizeDialogHint |
+                                                       Qt::WindowTitleHint | Qt::WindowCloseButtonHint)
+{
+    setObjectName(QStringLiteral("ChatFrm"));
+    setWindowTitle(QStringLiteral("Chat"));
+    setFixedSize(qm::twipsToPixels(WindowSize.width), qm::twipsToPixels(WindowSize.height));
+
+    ChatArea = new QPlainTextEdit(this);
+    ChatArea->setObjectName(QStringLiteral("ChatArea"));
+    ChatArea->setReadOnly(true);
+    ChatArea->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    place(ChatArea, ChatAreaPlace);
+
+    UsersList = new ReportList({QStringLiteral("User"), QStringLiteral("Index")}, this);
+    UsersList->setObjectName(QStringLiteral("UsersList"));
+    place(UsersList, UsersListPlace);
+
+    Message = new QLineEdit(this);
+    Message->setObjectName(QStringLiteral("Message"));
+    place(Message, MessagePlace);
+
+    SendMessage = new QPushButton(QStringLiteral("&Send"), this);
+    SendMessage->setObjectName(QStringLiteral("SendMessage"));
+    place(SendMessage, SendPlace);
+
+    Invite = new QPushButton(QStringLiteral("Invite"), this);
+    Invite->setObjectName(QStringLiteral("Invite"));
+    place(Invite, InvitePlace);
+
+    connect(SendMessage, &QPushButton::clicked, this, [this] { qm::spawn(sendClicked()); });
+    connect(Message, &QLineEdit::returnPressed, this, [this] { qm::spawn(sendClicked()); });
+    connect(Invite, &QPushButton::clicked, this, [this] { qm::spawn(inviteClicked()); });
+}
+
+ChatFrm::~ChatFrm() = default;
+
+QString ChatFrm::GetUserList() const
+{
+    QStringList parts{UserWithOps};
+    for (const Member& member : UpdateUserCollection())
+        parts.append(member.name + QLatin1Char('|') + QString::number(member.index));
+    return parts.join(QLatin1Char(','));
+}
+
+void ChatFrm::SetMeUser(const QString& uName)
+{
+    m_meUser = uName;
+    AddUser(uName, 0);
+}
+
+bool ChatFrm::HasMember(const QString& uName) const
+{
+    return UsersList->hasRow(uName);
+}
+
+bool ChatFrm::UserInChat(const QString& uName) const
+{
+    if (HasMember(uName))
+        return true;
+    const std::optional<int> index = decimal(uName);
+    if (!index)
+        return false;
+    const QList<Member> members = UpdateUserCollection();
+    return std::any_of(members.cbegin(), members.cend(), [&](const Member& m) { return m.index == *index; });
+}
+
+void ChatFrm::AddUser(const QString& uName, qint16 uIndex)
+{
+    setWindowTitle(QStringLiteral("Chat - ") + Channel);
+    if (!HasMember(uName)) {
+        AddChat(QString(), uName + QStringLiteral(" Has entered the chat!"));
+        UsersList->addRow(uName, uName);
+    }
+    UsersList->setCell(uName, ColIndex, QString::number(uIndex));
+}
+
+void ChatFrm::RemoveUser(const QString& uName)
+{
+    if (!HasMember(uName))
+        return;
+    AddChat(QString(), uName + QStringLiteral(" Has left the chat!"));
+    UsersList->removeRow(uName);
+}
+
+void ChatFrm::AddChat(const QString& uName, const QString& uMessage)
+{
+    const QString line = uName.isEmpty() ? uMessage : uName + QStringLiteral("> ") + uMessage;
+    // Appended at the end, so a long chat never rebuilds its text; the newest line stays in view.
+    ChatArea->moveCursor(QTextCursor::End);
+    ChatArea->insertPlainText(QLatin1Char('\n') + line);
+    ChatArea->moveCursor(QTextCursor::End);
+    ChatArea->verticalScrollBar()->setValue(ChatArea->verticalScrollBar()->maximum());
+}
+
+int ChatFrm::UsersInChannel() const
+{
+    return UsersList->rowCount();
+}
+
+QString ChatFrm::UserIndex(const QString& uName) const
+{
+    return UsersList->cell(uName, ColIndex);
+}
+
+QString ChatFrm::UserByIndex(qint16 uIdx) const
+{
+    QString name;
+    for (const Member& member : UpdateUserCollection()) {
+        if (member.index == uIdx)
+            name = member.name;
+    }
+    return name;
+}
+
+QList<ChatFrm::Member> ChatFrm::UpdateUserCollection() const
+{
+    // A plain list: names differing only in letter case are different members.
+    QList<Member> members;
+    for (const QString& name : UsersList->keys())
+        members.append({name, qint16(UserIndex(name).toInt())});
+    return members;
+}
+
+QString ChatFrm::dotted(const QString& a, const QString& b) const
+{
+    return Channel + QLatin1Char('.') + a + QLatin1Char('.') + b;
+}
+
+qm::Task<void> ChatFrm::notify(QString request, std::function<QString(const QString&)> arguments, QString data)
+{
+    const QPointer<ChatFrm> self(this);
+    const Busy busy(this);
+    // The roster as it stands now: members added during the pauses get nothing from this loop.
+    const QList<Member> members = UpdateUserCollection();
+    const QString me = m_meUser;
+    for (const Member& member : members) {
+        if (member.name == me || member.index == 0)
+            continue;
+        if (!self || !self->pForm)
+            co_return;
+        self->pForm->SendData(member.index, request, arguments(member.name), data);
+        qm::PauseAwaiter pause = ServerConsole::Wait(ServerConsole::ProtocolPause);
+        co_await pause;
+    }
+}
+
+qm::Task<void> ChatFrm::EchoJoin(QString uName, qint16 uIndex)
+{
+    const QString arguments = dotted(uName, uName);
+    auto task = notify(AddUserNotice, [arguments](const QString&) { return arguments; }, QString::number(uIndex));
+    co_await task;
+}
+
+qm::Task<void> ChatFrm::EchoSetOps(QString uName)
+{
+    UserWithOps = uName;
+    const QString arguments = Channel + QLatin1Char('.') + uName;
+    auto task = notify(SetOpsNotice, [arguments](const QString&) { return arguments; }, QString());
+    co_await task;
+}
+
+qm::Task<void> ChatFrm::EchoChat(QString uName, QString uMessage)
+{
+    ChannelIsActive = true;
+    if (isVisible())
+        AddChat(uName, uMessage);
+    const QString prefix = Channel + QLatin1Char('.') + uName + QLatin1Char('.');
+    auto task = notify(ChatDataNotice, [prefix](const QString& member) { return prefix + member; }, uMessage);
+    co_await task;
+}
+
+qm::Task<void> ChatFrm::EchoLeave(QString uName, qint16 uIndex)
+{
+    const QPointer<ChatFrm> self(this);
+    const Busy busy(this);
+    RemoveUser(uName);
+    const QString arguments = Channel + QLatin1Char('.') + uName;
+    auto leave = notify(RemoveUserNotice, [arguments](const QString&) { return arguments; }, QString::number(uIndex));
+    co_await leave;
+    if (!self || UsersInChannel() == 0 || uName != UserWithOps)
+        co_return;
+    const QString holder = UsersList->keys().constFirst();
+    auto setOps = EchoSetOps(holder);
+    co_await setOps;
+    if (!self)
+        co_return;
+    auto line = EchoChat(QString(), holder + QStringLiteral(" now has ops!"));
+    co_await line;
+}
+
+qm::Task<bool> ChatFrm::IsChatCommand(QString chatStr)
+{
+    const QPointer<ChatFrm> self(this);
+    const Busy busy(this);
+    const QString lower = chatStr.toLower();
+    const bool join = lower.contains(QLatin1String(JoinCommand));
+    const bool kicking = lower.contains(QLatin1String(KickCommand));
+    if (!join && !kicking)
+        co_return false;
+    Message->clear();
+    const QString argument = chatStr.mid(CommandArgumentStart);
+    if (join && pForm && !argument.isEmpty() && !pForm->Chat().IsChannelOpen(argument))
+        pForm->Chat().OpenChatChannel(argument, m_meUser);
+    if (kicking) {
+        auto task = kick(argument);
+        co_await task;
+    }
+    co_return true;
+}
+
+qm::Task<void> ChatFrm::kick(QString argument)
+{
+    const QPointer<ChatFrm> self(this);
+    if (UserWithOps != m_meUser) {
+        AddChat(QString(), QStringLiteral("You do not have ops permission to do that!"));
+        co_return;
+    }
+    const QString target = argument.isEmpty() ? UsersList->selectedKey() : argument;
+    if (target.isEmpty())
+        co_return;
+    if (!HasMember(target)) {
+        AddChat(QString(), QStringLiteral("User ") + target + QStringLiteral(" is not in this channel!"));
+        co_return;
+    }
+    const QString indexText = UserIndex(target);
+    const auto index = qint16(indexText.toInt());
+    // The kicked member hears it first, directly and without a pause.
+    if (index != 0 && pForm)
+        pForm->SendData(index, RemoveUserNotice, Channel + QLatin1Char('.') + target, indexText);
+    RemoveUser(target);
+    auto line = EchoChat(QString(), target + QStringLiteral(" has been kicked from the channel."));
+    co_await line;
+    if (!self)
+        co_return;
+    auto leave = EchoLeave(target, index);
+    co_await leave;
+    if (self && self->pForm)
+        self->pForm->Chat().UpdateChannelsList();
+}
+
+qm::Task<void> ChatFrm::sendClicked()
+{
+    const QPointer<ChatFrm> self(this);
+    const Busy busy(this);
+    const QString text = Message->text();
+    auto command = IsChatCommand(text);
+    if (co_await command)
+        co_return;
+    if (!self)
+        co_return;
+    Message->clear();
+    auto line = EchoChat(m_meUser, text);
+    co_await line;
+}
+
+qm::Task<void> ChatFrm::inviteClicked()
+{
+    const QPointer<ChatFrm> self(this);
+    const Busy busy(this);
+    if (!pForm)
+        co_return;
+    const QString key = pForm->Users->selectedKey();
+    if (const UsersClass::UserPtr user = key.isEmpty() ? nullptr : pForm->UserData().Item(key)) {
+        AddUser(user->Username, user->NetID);
+        auto task = EchoJoin(user->Username, user->NetID);
+        co_await task;
+    }
+    if (self && self->pForm)
+        self->pForm->Chat().UpdateChannelsList();
+}
+
+void ChatFrm::Discard()
+{
+    m_discarded = true;
+    m_closeAtOnce = true;
+    hide();
+    if (m_busy == 0)
+        deleteLater();
+}
+
+void ChatFrm::closeEvent(QCloseEvent* event)
+{
+    if (m_closeAtOnce || !pForm) {
+        event->accept();
+        return;
+    }
+    // The closing steps pause; the window stays until they have decided its fate.
+    event->ignore();
+    if (!m_closing)
+        qm::spawn(closing());
+}
+
+qm::Task<void> ChatFrm::closing()
+{
+    const QPointer<ChatFrm> self(this);
+    const Busy busy(this);
+    m_closing = true;
+    if (!ChannelIsActive) {
+        pForm->Chat().CloseChatChannel(Channel);
+        co_return;
+    }
+    auto leave = EchoLeave(m_meUser, 0);
+    co_await leave;
+    if (!self || !self->pForm)
+        co_return;
+    m_closing = false;
+    if (m_discarded)
+        co_return;
+    if (UsersInChannel() == 0 || m_closeAtOnce)
+        pForm->Chat().CloseChatChannel(Channel);
+    else
+        hide();
+    pForm->Chat().UpdateChannelsList();
+}

@@ -1,0 +1,120 @@
+// The console's tray icon, its popup menu and minimising to the tray.
+#include "server/console/ServerConsole.h"
+
+#include "platform/SystemInfo.h"
+#include "server/console/SysTray.h"
+#include "server/console/modSysTray.h"
+
+#include <QAction>
+#include <QMenu>
+#include <QMoveEvent>
+#include <QResizeEvent>
+
+void ServerConsole::InitTrayIcon()
+{
+    TrayMenu = new QMenu(this);
+    TrayMenu->setObjectName(QStringLiteral("TrayMenu"));
+    for (const modSysTray::MenuEntry& entry : modSysTray::TrayMenuEntries) {
+        if (!entry.caption) {
+            TrayMenu->addSeparator();
+            continue;
+        }
+        QAction* action = TrayMenu->addAction(QString::fromLatin1(entry.caption));
+        const int commandId = entry.commandId;
+        connect(action, &QAction::triggered, this, [this, commandId] {
+            if (IconEvent)
+                modSysTray::MenuCommand(*IconEvent, commandId);
+        });
+        if (!TrayMenu->defaultAction())
+            TrayMenu->setDefaultAction(action);
+    }
+    m_trayMode = true;
+    IconEvent = std::make_unique<SysTray>();
+    // The platform shows the popup menu on a right-click itself.
+    IconEvent->SetPopupMenu(TrayMenu);
+    connect(IconEvent.get(), &SysTray::MouseDblClick, this, [this](qint16 button, int) {
+        if (button == SysTray::LeftButton) {
+            showNormal();
+            activateWindow();
+        }
+    });
+    connect(IconEvent.get(), &SysTray::MenuClick, this, &ServerConsole::IconEvent_MenuClick);
+    connect(this, &ServerConsole::BalloonRequested, IconEvent.get(), &SysTray::PopupBalloon);
+    // The tip is worked out as things stand at the request; only setting it waits.
+    connect(this, &ServerConsole::TrayTipChanged, IconEvent.get(), [this] {
+        m_trayTip = trayTipText();
+        requestViews(TrayTipPart);
+    });
+    IconEvent->SetTrayIcon(ServerRoot + QStringLiteral("/Green Checkmark.ico"));
+    IconEvent->SetFormhWnd(this);
+    IconEvent->SetTrayTip(QStringLiteral("Quillmere"));
+    if (ShowInTray)
+        IconEvent->SetInTray(true);
+}
+
+void ServerConsole::UpdateTrayTip()
+{
+    m_pendingViews &= ~TrayTipPart;
+    if (IconEvent)
+        IconEvent->SetTrayTip(trayTipText());
+}
+
+void ServerConsole::IconEvent_MenuClick(qint16 index)
+{
+    switch (index) {
+    case 0:
+        showNormal();
+        activateWindow();
+        break;
+    case 1: mnuAbout_Click(); break;
+    case 2: {
+        bool cancel = false;
+        ShutdownServer(cancel);
+        break;
+    }
+    case 3: mnuServerConfig_Click(); break;
+    default: break;
+    }
+}
+
+void ServerConsole::Form_Resize()
+{
+    // Hiding is only safe while an icon is there to bring the console back; without one the
+    // console stays minimised on the taskbar.
+    const bool iconVisible = IconEvent && IconEvent->IconVisible();
+    if (!isMinimized() || (iconVisible && !m_trayMode)) {
+        if (windowState() != Qt::WindowNoState)
+            setWindowState(Qt::WindowNoState);
+        m_trayMode = IconEvent != nullptr;
+    } else if (iconVisible) {
+        hide();
+        m_trayMode = false;
+    }
+    rememberNormalPlacement();
+}
+
+void ServerConsole::rememberNormalPlacement()
+{
+    if (windowState() == Qt::WindowNoState)
+        m_normalTwips = QRect(qm::pixelsToTwips(x()), qm::pixelsToTwips(y()), qm::pixelsToTwips(width()),
+                              qm::pixelsToTwips(height()));
+}
+
+void ServerConsole::changeEvent(QEvent* event)
+{
+    QMainWindow::changeEvent(event);
+    if (event->type() == QEvent::WindowStateChange)
+        QMetaObject::invokeMethod(this, &ServerConsole::Form_Resize, Qt::QueuedConnection);
+}
+
+void ServerConsole::resizeEvent(QResizeEvent* event)
+{
+    QMainWindow::resizeEvent(event);
+    rememberNormalPlacement();
+}
+
+void ServerConsole::moveEvent(QMoveEvent* event)
+{
+    QMainWindow::moveEvent(event);
+    rememberNormalPlacement();
+}

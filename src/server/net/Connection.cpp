@@ -1,0 +1,105 @@
+#include "server/net/Connection.h"
+
+#include "platform/AnsiText.h"
+
+Connection::Connection(qint16 index, Port port, qm::StreamSocket* socket,
+                       std::chrono::milliseconds idleInterval, QObject* parent)
+    : QObject(parent), m_index(index), m_port(port), m_socket(socket)
+{
+    socket->setParent(this);
+    // Queued, so that readyRead comes again while a handler of the previous arrival is still
+    // inside its slot's call chain, and so that a close is seen after the data that preceded it.
+    connect(socket, &qm::StreamSocket::readyRead, this, &Connection::readArrival, Qt::QueuedConnection);
+    connect(socket, &qm::StreamSocket::disconnected, this, &Connection::peerClosed, Qt::QueuedConnection);
+    connect(socket, &qm::StreamSocket::errorOccurred, this, [this] { m_hadError = true; });
+    if (idleInterval.count() > 0) {
+        m_idleInterval = idleInterval;
+        m_idleTimer.setSingleShot(true);
+        connect(&m_idleTimer, &QTimer::timeout, this, &Connection::idleTimeout);
+        m_lastActivity.start();
+        m_idleTimer.start(m_idleInterval);
+    }
+}
+
+QString Connection::peerText() const
+{
+    return m_socket ? m_socket->peerText() : QString();
+}
+
+qm::StreamSocket::State Connection::socketState() const
+{
+    return m_socket ? m_socket->state() : qm::StreamSocket::State::Unconnected;
+}
+
+void Connection::send(const QByteArray& bytes)
+{
+    if (m_socket && m_socket->state() == qm::StreamSocket::State::Connected)
+        m_socket->write(bytes);
+}
+
+void Connection::restartIdleTimer()
+{
+    // Only the time is noted: the timer, when it runs out, waits on for what is left.
+    if (m_idleInterval.count() > 0 && !m_released)
+        m_lastActivity.start();
+}
+
+void Connection::idleTimeout()
+{
+    if (m_released)
+        return;
+    const std::chrono::milliseconds silent{m_lastActivity.elapsed()};
+    if (silent >= m_idleInterval)
+        Q_EMIT closed(m_index);
+    else
+        m_idleTimer.start(m_idleInterval - silent);
+}
+
+void Connection::readArrival()
+{
+    if (m_released || !m_socket)
+        return;
+    const QByteArray bytes = m_socket->readAll();
+    if (bytes.isEmpty())
+        return;
+    restartIdleTimer();
+    Q_EMIT arrived(m_index);
+    MessageFrame::ReadResult result = MessageFrame::read(m_buffer, qm::fromAnsi(bytes));
+    m_buffer = std::move(result.rest);
+    const bool overflow = m_buffer.size() > ReceiveBufferCap;
+    if (overflow)
+        m_buffer.clear();
+    if (!result.frames.isEmpty())
+        Q_EMIT framesReceived(m_index, result.frames);
+    if (overflow && !m_released)
+        Q_EMIT closed(m_index);
+}
+
+void Connection::peerClosed()
+{
+    // Frames that came just before the close are handed on first.
+    readArrival();
+    if (!m_released)
+        Q_EMIT closed(m_index);
+}
+
+void Connection::release()
+{
+    if (m_released)
+        return;
+    m_released = true;
+    m_idleTimer.stop();
+    m_buffer.clear();
+    if (!m_socket || m_socket->state() == qm::StreamSocket::State::Unconnected) {
+        deleteLater();
+        return;
+    }
+    m_socket->disconnect(this);
+    connect(m_socket, &qm::StreamSocket::disconnected, this, &QObject::deleteLater);
+    QTimer::singleShot(CloseGrace, this, [this] {
+        if (m_socket)
+            m_socket->abort();
+        deleteLater();
+    });
+    m_socket->disconnectFromHost();
+}

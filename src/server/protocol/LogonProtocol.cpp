@@ -1,0 +1,524 @@
+#include "server/protocol/LogonProtocol.h"
+
+#include "server/net/ClientDispatcher.h"
+#include "server/net/ClientState.h"
+#include "server/net/ServerSockets.h"
+#include "storage/LogFunctions.h"
+#include "storage/PasswordQueue.h"
+#include "storage/TestDBFunctions.h"
+
+#include <QDeadlineTimer>
+
+#include <algorithm>
+#include <chrono>
+
+namespace {
+
+const QString LogonCategory = QStringLiteral("Logon/Logoff");
+const QString StatusOK = QStringLiteral("Status->OK");
+const QString LoginSuccess = QStringLiteral("Status->LoginSuccess");
+const QString LoginFailed = QStringLiteral("Error->LoginFailed");
+const QString TestSelect = QStringLiteral("Test Select");
+const QString Yes = QStringLiteral("Yes");
+const QString No = QStringLiteral("No");
+const QString AlreadyLoggedOn = QStringLiteral("User is already logged on.");
+constexpr int InformationIcon = 1;
+
+// Failed password checks a connection may make one after another before its checks slow down.
+constexpr int FreeFailedChecks = 5;
+constexpr std::chrono::milliseconds FailureDelayBase{1000};
+constexpr std::chrono::milliseconds FailureDelayCap{30000};
+// How long a "Login" waits for the close of a connection its user is still bound to.
+constexpr std::chrono::milliseconds ClosingConnectionWait{2000};
+
+// The wait before a connection's next password check: none while it has failed fewer than five
+// times in a row, then one second, doubling with each further failure up to half a minute.
+std::chrono::milliseconds failureDelay(int failedChecks)
+{
+    if (failedChecks < FreeFailedChecks)
+        return std::chrono::milliseconds(0);
+    std::chrono::milliseconds delay = FailureDelayBase;
+    for (int i = FreeFailedChecks; i < failedChecks && delay < FailureDelayCap; ++i)
+        delay *= 2;
+    return std::min(delay, FailureDelayCap);
+}
+
+bool holdsControlCharacter(const QString& name)
+{
+    return std::any_of(name.cbegin(), name.cend(),
+                       [](QChar c) { return c.category() == QChar::Other_Control; });
+}
+
+// The user name of a "Login" or "LogOut": the part after the "/", or the whole text when
+// computer names are part of user names.
+QString logonName(const ProtocolHost& console, const QString& arguments, QString& computer)
+{
+    QString user;
+    ProtocolHost::PhraseUsername(arguments, computer, user);
+    return console.OptionSet(ConsoleOption::UseNTCompName) ? arguments : user;
+}
+
+bool sameName(const QString& a, const QString& b)
+{
+    return a.compare(b, Qt::CaseInsensitive) == 0;
+}
+
+} // namespace
+
+std::shared_ptr<LogonProtocol> LogonProtocol::Install(ProtocolHost& console)
+{
+    using Handler = qm::Task<void> (LogonProtocol::*)(ClientRequest);
+    struct Entry {
+        const char* name;
+        Handler handler;
+    };
+    static constexpr Entry Requests[] = {
+        {"Message->OK", &LogonProtocol::MessageOK},
+        {"NOOP", &LogonProtocol::NOOP},
+        {"Init", &LogonProtocol::Init},
+        {"TestList", &LogonProtocol::TestList},
+        {"Login", &LogonProtocol::Login},
+        {"ChangePWD", &LogonProtocol::ChangePWD},
+        {"LogOut", &LogonProtocol::LogOut},
+        {"TestState", &LogonProtocol::TestState},
+    };
+    auto area = std::make_shared<LogonProtocol>(console);
+    for (const Entry& entry : Requests) {
+        console.Dispatcher().add(
+            QString::fromLatin1(entry.name),
+            [area, handler = entry.handler](ClientRequest r) { return ((*area).*handler)(std::move(r)); });
+    }
+    console.AddProtocolArea(area);
+    return area;
+}
+
+LogonProtocol::LogonProtocol(ProtocolHost& console) : m_console(console)
+{
+}
+
+qm::Task<void> LogonProtocol::MessageOK(ClientRequest request)
+{
+    m_console->SendData(request.Index, StatusOK, QString(), QString());
+    m_console->SetPanelText(1, QStringLiteral("Message Sent!"));
+    co_return;
+}
+
+qm::Task<void> LogonProtocol::NOOP(ClientRequest request)
+{
+    ProtocolHost& console = *m_console;
+    console.SendData(request.Index, QStringLiteral("NOOP->OK"), QString(), QString());
+    const QString name = console.UsernameByNetID(request.Index);
+    if (console.IsUserInList(name))
+        console.UsersList().setCell(name, ProtocolHost::ColLastAction, QStringLiteral("Idle"));
+    if (Connection* connection = console.Sockets().client(request.Index))
+        connection->restartIdleTimer();
+    co_return;
+}
+
+qm::Task<void> LogonProtocol::Init(ClientRequest request)
+{
+    ProtocolHost& console = *m_console;
+    const qint16 index = request.Index;
+    const QString guest = UsersClass::GuestKey(index);
+    // A connection that has a user already (a direct "Login" included) stays as it is.
+    if (console.UserData().UserExists(guest) || !console.UsernameByNetID(index).isEmpty())
+        co_return;
+    QStringList testIds;
+    for (const QString& key : console.TestsList().keys())
+        testIds.append(console.TestsList().cell(key, ProtocolHost::ColTestID));
+    console.SendData(index, QStringLiteral("Init->Echo"), console.GetSettingsString(), testIds.join(u'|'));
+    console.UsersList().addRow(guest, guest);
+    console.UsersList().setCell(guest, ProtocolHost::ColScores, QString::number(index));
+    console.UsersList().setCell(guest, ProtocolHost::ColActive, Yes);
+    if (const UsersClass::UserPtr record = console.UserData().AddObj(guest)) {
+        record->IsGuest = true;
+        record->NetID = index;
+        record->SetIsConnected(true);
+    }
+    console.UpdateUsersList(QString());
+}
+
+qm::Task<void> LogonProtocol::TestList(ClientRequest request)
+{
+    ProtocolHost& console = *m_console;
+    const UsersClass::UserPtr user = console.UserData().Item(request.Arguments);
+    if (!user || user != console.UserByNetID(request.Index))
+        co_return;
+    user->LastAction = TestSelect;
+    console.SendData(request.Index, LoginSuccess,
+                     user->Group + u'|' + user->Username + u'|' +
+                         TestDBFunctions::GroupCanMonitor(user->Group),
+                     console.GetAuthorizedTests(user->Username));
+    if (console.IsUserInList(user->Username))
+        console.UpdateUsersList(QStringLiteral("User=") + user->Username);
+}
+
+void LogonProtocol::refuse(qint16 index, const QString& reason)
+{
+    m_console->SendData(index, LoginFailed, reason, QString());
+}
+
+qm::Task<void> LogonProtocol::Login(ClientRequest request)
+{
+    ProtocolHost& console = *m_console;
+    if (!console.ClientStateOf(request.Index))
+        co_return;
+    QString computer;
+    QString name = logonName(console, request.Arguments, computer);
+    const UsersClass::UserPtr existing = console.UserData().Item(name);
+    if (name.isEmpty() || (existing && existing->IsGuest)) {
+        refuse(request.Index, QString());
+        co_return;
+    }
+    if (existing)
+        name = existing->Username;
+    if (console.OptionSet(ConsoleOption::AllowAnyUser)) {
+        // Such names would become guest records or unsafe file names.
+        if (UsersClass::IsGuestName(name) || holdsControlCharacter(name)) {
+            refuse(request.Index, QString());
+            co_return;
+        }
+        qm::Task<void> task = loginAnyUser(request.Index, name, computer);
+        co_await task;
+    } else {
+        qm::Task<void> task = loginWithPassword(request.Index, name, computer, request.Data);
+        co_await task;
+    }
+}
+
+qm::Task<void> LogonProtocol::releasePrevious(qint16 index, QString newName)
+{
+    const UsersClass::UserPtr previous = m_console->UserByNetID(index);
+    if (previous && !previous->IsGuest && !sameName(previous->Username, newName)) {
+        qm::Task<void> task = releaseUser(index, previous->Username);
+        co_await task;
+    }
+}
+
+qm::Task<void> LogonProtocol::awaitUserReleased(QString name, QDeadlineTimer deadline)
+{
+    for (;;) {
+        if (!m_console)
+            co_return;
+        const UsersClass::UserPtr user = m_console->UserData().Item(name);
+        if (!user || !user->IsConnected() || !m_console->IsClosing(user->NetID) || deadline.hasExpired())
+            co_return;
+        auto closed = m_console->CloseFinished(
+            user->NetID, std::chrono::ceil<std::chrono::milliseconds>(deadline.remainingTimeAsDuration()));
+        co_await closed;
+    }
+}
+
+qm::Task<void> LogonProtocol::loginAnyUser(qint16 index, QString name, QString computer)
+{
+    qm::Task<void> released = awaitUserReleased(name, QDeadlineTimer(ClosingConnectionWait));
+    co_await released;
+    if (!m_console || !m_console->ClientStateOf(index))
+        co_return;
+    qm::Task<void> release = releasePrevious(index, name);
+    co_await release;
+    if (!m_console || !m_console->ClientStateOf(index))
+        co_return;
+    ProtocolHost& console = *m_console;
+
+    console.UsersList().addRow(name, name);
+    if (!console.UserData().UserExists(name)) {
+        const UsersClass::UserPtr created = console.UserData().AddObj(name);
+        const UsersClass::UserPtr defaults = console.UserData().Item(QStringLiteral("Default"));
+        created->Group = defaults ? defaults->Group : QString();
+        TestDBFunctions::InsertUser(name, QStringLiteral("*"), created->Group);
+    }
+    // These statements may show "DB Query Error!", whose box serves other events: the user and
+    // the connection are found again after them.
+    UsersClass::UserPtr user = console.UserData().Item(name);
+    if (!user)
+        co_return;
+    const QString group = user->Group;
+    const QString monitor = TestDBFunctions::GroupCanMonitor(group);
+    const QString tests = console.GetAuthorizedTests(name);
+    ClientState* state = console.ClientStateOf(index);
+    user = console.UserData().Item(name);
+    if (!state || !user)
+        co_return;
+
+    console.UsersList().setCell(name, ProtocolHost::ColActive, Yes);
+    console.UsersList().setCell(name, ProtocolHost::ColScores, QString::number(user->NoOfScores));
+    console.SendData(index, LoginSuccess, group + u'|' + user->Username + u'|' + monitor, tests);
+    if (const UsersClass::UserPtr guest = console.UserData().GuestOf(index)) {
+        console.UsersList().removeRow(guest->Username);
+        guest->NetID = 0;
+        guest->SetIsConnected(false);
+    }
+    user->NetID = index;
+    user->SetIsConnected(true);
+    user->LastAction = TestSelect;
+    user->CurComputer = computer;
+    // No password was checked: this connection may not change the account's password.
+    state->PasswordUser.clear();
+    refreshUserWindow(index, name);
+    console.UpdateUsersList(QStringLiteral("User=") + name);
+    console.SortUsers();
+    notifyLogon(name);
+    LogFunctions::WriteLogEntry(console, LogonCategory, name, QString::fromLatin1(LogFunctions::LoggedOn));
+}
+
+qm::Task<void> LogonProtocol::loginWithPassword(qint16 index, QString name, QString computer,
+                                                QString password)
+{
+    // One password check per connection at a time: a further "Login" of the connection waits
+    // here until this one is through.
+    auto awaitingTurn = m_console->PasswordChecks().turn(index);
+    const PasswordQueue::Turn turn = co_await awaitingTurn;
+    if (!turn || !m_console || !m_console->ClientStateOf(index))
+        co_return;
+    const QDeadlineTimer closeDeadline(ClosingConnectionWait);
+
+    UsersClass::UserPtr user;
+    QString stored;
+    // The check runs off the user-interface thread; should the stored password change
+    // meanwhile, the check is made again on the new one.
+    for (;;) {
+        qm::Task<void> released = awaitUserReleased(name, closeDeadline);
+        co_await released;
+        if (!m_console)
+            co_return;
+        const ClientState* state = m_console->ClientStateOf(index);
+        if (!state)
+            co_return;
+        user = m_console->UserData().Item(name);
+        if (!user || user->IsGuest) {
+            refuse(index, QString());
+            co_return;
+        }
+        if (user->IsConnected()) {
+            refuse(index, AlreadyLoggedOn);
+            co_return;
+        }
+        stored = user->Password;
+        auto check =
+            m_console->PasswordChecks().run(index, failureDelay(state->FailedChecks), [stored, password] {
+                return TestDBFunctions::PasswordMatches(stored, password);
+            });
+        const std::optional<bool> matches = co_await check;
+        // None: the connection closed before the check began.
+        if (!matches || !m_console)
+            co_return;
+        user = m_console->UserData().Item(name);
+        if (user && user->Password != stored)
+            continue;
+        ClientState* after = m_console->ClientStateOf(index);
+        if (!after)
+            co_return;
+        after->FailedChecks = *matches ? 0 : after->FailedChecks + 1;
+        qm::Task<void> releasedMeanwhile = awaitUserReleased(name, closeDeadline);
+        co_await releasedMeanwhile;
+        if (!m_console || !m_console->ClientStateOf(index))
+            co_return;
+        user = m_console->UserData().Item(name);
+        if (!user) {
+            refuse(index, QString());
+            co_return;
+        }
+        if (user->IsConnected()) {
+            refuse(index, AlreadyLoggedOn);
+            co_return;
+        }
+        if (!*matches) {
+            refuse(index, QStringLiteral("Incorrect Password."));
+            co_return;
+        }
+        break;
+    }
+
+    qm::Task<void> release = releasePrevious(index, name);
+    co_await release;
+    if (!m_console || !m_console->ClientStateOf(index))
+        co_return;
+    // The list may show "DB Query Error!", whose box serves other events: the user and the
+    // connection are found again after it.
+    const QString tests = m_console->GetAuthorizedTests(name);
+    ProtocolHost& console = *m_console;
+    ClientState* state = console.ClientStateOf(index);
+    user = console.UserData().Item(name);
+    if (!state || !user)
+        co_return;
+    if (user->IsConnected()) {
+        refuse(index, AlreadyLoggedOn);
+        co_return;
+    }
+
+    console.UsersList().addRow(name, name);
+    console.UsersList().setCell(name, ProtocolHost::ColActive, Yes);
+    console.UsersList().setCell(name, ProtocolHost::ColScores, QString::number(index));
+    console.SendData(index, LoginSuccess, QString(), tests);
+    if (const UsersClass::UserPtr guest = console.UserData().GuestOf(index)) {
+        console.UsersList().removeRow(guest->Username);
+        guest->NetID = 0;
+        guest->SetIsConnected(false);
+    }
+    user->NetID = index;
+    user->SetIsConnected(true);
+    user->CurComputer = computer;
+    state->PasswordUser = name;
+    refreshUserWindow(index, name);
+    console.UsersRowClicked(name);
+    console.UsersList().setCell(name, ProtocolHost::ColLastAction, TestSelect);
+    console.SortUsers();
+    console.UpdateActiveCount();
+    console.NoteTrayTipChanged();
+    notifyLogon(name);
+    LogFunctions::WriteLogEntry(console, LogonCategory, name, QString::fromLatin1(LogFunctions::LoggedOn));
+
+    // A password still stored in clear from an older file is replaced by its hashed form.
+    if (TestDBFunctions::StoredPasswordKind(stored) == TestDBFunctions::PasswordKind::Clear) {
+        auto hashing = console.PasswordChecks().run(index, std::chrono::milliseconds(0), [password] {
+            return TestDBFunctions::PasswordStoredForm(password);
+        });
+        const std::optional<QString> hashed = co_await hashing;
+        if (!hashed || !m_console)
+            co_return;
+        if (const UsersClass::UserPtr again = m_console->UserData().Item(name);
+            again && again->Password == stored) {
+            again->Password = *hashed;
+            TestDBFunctions::UpdateUserPassword(again->Username, *hashed);
+        }
+    }
+}
+
+void LogonProtocol::refreshUserWindow(qint16 index, const QString& name)
+{
+    const UsersClass::UserPtr user = m_console->UserData().Item(name);
+    if (!user || !user->IsEditing || !user->UserWnd)
+        return;
+    user->UserWnd->setCurIP(m_console->PeerText(index));
+    user->UserWnd->UpdateSessionInfo();
+}
+
+void LogonProtocol::notifyLogon(const QString& name)
+{
+    if (m_console->ConsoleMinimized() && m_console->OptionSet(ConsoleOption::NotifyLogon))
+        m_console->PopupBalloon(QStringLiteral("User '") + name + QStringLiteral("' has logged on"),
+                                QStringLiteral("Quillmere: Logon Notification"), InformationIcon);
+}
+
+qm::Task<void> LogonProtocol::ChangePWD(ClientRequest request)
+{
+    const qint16 index = request.Index;
+    // After a "Login" of the connection that is still being checked.
+    auto awaitingTurn = m_console->PasswordChecks().turn(index);
+    const PasswordQueue::Turn turn = co_await awaitingTurn;
+    if (!turn || !m_console)
+        co_return;
+    const UsersClass::UserPtr user = m_console->UserByNetID(index);
+    const ClientState* state = m_console->ClientStateOf(index);
+    // Only a user that proved its password on this connection may set a new one.
+    if (!user || !state || state->PasswordUser.isEmpty() || !sameName(state->PasswordUser, user->Username))
+        co_return;
+    const QString name = user->Username;
+    auto hashing =
+        m_console->PasswordChecks().run(index, std::chrono::milliseconds(0), [clear = request.Arguments] {
+            return TestDBFunctions::HashPassword(clear);
+        });
+    const std::optional<QString> hashed = co_await hashing;
+    if (!hashed || !m_console)
+        co_return;
+    const UsersClass::UserPtr again = m_console->UserData().Item(name);
+    if (!again || again->NetID != index)
+        co_return;
+    again->Password = *hashed;
+    TestDBFunctions::UpdateUserPassword(name, *hashed);
+    if (m_console)
+        m_console->SendData(index, QStringLiteral("Status->PWDChanged"), QString(), QString());
+}
+
+qm::Task<void> LogonProtocol::releaseUser(qint16 index, QString name)
+{
+    qm::Task<void> leaving = m_console->UserLeavingSteps(index, name);
+    co_await leaving;
+    if (!m_console)
+        co_return;
+    ProtocolHost& console = *m_console;
+    UsersClass& users = console.UserData();
+    const UsersClass::UserPtr user = users.Item(name);
+    // A user that logged on elsewhere during the pause now belongs to that connection.
+    const bool here = user && user->NetID == index;
+    if (here) {
+        LogFunctions::WriteLogEntry(console, LogonCategory, user->Username,
+                                    QString::fromLatin1(LogFunctions::LoggedOff));
+        user->CurQuestionStatement.clear();
+        user->CurQuestionSelOption.clear();
+        user->CurQuestionIsCorrect = false;
+        user->CurQuestionWeight.clear();
+        if (user->IsEditing && user->UserWnd)
+            user->UserWnd->UpdateSessionInfo();
+    }
+    const QString guestKey = UsersClass::GuestKey(index);
+    const UsersClass::UserPtr guest = users.GuestOf(index);
+    if (guest) {
+        console.UsersList().addRow(guestKey, guestKey);
+        console.UsersList().setCell(guestKey, ProtocolHost::ColActive, Yes);
+        console.UsersList().setCell(guestKey, ProtocolHost::ColScores, QString::number(index));
+        guest->NetID = index;
+        guest->SetIsConnected(true);
+        if (here && console.UsersList().selectedKey() == user->Username)
+            console.UsersList().selectRow(guestKey);
+    }
+    if (here) {
+        if (console.IsUserInList(user->Username)) {
+            console.UsersList().setCell(user->Username, ProtocolHost::ColActive, No);
+            console.UsersList().setCell(user->Username, ProtocolHost::ColTest, QString());
+            console.UsersList().setCell(user->Username, ProtocolHost::ColNumber, QString());
+            console.UsersList().setCell(user->Username, ProtocolHost::ColLastAction, QString());
+            if (console.ShowsActiveOnly())
+                console.UsersList().removeRow(user->Username);
+        }
+        user->NetID = 0;
+        user->SetIsConnected(false);
+    }
+    if (ClientState* state = console.ClientStateOf(index)) {
+        // Its session is settled when this connection closes, unless it is bound elsewhere by then.
+        if (here)
+            state->LoggedOutUsers.append(user->Username);
+        state->PasswordUser.clear();
+    }
+    if (guest)
+        console.UsersRowClicked(guestKey);
+}
+
+qm::Task<void> LogonProtocol::LogOut(ClientRequest request)
+{
+    ProtocolHost& console = *m_console;
+    QString computer;
+    const QString name = logonName(console, request.Arguments, computer);
+    const UsersClass::UserPtr user = console.UserData().Item(name);
+    ClientState* state = console.ClientStateOf(request.Index);
+    if (!user || user->IsGuest || user != console.UserByNetID(request.Index) || !state || state->LoggingOut)
+        co_return;
+    state->LoggingOut = true;
+    qm::Task<void> release = releaseUser(request.Index, user->Username);
+    co_await release;
+    if (!m_console)
+        co_return;
+    m_console->SendData(request.Index, StatusOK, QString(), QString());
+    qm::PauseAwaiter pause = ProtocolHost::Wait(ProtocolHost::ProtocolPause);
+    co_await pause;
+    if (!m_console)
+        co_return;
+    m_console->SortUsers();
+    m_console->UpdateActiveCount();
+    m_console->NoteTrayTipChanged();
+    if (ClientState* after = m_console->ClientStateOf(request.Index))
+        after->LoggingOut = false;
+}
+
+qm::Task<void> LogonProtocol::TestState(ClientRequest request)
+{
+    ProtocolHost& console = *m_console;
+    const UsersClass::UserPtr user = console.UserByNetID(request.Index);
+    if (!user)
+        co_return;
+    if (console.IsUserInList(user->Username))
+        console.UsersList().setCell(user->Username, ProtocolHost::ColLastAction, request.Arguments);
+    user->LastAction = request.Arguments;
+    console.SendData(request.Index, StatusOK, QString(), QString());
+}

@@ -1,0 +1,45 @@
+#pragma once
+
+#include "server/net/ClientRequest.h"
+#include "server/protocol/ProtocolArea.h"
+#include "server/protocol/ProtocolHost.h"
+
+#include <QDeadlineTimer>
+
+#include <memory>
+
+// The client requests that change a connection's logon state: "Message->OK", "NOOP", "Init",
+// "TestList", "Login", "ChangePWD", "LogOut" and "TestState".
+class LogonProtocol : public ProtocolArea {
+public:
+    // Makes the area, registers its requests and adds it to the console.
+    static std::shared_ptr<LogonProtocol> Install(ProtocolHost& console);
+
+    explicit LogonProtocol(ProtocolHost& console);
+
+private:
+    qm::Task<void> MessageOK(ClientRequest request);
+    qm::Task<void> NOOP(ClientRequest request);
+    qm::Task<void> Init(ClientRequest request);
+    qm::Task<void> TestList(ClientRequest request);
+    qm::Task<void> Login(ClientRequest request);
+    qm::Task<void> ChangePWD(ClientRequest request);
+    qm::Task<void> LogOut(ClientRequest request);
+    qm::Task<void> TestState(ClientRequest request);
+
+    // While the user is still bound to a connection whose close has begun, waits for that
+    // close to finish, until the deadline at most: a candidate who comes straight back after
+    // closing is let in, not refused as logged on.
+    qm::Task<void> awaitUserReleased(QString name, QDeadlineTimer deadline);
+    qm::Task<void> loginAnyUser(qint16 index, QString name, QString computer);
+    qm::Task<void> loginWithPassword(qint16 index, QString name, QString computer, QString password);
+    // Returns the connection to its guest, as "LogOut" does, after the user's leaving steps.
+    qm::Task<void> releaseUser(qint16 index, QString name);
+    // Releases a different user still bound to this connection before another logs on here.
+    qm::Task<void> releasePrevious(qint16 index, QString newName);
+    void refuse(qint16 index, const QString& reason);
+    void refreshUserWindow(qint16 index, const QString& name);
+    void notifyLogon(const QString& name);
+
+    HostPointer m_console;
+};

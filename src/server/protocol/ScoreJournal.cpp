@@ -1,0 +1,43 @@
+#include "server/protocol/ScoreJournal.h"
+
+#include "platform/AnsiText.h"
+#include "server/protocol/RegionalDateTime.h"
+#include "server/protocol/SessionFiles.h"
+
+namespace ScoreJournal {
+namespace {
+
+QString journalPath(const QString& root)
+{
+    return root + QStringLiteral("/Scores.txt");
+}
+
+} // namespace
+
+QString ScoreLine(const QString& username, const QDateTime& when, const QString& testName,
+                  const QString& score, const QString& score2)
+{
+    return SessionFiles::JournalLine({username, RegionalDateTime::ToText(when), testName, score, score2});
+}
+
+QString CustomScoreLine(const QString& username, const QDateTime& when, const QString& testName,
+                        const QString& customText)
+{
+    return ScoreLine(username, when, testName, QStringLiteral("CustomScore"), customText);
+}
+
+bool AppendScore(const QString& root, const QString& username, const QString& testName, const QString& score,
+                 const QString& score2)
+{
+    return qm::appendAnsiLine(journalPath(root),
+                              ScoreLine(username, QDateTime::currentDateTime(), testName, score, score2));
+}
+
+bool AppendCustomScore(const QString& root, const QString& username, const QString& testName,
+                       const QString& customText)
+{
+    return qm::appendAnsiLine(journalPath(root),
+                              CustomScoreLine(username, QDateTime::currentDateTime(), testName, customText));
+}
+
+} // namespace ScoreJournal

@@ -1,0 +1,326 @@
+#include "server/protocol/TestProtocol.h"
+
+#include "model/TriggerFunctions.h"
+#include "platform/AnsiText.h"
+#include "server/net/ClientDispatcher.h"
+#include "server/protocol/MonitorProtocol.h"
+#include "server/protocol/ScoreJournal.h"
+#include "server/protocol/SessionFiles.h"
+#include "server/protocol/SurveyJournal.h"
+#include "storage/LogFunctions.h"
+#include "storage/QlmDB.h"
+#include "storage/TestDBFunctions.h"
+
+#include <limits>
+
+namespace {
+
+const QString StatusOK = QStringLiteral("Status->OK");
+const QString TestSessionCategory = QStringLiteral("Test Session");
+constexpr int ReportFields = 7;
+constexpr int ErrorBalloonIcon = 3;
+
+QString fileText(const QString& path)
+{
+    QStringList lines;
+    if (path.isEmpty() || !qm::readAnsiLines(path, lines))
+        return {};
+    QString text;
+    for (const QString& line : lines)
+        text += line + qm::CrLf;
+    return text;
+}
+
+void scoreNotStored(ProtocolHost& console, const QString& userName)
+{
+    console.PopupBalloon(
+        QStringLiteral("DB SQL Statement Failed!\r\nFailed while storing the score of user '") + userName +
+            QStringLiteral("'."),
+        QStringLiteral("SQL Failure:"), ErrorBalloonIcon);
+}
+
+} // namespace
+
+std::shared_ptr<TestProtocol> TestProtocol::Install(ProtocolHost& console,
+                                                    std::shared_ptr<MonitorProtocol> monitors)
+{
+    static constexpr ClientDispatcher::AreaRequest<TestProtocol> Requests[] = {
+        {"Question#", &TestProtocol::QuestionNumber},
+        {"Session->VariableChange", &TestProtocol::VariableChange},
+        {"Session->Save", &TestProtocol::SessionSave},
+        {"GetTest", &TestProtocol::GetTest},
+        {"GetSession", &TestProtocol::GetSession},
+        {"TestScore", &TestProtocol::TestScore},
+        {"TestScoreCustom", &TestProtocol::TestScoreCustom},
+        {"RemoveTestFromUser", &TestProtocol::RemoveTestFromUser},
+    };
+    auto area = std::make_shared<TestProtocol>(console, std::move(monitors));
+    console.Dispatcher().addArea(area, Requests);
+    console.AddProtocolArea(area);
+    return area;
+}
+
+TestProtocol::TestProtocol(ProtocolHost& console, std::shared_ptr<MonitorProtocol> monitors)
+    : m_console(console), m_monitors(std::move(monitors))
+{
+}
+
+std::optional<bool> TestProtocol::ReadTruth(const QString& text)
+{
+    if (text.compare(QStringLiteral("True"), Qt::CaseInsensitive) == 0)
+        return true;
+    if (text.compare(QStringLiteral("False"), Qt::CaseInsensitive) == 0)
+        return false;
+    bool ok = false;
+    const double number = text.toDouble(&ok);
+    if (!ok)
+        return std::nullopt;
+    return number != 0;
+}
+
+std::optional<TestProtocol::QuestionReport> TestProtocol::ReadQuestionReport(const QString& data)
+{
+    QStringList fields = data.split(u'|');
+    if (fields.size() < ReportFields)
+        return std::nullopt;
+    const std::optional<bool> correct = ReadTruth(fields[2]);
+    const std::optional<bool> skipped = ReadTruth(fields[6]);
+    bool surveyRead = false;
+    const qint16 survey = fields[5].toShort(&surveyRead);
+    if (!correct || !skipped || !surveyRead)
+        return std::nullopt;
+    QuestionReport report;
+    report.Statement = TriggerFunctions::DecodeText(fields[0]);
+    report.Answer = TriggerFunctions::DecodeText(fields[1]);
+    report.Correct = *correct;
+    report.Weight = fields[3];
+    report.ID = fields[4];
+    report.Survey = survey;
+    report.Skipped = *skipped;
+    return report;
+}
+
+std::shared_ptr<User> TestProtocol::stillHere(qint16 index, const QString& userName) const
+{
+    if (!m_console)
+        return nullptr;
+    const UsersClass::UserPtr user = m_console->UserData().Item(userName);
+    return user && user->NetID == index && user->IsConnected() ? user : nullptr;
+}
+
+qm::Task<void> TestProtocol::pauseThenPush(qint16 index, QString userName, const char* code)
+{
+    qm::PauseAwaiter pause = ProtocolHost::Wait(ProtocolHost::ProtocolPause);
+    co_await pause;
+    if (const UsersClass::UserPtr again = stillHere(index, userName)) {
+        qm::Task<void> push =
+            m_monitors->SendAdminListenData(again->CurTest, QString::fromLatin1(code), again);
+        co_await push;
+    }
+}
+
+qm::Task<void> TestProtocol::QuestionNumber(ClientRequest request)
+{
+    ProtocolHost& console = *m_console;
+    const UsersClass::UserPtr user = console.UserByNetID(request.Index);
+    const std::optional<QuestionReport> report = ReadQuestionReport(request.Data);
+    if (!user || !report)
+        co_return;
+    const QString name = user->Username;
+    console.UsersList().setCell(name, ProtocolHost::ColNumber, request.Arguments);
+    user->QNumb = request.Arguments;
+    user->CurQuestionStatement = report->Statement;
+    user->CurQuestionSelOption = report->Answer;
+    user->CurQuestionIsCorrect = report->Correct;
+    user->CurQuestionWeight = report->Weight;
+    user->CurQuestion = request.Arguments;
+    user->CurQuestionID = report->ID;
+    const Questions::QuestionPtr question = user->QuizDat->ByID(report->ID);
+    question->Statement = report->Statement;
+    question->CurrentAnswer2 = report->Answer;
+    question->UniqID = report->ID;
+    question->SurveyQuestion = report->Survey;
+    question->Skipped = report->Skipped;
+    user->TestFinished = false;
+    if (user->IsEditing && user->UserWnd)
+        user->UserWnd->UpdateSessionInfo();
+
+    console.SendData(request.Index, StatusOK, QString(), QString());
+    qm::Task<void> push = pauseThenPush(request.Index, name, MonitorProtocol::UserUpdate);
+    co_await push;
+}
+
+qm::Task<void> TestProtocol::VariableChange(ClientRequest request)
+{
+    const UsersClass::UserPtr user = m_console->UserByNetID(request.Index);
+    if (!user)
+        co_return;
+    user->QuizDat->SetVariable(request.Arguments, request.Data);
+    m_console->SendData(request.Index, StatusOK, QString(), QString());
+    qm::PauseAwaiter pause = ProtocolHost::Wait(ProtocolHost::ProtocolPause);
+    co_await pause;
+}
+
+qm::Task<void> TestProtocol::SessionSave(ClientRequest request)
+{
+    ProtocolHost& console = *m_console;
+    const UsersClass::UserPtr user = console.UserByNetID(request.Index);
+    if (!user)
+        co_return;
+    const QString name = user->Username;
+    const QString test = user->CurTest;
+    SessionFiles::SaveSession(console.ServerRootFolder(), *user, *user->QuizDat);
+    console.SendData(request.Index, StatusOK, QString(), QString());
+    qm::PauseAwaiter pause = ProtocolHost::Wait(ProtocolHost::ProtocolPause);
+    co_await pause;
+    if (m_console)
+        LogFunctions::WriteLogEntry(*m_console, TestSessionCategory, name,
+                                    LogFunctions::TestEntry(LogFunctions::SessionSaved, test));
+}
+
+qm::Task<void> TestProtocol::GetTest(ClientRequest request)
+{
+    ProtocolHost& console = *m_console;
+    const UsersClass::UserPtr user = console.UserByNetID(request.Index);
+    if (!user)
+        co_return;
+    const QString test = request.Arguments;
+    // Such an ID would name a file outside the Tests folder, whoever asks.
+    if (!SessionFiles::IsSafeTestID(test) ||
+        !TestDBFunctions::IsTestPermitted(console, user->Username, test)) {
+        console.SendData(request.Index, QStringLiteral("Error->OpenTestDenied"), test, QString());
+        co_return;
+    }
+    const QString name = user->Username;
+    // The permission query may show "DB Query Error!", whose box serves other events.
+    if (!stillHere(request.Index, name))
+        co_return;
+    console.UsersList().setCell(name, ProtocolHost::ColTest, test);
+    user->CurTest = test;
+    console.UpdateUsersList(QString());
+    user->QuizDat->ClearQuestions();
+    user->TestFinished = false;
+    const QString text = fileText(SessionFiles::TestFilePath(console.ServerRootFolder(), test));
+    const bool saved = SessionFiles::HasSavedSession(console.ServerRootFolder(), name, test);
+    console.SendData(request.Index, QStringLiteral("TestData"), saved ? QStringLiteral("1") : QString(),
+                     text);
+    qm::PauseAwaiter pause = ProtocolHost::Wait(ProtocolHost::ProtocolPause);
+    co_await pause;
+
+    if (const UsersClass::UserPtr again = stillHere(request.Index, name)) {
+        m_console->UsersList().setCell(name, ProtocolHost::ColLastAction, QStringLiteral("Started Test"));
+        qm::Task<void> push =
+            m_monitors->SendAdminListenData(test, QString::fromLatin1(MonitorProtocol::UserAdd), again);
+        co_await push;
+    }
+    if (m_console)
+        LogFunctions::WriteLogEntry(*m_console, QStringLiteral("Test Start"), name,
+                                    LogFunctions::TestEntry(LogFunctions::StartedTest, test));
+}
+
+qm::Task<void> TestProtocol::GetSession(ClientRequest request)
+{
+    ProtocolHost& console = *m_console;
+    const UsersClass::UserPtr user = console.UserByNetID(request.Index);
+    if (!user)
+        co_return;
+    const QString text =
+        SessionFiles::RestoreSession(console.ServerRootFolder(), user->Username, *user->QuizDat);
+    user->TestFinished = false;
+    console.SendData(request.Index, QStringLiteral("SessionData"), QString(), text);
+    LogFunctions::WriteLogEntry(console, TestSessionCategory, user->Username,
+                                LogFunctions::TestEntry(LogFunctions::SessionRetrieved, user->CurTest));
+}
+
+qm::Task<bool> TestProtocol::waitForScoreOnDisk(QString userName)
+{
+    QlmDB::DurableCommit commit = QlmDB::CommitDurably();
+    const bool durable = co_await commit;
+    if (!m_console)
+        co_return false;
+    if (!durable)
+        scoreNotStored(*m_console, userName);
+    co_return true;
+}
+
+void TestProtocol::recordScore(User& user, bool custom, const QString& first, const QString& second)
+{
+    ProtocolHost& console = *m_console;
+    // By the user's own test: the list's "Test" cell may show a watched test instead.
+    const QString testName = user.CurTest.isEmpty() ? QString() : console.TestsListName(user.CurTest);
+    if (custom)
+        ScoreJournal::AppendCustomScore(console.ServerRootFolder(), user.Username, testName, second);
+    else
+        ScoreJournal::AppendScore(console.ServerRootFolder(), user.Username, testName, first, second);
+
+    // A client must not stack modal boxes on the operator's screen: a failure shows a balloon.
+    // The score is committed on its own, so that a failed commit is the score's and no other's.
+    QlmDB::CommitWrites();
+    QlmDB::TakeErrorFlag();
+    LogFunctions::SuppressDBErrorBox();
+    if (custom)
+        TestDBFunctions::InsertCustomScore(user.Username, testName, second);
+    else
+        TestDBFunctions::InsertScore(user.Username, testName, first, second);
+    QlmDB::CommitWrites();
+    const bool stored = !QlmDB::TakeErrorFlag();
+    if (!stored)
+        scoreNotStored(console, user.Username);
+
+    SurveyJournal::SaveSurveyResponses(console.ServerRootFolder(), user);
+    // The scored attempt is over: its saved session is offered for resume no more.
+    SessionFiles::DeleteSession(console.ServerRootFolder(), user.Username);
+    user.QuizDat->ClearQuestions();
+    user.TestFinished = true;
+    if (stored) {
+        if (user.NoOfScores < std::numeric_limits<qint16>::max())
+            ++user.NoOfScores;
+        console.UsersList().setCell(user.Username, ProtocolHost::ColScores, QString::number(user.NoOfScores));
+    }
+}
+
+qm::Task<void> TestProtocol::TestScore(ClientRequest request)
+{
+    ProtocolHost& console = *m_console;
+    const UsersClass::UserPtr user = console.UserByNetID(request.Index);
+    if (!user)
+        co_return;
+    const QString name = user->Username;
+    const QString test = user->CurTest;
+    recordScore(*user, false, request.Arguments, request.Data);
+    // The client hears that its score is recorded only once it would survive a power cut.
+    qm::Task<bool> durable = waitForScoreOnDisk(name);
+    if (!co_await durable)
+        co_return;
+    m_console->SendData(request.Index, StatusOK, QString(), QString());
+    qm::Task<void> push = pauseThenPush(request.Index, name, MonitorProtocol::UserRemove);
+    co_await push;
+    if (m_console)
+        LogFunctions::WriteLogEntry(*m_console, QStringLiteral("Test Finish"), name,
+                                    LogFunctions::TestEntry(LogFunctions::CompletedTest, test));
+}
+
+qm::Task<void> TestProtocol::TestScoreCustom(ClientRequest request)
+{
+    ProtocolHost& console = *m_console;
+    const UsersClass::UserPtr user = console.UserByNetID(request.Index);
+    if (!user)
+        co_return;
+    const QString name = user->Username;
+    const QString test = user->CurTest;
+    recordScore(*user, true, QString(), request.Data);
+    // The client hears that its score is recorded only once it would survive a power cut.
+    qm::Task<bool> durable = waitForScoreOnDisk(name);
+    if (!co_await durable)
+        co_return;
+    m_console->SendData(request.Index, StatusOK, QString(), QString());
+    LogFunctions::WriteLogEntry(*m_console, QStringLiteral("Test Finish"), name,
+                                LogFunctions::TestEntry(LogFunctions::CompletedTest, test));
+}
+
+qm::Task<void> TestProtocol::RemoveTestFromUser(ClientRequest request)
+{
+    // Known, and deliberately without effect or reply.
+    (void)request;
+    co_return;
+}

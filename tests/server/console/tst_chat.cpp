@@ -1,0 +1,518 @@
+#include "server/console/ChatChannels.h"
+#include "server/console/ChatFrm.h"
+#include "server/console/ServerConsole.h"
+#include "support/ConsoleFixture.h"
+#include "support/MsgBoxScript.h"
+
+#include <QElapsedTimer>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTest>
+
+#include <memory>
+
+namespace {
+
+QString frameText(const std::optional<MessageFrame>& frame)
+{
+    return frame ? frame->Request + " ; " + frame->Arguments + " ; " + frame->Data : QStringLiteral("(nothing)");
+}
+
+QString expected(const QString& request, const QString& arguments, const QString& data)
+{
+    return request + " ; " + arguments + " ; " + data;
+}
+
+} // namespace
+
+class tst_chat : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void init();
+    void cleanup();
+
+    void firstJoinerGetsOpsAndTheList();
+    void secondJoinerHearsItselfBeforeTheList();
+    void rejoinKeepsOneRow();
+    void channelsOwnUserJoins();
+    void refusedJoins_data();
+    void refusedJoins();
+    void leavingAndOpsPassing();
+    void lastLeaveClosesButDisconnectDoesNot();
+    void kicks_data();
+    void kicks();
+    void chatLines();
+    void speakerMayNotBeSomebodyElse_data();
+    void speakerMayNotBeSomebodyElse();
+    void operatorMonitorAndPrivateJoin();
+    void privateJoinWithNobodySelected();
+    void windowSendAndCommands();
+    void windowClosing();
+
+private:
+    std::unique_ptr<LoopbackClient> logOn(const QString& name);
+    qint16 index(const QString& name) { return m_fixture->console().UserData().Item(name)->NetID; }
+    ChatChannels& chat() { return m_fixture->console().Chat(); }
+    QString idx(const QString& name) { return QString::number(index(name)); }
+    // Ann and Bob on channel Room, in that order, every frame read.
+    void annAndBobInRoom();
+    static void expectFrame(LoopbackClient& client, const QString& frame);
+
+    std::unique_ptr<ConsoleFixture> m_fixture;
+    std::unique_ptr<LoopbackClient> m_ann;
+    std::unique_ptr<LoopbackClient> m_bob;
+    MsgBoxScript m_boxes;
+};
+
+void tst_chat::init()
+{
+    m_fixture = std::make_unique<ConsoleFixture>();
+    QVERIFY2(m_fixture->error().isEmpty(), qPrintable(m_fixture->error()));
+    m_fixture->console().AllowAnyUser = true;
+    for (const char* name : {"Ann", "Bob", "Cy"})
+        m_fixture->addUser(name, "*", "Students");
+}
+
+void tst_chat::cleanup()
+{
+    m_ann.reset();
+    m_bob.reset();
+    m_fixture.reset();
+    QUILL_VERIFY_BOXES(m_boxes);
+}
+
+std::unique_ptr<LoopbackClient> tst_chat::logOn(const QString& name)
+{
+    std::unique_ptr<LoopbackClient> client = m_fixture->guest();
+    if (!client)
+        return nullptr;
+    client->send("Login", "PC1/" + name);
+    return client->nextRequest() == QStringLiteral("Status->LoginSuccess") ? std::move(client) : nullptr;
+}
+
+void tst_chat::expectFrame(LoopbackClient& client, const QString& frame)
+{
+    QCOMPARE(frameText(client.next()), frame);
+}
+
+void tst_chat::annAndBobInRoom()
+{
+    m_ann = logOn("Ann");
+    m_bob = logOn("Bob");
+    QVERIFY(m_ann && m_bob);
+    m_ann->send("Chat->GetUserList", "Room");
+    QCOMPARE(m_ann->nextRequest(), "Chat->AddUser");
+    QCOMPARE(m_ann->nextRequest(), "Chat->UserList");
+    m_bob->send("Chat->GetUserList", "Room");
+    QCOMPARE(m_ann->nextRequest(), "Chat->AddUser");
+    QCOMPARE(m_bob->nextRequest(), "Chat->AddUser");
+    QCOMPARE(m_bob->nextRequest(), "Chat->UserList");
+}
+
+void tst_chat::firstJoinerGetsOpsAndTheList()
+{
+    ServerConsole& console = m_fixture->console();
+    QCOMPARE(console.PanelText(3), "0 Chat Channels");
+    m_ann = logOn("Ann");
+    QVERIFY(m_ann);
+    m_ann->send("Chat->GetUserList", "Room");
+    expectFrame(*m_ann, expected("Chat->AddUser", "Room.Ann.Ann", idx("Ann")));
+    expectFrame(*m_ann, expected("Chat->UserList", "Room", "Ann,Ann|" + idx("Ann")));
+    QCOMPARE(console.OpenChannels->cell("Room", 1), "1");
+    QCOMPARE(console.OpenChannels->cell("Room", 2), "Ann");
+    QCOMPARE(console.PanelText(3), "1 Open Channel");
+    ChatFrm* window = chat().Item("Room");
+    QVERIFY(window);
+    QVERIFY(!window->isVisible());
+    QCOMPARE(window->ChatArea->toPlainText(),
+             "\nSysAdmin Has entered the chat!\nSysAdmin Has left the chat!\nAnn Has entered the chat!");
+    // Channel names keep their letter case: "room" is another channel.
+    QVERIFY(!chat().IsChannelOpen("room"));
+}
+
+void tst_chat::secondJoinerHearsItselfBeforeTheList()
+{
+    m_ann = logOn("Ann");
+    m_bob = logOn("Bob");
+    QVERIFY(m_ann && m_bob);
+    m_ann->send("Chat->GetUserList", "Room");
+    QCOMPARE(m_ann->nextRequest(), "Chat->AddUser");
+    QCOMPARE(m_ann->nextRequest(), "Chat->UserList");
+
+    QElapsedTimer clock;
+    clock.start();
+    m_bob->send("Chat->GetUserList", "Room");
+    expectFrame(*m_ann, expected("Chat->AddUser", "Room.Bob.Bob", idx("Bob")));
+    expectFrame(*m_bob, expected("Chat->AddUser", "Room.Bob.Bob", idx("Bob")));
+    expectFrame(*m_bob, expected("Chat->UserList", "Room", "Ann,Ann|" + idx("Ann") + ",Bob|" + idx("Bob")));
+    // One pause after each of the two notices before the reply.
+    QVERIFY2(clock.elapsed() >= 75, qPrintable(QString::number(clock.elapsed())));
+    QCOMPARE(m_fixture->console().OpenChannels->cell("Room", 1), "2");
+}
+
+void tst_chat::rejoinKeepsOneRow()
+{
+    annAndBobInRoom();
+    auto again = logOn("Ann");
+    QVERIFY(again);
+    const QString newIndex = idx("Ann");
+    again->send("Chat->GetUserList", "Room");
+    expectFrame(*again, expected("Chat->AddUser", "Room.Ann.Ann", newIndex));
+    QCOMPARE(again->nextRequest(), "Chat->UserList");
+    ChatFrm* window = chat().Item("Room");
+    QCOMPARE(window->UsersInChannel(), 2);
+    QCOMPARE(window->UserIndex("Ann"), newIndex);
+    QCOMPARE(window->ChatArea->toPlainText().count("Ann Has entered the chat!"), 1);
+}
+
+// A line for a channel that is not open makes its third part the channel's own user; that user
+// may join like anyone, hears no notice, and gets the list.
+void tst_chat::channelsOwnUserJoins()
+{
+    m_ann = logOn("Ann");
+    m_bob = logOn("Bob");
+    auto cy = logOn("Cy");
+    QVERIFY(m_ann && m_bob && cy);
+    m_bob->send("ChatData", "Lobby.Bob.Ann", "hello");
+    QTRY_VERIFY(chat().IsChannelOpen("Lobby"));
+    cy->send("Chat->GetUserList", "Lobby");
+    QCOMPARE(cy->nextRequest(), "Chat->AddUser");
+    expectFrame(*cy, expected("Chat->UserList", "Lobby", "Ann,Ann|0,Cy|" + idx("Cy")));
+
+    m_ann->send("Chat->GetUserList", "Lobby");
+    expectFrame(*cy, expected("Chat->AddUser", "Lobby.Ann.Ann", idx("Ann")));
+    expectFrame(*m_ann, expected("Chat->UserList", "Lobby", "Ann,Ann|" + idx("Ann") + ",Cy|" + idx("Cy")));
+    ChatFrm* lobby = chat().Item("Lobby");
+    QCOMPARE(lobby->UsersInChannel(), 2);
+    QCOMPARE(lobby->MeUser(), "Ann");
+    QVERIFY(m_ann->silentFor(100));
+    QVERIFY(m_bob->silentFor(10));
+}
+
+void tst_chat::refusedJoins_data()
+{
+    QTest::addColumn<bool>("loggedOn");
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("channel");
+    QTest::newRow("no user") << false << "" << "Room";
+    QTest::newRow("empty channel") << true << "Ann" << "";
+    QTest::newRow("operator's name") << true << "SysAdmin" << "Room";
+}
+
+void tst_chat::refusedJoins()
+{
+    QFETCH(bool, loggedOn);
+    QFETCH(QString, name);
+    QFETCH(QString, channel);
+    std::unique_ptr<LoopbackClient> client = loggedOn ? logOn(name) : m_fixture->connectClient();
+    QVERIFY(client);
+    client->send("Chat->GetUserList", channel);
+    QVERIFY(client->silentFor(200));
+    QCOMPARE(chat().Count(), 0);
+}
+
+void tst_chat::leavingAndOpsPassing()
+{
+    annAndBobInRoom();
+    auto cy = logOn("Cy");
+    QVERIFY(cy);
+    cy->send("Chat->GetUserList", "Room");
+    QCOMPARE(m_ann->nextRequest(), "Chat->AddUser");
+    QCOMPARE(m_bob->nextRequest(), "Chat->AddUser");
+    QCOMPARE(cy->nextRequest(), "Chat->AddUser");
+    QCOMPARE(cy->nextRequest(), "Chat->UserList");
+
+    // A connection that is not on the roster changes nothing.
+    auto stranger = logOn("Gus");
+    QVERIFY(stranger);
+    stranger->send("Chat->RemoveUser", "Room");
+    QVERIFY(m_bob->silentFor(150));
+
+    // The ops holder leaves: no reply to her; the first remaining member takes ops.
+    m_ann->send("Chat->RemoveUser", "Room");
+    for (LoopbackClient* member : {m_bob.get(), cy.get()})
+        expectFrame(*member, expected("Chat->RemoveUser", "Room.Ann", idx("Ann")));
+    for (LoopbackClient* member : {m_bob.get(), cy.get()})
+        expectFrame(*member, expected("Chat->SetOps", "Room.Bob", ""));
+    expectFrame(*m_bob, expected("ChatData", "Room..Bob", "Bob now has ops!"));
+    expectFrame(*cy, expected("ChatData", "Room..Cy", "Bob now has ops!"));
+    QVERIFY(m_ann->silentFor(100));
+    QCOMPARE(m_fixture->console().OpenChannels->cell("Room", 2), "Bob");
+}
+
+void tst_chat::lastLeaveClosesButDisconnectDoesNot()
+{
+    ServerConsole& console = m_fixture->console();
+    m_ann = logOn("Ann");
+    m_bob = logOn("Bob");
+    QVERIFY(m_ann && m_bob);
+    for (const char* channel : {"One", "Two"}) {
+        m_ann->send("Chat->GetUserList", channel);
+        QCOMPARE(m_ann->nextRequest(), "Chat->AddUser");
+        QCOMPARE(m_ann->nextRequest(), "Chat->UserList");
+    }
+    m_bob->send("Chat->GetUserList", "Two");
+    QCOMPARE(m_bob->nextRequest(), "Chat->AddUser");
+    QCOMPARE(m_bob->nextRequest(), "Chat->UserList");
+    QCOMPARE(m_ann->nextRequest(), "Chat->AddUser");
+    QCOMPARE(console.PanelText(3), "2 Open Channels");
+
+    m_ann->send("Chat->RemoveUser", "One");
+    QTRY_VERIFY(!chat().IsChannelOpen("One"));
+    QCOMPARE(console.PanelText(3), "1 Open Channel");
+
+    // Ann's connection closes: Bob hears of it, the channels stay, an emptied one included.
+    const QString annIndex = idx("Ann");
+    m_ann->close();
+    expectFrame(*m_bob, expected("Chat->RemoveUser", "Two.Ann", annIndex));
+    m_bob->close();
+    QTRY_COMPARE(console.OpenChannels->cell("Two", 1), "0");
+    QVERIFY(chat().IsChannelOpen("Two"));
+}
+
+void tst_chat::kicks_data()
+{
+    QTest::addColumn<QString>("kicker");
+    QTest::addColumn<QString>("target");
+    QTest::addColumn<QString>("sentIndex");
+    QTest::addColumn<bool>("carriedOut");
+    QTest::newRow("by the ops holder") << "Ann" << "Bob" << "bob" << true;
+    QTest::newRow("index from the roster, not the frame") << "Ann" << "Bob" << "1" << true;
+    QTest::newRow("by a member without ops") << "Bob" << "Ann" << "ann" << false;
+    QTest::newRow("of a name not in the channel") << "Ann" << "Cy" << "cy" << false;
+}
+
+void tst_chat::kicks()
+{
+    QFETCH(QString, kicker);
+    QFETCH(QString, target);
+    QFETCH(QString, sentIndex);
+    QFETCH(bool, carriedOut);
+    annAndBobInRoom();
+    auto cy = logOn("Cy");
+    QVERIFY(cy);
+    const QString indexText =
+        sentIndex == "bob" ? idx("Bob") : sentIndex == "ann" ? idx("Ann") : sentIndex == "cy" ? idx("Cy") : sentIndex;
+    LoopbackClient& from = kicker == "Ann" ? *m_ann : *m_bob;
+    from.send("Chat->KickUser", "Room." + target + "." + indexText);
+    if (!carriedOut) {
+        QVERIFY(m_ann->silentFor(150));
+        QVERIFY(m_bob->silentFor(10));
+        QVERIFY(cy->silentFor(10));
+        QCOMPARE(chat().Item("Room")->UsersInChannel(), 2);
+        return;
+    }
+    expectFrame(*m_ann, expected("Chat->RemoveUser", "Room.Bob", idx("Bob")));
+    expectFrame(*m_bob, expected("Chat->RemoveUser", "Room.Bob", idx("Bob")));
+    QVERIFY(cy->silentFor(100));
+    QVERIFY(!chat().Item("Room")->HasMember("Bob"));
+    QCOMPARE(m_fixture->console().OpenChannels->cell("Room", 1), "1");
+}
+
+void tst_chat::chatLines()
+{
+    annAndBobInRoom();
+    ChatFrm* room = chat().Item("Room");
+    m_bob->send("ChatData", "Room.Bob.x", "hi<BR>there");
+    expectFrame(*m_ann, expected("ChatData", "Room.Bob.Ann", "hi<BR>there"));
+    expectFrame(*m_bob, expected("ChatData", "Room.Bob.Bob", "hi<BR>there"));
+    // The hidden window relays but does not show the line.
+    QVERIFY(!room->ChatArea->toPlainText().contains("Bob> hi"));
+
+    m_bob->send("ChatDataSilent", "Room.Bob.x", "quiet");
+    QTRY_VERIFY(room->ChatArea->toPlainText().endsWith("\nBob> quiet"));
+    QVERIFY(m_ann->silentFor(100));
+
+    // A line for a channel that is not open opens a shown window with t as its own user.
+    m_ann->send("ChatData", "Lobby.Ann.Host", "hello");
+    QTRY_VERIFY(chat().IsChannelOpen("Lobby"));
+    ChatFrm* lobby = chat().Item("Lobby");
+    QVERIFY(lobby->isVisible());
+    QCOMPARE(lobby->MeUser(), "Host");
+    QCOMPARE(lobby->UserWithOps, "Host");
+    QCOMPARE(lobby->ChatArea->toPlainText(), "\nHost Has entered the chat!\nAnn> hello");
+    QVERIFY(m_ann->silentFor(100));
+}
+
+void tst_chat::speakerMayNotBeSomebodyElse_data()
+{
+    QTest::addColumn<QString>("speaker");
+    QTest::addColumn<bool>("relayed");
+    QTest::newRow("own name") << "Bob" << true;
+    QTest::newRow("free label") << "Quiz Bot" << true;
+    QTest::newRow("no speaker") << "" << true;
+    QTest::newRow("another user") << "Ann" << false;
+    QTest::newRow("another user, other case") << "ann" << false;
+    QTest::newRow("the operator") << "SysAdmin" << false;
+}
+
+void tst_chat::speakerMayNotBeSomebodyElse()
+{
+    QFETCH(QString, speaker);
+    QFETCH(bool, relayed);
+    annAndBobInRoom();
+    m_bob->send("ChatData", "Room." + speaker + ".x", "line");
+    if (relayed)
+        expectFrame(*m_ann, expected("ChatData", "Room." + speaker + ".Ann", "line"));
+    else
+        QVERIFY(m_ann->silentFor(150));
+
+    // A connection without a user can neither speak nor open windows.
+    auto anonymous = m_fixture->connectClient();
+    QVERIFY(anonymous);
+    anonymous->send("ChatData", "Elsewhere.Zed.Zed", "spam");
+    anonymous->send("ChatDataSilent", "Room.Zed.Zed", "spam");
+    QVERIFY(m_ann->silentFor(150));
+    QVERIFY(!chat().IsChannelOpen("Elsewhere"));
+    QVERIFY(!chat().Item("Room")->ChatArea->toPlainText().contains("spam"));
+}
+
+void tst_chat::operatorMonitorAndPrivateJoin()
+{
+    ServerConsole& console = m_fixture->console();
+    annAndBobInRoom();
+    console.ChatChannel->setText("Room");
+    chat().ChatMonitor();
+    QCOMPARE(console.ChatChannel->text(), QString());
+    expectFrame(*m_ann, expected("Chat->SetOps", "Room.SysAdmin", ""));
+    expectFrame(*m_bob, expected("Chat->SetOps", "Room.SysAdmin", ""));
+    QTRY_COMPARE(console.OpenChannels->cell("Room", 2), "SysAdmin");
+    QCOMPARE(console.OpenChannels->cell("Room", 1), "2");
+    QVERIFY(chat().Item("Room")->isVisible());
+
+    // A private channel: the selected user is put on the roster without being told.
+    console.Users->selectRow("Bob");
+    console.ChatChannel->setText("Private-Bob");
+    chat().ChatJoin();
+    QTRY_VERIFY(chat().IsChannelOpen("Private-Bob"));
+    ChatFrm* privateRoom = chat().Item("Private-Bob");
+    QTRY_VERIFY(privateRoom->isVisible());
+    QCOMPARE(privateRoom->GetUserList(), "SysAdmin,SysAdmin|0,Bob|" + idx("Bob"));
+    QVERIFY(!privateRoom->ChannelIsActive);
+    QVERIFY(m_bob->silentFor(150));
+    // Closing it sends nothing and removes the channel.
+    privateRoom->close();
+    QTRY_VERIFY(!chat().IsChannelOpen("Private-Bob"));
+    QVERIFY(m_bob->silentFor(100));
+
+    // Joining an open channel tells its members, then takes ops with a line.
+    console.ChatChannel->setText("Room");
+    chat().ChatJoin();
+    expectFrame(*m_ann, expected("Chat->AddUser", "Room.SysAdmin.SysAdmin", "0"));
+    expectFrame(*m_bob, expected("Chat->AddUser", "Room.SysAdmin.SysAdmin", "0"));
+    QTRY_VERIFY(chat().Item("Room")->HasMember("SysAdmin"));
+}
+
+// A private channel is marked inactive even when no user was selected to put on it, so closing
+// its window later removes it without telling the members.
+void tst_chat::privateJoinWithNobodySelected()
+{
+    ServerConsole& console = m_fixture->console();
+    m_ann = logOn("Ann");
+    QVERIFY(m_ann);
+    m_ann->send("Chat->GetUserList", "Private-Desk");
+    QCOMPARE(m_ann->nextRequest(), "Chat->AddUser");
+    QCOMPARE(m_ann->nextRequest(), "Chat->UserList");
+
+    console.Users->clearSelection();
+    QVERIFY(console.Users->selectedKey().isEmpty());
+    console.ChatChannel->setText("Private-Desk");
+    chat().ChatJoin();
+    for (const char* request : {"Chat->AddUser", "Chat->SetOps", "ChatData"})
+        QCOMPARE(m_ann->nextRequest(), request);
+    ChatFrm* window = chat().Item("Private-Desk");
+    QTRY_VERIFY(window->isVisible());
+    QCOMPARE(window->GetUserList(), "SysAdmin,Ann|" + idx("Ann") + ",SysAdmin|0");
+    QVERIFY(!window->ChannelIsActive);
+
+    window->close();
+    QTRY_VERIFY(!chat().IsChannelOpen("Private-Desk"));
+    QVERIFY(m_ann->silentFor(150));
+}
+
+void tst_chat::windowSendAndCommands()
+{
+    annAndBobInRoom();
+    ServerConsole& console = m_fixture->console();
+    console.ChatChannel->setText("Room");
+    chat().ChatJoin();
+    for (LoopbackClient* member : {m_ann.get(), m_bob.get()})
+        QCOMPARE(member->nextRequest(), "Chat->AddUser");
+    for (LoopbackClient* member : {m_ann.get(), m_bob.get()})
+        QCOMPARE(member->nextRequest(), "Chat->SetOps");
+    for (LoopbackClient* member : {m_ann.get(), m_bob.get()})
+        QCOMPARE(member->nextRequest(), "ChatData");
+    ChatFrm* window = chat().Item("Room");
+    QTRY_VERIFY(window->isVisible());
+
+    QElapsedTimer clock;
+    clock.start();
+    window->Message->setText("hello all");
+    QTest::mouseClick(window->SendMessage, Qt::LeftButton);
+    QCOMPARE(window->Message->text(), QString());
+    expectFrame(*m_ann, expected("ChatData", "Room.SysAdmin.Ann", "hello all"));
+    expectFrame(*m_bob, expected("ChatData", "Room.SysAdmin.Bob", "hello all"));
+    QVERIFY(clock.elapsed() >= 35);
+    QVERIFY(window->ChatArea->toPlainText().endsWith("\nSysAdmin> hello all"));
+
+    window->Message->setText("/kick Nobody");
+    QTest::keyClick(window->Message, Qt::Key_Return);
+    QTRY_VERIFY(window->ChatArea->toPlainText().endsWith("\nUser Nobody is not in this channel!"));
+    QCOMPARE(window->Message->text(), QString());
+
+    // The kicked member hears it first, then the others hear the kicked line and the leave.
+    const QString bob = idx("Bob");
+    window->Message->setText("/kick Bob");
+    QTest::mouseClick(window->SendMessage, Qt::LeftButton);
+    expectFrame(*m_bob, expected("Chat->RemoveUser", "Room.Bob", bob));
+    expectFrame(*m_ann, expected("ChatData", "Room..Ann", "Bob has been kicked from the channel."));
+    expectFrame(*m_ann, expected("Chat->RemoveUser", "Room.Bob", bob));
+    QVERIFY(window->ChatArea->toPlainText().endsWith(
+        "\nBob Has left the chat!\nBob has been kicked from the channel."));
+
+    window->Message->setText("/JOIN Side");
+    QTest::mouseClick(window->SendMessage, Qt::LeftButton);
+    QTRY_VERIFY(chat().IsChannelOpen("Side"));
+    QCOMPARE(chat().Item("Side")->MeUser(), "SysAdmin");
+    QCOMPARE(chat().Item("Side")->UserWithOps, "SysAdmin");
+    QVERIFY(chat().Item("Side")->isVisible());
+
+    // Without ops the command only says so.
+    window->UserWithOps = "Ann";
+    window->Message->setText("/kick Ann");
+    QTest::mouseClick(window->SendMessage, Qt::LeftButton);
+    QTRY_VERIFY(window->ChatArea->toPlainText().endsWith("\nYou do not have ops permission to do that!"));
+    QVERIFY(m_ann->silentFor(100));
+}
+
+void tst_chat::windowClosing()
+{
+    annAndBobInRoom();
+    ServerConsole& console = m_fixture->console();
+    console.ChatChannel->setText("Room");
+    chat().ChatMonitor();
+    QCOMPARE(m_ann->nextRequest(), "Chat->SetOps");
+    QCOMPARE(m_bob->nextRequest(), "Chat->SetOps");
+    ChatFrm* window = chat().Item("Room");
+    QTRY_VERIFY(window->isVisible());
+    // Members remain: they hear the operator leave, and the window only hides.
+    window->close();
+    expectFrame(*m_ann, expected("Chat->RemoveUser", "Room.SysAdmin", "0"));
+    expectFrame(*m_bob, expected("Chat->RemoveUser", "Room.SysAdmin", "0"));
+    // The operator held ops: they pass to the first member.
+    for (LoopbackClient* member : {m_ann.get(), m_bob.get()})
+        expectFrame(*member, expected("Chat->SetOps", "Room.Ann", ""));
+    expectFrame(*m_ann, expected("ChatData", "Room..Ann", "Ann now has ops!"));
+    expectFrame(*m_bob, expected("ChatData", "Room..Bob", "Ann now has ops!"));
+    QTRY_VERIFY(!window->isVisible());
+    QVERIFY(chat().IsChannelOpen("Room"));
+
+    // At shutdown every channel goes without notices.
+    console.CloseAllChatChannels();
+    QCOMPARE(chat().Count(), 0);
+    QVERIFY(m_ann->silentFor(100));
+}
+
+QTEST_MAIN(tst_chat)
+#include "tst_chat.moc"

@@ -1,0 +1,519 @@
+#include "server/console/ServerConsole.h"
+#include "server/console/SysTray.h"
+#include "server/console/TaskPane.h"
+#include "storage/TestDBFunctions.h"
+#include "support/ConsoleFixture.h"
+#include "support/MsgBoxScript.h"
+
+#include <QCheckBox>
+#include <QGroupBox>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QSignalSpy>
+#include <QTabBar>
+#include <QTest>
+#include <QTextBrowser>
+#include <QTextDocument>
+#include <QTimer>
+
+#include <map>
+#include <optional>
+
+namespace {
+
+// The task lines of a pane page: "Label=Code" for a link, "Label" for a grey line.
+QString paneLines(const QString& page)
+{
+    static const QRegularExpression line(
+        QStringLiteral("<a href=code:([^>]*)>([^<]*)</a><br>|<font color=#AAAAAA>([^<]*)</font><br>"));
+    QStringList lines;
+    for (auto it = line.globalMatch(page); it.hasNext();) {
+        const QRegularExpressionMatch match = it.next();
+        lines.append(match.captured(3).isEmpty() ? match.captured(2) + u'=' + match.captured(1)
+                                                 : match.captured(3));
+    }
+    return lines.join(QStringLiteral(", "));
+}
+
+// What the operator sees of the users: every row of the Users list in order, the selection,
+// status panel 2, the tray tip, the two buttons and the task pane.
+QStringList consoleView(ServerConsole& console)
+{
+    QStringList view;
+    for (const QString& key : console.Users->keys()) {
+        QStringList cells;
+        for (int column = 0; column <= ServerConsole::ColLastAction; ++column)
+            cells.append(console.Users->cell(key, column));
+        view.append(cells.join(u'|'));
+    }
+    view.append(QStringLiteral("selected ") + console.Users->selectedKey());
+    view.append(console.PanelText(2));
+    view.append(console.IconEvent->TrayTip());
+    view.append(QStringLiteral("send ") + (console.SendMessage->isEnabled() ? "on" : "off") +
+                QStringLiteral(", boot ") + (console.BootFromTest->isEnabled() ? "on" : "off"));
+    view.append(paneLines(console.Pane().CurrentPage()));
+    return view;
+}
+
+// Runs steps on a console with loopback clients, each step done before the next begins:
+// "i1" client 1 sends "Init"; "l1 ann" client 1 logs on as ann; "o1 ann" logs ann off;
+// "t1 T1" client 1 starts test T1; "c1" client 1 closes; "a" clicks "Show only active users";
+// "s Ann" selects the row Ann. Clients connect at their first step, so client n has index n.
+class StepRunner {
+public:
+    explicit StepRunner(ConsoleFixture& f) : m_f(f) {}
+
+    bool run(const QString& step)
+    {
+        ServerConsole& console = m_f.console();
+        const QStringList parts = step.split(u' ');
+        const QChar kind = parts[0][0];
+        if (kind == u'a') {
+            QTest::mouseClick(console.ShowActiveOnly, Qt::LeftButton);
+            return true;
+        }
+        if (kind == u's') {
+            console.Users->selectRow(parts.value(1));
+            return console.Users->selectedKey() == parts.value(1);
+        }
+        const int n = parts[0].mid(1).toInt();
+        LoopbackClient* client = this->client(n);
+        if (!client)
+            return false;
+        const qint16 index = qint16(n);
+        const QString name = parts.value(1);
+        switch (kind.unicode()) {
+        case u'i':
+            client->send(QStringLiteral("Init"));
+            return client->nextRequest() == QStringLiteral("Init->Echo");
+        case u'l':
+            client->send(QStringLiteral("Login"), QStringLiteral("PC/") + name, QStringLiteral("pw"));
+            return client->nextRequest() == QStringLiteral("Status->LoginSuccess");
+        case u'o':
+            client->send(QStringLiteral("LogOut"), QStringLiteral("PC/") + name);
+            // The log-off ends after the pause that follows its reply.
+            return client->nextRequest() == QStringLiteral("Status->OK") && QTest::qWaitFor([&] {
+                       const ClientState* state = console.ClientStateOf(index);
+                       return state && !state->LoggingOut;
+                   });
+        case u't': {
+            client->send(QStringLiteral("GetTest"), name);
+            const QString user = console.UsernameByNetID(index);
+            return client->nextRequest() == QStringLiteral("TestData") && QTest::qWaitFor([&] {
+                       return console.Users->cell(user, ServerConsole::ColLastAction) ==
+                              QStringLiteral("Started Test");
+                   });
+        }
+        case u'c':
+            client->close();
+            // The close ends with the guest record, or the user, let go.
+            return QTest::qWaitFor([&] {
+                return console.UsernameByNetID(index).isEmpty() && !console.UserData().GuestOf(index);
+            });
+        }
+        return false;
+    }
+
+private:
+    LoopbackClient* client(int n)
+    {
+        if (!m_clients.count(n)) {
+            if (n != int(m_clients.size()) + 1)
+                return nullptr;
+            m_clients[n] = m_f.connectClient();
+        }
+        return m_clients[n].get();
+    }
+
+    ConsoleFixture& m_f;
+    std::map<int, std::unique_ptr<LoopbackClient>> m_clients;
+};
+
+} // namespace
+
+class TestConsoleLists : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void cleanup() { QUILL_VERIFY_BOXES(m_boxes); }
+    void activeOnlyShowsSpecialAccounts();
+    void fullRefreshListsLiveGuestsOnly();
+    void activeUserCount();
+    void userRefreshAddsNoRow();
+    void firstRowIsSelectedWhenRowsAppear();
+    void sendAndBootEnabling();
+    void tabsShowFramesByCaption();
+    void testSelectionNamesTheTest();
+    void clickOrKeyboardSelectsTheTest_data();
+    void clickOrKeyboardSelectsTheTest();
+    void sequencesEndAsEver_data();
+    void sequencesEndAsEver();
+    void burstIsShownOnce();
+
+private:
+    MsgBoxScript m_boxes;
+};
+
+void TestConsoleLists::activeOnlyShowsSpecialAccounts()
+{
+    ConsoleFixture f;
+    QVERIFY2(f.error().isEmpty(), qPrintable(f.error()));
+    f.addUser("Ann", "*", "Students");
+    QCOMPARE(f.console().Users->rowCount(), 3);
+    QTest::mouseClick(f.console().ShowActiveOnly, Qt::LeftButton);
+    QVERIFY(f.console().ShowActiveOnly->isChecked());
+    QCOMPARE(f.console().Users->keys(), QStringList({"Default", "Admin"}));
+    QCOMPARE(f.row("Admin"), QStringList({"Admin", "0", "No", "", "", ""}));
+}
+
+void TestConsoleLists::fullRefreshListsLiveGuestsOnly()
+{
+    ConsoleFixture f;
+    QVERIFY2(f.error().isEmpty(), qPrintable(f.error()));
+    auto guest = f.guest();
+    QVERIFY(guest);
+    QCOMPARE(f.row("Guest1")[1], QString("1"));
+    f.console().UpdateUsersList("ForceFullRefresh");
+    // The refresh writes the score count where the guest row showed its index.
+    QCOMPARE(f.row("Guest1"), QStringList({"Guest1", "0", "Yes", "", "", ""}));
+    f.console().UserData().Item("Guest1")->SetIsConnected(false);
+    f.console().UpdateUsersList("ForceFullRefresh");
+    QVERIFY(!f.console().Users->hasRow("Guest1"));
+}
+
+void TestConsoleLists::activeUserCount()
+{
+    ConsoleFixture f;
+    QVERIFY2(f.error().isEmpty(), qPrintable(f.error()));
+    QSignalSpy tip(&f.console(), &ServerConsole::TrayTipChanged);
+    QCOMPARE(f.console().PanelText(2), QString("0 Active Users"));
+    QCOMPARE(f.console().PanelText(3), QString("0 Chat Channels"));
+    auto one = f.guest();
+    QTRY_COMPARE(f.console().PanelText(2), QString("1 Active User"));
+    auto two = f.guest();
+    QTRY_COMPARE(f.console().PanelText(2), QString("2 Active Users"));
+    QVERIFY(tip.size() >= 2);
+    one->close();
+    QTRY_COMPARE(f.console().PanelText(2), QString("1 Active User"));
+}
+
+void TestConsoleLists::userRefreshAddsNoRow()
+{
+    ConsoleFixture f;
+    QVERIFY2(f.error().isEmpty(), qPrintable(f.error()));
+    const auto hidden = f.console().UserData().Add("Hidden", "*", 0, "Hidden");
+    hidden->SetIsConnected(true);
+    QSignalSpy pane(&f.console(), &ServerConsole::TaskPaneChanged);
+    f.console().UpdateUsersList("User=Hidden");
+    QVERIFY(!f.console().Users->hasRow("Hidden"));
+    QTRY_COMPARE(f.console().PanelText(2), QString("1 Active User"));
+    QVERIFY(!pane.isEmpty());
+    f.console().UpdateUsersList("User=Nobody");
+    f.console().UpdateUsersList("");
+    QCOMPARE(f.console().Users->rowCount(), 2);
+}
+
+void TestConsoleLists::firstRowIsSelectedWhenRowsAppear()
+{
+    ConsoleFixture f;
+    QVERIFY2(f.error().isEmpty(), qPrintable(f.error()));
+    QCOMPARE(f.console().Users->selectedKey(), QString("Default"));
+    f.console().Users->clearRows();
+    QVERIFY(!f.console().Users->selectedRow());
+    f.console().Users->addRow("X", "X");
+    QCOMPARE(f.console().Users->selectedKey(), QString("X"));
+    f.console().Users->addRow("Y", "Y");
+    QCOMPARE(f.console().Users->selectedKey(), QString("X"));
+    QVERIFY(!f.console().Tests->selectedRow());
+    f.addTest("T1", "One");
+    QCOMPARE(f.console().Tests->selectedKey(), QString("T1"));
+}
+
+void TestConsoleLists::sendAndBootEnabling()
+{
+    ConsoleFixture f;
+    QVERIFY2(f.error().isEmpty(), qPrintable(f.error()));
+    ServerConsole& console = f.console();
+    console.Users->clearRows();
+    QTest::keyClicks(console.Message, "hello");
+    QVERIFY(!console.SendMessage->isEnabled());
+    console.UpdateUsersList("ForceFullRefresh");
+    console.Users->selectRow("Admin");
+    QVERIFY(!console.SendMessage->isEnabled());
+    auto guest = f.guest();
+    QVERIFY(guest);
+    console.Users->selectRow("Guest1");
+    QVERIFY(console.SendMessage->isEnabled());
+    QVERIFY(!console.BootFromTest->isEnabled());
+    console.Users->setCell("Guest1", ServerConsole::ColTest, "T1");
+    console.Users_ItemClick(console.Users->row("Guest1"));
+    QVERIFY(console.BootFromTest->isEnabled());
+    console.Message->clear();
+    QVERIFY(!console.SendMessage->isEnabled());
+}
+
+void TestConsoleLists::tabsShowFramesByCaption()
+{
+    ConsoleFixture f;
+    QVERIFY2(f.error().isEmpty(), qPrintable(f.error()));
+    ServerConsole& console = f.console();
+    console.show();
+    QCOMPARE(console.AgentsFrame->title(), QString("Agents && Computers"));
+    console.SetAgentTabShown(false);
+    QCOMPARE(console.Tabs->count(), 3);
+    console.Tabs->setCurrentIndex(1);
+    QCOMPARE(console.Tabs->tabText(1), QString("Users"));
+    QVERIFY(console.UsersFrame->isVisible());
+    QVERIFY(!console.AgentsFrame->isVisible());
+    QVERIFY(!console.TestsFrame->isVisible());
+    console.SetAgentTabShown(true);
+    console.SetAgentTabShown(true);
+    QCOMPARE(console.Tabs->count(), 4);
+    console.Tabs->setCurrentIndex(1);
+    QVERIFY(console.AgentsFrame->isVisible());
+    QVERIFY(!console.UsersFrame->isVisible());
+}
+
+void TestConsoleLists::testSelectionNamesTheTest()
+{
+    ConsoleFixture f;
+    QVERIFY2(f.error().isEmpty(), qPrintable(f.error()));
+    f.addTest("T9", "Final Exam");
+    f.console().Tests_ItemClick(f.console().Tests->row("T9"));
+    QCOMPARE(f.console().LaunchWithTest->text(), QString("Launch With Test 'Final Exam'"));
+}
+
+void TestConsoleLists::clickOrKeyboardSelectsTheTest_data()
+{
+    QTest::addColumn<bool>("keyboard");
+    QTest::newRow("clicked") << false;
+    QTest::newRow("arrow key") << true;
+}
+
+void TestConsoleLists::clickOrKeyboardSelectsTheTest()
+{
+    QFETCH(bool, keyboard);
+    ConsoleFixture f;
+    QVERIFY2(f.error().isEmpty(), qPrintable(f.error()));
+    ServerConsole& console = f.console();
+    f.addTest("T1", "Midterm");
+    f.addTest("T9", "Final Exam");
+    console.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&console));
+    QCOMPARE(console.Tests->selectedKey(), QString("T1"));
+    if (keyboard) {
+        console.Tests->setFocus();
+        QTest::keyClick(console.Tests, Qt::Key_Down);
+    } else {
+        const QRect rect = console.Tests->visualItemRect(console.Tests->row("T9"));
+        QTest::mouseClick(console.Tests->viewport(), Qt::LeftButton, {}, rect.center());
+    }
+    QCOMPARE(console.Tests->selectedKey(), QString("T9"));
+    QCOMPARE(console.LaunchWithTest->text(), QString("Launch With Test 'Final Exam'"));
+}
+
+void TestConsoleLists::sequencesEndAsEver_data()
+{
+    QTest::addColumn<bool>("anyUser");
+    QTest::addColumn<QString>("steps");
+    QTest::addColumn<bool>("gathered");
+    QTest::addColumn<QStringList>("view");
+    const struct {
+        const char* name;
+        bool anyUser;
+        const char* steps;
+        QStringList view;
+    } rows[] = {
+        {"guest",
+         false,
+         "i1",
+         {"Default|0|No|||", "Admin|0|No|||", "Ann|0|No|||", "Bob|0|No|||", "Guest1|1|Yes|||",
+          "selected Default", "1 Active User", "Quillmere (1 Active User, 0 Chat Channels)",
+          "send off, boot off", "Add User=AddUser, Edit User=EditUser, Delete User, Scores, Boot User"}},
+        {"guests, the first leaves",
+         false,
+         "i1, i2, c1",
+         {"Guest2|2|Yes|||", "Default|0|No|||", "Admin|0|No|||", "Ann|0|No|||", "Bob|0|No|||",
+          "selected Default", "1 Active User", "Quillmere (1 Active User, 0 Open Channels)",
+          "send off, boot off", "Add User=AddUser, Edit User=EditUser, Delete User, Scores, Boot User"}},
+        {"logon",
+         false,
+         "i1, l1 ann",
+         {"Ann|1|Yes|||Test Select", "Default|0|No|||", "Admin|0|No|||", "Bob|0|No|||", "selected Default",
+          "1 Active User", "Quillmere (1 Active User, 0 Chat Channels)", "send off, boot off",
+          "Add User=AddUser, Edit User=EditUser, Delete User, Scores, Boot User"}},
+        {"guest after a logon",
+         false,
+         "i1, l1 ann, i2",
+         {"Ann|1|Yes|||Test Select", "Default|0|No|||", "Admin|0|No|||", "Bob|0|No|||", "Guest2|2|Yes|||",
+          "selected Default", "2 Active Users", "Quillmere (2 Active Users, 0 Chat Channels)",
+          "send off, boot off", "Add User=AddUser, Edit User=EditUser, Delete User, Scores, Boot User"}},
+        {"logon, guest, logon",
+         false,
+         "i1, l1 ann, i2, l2 bob",
+         {"Ann|1|Yes|||Test Select", "Bob|2|Yes|||Test Select", "Default|0|No|||", "Admin|0|No|||",
+          "selected Default", "2 Active Users", "Quillmere (2 Active Users, 0 Chat Channels)",
+          "send off, boot off", "Add User=AddUser, Edit User=EditUser, Delete User, Scores, Boot User"}},
+        {"log-off",
+         false,
+         "i1, l1 ann, o1 ann",
+         {"Guest1|1|Yes|||", "Ann|1|No|||", "Default|0|No|||", "Admin|0|No|||", "Bob|0|No|||",
+          "selected Default", "1 Active User", "Quillmere (1 Active User, 0 Chat Channels)",
+          "send off, boot off", "Add User=AddUser, Edit User=EditUser, Delete User, Scores, Boot User"}},
+        {"log-off of the selected user",
+         false,
+         "i1, l1 ann, s Ann, o1 ann",
+         {"Guest1|1|Yes|||", "Ann|1|No|||", "Default|0|No|||", "Admin|0|No|||", "Bob|0|No|||",
+          "selected Guest1", "1 Active User", "Quillmere (1 Active User, 0 Chat Channels)",
+          "send on, boot off", "Add User=AddUser, Edit User, Delete User=DeleteUser, Scores, Boot User"}},
+        {"log-off and logon again",
+         false,
+         "i1, l1 ann, o1 ann, l1 ann",
+         {"Ann|1|Yes|||Test Select", "Default|0|No|||", "Admin|0|No|||", "Bob|0|No|||", "selected Default",
+          "1 Active User", "Quillmere (1 Active User, 0 Chat Channels)", "send off, boot off",
+          "Add User=AddUser, Edit User=EditUser, Delete User, Scores, Boot User"}},
+        {"close after logon",
+         false,
+         "i1, l1 ann, c1",
+         {"Ann|1|No|||", "Default|0|No|||", "Admin|0|No|||", "Bob|0|No|||", "selected Default",
+          "0 Active Users", "Quillmere (0 Active Users, 0 Open Channels)", "send off, boot off",
+          "Add User=AddUser, Edit User=EditUser, Delete User, Scores, Boot User"}},
+        {"active only: log-off",
+         false,
+         "a, i1, l1 ann, o1 ann",
+         {"Guest1|1|Yes|||", "Default|0|No|||", "Admin|0|No|||", "selected Default", "1 Active User",
+          "Quillmere (1 Active User, 0 Chat Channels)", "send off, boot off",
+          "Add User=AddUser, Edit User=EditUser, Delete User, Scores, Boot User"}},
+        {"active only: selected user closes, then a guest",
+         false,
+         "a, i1, l1 ann, s Ann, c1, i2",
+         {"Default|0|No|||", "Admin|0|No|||", "Guest2|2|Yes|||", "selected Default", "1 Active User",
+          "Quillmere (1 Active User, 0 Open Channels)", "send off, boot off",
+          "Add User=AddUser, Edit User=EditUser, Delete User, Scores, Boot User"}},
+        {"filter clicked after a logon",
+         false,
+         "i1, l1 ann, i2, a",
+         {"Default|0|No|||", "Admin|0|No|||", "Ann|0|Yes|||", "Guest2|0|Yes|||", "selected Default",
+          "2 Active Users", "Quillmere (2 Active Users, 0 Chat Channels)", "send off, boot off",
+          "Add User=AddUser, Edit User=EditUser, Delete User, Scores, Boot User"}},
+        {"test started by the selected user",
+         false,
+         "i1, l1 ann, s Ann, t1 T1",
+         {"Ann|1|Yes|T1||Started Test", "Default|0|No|||", "Admin|0|No|||", "Bob|0|No|||", "selected Ann",
+          "1 Active User", "Quillmere (1 Active User, 0 Chat Channels)", "send on, boot on",
+          "Add User=AddUser, Edit User=EditUser, Delete User=DeleteUser, Scores, Boot User=BootUser"}},
+        {"logon without Init",
+         false,
+         "l1 ann, i2, c1",
+         {"Guest2|2|Yes|||", "Ann|1|No|||", "Default|0|No|||", "Admin|0|No|||", "Bob|0|No|||",
+          "selected Default", "1 Active User", "Quillmere (1 Active User, 0 Open Channels)",
+          "send off, boot off", "Add User=AddUser, Edit User=EditUser, Delete User, Scores, Boot User"}},
+        {"any user: new name",
+         true,
+         "i1, l1 newbie, i2",
+         {"newbie|0|Yes|||Test Select", "Default|0|No|||", "Admin|0|No|||", "Ann|0|No|||", "Bob|0|No|||",
+          "Guest2|2|Yes|||", "selected Default", "2 Active Users",
+          "Quillmere (2 Active Users, 0 Chat Channels)", "send off, boot off",
+          "Add User=AddUser, Edit User=EditUser, Delete User, Scores, Boot User"}},
+        {"any user: same name twice",
+         true,
+         "i1, l1 newbie, i2, l2 newbie, c1",
+         {"newbie|0|Yes|||Test Select", "Default|0|No|||", "Admin|0|No|||", "Ann|0|No|||", "Bob|0|No|||",
+          "selected Default", "1 Active User", "Quillmere (1 Active User, 0 Chat Channels)",
+          "send off, boot off", "Add User=AddUser, Edit User=EditUser, Delete User, Scores, Boot User"}},
+        {"any user: log-off and close",
+         true,
+         "i1, l1 ann, o1 ann, c1",
+         {"Ann|0|No|||", "Default|0|No|||", "Admin|0|No|||", "Bob|0|No|||", "selected Default",
+          "0 Active Users", "Quillmere (0 Active Users, 0 Open Channels)", "send off, boot off",
+          "Add User=AddUser, Edit User=EditUser, Delete User, Scores, Boot User"}},
+    };
+    for (const auto& row : rows) {
+        for (const bool gathered : {false, true}) {
+            QTest::addRow("%s%s", row.name, gathered ? ", refreshed at the end" : "")
+                << row.anyUser << QString::fromLatin1(row.steps) << gathered << row.view;
+        }
+    }
+}
+
+// Whatever the order in which the console's views were refreshed along the way, they end as
+// the steps leave them: refreshed as the steps go, or once at the end.
+void TestConsoleLists::sequencesEndAsEver()
+{
+    QFETCH(bool, anyUser);
+    QFETCH(QString, steps);
+    QFETCH(bool, gathered);
+    QFETCH(QStringList, view);
+    static const QString password = TestDBFunctions::HashPassword("pw");
+    ConsoleFixture f;
+    QVERIFY2(f.error().isEmpty(), qPrintable(f.error()));
+    ServerConsole& console = f.console();
+    f.addUser("Ann", password, "Students");
+    f.addUser("Bob", password, "Students");
+    f.addTest("T1", "First", {"Students"});
+    console.AllowAnyUser = anyUser;
+    console.InitTrayIcon();
+    console.Message->setText("hi");
+    console.Tabs->setCurrentIndex(2);
+    // Held back, the refreshes asked for along the way are all done in one go at the end.
+    std::optional<QSignalBlocker> held;
+    if (gathered)
+        held.emplace(console.findChild<QTimer*>(QStringLiteral("ViewRefresh")));
+    StepRunner runner(f);
+    for (const QString& step : steps.split(QStringLiteral(", ")))
+        QVERIFY2(runner.run(step), qPrintable(step));
+    if (gathered) {
+        held.reset();
+        console.RefreshViews();
+        QCOMPARE(consoleView(console), view);
+    } else {
+        QTRY_COMPARE(consoleView(console), view);
+    }
+}
+
+// Many refreshes asked for in one go sort the list once and write the task pane once, and show
+// where the last of them leaves things.
+void TestConsoleLists::burstIsShownOnce()
+{
+    ConsoleFixture f;
+    QVERIFY2(f.error().isEmpty(), qPrintable(f.error()));
+    ServerConsole& console = f.console();
+    f.addUser("Ann", "*", "Students");
+    console.InitTrayIcon();
+    console.Tabs->setCurrentIndex(2);
+    console.Users->selectRow("Ann");
+    QTRY_COMPARE(paneLines(console.Pane().CurrentPage()),
+                 QString("Add User=AddUser, Edit User=EditUser, Delete User=DeleteUser, Scores, Boot User"));
+    QSignalSpy sorts(console.Users->model(), &QAbstractItemModel::layoutChanged);
+    QSignalSpy pageWrites(console.WB->document(), &QTextDocument::contentsChanged);
+    const auto ann = console.UserData().Item("Ann");
+    // What one write of a changed page makes the document report.
+    ann->NoOfScores = 1;
+    console.RefreshTaskPane();
+    const qsizetype oneWrite = pageWrites.size();
+    QVERIFY(oneWrite > 0);
+    ann->NoOfScores = 0;
+    console.RefreshTaskPane();
+    pageWrites.clear();
+    for (int i = 0; i < 10; ++i) {
+        ann->NoOfScores = qint16(i % 2);
+        ann->SetIsConnected(i % 2 == 1);
+        console.UpdateUsersList("User=Ann");
+        console.SortUsers();
+    }
+    QTRY_VERIFY(!sorts.isEmpty());
+    QTRY_VERIFY(!pageWrites.isEmpty());
+    // Nothing is left to do.
+    console.RefreshViews();
+    QCOMPARE(sorts.size(), 1);
+    QCOMPARE(pageWrites.size(), oneWrite);
+    QCOMPARE(console.Users->keys(), QStringList({"Ann", "Default", "Admin"}));
+    QCOMPARE(console.PanelText(2), QString("1 Active User"));
+    QCOMPARE(console.IconEvent->TrayTip(), QString("Quillmere (1 Active User, 0 Chat Channels)"));
+    QCOMPARE(
+        paneLines(console.Pane().CurrentPage()),
+        QString("Add User=AddUser, Edit User=EditUser, Delete User=DeleteUser, Scores=Scores, Boot User"));
+}
+
+QTEST_MAIN(TestConsoleLists)
+#include "tst_consolelists.moc"

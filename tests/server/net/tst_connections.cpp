@@ -1,0 +1,358 @@
+#include "server/console/ServerConsole.h"
+#include "support/ConsoleFixture.h"
+#include "support/MsgBoxScript.h"
+
+#include <QElapsedTimer>
+#include <QSignalSpy>
+#include <QTest>
+
+namespace {
+
+QByteArray frame(const char* request, const char* arguments = "", const char* data = "")
+{
+    return MessageFrame::encode(QString::fromLatin1(request), QString::fromLatin1(arguments),
+                                QString::fromLatin1(data));
+}
+
+} // namespace
+
+class TestConnections : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void cleanup() { QUILL_VERIFY_BOXES(m_boxes); }
+    void phraseUsername_data();
+    void phraseUsername();
+    void socketStateText();
+    void indexesCountFromOneAcrossBothPorts();
+    void arrivals_data();
+    void arrivals();
+    void unknownAndLowerCaseNamesAreIgnored();
+    void dataTravelsWithBr();
+    void sendDataToIndexZeroSendsNothing();
+    void idleConnectionIsClosed();
+    void framesBeforePeerCloseAreHandled();
+    void closeDuringPause();
+    void arrivalDuringPauseIsServed();
+    void receiveBufferCap();
+    void indexRangeEnds();
+    void socketStatePanel();
+    void listenerPortTaken();
+
+private:
+    MsgBoxScript m_boxes;
+};
+
+void TestConnections::phraseUsername_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("computer");
+    QTest::addColumn<QString>("user");
+    QTest::newRow("both") << "PC1/ann"
+                          << "PC1"
+                          << "ann";
+    QTest::newRow("further slashes stay") << "PC1/ann/x"
+                                          << "PC1"
+                                          << "ann/x";
+    QTest::newRow("no slash") << "ann"
+                              << "Unknown"
+                              << "";
+    QTest::newRow("nothing after") << "PC1/"
+                                   << "PC1"
+                                   << "";
+}
+
+void TestConnections::phraseUsername()
+{
+    QFETCH(QString, text);
+    QFETCH(QString, computer);
+    QFETCH(QString, user);
+    QString c;
+    QString u;
+    ServerConsole::PhraseUsername(text, c, u);
+    QCOMPARE(c, computer);
+    QCOMPARE(u, user);
+}
+
+void TestConnections::socketStateText()
+{
+    const QStringList expected = {"Socket Closed!",       "Socket Open!",      "Listening for connection...",
+                                  "Unknown State",        "Unknown State",     "Unknown State",
+                                  "Socket Connecting...", "Socket Connected!", "Socket Closing...",
+                                  "Socket Error!"};
+    for (int state = 0; state < expected.size(); ++state)
+        QCOMPARE(ServerConsole::SocketStateText(state), expected[state]);
+}
+
+// The first connection of a run has index 1, client and agent connections share the counter,
+// and a closed index is never given out again.
+void TestConnections::indexesCountFromOneAcrossBothPorts()
+{
+    ConsoleFixture f;
+    QVERIFY2(f.error().isEmpty(), qPrintable(f.error()));
+    auto first = f.guest();
+    QVERIFY(first);
+    QVERIFY(f.console().Users->hasRow("Guest1"));
+    auto agent = f.connectAgent();
+    QVERIFY(agent);
+    first->close();
+    QTRY_VERIFY(!f.console().Users->hasRow("Guest1"));
+    auto third = f.guest();
+    QVERIFY(third);
+    QVERIFY(f.console().Users->hasRow("Guest3"));
+    QCOMPARE(f.console().Sockets().connectionCounter(), 3);
+}
+
+void TestConnections::arrivals_data()
+{
+    QTest::addColumn<QList<QByteArray>>("arrivals");
+    QTest::addColumn<QStringList>("replies");
+    const QByteArray noop = frame("NOOP");
+    const QByteArray ok = frame("Message->OK");
+    QTest::newRow("two merged") << QList<QByteArray>{noop + ok} << QStringList{"NOOP->OK", "Status->OK"};
+    const qsizetype afterArgs = noop.indexOf("\r\n", noop.indexOf("NOOP")) + 4;
+    QTest::newRow("cut after arguments")
+        << QList<QByteArray>{noop.left(afterArgs), noop.mid(afterArgs)} << QStringList{"NOOP->OK"};
+    QTest::newRow("cut inside end marker")
+        << QList<QByteArray>{noop.left(noop.size() - 1), noop.right(1)} << QStringList{"NOOP->OK"};
+    QTest::newRow("frame and start of next")
+        << QList<QByteArray>{noop + ok.left(20), ok.mid(20)} << QStringList{"NOOP->OK", "Status->OK"};
+    QTest::newRow("start marker discards unfinished frame")
+        << QList<QByteArray>{ok.left(30), noop} << QStringList{"NOOP->OK"};
+    QTest::newRow("raw crlf in data shifts the rest")
+        << QList<QByteArray>{"<START DATA>\r\nNOOP\r\n\r\na\r\nb\r\n<END DATA>\r\n" + ok}
+        << QStringList{"NOOP->OK"};
+}
+
+void TestConnections::arrivals()
+{
+    QFETCH(QList<QByteArray>, arrivals);
+    QFETCH(QStringList, replies);
+    ConsoleFixture f;
+    QVERIFY2(f.error().isEmpty(), qPrintable(f.error()));
+    auto client = f.connectClient();
+    QVERIFY(client);
+    for (const QByteArray& arrival : arrivals) {
+        client->sendRaw(arrival);
+        // Separate writes reach the server as separate arrivals.
+        QTest::qWait(100);
+    }
+    for (const QString& reply : replies)
+        QCOMPARE(client->nextRequest(), reply);
+    QVERIFY(client->silentFor(200));
+}
+
+void TestConnections::unknownAndLowerCaseNamesAreIgnored()
+{
+    ConsoleFixture f;
+    QVERIFY2(f.error().isEmpty(), qPrintable(f.error()));
+    auto client = f.connectClient();
+    QVERIFY(client);
+    client->sendRaw(frame("noop") + frame("init") + frame("Shutdown") + frame(""));
+    QVERIFY(client->silentFor(300));
+    QCOMPARE(f.console().Users->rowCount(), 2);
+    client->send("NOOP");
+    QCOMPARE(client->nextRequest(), QString("NOOP->OK"));
+}
+
+// Line breaks in the data travel as "<BR>": the writer makes them, the client port hands them
+// on unchanged and the agent port turns them back.
+void TestConnections::dataTravelsWithBr()
+{
+    ConsoleFixture f;
+    QVERIFY2(f.error().isEmpty(), qPrintable(f.error()));
+    auto client = f.guest();
+    QVERIFY(client);
+    f.console().SendData(1, "Push", "args", "one\r\ntwo\rthree");
+    const auto pushed = client->next();
+    QVERIFY(pushed);
+    QCOMPARE(pushed->Data, QString("one<BR>two\rthree"));
+
+    QSignalSpy clientFrames(&f.console().Sockets(), &ServerSockets::clientFrames);
+    client->sendRaw(frame("Whatever", "", "a<BR>b"));
+    QTRY_COMPARE(clientFrames.size(), 1);
+    QCOMPARE(clientFrames[0][1].value<QList<MessageFrame>>().first().Data, QString("a<BR>b"));
+
+    QSignalSpy agentFrames(&f.console().Sockets(), &ServerSockets::agentFrames);
+    auto agent = f.connectAgent();
+    QVERIFY(agent);
+    agent->sendRaw(frame("Agent->Unknown", "", "a<BR>b"));
+    QTRY_COMPARE(agentFrames.size(), 1);
+    QCOMPARE(agentFrames[0][1].value<QList<MessageFrame>>().first().Data, QString("a\r\nb"));
+    f.console().SendData2(2, "Agent->Launch", "", "x\r\ny");
+    const auto toAgent = agent->next();
+    QVERIFY(toAgent);
+    QCOMPARE(toAgent->Data, QString("x<BR>y"));
+}
+
+void TestConnections::sendDataToIndexZeroSendsNothing()
+{
+    ConsoleFixture f;
+    QVERIFY2(f.error().isEmpty(), qPrintable(f.error()));
+    auto client = f.guest();
+    QVERIFY(client);
+    f.console().SendData(0, "Push", "", "");
+    QVERIFY(client->silentFor(200));
+    QCOMPARE(f.console().Sockets().clientStateCode(0), 2);
+    QVERIFY(f.connectClient());
+}
+
+// A silent connection is closed after the idle time: a guest leaves nothing behind, a logged-on
+// user is logged off and may log on again.
+void TestConnections::idleConnectionIsClosed()
+{
+    ConsoleFixture f;
+    QVERIFY2(f.error().isEmpty(), qPrintable(f.error()));
+    f.console().SetIdleInterval(std::chrono::milliseconds(1000));
+    f.console().AllowAnyUser = true;
+    auto silent = f.connectClient();
+    auto guest = f.guest();
+    auto user = f.guest();
+    QVERIFY(silent && guest && user);
+    user->send("Login", "PC/ann");
+    QCOMPARE(user->nextRequest(), QString("Status->LoginSuccess"));
+    // Traffic restarts the timer.
+    for (int i = 0; i < 5; ++i) {
+        QTest::qWait(250);
+        guest->send("NOOP");
+        QCOMPARE(guest->nextRequest(), QString("NOOP->OK"));
+    }
+    QVERIFY(guest->isConnected());
+    QVERIFY(silent->waitForClose(3000));
+    QVERIFY(user->waitForClose(3000));
+    QVERIFY(guest->waitForClose(3000));
+    // Any-user logons keep the name as typed.
+    QTRY_VERIFY(!f.console().UserData().Item("ann")->IsConnected());
+    QCOMPARE(f.console().UserData().Item("ann")->NetID, qint16(0));
+    QCOMPARE(f.row("ann").mid(2), QStringList({"No", "", "", ""}));
+    QTRY_VERIFY(!f.console().UserData().Item("Guest2"));
+    QVERIFY(!f.console().Users->hasRow("Guest2"));
+    QVERIFY(!f.console().Users->hasRow("Guest3"));
+    QCOMPARE(f.logRows(),
+             QStringList({"ann|Logon/Logoff|User has logged on.", "ann|Logon/Logoff|User has logged off."}));
+    auto again = f.guest();
+    QVERIFY(again);
+    again->send("Login", "PC/ann");
+    QCOMPARE(again->nextRequest(), QString("Status->LoginSuccess"));
+}
+
+// A client that logs on and closes at once is still logged on first, then off.
+void TestConnections::framesBeforePeerCloseAreHandled()
+{
+    ConsoleFixture f;
+    QVERIFY2(f.error().isEmpty(), qPrintable(f.error()));
+    f.console().AllowAnyUser = true;
+    auto client = f.connectClient();
+    QVERIFY(client);
+    client->sendRaw(frame("Init") + frame("Login", "PC/bob") + frame("TestState", "Busy"));
+    client->socket().flush();
+    client->socket().abort();
+    QTRY_COMPARE(f.logRows().size(), 2);
+    const auto bob = f.console().UserData().Item("bob");
+    QVERIFY(bob);
+    QVERIFY(!bob->IsConnected());
+    QCOMPARE(bob->NetID, qint16(0));
+    QTRY_VERIFY(!f.console().UserData().Item("Guest1"));
+}
+
+// The peer goes while "LogOut" waits in its pause: the close runs inside it and nothing breaks.
+void TestConnections::closeDuringPause()
+{
+    ConsoleFixture f;
+    QVERIFY2(f.error().isEmpty(), qPrintable(f.error()));
+    f.console().AllowAnyUser = true;
+    auto client = f.guest();
+    QVERIFY(client);
+    client->send("Login", "PC/cid");
+    QCOMPARE(client->nextRequest(), QString("Status->LoginSuccess"));
+    client->send("LogOut", "PC/cid");
+    QCOMPARE(client->nextRequest(), QString("Status->OK"));
+    client->socket().abort();
+    QTRY_VERIFY(!f.console().UserData().Item("Guest1"));
+    QTest::qWait(100);
+    const auto cid = f.console().UserData().Item("cid");
+    QVERIFY(!cid->IsConnected());
+    QTRY_COMPARE(f.console().PanelText(2), QString("0 Active Users"));
+}
+
+// Data that arrives while a handler of the same connection is paused is read and served
+// within that pause.
+void TestConnections::arrivalDuringPauseIsServed()
+{
+    ConsoleFixture f;
+    QVERIFY2(f.error().isEmpty(), qPrintable(f.error()));
+    f.console().AllowAnyUser = true;
+    auto client = f.guest();
+    QVERIFY(client);
+    client->send("Login", "PC/dee");
+    QCOMPARE(client->nextRequest(), QString("Status->LoginSuccess"));
+    QSignalSpy frames(&f.console().Sockets(), &ServerSockets::clientFrames);
+    QElapsedTimer clock;
+    clock.start();
+    client->send("LogOut", "PC/dee");
+    QCOMPARE(client->nextRequest(), QString("Status->OK"));
+    client->send("NOOP");
+    QCOMPARE(client->nextRequest(), QString("NOOP->OK"));
+    QCOMPARE(frames.size(), 2);
+    QVERIFY(clock.elapsed() < 1000);
+}
+
+void TestConnections::receiveBufferCap()
+{
+    ConsoleFixture f;
+    QVERIFY2(f.error().isEmpty(), qPrintable(f.error()));
+    auto client = f.guest();
+    QVERIFY(client);
+    const QByteArray chunk(1024 * 1024, 'x');
+    for (qsizetype sent = 0; sent < Connection::ReceiveBufferCap; sent += chunk.size())
+        client->sendRaw(chunk);
+    QTRY_COMPARE_WITH_TIMEOUT(client->socket().bytesToWrite(), qint64(0), 10000);
+    QTest::qWait(300);
+    // A buffer right at the cap stays, and the next start marker empties it.
+    QVERIFY(client->isConnected());
+    client->send("NOOP");
+    QCOMPARE(client->nextRequest(), QString("NOOP->OK"));
+    for (qsizetype sent = 0; sent < Connection::ReceiveBufferCap; sent += chunk.size())
+        client->sendRaw(chunk);
+    client->sendRaw("y");
+    QVERIFY(client->waitForClose(10000));
+    QTRY_VERIFY(!f.console().UserData().Item("Guest1"));
+}
+
+void TestConnections::indexRangeEnds()
+{
+    ConsoleFixture f;
+    QVERIFY2(f.error().isEmpty(), qPrintable(f.error()));
+    f.console().Sockets().setConnectionCounter(ServerSockets::MaxIndex - 1);
+    auto last = f.guest();
+    QVERIFY(last);
+    QVERIFY(f.console().Users->hasRow("Guest32767"));
+    auto refused = f.connectClient();
+    QVERIFY(refused);
+    QVERIFY(refused->waitForClose());
+    QCOMPARE(f.console().Sockets().connectionCounter(), int(ServerSockets::MaxIndex));
+    last->send("NOOP");
+    QCOMPARE(last->nextRequest(), QString("NOOP->OK"));
+}
+
+void TestConnections::socketStatePanel()
+{
+    ConsoleFixture f;
+    QVERIFY2(f.error().isEmpty(), qPrintable(f.error()));
+    auto client = f.guest();
+    QVERIFY(client);
+    QTRY_COMPARE(f.console().PanelText(1), QString("Socket Connected!"));
+    client->close();
+    QTRY_COMPARE(f.console().PanelText(1), QString("Listening for connection..."));
+}
+
+void TestConnections::listenerPortTaken()
+{
+    ConsoleFixture f;
+    QVERIFY2(f.error().isEmpty(), qPrintable(f.error()));
+    ServerConsole second;
+    m_boxes.expect("Unable to open port: The bound address is already in use");
+    QVERIFY(!second.InitSockets(f.console().Sockets().clientPort(), 0));
+}
+
+QTEST_MAIN(TestConnections)
+#include "tst_connections.moc"

@@ -1,0 +1,878 @@
+#include "server/console/ServerConsole.h"
+#include "storage/QlmDB.h"
+#include "storage/TestDBFunctions.h"
+#include "support/ConsoleFixture.h"
+#include "support/MsgBoxScript.h"
+
+#include <QCheckBox>
+#include <QFile>
+#include <QSignalSpy>
+#include <QTest>
+#include <QTimer>
+
+#include <functional>
+#include <utility>
+
+namespace {
+
+QString storedPassword(const QString& name)
+{
+    auto rows = QlmDB::OpenQuery(QStringLiteral("SELECT Password FROM Users WHERE Username = ?"), {name});
+    return rows && !rows->IsEOF() ? rows->Text(0) : QStringLiteral("<no row>");
+}
+
+// The request and arguments of the next reply, "<none>" when none came.
+QString reply(LoopbackClient& client)
+{
+    const std::optional<MessageFrame> frame = client.next();
+    return frame ? frame->Request + u'|' + frame->Arguments : QStringLiteral("<none>");
+}
+
+// Five wrong passwords for Ann, the most a connection may try before its checks are held
+// back; true when each was answered at once as a wrong password.
+bool failFreeChecks(LoopbackClient& client)
+{
+    for (int i = 0; i < 5; ++i) {
+        client.send("Login", "PC/ann", "wrong");
+        if (reply(client) != QStringLiteral("Error->LoginFailed|Incorrect Password."))
+            return false;
+    }
+    return true;
+}
+
+// Holds the delays before password checks until the test lets each one go, and records them.
+struct HeldDelays {
+    explicit HeldDelays(PasswordQueue& queue) : m_queue(queue)
+    {
+        queue.setDelayStarter([this](PasswordQueue::Delay delay, std::function<void()> start) {
+            lengths.append(delay.count());
+            held.append(std::move(start));
+        });
+    }
+    // Later delays, until the console goes, end at once.
+    ~HeldDelays()
+    {
+        m_queue.setDelayStarter([](PasswordQueue::Delay, std::function<void()> start) { start(); });
+    }
+    void releaseNext() { held.takeFirst()(); }
+
+    QList<qint64> lengths;
+    QList<std::function<void()>> held;
+
+private:
+    PasswordQueue& m_queue;
+};
+
+// The table the authorised-test query of a user outside "Admins" needs; while it is renamed,
+// that query fails with this box.
+const QString PermissionsError =
+    QStringLiteral("DB Query Error! no such table: TestPermissions Unable to execute statement");
+void breakPermissions()
+{
+    QlmDB::ExecuteSQL(QStringLiteral("ALTER TABLE TestPermissions RENAME TO TestPermissionsAway"));
+}
+void restorePermissions()
+{
+    QlmDB::ExecuteSQL(QStringLiteral("ALTER TABLE TestPermissionsAway RENAME TO TestPermissions"));
+}
+
+} // namespace
+
+class TestLogon : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void init();
+    void cleanup();
+    void initRegistersGuest();
+    void initIsIgnoredOnceTheConnectionHasAUser();
+    void passwordRefusals_data();
+    void passwordRefusals();
+    void passwordLogon();
+    void clearPasswordIsReplacedByItsHash();
+    void anyUserLogon();
+    void anyUserRefusals_data();
+    void anyUserRefusals();
+    void computerNames_data();
+    void computerNames();
+    void authorizedTests();
+    void authorizedTestsOrder_data();
+    void authorizedTestsOrder();
+    void testList();
+    void changePassword();
+    void changePasswordNeedsPasswordLogon();
+    void changePasswordToEmpty();
+    void logOut();
+    void logOutWithActiveOnly();
+    void secondLogOutDuringPauseIsIgnored();
+    void logOutSessionIsSettledAtClose();
+    void loginReleasesPreviousUser();
+    void closeLeavesUserBoundElsewhere();
+    void closeResetsUserWithoutRow();
+    void smallRequests();
+    void noopIsPromptWhileManyLogOn();
+    void secondLoginWaitsForTheFirst();
+    void failureDelayGrowsAndResets();
+    void closeIsNotHeldByWaitingCheck();
+    void loginRightAfterCloseIsLetIn_data();
+    void loginRightAfterCloseIsLetIn();
+    void logonSurvivesConnectionsChangingDuringBox_data();
+    void logonSurvivesConnectionsChangingDuringBox();
+    void logonBalloon_data();
+    void logonBalloon();
+
+private:
+    std::unique_ptr<ConsoleFixture> m_f;
+    MsgBoxScript m_boxes;
+};
+
+void TestLogon::init()
+{
+    m_f = std::make_unique<ConsoleFixture>();
+    QVERIFY2(m_f->error().isEmpty(), qPrintable(m_f->error()));
+    m_f->addGroup("Students", false);
+    m_f->addGroup("Proctors", true);
+    m_f->addUser("Ann", TestDBFunctions::HashPassword("secret"), "Students");
+    m_f->addUser("Root", TestDBFunctions::HashPassword("toor"), "Admins");
+    m_f->addTest("T1", "First", {"Students"});
+    m_f->addTest("T2", "Second", {"Students"});
+    m_f->addTest("T3", "Third");
+}
+
+void TestLogon::cleanup()
+{
+    m_f.reset();
+    QUILL_VERIFY_BOXES(m_boxes);
+}
+
+void TestLogon::initRegistersGuest()
+{
+    auto client = m_f->connectClient();
+    QVERIFY(client);
+    client->send("Init");
+    const auto echo = client->next();
+    QVERIFY(echo);
+    QCOMPARE(*echo, (MessageFrame{"Init->Echo", "UseNTAuth=False", "T1|T2|T3"}));
+    QCOMPARE(m_f->row("Guest1"), QStringList({"Guest1", "1", "Yes", "", "", ""}));
+    const auto guest = m_f->console().UserData().Item("Guest1");
+    QVERIFY(guest && guest->IsGuest && guest->IsConnected());
+    QCOMPARE(guest->NetID, qint16(1));
+    QCOMPARE(m_f->console().UsernameByNetID(1), QString("Guest1"));
+    QTRY_COMPARE(m_f->console().PanelText(2), QString("1 Active User"));
+
+    client->send("Init");
+    QVERIFY(client->silentFor(200));
+    QCOMPARE(m_f->console().UserData().Count(), 5);
+}
+
+// A connection that logged on directly never gets a guest record afterwards.
+void TestLogon::initIsIgnoredOnceTheConnectionHasAUser()
+{
+    auto client = m_f->connectClient();
+    QVERIFY(client);
+    client->send("Login", "PC/ann", "secret");
+    QCOMPARE(client->nextRequest(), QString("Status->LoginSuccess"));
+    client->send("Init");
+    QVERIFY(client->silentFor(200));
+    QVERIFY(!m_f->console().UserData().Item("Guest1"));
+    QCOMPARE(m_f->console().UsernameByNetID(1), QString("Ann"));
+}
+
+void TestLogon::passwordRefusals_data()
+{
+    QTest::addColumn<QString>("arguments");
+    QTest::addColumn<QString>("password");
+    QTest::addColumn<QString>("reason");
+    QTest::newRow("unknown name") << "PC/zed"
+                                  << "x"
+                                  << "";
+    QTest::newRow("wrong password") << "PC/ann"
+                                    << "wrong"
+                                    << "Incorrect Password.";
+    QTest::newRow("password of another case") << "PC/ann"
+                                              << "SECRET"
+                                              << "Incorrect Password.";
+    QTest::newRow("no slash") << "ann"
+                              << "secret"
+                              << "";
+    QTest::newRow("nothing after slash") << "PC/"
+                                         << "secret"
+                                         << "";
+    QTest::newRow("guest record") << "PC/Guest1"
+                                  << ""
+                                  << "";
+    QTest::newRow("no-password account") << "PC/default"
+                                         << ""
+                                         << "Incorrect Password.";
+    QTest::newRow("already logged on") << "PC/root"
+                                       << "toor"
+                                       << "User is already logged on.";
+}
+
+void TestLogon::passwordRefusals()
+{
+    QFETCH(QString, arguments);
+    QFETCH(QString, password);
+    QFETCH(QString, reason);
+    auto root = m_f->connectClient();
+    QVERIFY(root);
+    auto client = m_f->guest();
+    QVERIFY(client);
+    root->send("Login", "PC/Root", "toor");
+    QCOMPARE(root->nextRequest(), QString("Status->LoginSuccess"));
+    const QStringList logBefore = m_f->logRows();
+    client->send("Login", arguments, password);
+    const auto reply = client->next();
+    QVERIFY(reply);
+    QCOMPARE(*reply, (MessageFrame{"Error->LoginFailed", reason, ""}));
+    QCOMPARE(m_f->logRows(), logBefore);
+    QCOMPARE(m_f->console().UsernameByNetID(2), QString("Guest2"));
+    QVERIFY(!m_f->console().UserData().Item("Ann")->IsConnected());
+}
+
+void TestLogon::passwordLogon()
+{
+    auto client = m_f->guest();
+    QVERIFY(client);
+    client->send("Login", "PC/ann", "secret");
+    const auto reply = client->next();
+    QVERIFY(reply);
+    QCOMPARE(*reply, (MessageFrame{"Status->LoginSuccess", "", "T1|First||T2|Second"}));
+    const auto ann = m_f->console().UserData().Item("Ann");
+    QCOMPARE(ann->NetID, qint16(1));
+    QVERIFY(ann->IsConnected());
+    QCOMPARE(ann->CurComputer, QString("PC"));
+    // The row shows the index in "Scores" and "Test Select", which LastAction does not hold.
+    QCOMPARE(m_f->row("Ann"), QStringList({"Ann", "1", "Yes", "", "", "Test Select"}));
+    QVERIFY(ann->LastAction.isEmpty());
+    QVERIFY(!m_f->console().Users->hasRow("Guest1"));
+    QCOMPARE(m_f->console().UserData().Item("Guest1")->NetID, qint16(0));
+    QTRY_COMPARE(m_f->console().PanelText(2), QString("1 Active User"));
+    QCOMPARE(m_f->logRows(), QStringList({"Ann|Logon/Logoff|User has logged on."}));
+}
+
+void TestLogon::clearPasswordIsReplacedByItsHash()
+{
+    m_f->addUser("Old", "plain", "Students");
+    auto client = m_f->guest();
+    QVERIFY(client);
+    client->send("Login", "PC/Old", "plain");
+    QCOMPARE(client->nextRequest(), QString("Status->LoginSuccess"));
+    QTRY_VERIFY(storedPassword("Old").startsWith(TestDBFunctions::PasswordMarker));
+    QVERIFY(TestDBFunctions::PasswordMatches(storedPassword("Old"), "plain"));
+    QCOMPARE(m_f->console().UserData().Item("Old")->Password, storedPassword("Old"));
+}
+
+void TestLogon::anyUserLogon()
+{
+    m_f->console().AllowAnyUser = true;
+    m_f->console().UserData().Item("Default")->Group = "Students";
+    auto first = m_f->guest();
+    auto second = m_f->guest();
+    QVERIFY(first && second);
+    first->send("Login", "PC1/newbie", "ignored");
+    const auto reply = first->next();
+    QVERIFY(reply);
+    QCOMPARE(*reply, (MessageFrame{"Status->LoginSuccess", "Students|newbie|0", "T1|First||T2|Second"}));
+    const auto newbie = m_f->console().UserData().Item("newbie");
+    QVERIFY(newbie);
+    QCOMPARE(newbie->Group, QString("Students"));
+    QCOMPARE(storedPassword("newbie"), QString("*"));
+    QCOMPARE(m_f->row("newbie"), QStringList({"newbie", "0", "Yes", "", "", "Test Select"}));
+    QVERIFY(!m_f->console().Users->hasRow("Guest1"));
+
+    // The same name from another connection is bound to the newest one.
+    second->send("Login", "PC2/NEWBIE");
+    QCOMPARE(second->nextRequest(), QString("Status->LoginSuccess"));
+    QCOMPARE(newbie->NetID, qint16(2));
+    QCOMPARE(newbie->CurComputer, QString("PC2"));
+    QCOMPARE(m_f->console().UserData().Count(), 7);
+}
+
+void TestLogon::anyUserRefusals_data()
+{
+    QTest::addColumn<QString>("arguments");
+    QTest::newRow("guest pattern") << "PC/Guest7";
+    QTest::newRow("guest pattern any case") << "PC/gUEST12";
+    QTest::newRow("live guest record") << "PC/Guest2";
+    QTest::newRow("control character") << "PC/a\tb";
+    QTest::newRow("empty") << "PC/";
+}
+
+void TestLogon::anyUserRefusals()
+{
+    QFETCH(QString, arguments);
+    m_f->console().AllowAnyUser = true;
+    auto client = m_f->guest();
+    auto other = m_f->guest();
+    QVERIFY(client && other);
+    const int before = m_f->console().UserData().Count();
+    client->send("Login", arguments);
+    const auto reply = client->next();
+    QVERIFY(reply);
+    QCOMPARE(*reply, (MessageFrame{"Error->LoginFailed", "", ""}));
+    QCOMPARE(m_f->console().UserData().Count(), before);
+    QVERIFY(m_f->logRows().isEmpty());
+}
+
+void TestLogon::computerNames_data()
+{
+    QTest::addColumn<QString>("arguments");
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("computer");
+    QTest::newRow("with slash") << "PC1/ann"
+                                << "PC1/ann"
+                                << "PC1";
+    QTest::newRow("without slash") << "zed"
+                                   << "zed"
+                                   << "Unknown";
+}
+
+void TestLogon::computerNames()
+{
+    QFETCH(QString, arguments);
+    QFETCH(QString, name);
+    QFETCH(QString, computer);
+    m_f->console().AllowAnyUser = true;
+    m_f->console().UseNTCompName = true;
+    auto client = m_f->guest();
+    QVERIFY(client);
+    client->send("Login", arguments);
+    QCOMPARE(client->nextRequest(), QString("Status->LoginSuccess"));
+    const auto user = m_f->console().UserData().Item(name);
+    QVERIFY(user);
+    QCOMPARE(user->Username, name);
+    QCOMPARE(user->CurComputer, computer);
+}
+
+void TestLogon::authorizedTests()
+{
+    auto client = m_f->guest();
+    QVERIFY(client);
+    client->send("Login", "PC/root", "toor");
+    const auto reply = client->next();
+    QVERIFY(reply);
+    QCOMPARE(reply->Data, QString("T1|First||T2|Second||T3|Third"));
+    QCOMPARE(m_f->console().GetAuthorizedTests("nobody"), QString());
+}
+
+void TestLogon::authorizedTestsOrder_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("expected");
+    QTest::newRow("two stored rows: by test ID, letter case counting, then by name")
+        << "Dup"
+        << "Q9|Alpha||Q9|Zeta||T1|First||T3|Third||q10|Ten||T2|Second||t2|second lower||"
+           "T1|First||T2|Second||t2|second lower";
+    QTest::newRow("name in another case") << "dup"
+                                          << "Q9|Alpha||Q9|Zeta||T1|First||T3|Third||q10|Ten||T2|Second||"
+                                             "t2|second lower||T1|First||T2|Second||t2|second lower";
+    QTest::newRow("one stored row") << "Ann"
+                                    << "T1|First||T2|Second||t2|second lower";
+    QTest::newRow("Admins in memory, every test as stored")
+        << "Boss"
+        << "T1|First||T2|Second||T3|Third||t2|second lower||Q9|Zeta||Q9|Alpha||q10|Ten";
+    QTest::newRow("Admins in the table only") << "Chief"
+                                              << "";
+    QTest::newRow("no stored row") << "Ghost"
+                                   << "";
+}
+
+// The list comes in the order the database has always given it, whatever rows it finds.
+void TestLogon::authorizedTestsOrder()
+{
+    QFETCH(QString, name);
+    QFETCH(QString, expected);
+    for (const auto& [id, title] :
+         {std::pair{"t2", "second lower"}, {"Q9", "Zeta"}, {"Q9", "Alpha"}, {"q10", "Ten"}})
+        QlmDB::ExecuteSQL("INSERT INTO Tests (TestID, Name) VALUES (?, ?)", {id, title});
+    for (const auto& [id, group] :
+         {std::pair{"q10", "Mixed"}, {"Q9", "Mixed"}, {"t2", "Mixed"}, {"T1", "Mixed"}, {"T3", "mixed"}})
+        QlmDB::ExecuteSQL("INSERT INTO TestPermissions (TestID, [Group]) VALUES (?, ?)", {id, group});
+    // Dup has two rows in the table; Boss and Chief have other groups in memory than stored.
+    m_f->addUser("Dup", "*", "Mixed");
+    QlmDB::ExecuteSQL("INSERT INTO Users (Username, Password, [Group]) VALUES ('Dup', '*', 'Students')");
+    m_f->addUser("Boss", "*", "Students");
+    m_f->console().UserData().Item("Boss")->Group = "Admins";
+    m_f->addUser("Chief", "*", "Admins");
+    m_f->console().UserData().Item("Chief")->Group = "Students";
+    m_f->console().UserData().AddObj("Ghost")->Group = "Students";
+    QVERIFY(!QlmDB::TakeErrorFlag());
+    QCOMPARE(m_f->console().GetAuthorizedTests(name), expected);
+}
+
+void TestLogon::testList()
+{
+    auto client = m_f->guest();
+    QVERIFY(client);
+    client->send("Login", "PC/ann", "secret");
+    QCOMPARE(client->nextRequest(), QString("Status->LoginSuccess"));
+    client->send("TestList", "Root");
+    QVERIFY(client->silentFor(200));
+    client->send("TestList", "ann");
+    const auto reply = client->next();
+    QVERIFY(reply);
+    QCOMPARE(*reply, (MessageFrame{"Status->LoginSuccess", "Students|Ann|0", "T1|First||T2|Second"}));
+    QCOMPARE(m_f->row("Ann"), QStringList({"Ann", "0", "Yes", "", "", "Test Select"}));
+}
+
+void TestLogon::changePassword()
+{
+    auto client = m_f->guest();
+    QVERIFY(client);
+    client->send("Login", "PC/ann", "secret");
+    QCOMPARE(client->nextRequest(), QString("Status->LoginSuccess"));
+    // Even a text that looks like a stored form is a new password and is hashed.
+    const QString newPassword = QStringLiteral("$argon2id$not-a-hash");
+    client->send("ChangePWD", newPassword);
+    QCOMPARE(client->nextRequest(), QString("Status->PWDChanged"));
+    const QString stored = storedPassword("Ann");
+    QVERIFY(stored != newPassword);
+    QVERIFY(TestDBFunctions::PasswordMatches(stored, newPassword));
+    QCOMPARE(m_f->console().UserData().Item("Ann")->Password, stored);
+    QCOMPARE(m_f->logRows().size(), 1);
+}
+
+// After a logon without password check, or as a guest, the password stays as it was.
+void TestLogon::changePasswordNeedsPasswordLogon()
+{
+    const QString before = storedPassword("Root");
+    auto guest = m_f->guest();
+    QVERIFY(guest);
+    guest->send("ChangePWD", "mine");
+    QVERIFY(guest->silentFor(300));
+    m_f->console().AllowAnyUser = true;
+    guest->send("Login", "PC/root");
+    QCOMPARE(guest->nextRequest(), QString("Status->LoginSuccess"));
+    guest->send("ChangePWD", "mine");
+    QVERIFY(guest->silentFor(500));
+    QCOMPARE(storedPassword("Root"), before);
+    QCOMPARE(m_f->console().UserData().Item("Root")->Password, before);
+}
+
+// An empty text is a password like any other: it is hashed, and it opens the account.
+void TestLogon::changePasswordToEmpty()
+{
+    auto client = m_f->guest();
+    QVERIFY(client);
+    client->send("Login", "PC/ann", "secret");
+    QCOMPARE(client->nextRequest(), QString("Status->LoginSuccess"));
+    client->send("ChangePWD", "");
+    QCOMPARE(client->nextRequest(), QString("Status->PWDChanged"));
+    const QString stored = storedPassword("Ann");
+    QCOMPARE(TestDBFunctions::StoredPasswordKind(stored), TestDBFunctions::PasswordKind::Hashed);
+    QCOMPARE(m_f->console().UserData().Item("Ann")->Password, stored);
+    client->send("LogOut", "PC/ann");
+    QCOMPARE(client->nextRequest(), QString("Status->OK"));
+    client->send("Login", "PC/ann", "secret");
+    QCOMPARE(reply(*client), QString("Error->LoginFailed|Incorrect Password."));
+    client->send("Login", "PC/ann", "");
+    QCOMPARE(reply(*client), QString("Status->LoginSuccess|"));
+}
+
+void TestLogon::logOut()
+{
+    auto client = m_f->guest();
+    auto other = m_f->guest();
+    QVERIFY(client && other);
+    client->send("Login", "PC/ann", "secret");
+    QCOMPARE(client->nextRequest(), QString("Status->LoginSuccess"));
+    client->send("LogOut", "PC/root");
+    QVERIFY(client->silentFor(200));
+    QTRY_COMPARE(m_f->console().PanelText(2), QString("2 Active Users"));
+    client->send("LogOut", "PC/ann");
+    QCOMPARE(client->nextRequest(), QString("Status->OK"));
+    QTRY_COMPARE(m_f->row("Ann"), QStringList({"Ann", "1", "No", "", "", ""}));
+    QCOMPARE(m_f->row("Guest1"), QStringList({"Guest1", "1", "Yes", "", "", ""}));
+    const auto ann = m_f->console().UserData().Item("Ann");
+    QVERIFY(!ann->IsConnected());
+    QCOMPARE(ann->NetID, qint16(0));
+    QCOMPARE(m_f->console().UsernameByNetID(1), QString("Guest1"));
+    QTRY_COMPARE(m_f->console().PanelText(2), QString("2 Active Users"));
+    QCOMPARE(m_f->logRows(),
+             QStringList({"Ann|Logon/Logoff|User has logged on.", "Ann|Logon/Logoff|User has logged off."}));
+    // Back in guest state it can log on again.
+    client->send("Login", "PC/ann", "secret");
+    QCOMPARE(client->nextRequest(), QString("Status->LoginSuccess"));
+}
+
+void TestLogon::logOutWithActiveOnly()
+{
+    m_f->console().ShowActiveOnly->setChecked(true);
+    auto client = m_f->guest();
+    QVERIFY(client);
+    client->send("Login", "PC/ann", "secret");
+    QCOMPARE(client->nextRequest(), QString("Status->LoginSuccess"));
+    client->send("LogOut", "PC/ann");
+    QCOMPARE(client->nextRequest(), QString("Status->OK"));
+    QVERIFY(!m_f->console().Users->hasRow("Ann"));
+    QCOMPARE(m_f->row("Guest1"), QStringList({"Guest1", "1", "Yes", "", "", ""}));
+}
+
+void TestLogon::secondLogOutDuringPauseIsIgnored()
+{
+    auto client = m_f->guest();
+    QVERIFY(client);
+    client->send("Login", "PC/ann", "secret");
+    QCOMPARE(client->nextRequest(), QString("Status->LoginSuccess"));
+    client->sendRaw(MessageFrame::encode("LogOut", "PC/ann", "") +
+                    MessageFrame::encode("LogOut", "PC/ann", ""));
+    QCOMPARE(client->nextRequest(), QString("Status->OK"));
+    QVERIFY(client->silentFor(300));
+    QCOMPARE(m_f->logRows().size(), 2);
+}
+
+// The session of a user who logged out is written when its connection closes.
+void TestLogon::logOutSessionIsSettledAtClose()
+{
+    auto client = m_f->guest();
+    QVERIFY(client);
+    client->send("Login", "PC/ann", "secret");
+    QCOMPARE(client->nextRequest(), QString("Status->LoginSuccess"));
+    const auto ann = m_f->console().UserData().Item("Ann");
+    ann->CurTest = "T1";
+    ann->QuizDat->Add("What?", "a", "b", "", "", "", 1, 0);
+    client->send("LogOut", "PC/ann");
+    QCOMPARE(client->nextRequest(), QString("Status->OK"));
+    const QString session = m_f->root().filePath("Sessions/Ann.txt");
+    QVERIFY(!QFile::exists(session));
+    client->close();
+    QTRY_VERIFY(QFile::exists(session));
+    QVERIFY(QFile(session).size() > 0);
+}
+
+void TestLogon::loginReleasesPreviousUser()
+{
+    auto client = m_f->guest();
+    QVERIFY(client);
+    client->send("Login", "PC/ann", "secret");
+    QCOMPARE(client->nextRequest(), QString("Status->LoginSuccess"));
+    client->send("Login", "PC/root", "toor");
+    QCOMPARE(client->nextRequest(), QString("Status->LoginSuccess"));
+    const auto ann = m_f->console().UserData().Item("Ann");
+    QVERIFY(!ann->IsConnected());
+    QCOMPARE(ann->NetID, qint16(0));
+    QCOMPARE(m_f->console().UsernameByNetID(1), QString("Root"));
+    QCOMPARE(m_f->logRows(),
+             QStringList({"Ann|Logon/Logoff|User has logged on.", "Ann|Logon/Logoff|User has logged off.",
+                          "Root|Logon/Logoff|User has logged on."}));
+}
+
+// Closing a connection whose user has logged on elsewhere leaves the user to the new one.
+void TestLogon::closeLeavesUserBoundElsewhere()
+{
+    m_f->console().AllowAnyUser = true;
+    auto first = m_f->guest();
+    auto second = m_f->guest();
+    QVERIFY(first && second);
+    first->send("Login", "PC/ann");
+    QCOMPARE(first->nextRequest(), QString("Status->LoginSuccess"));
+    second->send("Login", "PC/ann");
+    QCOMPARE(second->nextRequest(), QString("Status->LoginSuccess"));
+    first->close();
+    QTRY_VERIFY(!m_f->console().UserData().Item("Guest1"));
+    const auto ann = m_f->console().UserData().Item("Ann");
+    QVERIFY(ann->IsConnected());
+    QCOMPARE(ann->NetID, qint16(2));
+    QCOMPARE(m_f->logRows().size(), 2);
+}
+
+void TestLogon::closeResetsUserWithoutRow()
+{
+    auto client = m_f->guest();
+    QVERIFY(client);
+    client->send("Login", "PC/ann", "secret");
+    QCOMPARE(client->nextRequest(), QString("Status->LoginSuccess"));
+    m_f->console().Users->removeRow("Ann");
+    client->close();
+    QTRY_VERIFY(!m_f->console().UserData().Item("Ann")->IsConnected());
+    QCOMPARE(m_f->console().UserData().Item("Ann")->NetID, qint16(0));
+    QVERIFY(!m_f->console().UserData().Item("Guest1"));
+    QCOMPARE(m_f->logRows().size(), 2);
+    auto again = m_f->guest();
+    QVERIFY(again);
+    again->send("Login", "PC/ann", "secret");
+    QCOMPARE(again->nextRequest(), QString("Status->LoginSuccess"));
+}
+
+void TestLogon::smallRequests()
+{
+    auto client = m_f->guest();
+    QVERIFY(client);
+    client->send("TestState", "Reading");
+    QCOMPARE(client->nextRequest(), QString("Status->OK"));
+    QCOMPARE(m_f->console().UserData().Item("Guest1")->LastAction, QString("Reading"));
+    QCOMPARE(m_f->row("Guest1")[5], QString("Reading"));
+    client->send("NOOP");
+    QCOMPARE(client->nextRequest(), QString("NOOP->OK"));
+    QCOMPARE(m_f->row("Guest1")[5], QString("Idle"));
+    // The socket-state tick would overwrite the panel before it is read.
+    m_f->console().findChild<QTimer*>(QStringLiteral("NetState"))->stop();
+    client->send("Message->OK");
+    QCOMPARE(client->nextRequest(), QString("Status->OK"));
+    QCOMPARE(m_f->console().PanelText(1), QString("Message Sent!"));
+
+    auto bare = m_f->connectClient();
+    QVERIFY(bare);
+    bare->send("TestState", "x");
+    bare->send("TestList", "");
+    bare->send("LogOut", "PC/");
+    bare->send("ChangePWD", "x");
+    QVERIFY(bare->silentFor(300));
+}
+
+// Password checks run off the user-interface thread: while many clients log on, another
+// connection's keep-alive is answered at once.
+void TestLogon::noopIsPromptWhileManyLogOn()
+{
+    constexpr int Clients = 100;
+    auto watcher = m_f->guest();
+    QVERIFY(watcher);
+    std::vector<std::unique_ptr<LoopbackClient>> clients;
+    for (int i = 0; i < Clients; ++i) {
+        clients.push_back(m_f->connectClient());
+        QVERIFY(clients.back());
+    }
+    QSignalSpy arrivals(&m_f->console().Sockets(), &ServerSockets::clientFrames);
+    for (auto& client : clients)
+        client->send("Login", "PC/ann", "wrong");
+    QTRY_COMPARE(arrivals.size(), Clients);
+    // Every "NOOP" is answered while most of the password checks still wait for a worker.
+    for (int i = 0; i < 10; ++i) {
+        watcher->send("NOOP");
+        QCOMPARE(watcher->nextRequest(), QString("NOOP->OK"));
+    }
+    QVERIFY2(m_f->console().PasswordChecks().startedCount() < Clients / 2,
+             qPrintable(QString::number(m_f->console().PasswordChecks().startedCount())));
+    for (auto& client : clients)
+        QCOMPARE(client->nextRequest(60000), QString("Error->LoginFailed"));
+}
+
+// A connection has one password check at a time: a "Login" that comes while the check of an
+// earlier one is held back waits for it, and the replies keep their order.
+void TestLogon::secondLoginWaitsForTheFirst()
+{
+    PasswordQueue& queue = m_f->console().PasswordChecks();
+    HeldDelays delays(queue);
+    auto client = m_f->guest();
+    QVERIFY(client);
+    QVERIFY(failFreeChecks(*client));
+    client->send("Login", "PC/ann", "wrong");
+    QTRY_COMPARE(delays.held.size(), 1);
+    const int started = queue.startedCount();
+    QSignalSpy arrivals(&m_f->console().Sockets(), &ServerSockets::clientFrames);
+    client->send("Login", "PC/ann", "secret");
+    QTRY_COMPARE(arrivals.size(), 1);
+    // Being served, the second "Login" neither holds nor starts a check of its own yet.
+    QCOMPARE(delays.lengths.size(), 1);
+    QCOMPARE(queue.startedCount(), started);
+    QCOMPARE(client->pending(), 0);
+    delays.releaseNext();
+    QCOMPARE(reply(*client), QString("Error->LoginFailed|Incorrect Password."));
+    // Its check comes after the first one's failure, so it waits longer still.
+    QTRY_COMPARE(delays.held.size(), 1);
+    QCOMPARE(delays.lengths, QList<qint64>({1000, 2000}));
+    delays.releaseNext();
+    QCOMPARE(reply(*client), QString("Status->LoginSuccess|"));
+}
+
+// After five failed checks in a row a connection's next check waits, twice as long after each
+// further failure, up to half a minute; a correct password starts the count again.
+void TestLogon::failureDelayGrowsAndResets()
+{
+    PasswordQueue& queue = m_f->console().PasswordChecks();
+    HeldDelays delays(queue);
+    auto client = m_f->guest();
+    auto other = m_f->guest();
+    QVERIFY(client && other);
+    QVERIFY(failFreeChecks(*client));
+    QVERIFY(delays.lengths.isEmpty());
+    for (const qint64 expected : {1000, 2000, 4000, 8000, 16000, 30000, 30000}) {
+        const int started = queue.startedCount();
+        client->send("Login", "PC/ann", "wrong");
+        QTRY_COMPARE(delays.held.size(), 1);
+        QCOMPARE(delays.lengths.last(), expected);
+        QCOMPARE(queue.startedCount(), started);
+        QCOMPARE(client->pending(), 0);
+        delays.releaseNext();
+        QCOMPARE(reply(*client), QString("Error->LoginFailed|Incorrect Password."));
+    }
+    // The count is the connection's own: another connection's check is not held back.
+    other->send("Login", "PC/root", "wrong");
+    QCOMPARE(reply(*other), QString("Error->LoginFailed|Incorrect Password."));
+    QCOMPARE(delays.lengths.size(), 7);
+
+    client->send("Login", "PC/ann", "secret");
+    QTRY_COMPARE(delays.held.size(), 1);
+    delays.releaseNext();
+    QCOMPARE(reply(*client), QString("Status->LoginSuccess|"));
+    client->send("LogOut", "PC/ann");
+    QCOMPARE(client->nextRequest(), QString("Status->OK"));
+    QVERIFY(failFreeChecks(*client));
+    QCOMPARE(delays.lengths.size(), 8);
+    client->send("Login", "PC/ann", "wrong");
+    QTRY_COMPARE(delays.held.size(), 1);
+    QCOMPARE(delays.lengths.last(), qint64(1000));
+    delays.releaseNext();
+    QCOMPARE(reply(*client), QString("Error->LoginFailed|Incorrect Password."));
+}
+
+// A connection that goes while its password check is held back is closed at once, and the
+// check never runs.
+void TestLogon::closeIsNotHeldByWaitingCheck()
+{
+    PasswordQueue& queue = m_f->console().PasswordChecks();
+    HeldDelays delays(queue);
+    auto client = m_f->guest();
+    QVERIFY(client);
+    QVERIFY(failFreeChecks(*client));
+    client->send("Login", "PC/ann", "secret");
+    QTRY_COMPARE(delays.held.size(), 1);
+    const int started = queue.startedCount();
+    client->close();
+    QTRY_VERIFY(!m_f->console().UserData().Item("Guest1"));
+    QVERIFY(!m_f->console().UserData().Item("Ann")->IsConnected());
+    delays.releaseNext();
+    QCOMPARE(queue.startedCount(), started);
+}
+
+void TestLogon::loginRightAfterCloseIsLetIn_data()
+{
+    QTest::addColumn<bool>("anyUser");
+    QTest::newRow("password") << false;
+    QTest::newRow("any user") << true;
+}
+
+// A candidate logs on again while the close of its previous connection is still under way:
+// the "Login" waits for that close and then goes through, as a new logon after a log-off.
+void TestLogon::loginRightAfterCloseIsLetIn()
+{
+    QFETCH(bool, anyUser);
+    m_f->console().AllowAnyUser = anyUser;
+    auto first = m_f->guest();
+    QVERIFY(first);
+    first->send("Login", "PC/ann", "secret");
+    QCOMPARE(first->nextRequest(), QString("Status->LoginSuccess"));
+    // The old connection's last request is held in a database error box, so its close waits
+    // for it and cannot be through before the new "Login" is.
+    breakPermissions();
+    std::unique_ptr<LoopbackClient> second;
+    m_boxes.expect(PermissionsError, qm::MsgResult::Ok, [&] {
+        first->close();
+        QTRY_VERIFY(m_f->console().IsClosing(1));
+        restorePermissions();
+        second = m_f->connectClient();
+        QVERIFY(second);
+        second->send("Login", "PC/ann", "secret");
+        QVERIFY(second->silentFor(300));
+    });
+    first->send("TestList", "Ann");
+    QTRY_VERIFY(second);
+    QCOMPARE(reply(*second),
+             anyUser ? QString("Status->LoginSuccess|Students|Ann|0") : QString("Status->LoginSuccess|"));
+    const auto ann = m_f->console().UserData().Item("Ann");
+    QVERIFY(ann->IsConnected());
+    QCOMPARE(ann->NetID, qint16(2));
+    QTRY_COMPARE(m_f->logRows(),
+                 QStringList({"Ann|Logon/Logoff|User has logged on.", "Ann|Logon/Logoff|User has logged off.",
+                              "Ann|Logon/Logoff|User has logged on."}));
+}
+
+void TestLogon::logonSurvivesConnectionsChangingDuringBox_data()
+{
+    QTest::addColumn<bool>("anyUser");
+    QTest::addColumn<QStringList>("log");
+    QTest::addColumn<QString>("passwordUser");
+    const QString on = QStringLiteral("Ann|Logon/Logoff|User has logged on.");
+    QTest::newRow("password") << false << QStringList({on}) << "Ann";
+    QTest::newRow("any user") << true << QStringList({on, on}) << "";
+}
+
+// The reply's query fails and its box serves other events while the logon is half done:
+// connections come and go meanwhile, and the logon completes on its own connection.
+void TestLogon::logonSurvivesConnectionsChangingDuringBox()
+{
+    QFETCH(bool, anyUser);
+    QFETCH(QStringList, log);
+    QFETCH(QString, passwordUser);
+    auto client = m_f->guest();
+    auto leaving = m_f->guest();
+    QVERIFY(client && leaving);
+    if (anyUser) {
+        // A password logon first: the any-user logon below must take the right to change the
+        // password away from the connection.
+        client->send("Login", "PC/ann", "secret");
+        QCOMPARE(client->nextRequest(), QString("Status->LoginSuccess"));
+        m_f->console().AllowAnyUser = true;
+    }
+    breakPermissions();
+    std::vector<std::unique_ptr<LoopbackClient>> newcomers;
+    m_boxes.expect(PermissionsError, qm::MsgResult::Ok, [&] {
+        // Enough new connections that a hash table of them would have to grow.
+        for (int i = 0; i < 70; ++i) {
+            newcomers.push_back(m_f->connectClient());
+            QVERIFY(newcomers.back());
+        }
+        QTRY_COMPARE(m_f->console().Sockets().clientIndexes().size(), 72);
+        leaving->close();
+        QTRY_VERIFY(!m_f->console().UserData().Item("Guest2"));
+        restorePermissions();
+    });
+    client->send("Login", "PC/ann", "secret");
+    const auto success = client->next();
+    QVERIFY(success);
+    QCOMPARE(success->Request, QString("Status->LoginSuccess"));
+    // The failed query lists no tests.
+    QCOMPARE(success->Data, QString());
+    const auto ann = m_f->console().UserData().Item("Ann");
+    QVERIFY(ann->IsConnected());
+    QCOMPARE(ann->NetID, qint16(1));
+    QCOMPARE(m_f->console().UsernameByNetID(1), QString("Ann"));
+    QVERIFY(!m_f->console().Users->hasRow("Guest1"));
+    QCOMPARE(m_f->row("Ann").mid(2, 1), QStringList({"Yes"}));
+    QTRY_COMPARE(m_f->logRows(), log);
+    // The connection's own state took the logon: a password check lets it change the
+    // password, an any-user logon takes that away.
+    QCOMPARE(m_f->console().ClientStateOf(1)->PasswordUser, passwordUser);
+    if (!passwordUser.isEmpty()) {
+        client->send("ChangePWD", "new");
+        QCOMPARE(client->nextRequest(), QString("Status->PWDChanged"));
+    }
+}
+
+void TestLogon::logonBalloon_data()
+{
+    QTest::addColumn<bool>("anyUser");
+    QTest::addColumn<bool>("minimised");
+    QTest::addColumn<bool>("notify");
+    QTest::addColumn<bool>("balloon");
+    QTest::newRow("password, minimised") << false << true << true << true;
+    QTest::newRow("any user, minimised") << true << true << true << true;
+    QTest::newRow("minimised, not notifying") << false << true << false << false;
+    QTest::newRow("shown") << false << false << true << false;
+}
+
+void TestLogon::logonBalloon()
+{
+    QFETCH(bool, anyUser);
+    QFETCH(bool, minimised);
+    QFETCH(bool, notify);
+    QFETCH(bool, balloon);
+    ServerConsole& console = m_f->console();
+    console.AllowAnyUser = anyUser;
+    console.NotifyLogon = notify;
+    console.setWindowState(minimised ? Qt::WindowMinimized : Qt::WindowNoState);
+    QSignalSpy balloons(&console, &ServerConsole::BalloonRequested);
+    auto client = m_f->guest();
+    QVERIFY(client);
+    client->send("Login", "PC/ann", "secret");
+    QCOMPARE(client->nextRequest(), QString("Status->LoginSuccess"));
+    QCOMPARE(console.isMinimized(), minimised);
+    QCOMPARE(balloons.size(), balloon ? 1 : 0);
+    if (balloon) {
+        // The stored name, whatever letter case the client sent.
+        QCOMPARE(balloons[0], QVariantList({"User 'Ann' has logged on", "Quillmere: Logon Notification", 1}));
+    }
+}
+
+QTEST_MAIN(TestLogon)
+#include "tst_logon.moc"

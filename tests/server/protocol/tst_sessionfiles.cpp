@@ -1,0 +1,569 @@
+#include "model/Questions.h"
+#include "model/User.h"
+#include "platform/AnsiText.h"
+#include "server/protocol/RegionalDateTime.h"
+#include "server/protocol/ScoreJournal.h"
+#include "server/protocol/SessionFiles.h"
+#include "server/protocol/SurveyJournal.h"
+
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <memory>
+
+namespace {
+
+QByteArray readBytes(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+void writeBytes(const QString& path, const QByteArray& bytes)
+{
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    QCOMPARE(file.write(bytes), bytes.size());
+}
+
+// Every file below the folder, as paths relative to it.
+QStringList filesBelow(const QString& folder)
+{
+    QStringList files;
+    QDirIterator it(folder, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+    while (it.hasNext())
+        files << QDir(folder).relativeFilePath(it.next());
+    files.sort();
+    return files;
+}
+
+QStringList entriesOf(const QString& folder)
+{
+    return QDir(folder).entryList(QDir::AllEntries | QDir::NoDotAndDotDot, QDir::Name);
+}
+
+std::unique_ptr<User> makeUser(const QString& name, const QString& curTest = QStringLiteral("T1"))
+{
+    auto user = std::make_unique<User>();
+    user->Username = name;
+    user->CurTest = curTest;
+    user->CurQuestionID = QStringLiteral("Q#1");
+    return user;
+}
+
+Questions::QuestionPtr addQuestion(Questions& set, const QString& id, const QString& statement,
+                                   const QString& answer, bool skipped = false, qint16 survey = 0)
+{
+    const Questions::QuestionPtr question = set.ByID(id);
+    question->Statement = statement;
+    question->CurrentAnswer2 = answer;
+    question->Skipped = skipped;
+    question->SurveyQuestion = survey;
+    return question;
+}
+
+} // namespace
+
+class tst_sessionfiles : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void init();
+    void cleanup();
+
+    void userNames_data();
+    void userNames();
+    void testIDs_data();
+    void testIDs();
+    void unsafeNamesNeverReachAPath_data();
+    void unsafeNamesNeverReachAPath();
+
+    void sessionFileHasTheExactFormat();
+    void sessionWithoutVariablesHasItsVariablesLine();
+    void savingCreatesTheSessionFolders();
+    void sessionRoundTrips();
+    void restoreSkipsMalformedLinesAndKeepsTheSet();
+    void missingOrEmptySessionRestoresNothing_data();
+    void missingOrEmptySessionRestoresNothing();
+    void deleteKeepsAnEmptyFile();
+    void savedSessionFlagNeedsTheExactTestID_data();
+    void savedSessionFlagNeedsTheExactTestID();
+
+    void existingFileKeepsItsOwnLetterCase();
+    void exactNameWinsOverOtherCases();
+    void testFileIsFoundWhateverTheCase();
+
+    void scoreLines();
+    void journalsAppendWindows1252Lines();
+    void journalFieldsCannotStartALine();
+    void surveyResponsesOfSurveyQuestionsOnly();
+
+    void dateTimeRoundTrips_data();
+    void dateTimeRoundTrips();
+    void dateTimeFollowsTheRegion_data();
+    void dateTimeFollowsTheRegion();
+    void dateTimeRejectsOtherTexts();
+
+private:
+    std::unique_ptr<QTemporaryDir> m_dir;
+    QString m_root;
+};
+
+void tst_sessionfiles::init()
+{
+    m_dir = std::make_unique<QTemporaryDir>();
+    QVERIFY(m_dir->isValid());
+    m_root = m_dir->filePath(QStringLiteral("root"));
+    QVERIFY(QDir().mkpath(m_root));
+}
+
+void tst_sessionfiles::cleanup()
+{
+    m_dir.reset();
+}
+
+void tst_sessionfiles::userNames_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<bool>("safe");
+    QTest::newRow("plain") << QStringLiteral("Bob") << true;
+    QTest::newRow("blank inside") << QStringLiteral("Ann Lee") << true;
+    QTest::newRow("computer and name") << QStringLiteral("PC1/ann") << true;
+    QTest::newRow("backslash") << QStringLiteral("PC1\\ann") << true;
+    QTest::newRow("one dot") << QStringLiteral("a.b") << true;
+    QTest::newRow("empty") << QString() << false;
+    QTest::newRow("parent") << QStringLiteral("../Users") << false;
+    QTest::newRow("dots inside") << QStringLiteral("a..b") << false;
+    QTest::newRow("leading slash") << QStringLiteral("/etc/passwd") << false;
+    QTest::newRow("trailing slash") << QStringLiteral("PC1/") << false;
+    QTest::newRow("double slash") << QStringLiteral("PC1//ann") << false;
+    QTest::newRow("NUL") << (QStringLiteral("Bob") + QChar(u'\0') + QStringLiteral("x")) << false;
+    QTest::newRow("LF") << QStringLiteral("Bob\nEve") << false;
+    QTest::newRow("tab") << QStringLiteral("Bob\t") << false;
+    QTest::newRow("DEL") << QStringLiteral("Bob\x7f") << false;
+    QTest::newRow("C1 control") << (QStringLiteral("Bob") + QChar(0x0081)) << false;
+}
+
+void tst_sessionfiles::userNames()
+{
+    QFETCH(QString, name);
+    QFETCH(bool, safe);
+    QCOMPARE(SessionFiles::IsSafeUserName(name), safe);
+    QCOMPARE(SessionFiles::SessionFilePath(m_root, name).isEmpty(), !safe);
+}
+
+void tst_sessionfiles::testIDs_data()
+{
+    QTest::addColumn<QString>("testID");
+    QTest::addColumn<bool>("safe");
+    QTest::newRow("plain") << QStringLiteral("T1") << true;
+    QTest::newRow("blank and dot") << QStringLiteral("Unit 3.1") << true;
+    QTest::newRow("sub-folder") << QStringLiteral("Maths/T1") << true;
+    QTest::newRow("parent") << QStringLiteral("../Vendral") << false;
+    QTest::newRow("dots at end") << QStringLiteral("T1..") << false;
+    QTest::newRow("NUL") << (QStringLiteral("T1") + QChar(u'\0') + QStringLiteral("x")) << false;
+    QTest::newRow("CR") << QStringLiteral("T1\r") << false;
+    QTest::newRow("escape") << QStringLiteral("\x1bT1") << false;
+}
+
+void tst_sessionfiles::testIDs()
+{
+    QFETCH(QString, testID);
+    QFETCH(bool, safe);
+    QCOMPARE(SessionFiles::IsSafeTestID(testID), safe);
+    QCOMPARE(SessionFiles::TestFilePath(m_root, testID).isEmpty(), !safe);
+}
+
+void tst_sessionfiles::unsafeNamesNeverReachAPath_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::newRow("empty") << QString();
+    QTest::newRow("users file") << QStringLiteral("../Users");
+    QTest::newRow("outside the root") << QStringLiteral("../../outside");
+    QTest::newRow("through a sub-folder") << QStringLiteral("PC1/../../Users");
+    QTest::newRow("absolute") << QStringLiteral("/tmp/x");
+    QTest::newRow("empty part") << QStringLiteral("PC1//ann");
+    QTest::newRow("NUL") << (QStringLiteral("../Users") + QChar(u'\0'));
+}
+
+// Files a forged name could reach: Users.txt in the data root and a file beside it.
+void tst_sessionfiles::unsafeNamesNeverReachAPath()
+{
+    QFETCH(QString, name);
+    const QByteArray users = "Admin|*||Admins;Test=T1\r\n";
+    writeBytes(m_root + QStringLiteral("/Users.txt"), users);
+    writeBytes(m_dir->filePath(QStringLiteral("outside.txt")), users);
+    const QStringList before = filesBelow(m_dir->path());
+
+    const std::unique_ptr<User> user = makeUser(name);
+    addQuestion(*user->QuizDat, QStringLiteral("Q#0"), QStringLiteral("S"), QStringLiteral("A"));
+    QVERIFY(!SessionFiles::SaveSession(m_root, *user, *user->QuizDat));
+    QVERIFY(!SessionFiles::DeleteSession(m_root, name));
+    QVERIFY(!SessionFiles::HasSavedSession(m_root, name, QStringLiteral("T1")));
+    Questions set;
+    QCOMPARE(SessionFiles::RestoreSession(m_root, name, set), QString());
+
+    QCOMPARE(filesBelow(m_dir->path()), before);
+    QCOMPARE(readBytes(m_root + QStringLiteral("/Users.txt")), users);
+    QVERIFY(!QFileInfo::exists(m_root + QStringLiteral("/Sessions")));
+}
+
+void tst_sessionfiles::sessionFileHasTheExactFormat()
+{
+    const std::unique_ptr<User> user = makeUser(QStringLiteral("Bob"));
+    Questions& set = *user->QuizDat;
+    set.SetVariable(QStringLiteral("Score"), QStringLiteral("5"));
+    set.SetVariable(QStringLiteral("Name"), QStringLiteral("Ann Lee"));
+    addQuestion(set, QStringLiteral("Q#0"), QStringLiteral("Pick a | b\r\nor c"), QStringLiteral("a; b"),
+                true);
+    addQuestion(set, QStringLiteral("Q#1"), QStringLiteral("Caf\u00e9 costs 3\u20ac"), QString());
+
+    QVERIFY(SessionFiles::SaveSession(m_root, *user, set));
+
+    QCOMPARE(readBytes(m_root + QStringLiteral("/Sessions/Bob.txt")),
+             QByteArray("CurQuestion=Q#1;Test=T1\r\n"
+                        "{VARIABLES}|:|Score=5|:|Name=Ann Lee\r\n"
+                        "Pick a %64 b%CRor c|a%66 b|Q#0|True\r\n"
+                        "Caf\xe9 costs 3\x80||Q#1|False\r\n"));
+}
+
+void tst_sessionfiles::sessionWithoutVariablesHasItsVariablesLine()
+{
+    const std::unique_ptr<User> user = makeUser(QStringLiteral("Bob"));
+    addQuestion(*user->QuizDat, QStringLiteral("Q#0"), QStringLiteral("One"), QStringLiteral("1"));
+    addQuestion(*user->QuizDat, QStringLiteral("Q#1"), QStringLiteral("Two"), QStringLiteral("2"));
+
+    QVERIFY(SessionFiles::SaveSession(m_root, *user, *user->QuizDat));
+
+    QStringList lines;
+    QVERIFY(qm::readAnsiLines(m_root + QStringLiteral("/Sessions/Bob.txt"), lines));
+    QCOMPARE(lines.size(), 4);
+    QCOMPARE(lines[1], QStringLiteral("{VARIABLES}|:|"));
+}
+
+void tst_sessionfiles::savingCreatesTheSessionFolders()
+{
+    const std::unique_ptr<User> carol = makeUser(QStringLiteral("Carol"));
+    const std::unique_ptr<User> ann = makeUser(QStringLiteral("PC1/ann"));
+
+    QVERIFY(SessionFiles::SaveSession(m_root, *carol, *carol->QuizDat));
+    QVERIFY(SessionFiles::SaveSession(m_root, *ann, *ann->QuizDat));
+
+    QCOMPARE(filesBelow(m_root),
+             QStringList({QStringLiteral("Sessions/Carol.txt"), QStringLiteral("Sessions/PC1/ann.txt")}));
+    QVERIFY(SessionFiles::HasSavedSession(m_root, QStringLiteral("PC1/ann"), QStringLiteral("T1")));
+}
+
+void tst_sessionfiles::sessionRoundTrips()
+{
+    const std::unique_ptr<User> user = makeUser(QStringLiteral("Bob"));
+    Questions& saved = *user->QuizDat;
+    saved.SetVariable(QStringLiteral("Attempt"), QStringLiteral("2"));
+    saved.SetVariable(QStringLiteral("Path"), QStringLiteral("a=b;c"));
+    addQuestion(saved, QStringLiteral("Q#4"), QStringLiteral("Line one\r\nline | two %25"),
+                QStringLiteral("x=1, (y)"), true);
+    addQuestion(saved, QStringLiteral("Q#7"), QStringLiteral("<b>Bold</b> & 'quoted'"), QStringLiteral("#3"));
+    QVERIFY(SessionFiles::SaveSession(m_root, *user, saved));
+
+    Questions restored;
+    const QString text = SessionFiles::RestoreSession(m_root, QStringLiteral("Bob"), restored);
+
+    QCOMPARE(text, qm::fromAnsi(readBytes(m_root + QStringLiteral("/Sessions/Bob.txt"))));
+    QCOMPARE(restored.Count(), 2);
+    const QList<Questions::QuestionPtr> questions = restored.NewEnum();
+    QCOMPARE(questions[0]->UniqID, QStringLiteral("Q#4"));
+    QCOMPARE(questions[0]->Statement, QStringLiteral("Line one\r\nline | two %25"));
+    QCOMPARE(questions[0]->CurrentAnswer2, QStringLiteral("x=1, (y)"));
+    QCOMPARE(questions[0]->Skipped, true);
+    QCOMPARE(questions[1]->UniqID, QStringLiteral("Q#7"));
+    QCOMPARE(questions[1]->Statement, QStringLiteral("<b>Bold</b> & 'quoted'"));
+    QCOMPARE(questions[1]->CurrentAnswer2, QStringLiteral("#3"));
+    QCOMPARE(questions[1]->Skipped, false);
+    QCOMPARE(restored.VarKeys().count(), 2);
+    QCOMPARE(restored.VarKeys().at(1), QStringLiteral("Attempt"));
+    QCOMPARE(restored.VariableValue(QStringLiteral("Attempt")), QStringLiteral("2"));
+    QCOMPARE(restored.VariableValue(QStringLiteral("Path")), QStringLiteral("a=b;c"));
+}
+
+void tst_sessionfiles::restoreSkipsMalformedLinesAndKeepsTheSet()
+{
+    const QByteArray content = "CurQuestion=x|y|Q#9;Test=T1\r\n"
+                               "{VARIABLES}|:|\r\n"
+                               "{VARIABLES}|:|NoEquals|:|Mood=a=b\r\n"
+                               "only|two\r\n"
+                               "Stmt%64x|Ans|Q#1\r\n"
+                               "S2|A2|Q#2|True";
+    writeBytes(m_root + QStringLiteral("/Sessions/Bob.txt"), content);
+    Questions set;
+    set.SetVariable(QStringLiteral("Kept"), QStringLiteral("1"));
+    const Questions::QuestionPtr earlier =
+        addQuestion(set, QStringLiteral("Q#2"), QStringLiteral("old"), QStringLiteral("old"), false, 1);
+
+    const QString text = SessionFiles::RestoreSession(m_root, QStringLiteral("Bob"), set);
+
+    QCOMPARE(text, QString::fromLatin1(content + "\r\n"));
+    QCOMPARE(set.Count(), 2);
+    QCOMPARE(earlier->Statement, QStringLiteral("S2"));
+    QCOMPARE(earlier->CurrentAnswer2, QStringLiteral("A2"));
+    QCOMPARE(earlier->Skipped, true);
+    QCOMPARE(earlier->SurveyQuestion, qint16(1));
+    const Questions::QuestionPtr added = set.Item(QStringLiteral("Q#1"));
+    QVERIFY(added);
+    QCOMPARE(added->Statement, QStringLiteral("Stmt|x"));
+    QCOMPARE(added->CurrentAnswer2, QStringLiteral("Ans"));
+    QCOMPARE(added->Skipped, false);
+    QCOMPARE(set.VarKeys().count(), 2);
+    QCOMPARE(set.VariableValue(QStringLiteral("Kept")), QStringLiteral("1"));
+    QCOMPARE(set.VariableValue(QStringLiteral("Mood")), QStringLiteral("a=b"));
+}
+
+void tst_sessionfiles::missingOrEmptySessionRestoresNothing_data()
+{
+    QTest::addColumn<bool>("exists");
+    QTest::newRow("missing") << false;
+    QTest::newRow("empty") << true;
+}
+
+void tst_sessionfiles::missingOrEmptySessionRestoresNothing()
+{
+    QFETCH(bool, exists);
+    if (exists)
+        writeBytes(m_root + QStringLiteral("/Sessions/Bob.txt"), QByteArray());
+    Questions set;
+
+    QCOMPARE(SessionFiles::RestoreSession(m_root, QStringLiteral("Bob"), set), QString());
+    QCOMPARE(set.Count(), 0);
+    QCOMPARE(set.VarKeys().count(), 0);
+    QVERIFY(!SessionFiles::HasSavedSession(m_root, QStringLiteral("Bob"), QString()));
+}
+
+void tst_sessionfiles::deleteKeepsAnEmptyFile()
+{
+    writeBytes(m_root + QStringLiteral("/Sessions/Bob.txt"), "CurQuestion=;Test=T1\r\n");
+    writeBytes(m_root + QStringLiteral("/Sessions/Eve.txt"), QByteArray());
+
+    QVERIFY(SessionFiles::DeleteSession(m_root, QStringLiteral("Bob")));
+    QVERIFY(!SessionFiles::DeleteSession(m_root, QStringLiteral("Eve")));
+
+    QCOMPARE(entriesOf(m_root + QStringLiteral("/Sessions")), QStringList({QStringLiteral("Eve.txt")}));
+}
+
+void tst_sessionfiles::savedSessionFlagNeedsTheExactTestID_data()
+{
+    QTest::addColumn<QByteArray>("content");
+    QTest::addColumn<QString>("testID");
+    QTest::addColumn<bool>("offered");
+    const QByteArray t10 = "CurQuestion=Q#3;Test=T10\r\n{VARIABLES}|:|\r\n";
+    QTest::newRow("same test") << t10 << QStringLiteral("T10") << true;
+    QTest::newRow("prefix of the saved test") << t10 << QStringLiteral("T1") << false;
+    QTest::newRow("other letter case") << t10 << QStringLiteral("t10") << false;
+    QTest::newRow("suffix of the saved test") << t10 << QStringLiteral("10") << false;
+    QTest::newRow("trailing blank") << QByteArray("CurQuestion=Q#3;Test=T1 \r\n") << QStringLiteral("T1")
+                                    << false;
+    QTest::newRow("only on a later line")
+        << QByteArray("CurQuestion=Q#3;Test=T2\r\nx;Test=T1\r\n") << QStringLiteral("T1") << false;
+    QTest::newRow("question ID holding Test=")
+        << QByteArray("CurQuestion=a;Test=T9;Test=T1\r\n") << QStringLiteral("T1") << true;
+    QTest::newRow("no line end") << QByteArray("CurQuestion=Q#3;Test=T1") << QStringLiteral("T1") << true;
+}
+
+void tst_sessionfiles::savedSessionFlagNeedsTheExactTestID()
+{
+    QFETCH(QByteArray, content);
+    QFETCH(QString, testID);
+    QFETCH(bool, offered);
+    writeBytes(m_root + QStringLiteral("/Sessions/Bob.txt"), content);
+
+    QCOMPARE(SessionFiles::HasSavedSession(m_root, QStringLiteral("Bob"), testID), offered);
+}
+
+void tst_sessionfiles::existingFileKeepsItsOwnLetterCase()
+{
+    writeBytes(m_root + QStringLiteral("/sessions/bob.txt"), "CurQuestion=Q#0;Test=T1\r\n{VARIABLES}|:|\r\n");
+    writeBytes(m_root + QStringLiteral("/sessions/pc1/Ann.txt"), "CurQuestion=Q#0;Test=T2\r\n");
+
+    QVERIFY(SessionFiles::HasSavedSession(m_root, QStringLiteral("Bob"), QStringLiteral("T1")));
+    QVERIFY(SessionFiles::HasSavedSession(m_root, QStringLiteral("PC1/ann"), QStringLiteral("T2")));
+    Questions set;
+    QVERIFY(!SessionFiles::RestoreSession(m_root, QStringLiteral("BOB"), set).isEmpty());
+
+    const std::unique_ptr<User> bob = makeUser(QStringLiteral("Bob"), QStringLiteral("T3"));
+    QVERIFY(SessionFiles::SaveSession(m_root, *bob, *bob->QuizDat));
+    QCOMPARE(entriesOf(m_root), QStringList({QStringLiteral("sessions")}));
+    QCOMPARE(entriesOf(m_root + QStringLiteral("/sessions")),
+             QStringList({QStringLiteral("bob.txt"), QStringLiteral("pc1")}));
+    QCOMPARE(readBytes(m_root + QStringLiteral("/sessions/bob.txt")),
+             QByteArray("CurQuestion=Q#1;Test=T3\r\n{VARIABLES}|:|\r\n"));
+
+    const std::unique_ptr<User> eve = makeUser(QStringLiteral("PC1/Eve"));
+    QVERIFY(SessionFiles::SaveSession(m_root, *eve, *eve->QuizDat));
+    QCOMPARE(entriesOf(m_root + QStringLiteral("/sessions/pc1")),
+             QStringList({QStringLiteral("Ann.txt"), QStringLiteral("Eve.txt")}));
+
+    QVERIFY(SessionFiles::DeleteSession(m_root, QStringLiteral("pc1/ANN")));
+    QVERIFY(SessionFiles::DeleteSession(m_root, QStringLiteral("BOB")));
+    QCOMPARE(filesBelow(m_root), QStringList({QStringLiteral("sessions/pc1/Eve.txt")}));
+}
+
+void tst_sessionfiles::exactNameWinsOverOtherCases()
+{
+    writeBytes(m_root + QStringLiteral("/Sessions/Bob.txt"), "CurQuestion=;Test=Upper\r\n");
+    writeBytes(m_root + QStringLiteral("/Sessions/bob.txt"), "CurQuestion=;Test=Lower\r\n");
+
+    QVERIFY(SessionFiles::HasSavedSession(m_root, QStringLiteral("bob"), QStringLiteral("Lower")));
+    QVERIFY(SessionFiles::HasSavedSession(m_root, QStringLiteral("Bob"), QStringLiteral("Upper")));
+}
+
+void tst_sessionfiles::testFileIsFoundWhateverTheCase()
+{
+    writeBytes(m_root + QStringLiteral("/Tests/Algebra/T1.txt"), "header\r\n");
+
+    QCOMPARE(SessionFiles::TestFilePath(m_root, QStringLiteral("algebra/t1")),
+             m_root + QStringLiteral("/Tests/Algebra/T1.txt"));
+    QCOMPARE(SessionFiles::TestFilePath(m_root, QStringLiteral("algebra/T2")),
+             m_root + QStringLiteral("/Tests/Algebra/T2.txt"));
+}
+
+void tst_sessionfiles::scoreLines()
+{
+    const QDateTime when(QDate(2026, 3, 4), QTime(14, 5, 6));
+    const QString date = RegionalDateTime::ToText(when);
+
+    QCOMPARE(ScoreJournal::ScoreLine(QStringLiteral("Ann"), when, QStringLiteral("Algebra I"),
+                                     QStringLiteral("80"), QStringLiteral("75")),
+             QStringLiteral("Ann|") + date + QStringLiteral("|Algebra I|80|75"));
+    QCOMPARE(ScoreJournal::CustomScoreLine(QStringLiteral("Ann"), when, QStringLiteral("Algebra I"),
+                                           QStringLiteral("B+ (good)")),
+             QStringLiteral("Ann|") + date + QStringLiteral("|Algebra I|CustomScore|B+ (good)"));
+    QCOMPARE(SurveyJournal::SurveyLine(QStringLiteral("Ann"), when, QStringLiteral("T1"),
+                                       QStringLiteral("Rate it"), QStringLiteral("Good")),
+             QStringLiteral("Ann|") + date + QStringLiteral("|T1|Rate it|Good"));
+}
+
+void tst_sessionfiles::journalsAppendWindows1252Lines()
+{
+    QVERIFY(ScoreJournal::AppendScore(m_root, QStringLiteral("Ann"), QStringLiteral("\u00dcbung \u20ac"),
+                                      QStringLiteral("80"), QStringLiteral("75")));
+    QVERIFY(ScoreJournal::AppendCustomScore(m_root, QStringLiteral("Bob"), QStringLiteral("T"),
+                                            QStringLiteral("ok")));
+    QVERIFY(SurveyJournal::WriteSurveyResponse(m_root, QStringLiteral("Ann"), QStringLiteral("T1"),
+                                               QStringLiteral("Caf\u00e9?"), QStringLiteral("Oui")));
+
+    const QByteArray scores = readBytes(m_root + QStringLiteral("/Scores.txt"));
+    const QList<QByteArray> lines = scores.split('\n');
+    QCOMPARE(lines.size(), 3);
+    QVERIFY(lines[0].startsWith("Ann|"));
+    QVERIFY(lines[0].endsWith("|\xdc"
+                              "bung \x80|80|75\r"));
+    QVERIFY(lines[1].startsWith("Bob|"));
+    QVERIFY(lines[1].endsWith("|T|CustomScore|ok\r"));
+    QVERIFY(lines[2].isEmpty());
+    QVERIFY(readBytes(m_root + QStringLiteral("/Surveys.txt")).endsWith("|T1|Caf\xe9?|Oui\r\n"));
+}
+
+void tst_sessionfiles::journalFieldsCannotStartALine()
+{
+    QVERIFY(ScoreJournal::AppendScore(m_root, QStringLiteral("Ann"), QStringLiteral("T\nX"),
+                                      QStringLiteral("1\r"),
+                                      QStringLiteral("2\r\nEve|1/1/2026 1:00:00|T|100|100")));
+    QVERIFY(SurveyJournal::WriteSurveyResponse(m_root, QStringLiteral("Ann"), QStringLiteral("T1"),
+                                               QStringLiteral("Q\r\nEve"), QStringLiteral("A\rB\nC")));
+
+    QStringList scores;
+    QVERIFY(qm::readAnsiLines(m_root + QStringLiteral("/Scores.txt"), scores));
+    QCOMPARE(scores.size(), 1);
+    QVERIFY(scores[0].endsWith(QStringLiteral("|T X|1 |2  Eve|1/1/2026 1:00:00|T|100|100")));
+    const QByteArray surveys = readBytes(m_root + QStringLiteral("/Surveys.txt"));
+    QCOMPARE(surveys.count('\n'), 1);
+    QCOMPARE(surveys.count('\r'), 1);
+    QVERIFY(surveys.endsWith("|T1|Q  Eve|A B C\r\n"));
+}
+
+void tst_sessionfiles::surveyResponsesOfSurveyQuestionsOnly()
+{
+    const std::unique_ptr<User> user = makeUser(QStringLiteral("Ann"), QStringLiteral("T7"));
+    Questions& set = *user->QuizDat;
+    addQuestion(set, QStringLiteral("Q#0"), QStringLiteral("Rate the course"), QStringLiteral("Good"), false,
+                1);
+    addQuestion(set, QStringLiteral("Q#1"), QStringLiteral("2+2?"), QStringLiteral("4"), false, 0);
+    addQuestion(set, QStringLiteral("Q#2"), QStringLiteral("Other flag"), QStringLiteral("x"), false, 2);
+    addQuestion(set, QStringLiteral("Q#3"), QStringLiteral("Why?"), QStringLiteral("Fun"), true, 1);
+    const QDateTime before = QDateTime::currentDateTime().addMSecs(-1000);
+
+    SurveyJournal::SaveSurveyResponses(m_root, *user);
+
+    const QDateTime after = QDateTime::currentDateTime();
+    QStringList lines;
+    QVERIFY(qm::readAnsiLines(m_root + QStringLiteral("/Surveys.txt"), lines));
+    QCOMPARE(lines.size(), 2);
+    const QStringList first = lines[0].split(u'|');
+    const QStringList second = lines[1].split(u'|');
+    QCOMPARE(first.size(), 5);
+    QCOMPARE(second.size(), 5);
+    QCOMPARE(QStringList({first[0], first[2], first[3], first[4]}),
+             QStringList({"Ann", "T7", "Rate the course", "Good"}));
+    QCOMPARE(QStringList({second[0], second[2], second[3], second[4]}),
+             QStringList({"Ann", "T7", "Why?", "Fun"}));
+    const QDateTime written = RegionalDateTime::FromText(first[1]);
+    QVERIFY2(written >= before && written <= after, qPrintable(first[1]));
+    QCOMPARE(set.Count(), 4);
+}
+
+void tst_sessionfiles::dateTimeRoundTrips_data()
+{
+    QTest::addColumn<QString>("locale");
+    QTest::addColumn<QDateTime>("when");
+    const QList<QDateTime> times = {QDateTime(QDate(2026, 12, 15), QTime(15, 4, 5)),
+                                    QDateTime(QDate(2031, 1, 2), QTime(0, 0, 0)),
+                                    QDateTime(QDate(1999, 7, 4), QTime(9, 30, 59))};
+    for (const char* locale : {"C", "en_US", "en_GB", "de_DE", "zh_CN", "fa_IR", "ja_JP", "ko_KR", "ar_EG"}) {
+        for (const QDateTime& when : times)
+            QTest::addRow("%s %s", locale, qPrintable(when.toString(Qt::ISODate)))
+                << QString::fromLatin1(locale) << when;
+    }
+}
+
+void tst_sessionfiles::dateTimeRoundTrips()
+{
+    QFETCH(QString, locale);
+    QFETCH(QDateTime, when);
+    const QString text = RegionalDateTime::ToText(when, QLocale(locale));
+
+    QVERIFY2(std::all_of(text.begin(), text.end(), qm::isAnsiRepresentable), qPrintable(text));
+    QVERIFY(!text.contains(u'|'));
+    QCOMPARE(RegionalDateTime::FromText(text, QLocale(locale)), when);
+}
+
+void tst_sessionfiles::dateTimeFollowsTheRegion_data()
+{
+    QTest::addColumn<QString>("locale");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("en_US") << QStringLiteral("en_US") << QStringLiteral("3/4/2026 2:05:06 PM");
+    QTest::newRow("de_DE") << QStringLiteral("de_DE") << QStringLiteral("04.03.2026 14:05:06");
+    QTest::newRow("en_GB") << QStringLiteral("en_GB") << QStringLiteral("04/03/2026 14:05:06");
+    QTest::newRow("ja_JP") << QStringLiteral("ja_JP") << QStringLiteral("2026-03-04 14:05:06");
+}
+
+void tst_sessionfiles::dateTimeFollowsTheRegion()
+{
+    QFETCH(QString, locale);
+    QFETCH(QString, text);
+    QCOMPARE(RegionalDateTime::ToText(QDateTime(QDate(2026, 3, 4), QTime(14, 5, 6)), QLocale(locale)), text);
+}
+
+void tst_sessionfiles::dateTimeRejectsOtherTexts()
+{
+    QVERIFY(!RegionalDateTime::FromText(QString(), QLocale(QStringLiteral("en_US"))).isValid());
+    QVERIFY(
+        !RegionalDateTime::FromText(QStringLiteral("yesterday"), QLocale(QStringLiteral("en_US"))).isValid());
+    QVERIFY(
+        !RegionalDateTime::FromText(QStringLiteral("13/45/2026 2:05:06 PM"), QLocale(QStringLiteral("en_US")))
+             .isValid());
+}
+
+QTEST_GUILESS_MAIN(tst_sessionfiles)
+#include "tst_sessionfiles.moc"

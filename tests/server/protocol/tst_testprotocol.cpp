@@ -1,0 +1,608 @@
+#include "platform/AnsiText.h"
+#include "server/console/ServerConsole.h"
+#include "server/protocol/RegionalDateTime.h"
+#include "storage/QlmDB.h"
+#include "support/ConsoleFixture.h"
+#include "support/MsgBoxScript.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QSignalSpy>
+#include <QSqlDatabase>
+#include <QSqlQuery>
+#include <QTest>
+
+#include <memory>
+
+namespace {
+
+const QString StatusOK = QStringLiteral("Status->OK");
+const QByteArray TestFile = "Line one\r\nLine two\r\n";
+
+QByteArray readBytes(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+void writeBytes(const QString& path, const QByteArray& bytes)
+{
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile file(path);
+    if (file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        file.write(bytes);
+}
+
+// The CR LF of a text as it travels in a data line.
+QString onWire(const QByteArray& text)
+{
+    return QString::fromLatin1(text).replace(QStringLiteral("\r\n"), QStringLiteral("<BR>"));
+}
+
+// A report of "Question#": statement and answer escaped, then correct, weight, ID, survey, skipped.
+QString report(const QString& statement, const QString& answer, const QString& id,
+               const QString& survey = "0", const QString& skipped = "False", const QString& correct = "True")
+{
+    return QStringList{statement, answer, correct, QStringLiteral("1"), id, survey, skipped}.join(u'|');
+}
+
+// The rows of table Scores as another program reading the file finds them.
+int scoreRowsElsewhere(const QString& databasePath)
+{
+    int rows = -1;
+    {
+        QSqlDatabase other = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("reader"));
+        other.setDatabaseName(databasePath);
+        if (other.open()) {
+            QSqlQuery query(QStringLiteral("SELECT count(*) FROM Scores"), other);
+            rows = query.next() ? query.value(0).toInt() : -1;
+        }
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("reader"));
+    return rows;
+}
+
+} // namespace
+
+class tst_testprotocol : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void init();
+    void cleanup();
+
+    void getTest_data();
+    void getTest();
+    void requestsWithoutAUserAreIgnored();
+    void savedSessionFlagNeedsTheExactTest_data();
+    void savedSessionFlagNeedsTheExactTest();
+    void sessionFileAfterProgressAndSave();
+    void resumeAfterReconnecting();
+    void closeSettlesTheSession_data();
+    void closeSettlesTheSession();
+    void scoredAttemptIsNotOfferedAgain_data();
+    void scoredAttemptIsNotOfferedAgain();
+    void malformedReportsAreIgnored_data();
+    void malformedReportsAreIgnored();
+    void scoreLinesAndRows();
+    void customScore();
+    void scoreNamesTheUsersOwnTest();
+    void failedScoreInsertShowsNoBoxAndCountsNothing();
+    void scoreIsInTheFileWhenTheClientHears_data();
+    void scoreIsInTheFileWhenTheClientHears();
+    void journalsCannotBeForged();
+    void pauseFollowsTheReply_data();
+    void pauseFollowsTheReply();
+
+private:
+    // A client logged on as name (any-user mode, so no password is needed).
+    std::unique_ptr<LoopbackClient> logOn(const QString& name);
+    // Sends the request and expects "Status->OK".
+    bool ok(LoopbackClient& client, const QString& request, const QString& arguments = {},
+            const QString& data = {});
+    UsersClass::UserPtr user(const QString& name) { return m_fixture->console().UserData().Item(name); }
+    QString sessionPath(const QString& name)
+    {
+        return m_fixture->root().filePath("Sessions/" + name + ".txt");
+    }
+
+    std::unique_ptr<ConsoleFixture> m_fixture;
+    MsgBoxScript m_boxes;
+};
+
+void tst_testprotocol::init()
+{
+    m_fixture = std::make_unique<ConsoleFixture>();
+    QVERIFY2(m_fixture->error().isEmpty(), qPrintable(m_fixture->error()));
+    m_fixture->console().AllowAnyUser = true;
+    m_fixture->addUser("Ann", "*", "Students");
+    m_fixture->addUser("Root", "*", "Admins");
+    m_fixture->addTest("T1", "Test One", {"Students"});
+    m_fixture->addTest("T10", "Test Ten", {"Students"});
+    m_fixture->addTest("T2", "Test Two");
+    writeBytes(m_fixture->root().filePath("Tests/T1.txt"), TestFile);
+    writeBytes(m_fixture->root().filePath("Tests/T2.txt"), TestFile);
+}
+
+void tst_testprotocol::cleanup()
+{
+    m_fixture.reset();
+    QUILL_VERIFY_BOXES(m_boxes);
+}
+
+std::unique_ptr<LoopbackClient> tst_testprotocol::logOn(const QString& name)
+{
+    std::unique_ptr<LoopbackClient> client = m_fixture->guest();
+    if (!client)
+        return nullptr;
+    client->send("Login", "PC1/" + name);
+    return client->nextRequest() == QStringLiteral("Status->LoginSuccess") ? std::move(client) : nullptr;
+}
+
+bool tst_testprotocol::ok(LoopbackClient& client, const QString& request, const QString& arguments,
+                          const QString& data)
+{
+    client.send(request, arguments, data);
+    return client.nextRequest() == StatusOK;
+}
+
+void tst_testprotocol::getTest_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("testId");
+    QTest::addColumn<bool>("permitted");
+    QTest::newRow("granted to the group") << "Ann"
+                                          << "T1" << true;
+    QTest::newRow("not granted") << "Ann"
+                                 << "T2" << false;
+    QTest::newRow("Admins take any test") << "Root"
+                                          << "T2" << true;
+    QTest::newRow("file found whatever the case") << "Root"
+                                                  << "t1" << true;
+    QTest::newRow("parent folder, even for Admins") << "Root"
+                                                    << "../Tests/T1" << false;
+    QTest::newRow("control character, even for Admins") << "Root" << QString("T1\x01") << false;
+    QTest::newRow("NUL, even for Admins") << "Root" << QString("T1") + QChar(0) + "x" << false;
+}
+
+void tst_testprotocol::getTest()
+{
+    QFETCH(QString, name);
+    QFETCH(QString, testId);
+    QFETCH(bool, permitted);
+    const std::unique_ptr<LoopbackClient> client = logOn(name);
+    QVERIFY(client);
+    user(name)->QuizDat->ByID("Q#1");
+    const QStringList rowBefore = m_fixture->row(name);
+
+    client->send("GetTest", testId);
+    const std::optional<MessageFrame> reply = client->next();
+    QVERIFY(reply);
+    if (!permitted) {
+        QCOMPARE(*reply, (MessageFrame{"Error->OpenTestDenied", testId, ""}));
+        QVERIFY(client->silentFor(100));
+        QCOMPARE(user(name)->CurTest, QString());
+        QCOMPARE(user(name)->QuizDat->Count(), 1);
+        QCOMPARE(m_fixture->row(name), rowBefore);
+        QVERIFY(!m_fixture->logRows().join('\n').contains("Test Start"));
+        return;
+    }
+    QCOMPARE(*reply, (MessageFrame{"TestData", "", onWire(TestFile)}));
+    QCOMPARE(user(name)->CurTest, testId);
+    QCOMPARE(user(name)->QuizDat->Count(), 0);
+    QCOMPARE(m_fixture->row(name)[ServerConsole::ColTest], testId);
+    QTRY_COMPARE(m_fixture->row(name)[ServerConsole::ColLastAction], QString("Started Test"));
+    QTRY_VERIFY(m_fixture->logRows().contains(name + "|Test Start|user has started test `" + testId + "`."));
+}
+
+void tst_testprotocol::requestsWithoutAUserAreIgnored()
+{
+    const std::unique_ptr<LoopbackClient> client = m_fixture->connectClient();
+    QVERIFY(client);
+    for (const char* request : {"GetTest", "GetSession", "Question#", "Session->Save", "TestScore"})
+        client->send(request, "T1", report("a", "b", "Q#1"));
+    QVERIFY(client->silentFor(200));
+    QVERIFY(!QFile::exists(m_fixture->root().filePath("Scores.txt")));
+
+    const std::unique_ptr<LoopbackClient> ann = logOn("Ann");
+    QVERIFY(ann);
+    ann->send("RemoveTestFromUser");
+    QVERIFY(ann->silentFor(150));
+}
+
+void tst_testprotocol::savedSessionFlagNeedsTheExactTest_data()
+{
+    QTest::addColumn<QString>("fileName");
+    QTest::addColumn<QByteArray>("firstLine");
+    QTest::addColumn<QString>("flag");
+    QTest::newRow("same test") << "Ann" << QByteArray("CurQuestion=Q#1;Test=T1") << "1";
+    QTest::newRow("longer test ID") << "Ann" << QByteArray("CurQuestion=Q#1;Test=T10") << "";
+    QTest::newRow("other letter case") << "Ann" << QByteArray("CurQuestion=Q#1;Test=t1") << "";
+    QTest::newRow("file named in other case") << "ann" << QByteArray("CurQuestion=Q#1;Test=T1") << "1";
+}
+
+void tst_testprotocol::savedSessionFlagNeedsTheExactTest()
+{
+    QFETCH(QString, fileName);
+    QFETCH(QByteArray, firstLine);
+    QFETCH(QString, flag);
+    writeBytes(sessionPath(fileName), firstLine + "\r\n{VARIABLES}|:|\r\n");
+    const std::unique_ptr<LoopbackClient> client = logOn("Ann");
+    QVERIFY(client);
+    client->send("GetTest", "T1");
+    const std::optional<MessageFrame> reply = client->next();
+    QVERIFY(reply);
+    QCOMPARE(reply->Request, QString("TestData"));
+    QCOMPARE(reply->Arguments, flag);
+}
+
+void tst_testprotocol::sessionFileAfterProgressAndSave()
+{
+    const std::unique_ptr<LoopbackClient> client = logOn("Ann");
+    QVERIFY(client);
+    client->send("GetTest", "T1");
+    QCOMPARE(client->nextRequest(), QString("TestData"));
+    QVERIFY(ok(*client, "Question#", "1", report("Two %64 three%CRfour", "x", "Q#1")));
+    QVERIFY(ok(*client, "Question#", "2", report("Second", "y", "Q#2", "0", "True")));
+    // A second report of the same question replaces its answer.
+    QVERIFY(ok(*client, "Question#", "1", report("Two %64 three%CRfour", "z", "Q#1")));
+    QVERIFY(ok(*client, "Session->VariableChange", "Tries", "2"));
+    QVERIFY(ok(*client, "Session->VariableChange", "Name", "Bo"));
+    QVERIFY(ok(*client, "Session->VariableChange", "Tries", "3"));
+    QVERIFY(ok(*client, "Session->Save"));
+
+    QCOMPARE(readBytes(sessionPath("Ann")), QByteArray("CurQuestion=Q#1;Test=T1\r\n"
+                                                       "{VARIABLES}|:|Name=Bo|:|Tries=3\r\n"
+                                                       "Two %64 three%CRfour|z|Q#1|False\r\n"
+                                                       "Second|y|Q#2|True\r\n"));
+    QCOMPARE(m_fixture->row("Ann")[ServerConsole::ColNumber], QString("1"));
+    QCOMPARE(user("Ann")->CurQuestionStatement, QString("Two | three\r\nfour"));
+    QTRY_VERIFY(m_fixture->logRows().contains("Ann|Test Session|Session saved for test `T1`."));
+}
+
+void tst_testprotocol::resumeAfterReconnecting()
+{
+    {
+        const std::unique_ptr<LoopbackClient> first = logOn("Ann");
+        QVERIFY(first);
+        first->send("GetTest", "T1");
+        QCOMPARE(first->nextRequest(), QString("TestData"));
+        QVERIFY(ok(*first, "Question#", "1", report("One", "a", "Q#1", "1")));
+        QVERIFY(ok(*first, "Question#", "2", report("Two", "b", "Q#2", "0", "True")));
+        QVERIFY(ok(*first, "Session->VariableChange", "Tries", "2"));
+        first->close();
+    }
+    // The close saved the live session.
+    QTRY_VERIFY(!user("Ann")->IsConnected());
+    const QByteArray saved = readBytes(sessionPath("Ann"));
+    QCOMPARE(saved, QByteArray("CurQuestion=Q#2;Test=T1\r\n{VARIABLES}|:|Tries=2\r\nOne|a|Q#1|False\r\n"
+                               "Two|b|Q#2|True\r\n"));
+
+    // As after a restart: nothing in memory.
+    user("Ann")->QuizDat->ClearQuestions();
+    user("Ann")->QuizDat->ClearVariables();
+    const std::unique_ptr<LoopbackClient> second = logOn("Ann");
+    QVERIFY(second);
+    second->send("GetTest", "T1");
+    std::optional<MessageFrame> reply = second->next();
+    QVERIFY(reply);
+    QCOMPARE(reply->Arguments, QString("1"));
+    second->send("GetSession");
+    reply = second->next();
+    QVERIFY(reply);
+    QCOMPARE(*reply, (MessageFrame{"SessionData", "", onWire(saved)}));
+
+    const std::shared_ptr<Questions> set = user("Ann")->QuizDat;
+    QCOMPARE(set->Count(), 2);
+    QCOMPARE(set->ByID("Q#1")->Statement, QString("One"));
+    QCOMPARE(set->ByID("Q#1")->CurrentAnswer2, QString("a"));
+    QCOMPARE(set->ByID("Q#2")->Skipped, true);
+    QCOMPARE(set->VariableValue("Tries"), QString("2"));
+    QTRY_VERIFY(m_fixture->logRows().contains("Ann|Test Session|Session retrieved for test `T1`."));
+}
+
+void tst_testprotocol::closeSettlesTheSession_data()
+{
+    QTest::addColumn<QStringList>("requests");
+    QTest::addColumn<bool>("fileStays");
+    QTest::newRow("dropped right after GetTest") << QStringList{"GetTest"} << true;
+    QTest::newRow("dropped after restoring") << QStringList{"GetTest", "GetSession"} << true;
+    QTest::newRow("scored") << QStringList{"GetTest", "TestScore"} << false;
+    QTest::newRow("scored with custom text") << QStringList{"GetTest", "TestScoreCustom"} << false;
+    QTest::newRow("scored, then a new test begun") << QStringList{"GetTest", "TestScore", "GetTest"} << false;
+}
+
+// A session file goes only once its test was scored: an empty session may be one the client
+// has not restored yet.
+void tst_testprotocol::closeSettlesTheSession()
+{
+    QFETCH(QStringList, requests);
+    QFETCH(bool, fileStays);
+    const QByteArray saved = "CurQuestion=Q#1;Test=T1\r\n{VARIABLES}|:|\r\nOne|a|Q#1|False\r\n";
+    writeBytes(sessionPath("Ann"), saved);
+    {
+        const std::unique_ptr<LoopbackClient> client = logOn("Ann");
+        QVERIFY(client);
+        for (const QString& request : requests) {
+            client->send(request, request == "GetTest" ? "T1" : "5", "10");
+            QVERIFY(client->next());
+        }
+        // The restored question is what the close would save again: take it out.
+        user("Ann")->QuizDat->ClearQuestions();
+        client->close();
+    }
+    QTRY_VERIFY(!user("Ann")->IsConnected());
+    QCOMPARE(QFile::exists(sessionPath("Ann")), fileStays);
+    if (fileStays)
+        QCOMPARE(readBytes(sessionPath("Ann")), saved);
+}
+
+void tst_testprotocol::scoredAttemptIsNotOfferedAgain_data()
+{
+    QTest::addColumn<QString>("request");
+    QTest::addColumn<QString>("arguments");
+    QTest::addColumn<QString>("data");
+    QTest::newRow("score") << "TestScore"
+                           << "8"
+                           << "10";
+    QTest::newRow("custom score") << "TestScoreCustom"
+                                  << ""
+                                  << "Pass";
+}
+
+// A score ends the attempt: its saved session is offered neither to the same connection nor,
+// after a drop, to the next logon.
+void tst_testprotocol::scoredAttemptIsNotOfferedAgain()
+{
+    QFETCH(QString, request);
+    QFETCH(QString, arguments);
+    QFETCH(QString, data);
+    {
+        const std::unique_ptr<LoopbackClient> client = logOn("Ann");
+        QVERIFY(client);
+        client->send("GetTest", "T1");
+        QCOMPARE(client->nextRequest(), QString("TestData"));
+        QVERIFY(ok(*client, "Question#", "1", report("One", "a", "Q#1")));
+        QVERIFY(ok(*client, "Session->Save"));
+        QVERIFY(QFile::exists(sessionPath("Ann")));
+        QVERIFY(ok(*client, request, arguments, data));
+        QVERIFY(!QFile::exists(sessionPath("Ann")));
+
+        client->send("GetTest", "T1");
+        std::optional<MessageFrame> reply = client->next();
+        QVERIFY(reply);
+        QCOMPARE(reply->Request, QString("TestData"));
+        QCOMPARE(reply->Arguments, QString());
+        client->send("GetSession");
+        reply = client->next();
+        QVERIFY(reply);
+        QCOMPARE(*reply, (MessageFrame{"SessionData", "", ""}));
+        QCOMPARE(user("Ann")->QuizDat->Count(), 0);
+        client->close();
+    }
+    QTRY_VERIFY(!user("Ann")->IsConnected());
+    QVERIFY(!QFile::exists(sessionPath("Ann")));
+
+    const std::unique_ptr<LoopbackClient> again = logOn("Ann");
+    QVERIFY(again);
+    again->send("GetTest", "T1");
+    const std::optional<MessageFrame> reply = again->next();
+    QVERIFY(reply);
+    QCOMPARE(reply->Arguments, QString());
+}
+
+void tst_testprotocol::malformedReportsAreIgnored_data()
+{
+    QTest::addColumn<QString>("data");
+    QTest::addColumn<bool>("accepted");
+    QTest::newRow("six fields") << "s|a|True|1|Q#1|0" << false;
+    QTest::newRow("correct not a truth value") << "s|a|maybe|1|Q#1|0|False" << false;
+    QTest::newRow("survey not an integer") << "s|a|True|1|Q#1|x|False" << false;
+    QTest::newRow("survey beyond 16 bits") << "s|a|True|1|Q#1|40000|False" << false;
+    QTest::newRow("skipped not a truth value") << "s|a|True|1|Q#1|0|" << false;
+    QTest::newRow("truth in other case and numbers") << "s|a|tRUE|1|Q#1|1|-1" << true;
+    QTest::newRow("eight fields") << "s|a|0|1|Q#1|0|false|more" << true;
+}
+
+void tst_testprotocol::malformedReportsAreIgnored()
+{
+    QFETCH(QString, data);
+    QFETCH(bool, accepted);
+    const std::unique_ptr<LoopbackClient> client = logOn("Ann");
+    QVERIFY(client);
+    client->send("Question#", "4", data);
+    if (!accepted) {
+        QVERIFY(client->silentFor(150));
+        QCOMPARE(user("Ann")->QNumb, QString());
+        QCOMPARE(user("Ann")->QuizDat->Count(), 0);
+        QCOMPARE(m_fixture->row("Ann")[ServerConsole::ColNumber], QString());
+        return;
+    }
+    QCOMPARE(client->nextRequest(), StatusOK);
+    QCOMPARE(user("Ann")->QNumb, QString("4"));
+    QCOMPARE(user("Ann")->QuizDat->Count(), 1);
+}
+
+void tst_testprotocol::scoreLinesAndRows()
+{
+    const std::unique_ptr<LoopbackClient> client = logOn("Ann");
+    QVERIFY(client);
+    const qint16 scoresBefore = user("Ann")->NoOfScores;
+    client->send("GetTest", "T1");
+    QCOMPARE(client->nextRequest(), QString("TestData"));
+    QVERIFY(ok(*client, "Question#", "1", report("Plain", "p", "Q#1")));
+    QVERIFY(ok(*client, "Question#", "2", report("Liked it", "Yes%70 a lot", "Q#2", "1")));
+    QVERIFY(ok(*client, "Question#", "3", report("Comments", "None", "Q#3", "1")));
+    QVERIFY(ok(*client, "TestScore", "8", "10"));
+
+    const QStringList scores =
+        qm::fromAnsi(readBytes(m_fixture->root().filePath("Scores.txt"))).split("\r\n");
+    QCOMPARE(scores.size(), 2);
+    const QStringList fields = scores[0].split('|');
+    QCOMPARE(fields.size(), 5);
+    QCOMPARE(fields[0], QString("Ann"));
+    QVERIFY(RegionalDateTime::FromText(fields[1]).isValid());
+    QCOMPARE(fields.mid(2), (QStringList{"Test One", "8", "10"}));
+
+    const QStringList surveys =
+        qm::fromAnsi(readBytes(m_fixture->root().filePath("Surveys.txt"))).split("\r\n");
+    QCOMPARE(surveys.size(), 3);
+    QCOMPARE(surveys[0].split('|').mid(2), (QStringList{"T1", "Liked it", "Yes, a lot"}));
+    QCOMPARE(surveys[1].split('|').mid(2), (QStringList{"T1", "Comments", "None"}));
+
+    auto rows = QlmDB::OpenQuery("SELECT [User], TestID, Score, Score2 FROM Scores");
+    QVERIFY(rows && !rows->IsEOF());
+    QCOMPARE(rows->Text(0) + '|' + rows->Text(1) + '|' + rows->Text(2) + '|' + rows->Text(3),
+             QString("Ann|Test One|8|10"));
+    QCOMPARE(user("Ann")->NoOfScores, qint16(scoresBefore + 1));
+    QCOMPARE(m_fixture->row("Ann")[ServerConsole::ColScores], QString::number(scoresBefore + 1));
+    QCOMPARE(user("Ann")->QuizDat->Count(), 0);
+    QCOMPARE(user("Ann")->CurTest, QString("T1"));
+    QTRY_VERIFY(m_fixture->logRows().contains("Ann|Test Finish|User has completed test `T1`."));
+}
+
+void tst_testprotocol::customScore()
+{
+    const std::unique_ptr<LoopbackClient> client = logOn("Ann");
+    QVERIFY(client);
+    client->send("GetTest", "T1");
+    QCOMPARE(client->nextRequest(), QString("TestData"));
+    QVERIFY(ok(*client, "TestScoreCustom", "ignored", "Pass"));
+    const QStringList fields =
+        qm::fromAnsi(readBytes(m_fixture->root().filePath("Scores.txt"))).split("\r\n").first().split('|');
+    QCOMPARE(fields.size(), 5);
+    QCOMPARE(fields.mid(2), (QStringList{"Test One", "CustomScore", "Pass"}));
+    auto rows = QlmDB::OpenQuery("SELECT TestID, ScoreCustom FROM Scores");
+    QVERIFY(rows && !rows->IsEOF());
+    QCOMPARE(rows->Text(0) + '|' + rows->Text(1), QString("Test One|Pass"));
+    QCOMPARE(user("Ann")->NoOfScores, qint16(1));
+    QTRY_VERIFY(m_fixture->logRows().contains("Ann|Test Finish|User has completed test `T1`."));
+}
+
+// The list's "Test" cell shows the watched test of a monitor; the score names the test taken.
+void tst_testprotocol::scoreNamesTheUsersOwnTest()
+{
+    m_fixture->addGroup("Proctors", true);
+    m_fixture->addUser("Pat", "*", "Proctors");
+    m_fixture->addTest("T3", "Test Three", {"Proctors"});
+    const std::unique_ptr<LoopbackClient> client = logOn("Pat");
+    QVERIFY(client);
+    client->send("GetTest", "T3");
+    QCOMPARE(client->nextRequest(), QString("TestData"));
+    client->send("AdminListenTest", "T1", "");
+    QTRY_COMPARE(m_fixture->row("Pat")[ServerConsole::ColTest], QString("T1"));
+    QVERIFY(ok(*client, "TestScore", "1", "2"));
+    QVERIFY(qm::fromAnsi(readBytes(m_fixture->root().filePath("Scores.txt"))).contains("|Test Three|1|2"));
+}
+
+void tst_testprotocol::failedScoreInsertShowsNoBoxAndCountsNothing()
+{
+    QSignalSpy balloons(&m_fixture->console(), &ServerConsole::BalloonRequested);
+    const std::unique_ptr<LoopbackClient> client = logOn("Ann");
+    QVERIFY(client);
+    client->send("GetTest", "T1");
+    QCOMPARE(client->nextRequest(), QString("TestData"));
+    QVERIFY(ok(*client, "TestScore", "many", "10"));
+    QCOMPARE(balloons.count(), 1);
+    QCOMPARE(user("Ann")->NoOfScores, qint16(0));
+    QCOMPARE(m_fixture->row("Ann")[ServerConsole::ColScores], QString("0"));
+    QVERIFY(qm::fromAnsi(readBytes(m_fixture->root().filePath("Scores.txt"))).contains("|Test One|many|10"));
+    // The next good score is stored and counted.
+    QVERIFY(ok(*client, "TestScore", "7", "10"));
+    QCOMPARE(user("Ann")->NoOfScores, qint16(1));
+    QCOMPARE(balloons.count(), 1);
+}
+
+void tst_testprotocol::scoreIsInTheFileWhenTheClientHears_data()
+{
+    QTest::addColumn<QString>("request");
+    QTest::addColumn<QString>("data");
+    QTest::newRow("TestScore") << "TestScore"
+                               << "10";
+    QTest::newRow("TestScoreCustom") << "TestScoreCustom"
+                                     << "Pass";
+}
+
+// Several candidates finish at once; each one's "Status->OK" comes only once its row is in the
+// file for everybody to read.
+void tst_testprotocol::scoreIsInTheFileWhenTheClientHears()
+{
+    QFETCH(QString, request);
+    QFETCH(QString, data);
+    const QStringList names{"Ann", "Bea", "Cal"};
+    std::vector<std::unique_ptr<LoopbackClient>> clients;
+    for (const QString& name : names) {
+        if (name != "Ann")
+            m_fixture->addUser(name, "*", "Students");
+        clients.push_back(logOn(name));
+        QVERIFY(clients.back());
+        clients.back()->send("GetTest", "T1");
+        QCOMPARE(clients.back()->nextRequest(), QString("TestData"));
+    }
+    for (const auto& client : clients)
+        client->send(request, "8", data);
+    int heard = 0;
+    for (const auto& client : clients) {
+        QCOMPARE(client->nextRequest(), StatusOK);
+        ++heard;
+        QVERIFY(scoreRowsElsewhere(m_fixture->root().databasePath()) >= heard);
+    }
+    QTRY_COMPARE(m_fixture->logRows().filter("|Test Finish|").size(), int(names.size()));
+}
+
+// A line break decoded from a report, or a lone CR or LF sent raw, never starts a journal line.
+void tst_testprotocol::journalsCannotBeForged()
+{
+    const std::unique_ptr<LoopbackClient> client = logOn("Ann");
+    QVERIFY(client);
+    client->send("GetTest", "T1");
+    QCOMPARE(client->nextRequest(), QString("TestData"));
+    QVERIFY(ok(*client, "Question#", "1", report("Q%CRBob%64x%64T1%64Q", "A\nBob", "Q#1", "1")));
+    QVERIFY(ok(*client, "TestScore", "1\r2", "3\n"));
+    for (const char* file : {"Scores.txt", "Surveys.txt"}) {
+        const QByteArray bytes = readBytes(m_fixture->root().filePath(file));
+        QCOMPARE(bytes.count('\r'), 1);
+        QCOMPARE(bytes.count('\n'), 1);
+        QVERIFY(bytes.endsWith("\r\n"));
+    }
+}
+
+void tst_testprotocol::pauseFollowsTheReply_data()
+{
+    QTest::addColumn<QString>("request");
+    QTest::addColumn<QString>("arguments");
+    QTest::addColumn<QString>("data");
+    QTest::newRow("Question#") << "Question#"
+                               << "1" << report("s", "a", "Q#1");
+    QTest::newRow("VariableChange") << "Session->VariableChange"
+                                    << "V"
+                                    << "1";
+    QTest::newRow("Save") << "Session->Save"
+                          << ""
+                          << "";
+    QTest::newRow("GetTest") << "GetTest"
+                             << "T1"
+                             << "";
+    QTest::newRow("TestScore") << "TestScore"
+                               << "1"
+                               << "2";
+}
+
+// The next frame of the same arrival is answered only after the pause.
+void tst_testprotocol::pauseFollowsTheReply()
+{
+    QFETCH(QString, request);
+    QFETCH(QString, arguments);
+    QFETCH(QString, data);
+    const std::unique_ptr<LoopbackClient> client = logOn("Ann");
+    QVERIFY(client);
+    client->sendRaw(MessageFrame::encode(request, arguments, data) + MessageFrame::encode("NOOP", "", ""));
+    QVERIFY(client->next());
+    QElapsedTimer timer;
+    timer.start();
+    QCOMPARE(client->nextRequest(), QString("NOOP->OK"));
+    QVERIFY2(timer.elapsed() >= 25, qPrintable(QString::number(timer.elapsed())));
+}
+
+QTEST_MAIN(tst_testprotocol)
+#include "tst_testprotocol.moc"
