@@ -244,15 +244,8 @@ qm::Task<void> LogonProtocol::loginAnyUser(qint16 index, QString name, QString c
     console.UsersList().setCell(name, ProtocolHost::ColActive, Yes);
     console.UsersList().setCell(name, ProtocolHost::ColScores, QString::number(user->NoOfScores));
     console.SendData(index, LoginSuccess, group + u'|' + user->Username + u'|' + monitor, tests);
-    if (const UsersClass::UserPtr guest = console.UserData().GuestOf(index)) {
-        console.UsersList().removeRow(guest->Username);
-        guest->NetID = 0;
-        guest->SetIsConnected(false);
-    }
-    user->NetID = index;
-    user->SetIsConnected(true);
+    bindToConnection(index, user, computer);
     user->LastAction = TestSelect;
-    user->CurComputer = computer;
     // No password was checked: this connection may not change the account's password.
     state->PasswordUser.clear();
     refreshUserWindow(index, name);
@@ -351,14 +344,7 @@ qm::Task<void> LogonProtocol::loginWithPassword(qint16 index, QString name, QStr
     console.UsersList().setCell(name, ProtocolHost::ColActive, Yes);
     console.UsersList().setCell(name, ProtocolHost::ColScores, QString::number(index));
     console.SendData(index, LoginSuccess, QString(), tests);
-    if (const UsersClass::UserPtr guest = console.UserData().GuestOf(index)) {
-        console.UsersList().removeRow(guest->Username);
-        guest->NetID = 0;
-        guest->SetIsConnected(false);
-    }
-    user->NetID = index;
-    user->SetIsConnected(true);
-    user->CurComputer = computer;
+    bindToConnection(index, user, computer);
     state->PasswordUser = name;
     refreshUserWindow(index, name);
     console.UsersRowClicked(name);
@@ -383,6 +369,19 @@ qm::Task<void> LogonProtocol::loginWithPassword(qint16 index, QString name, QStr
             TestDBFunctions::UpdateUserPassword(again->Username, *hashed);
         }
     }
+}
+
+void LogonProtocol::bindToConnection(qint16 index, const UsersClass::UserPtr& user, const QString& computer)
+{
+    ProtocolHost& console = *m_console;
+    if (const UsersClass::UserPtr guest = console.UserData().GuestOf(index)) {
+        console.UsersList().removeRow(guest->Username);
+        guest->NetID = 0;
+        guest->SetIsConnected(false);
+    }
+    user->NetID = index;
+    user->SetIsConnected(true);
+    user->CurComputer = computer;
 }
 
 void LogonProtocol::refreshUserWindow(qint16 index, const QString& name)

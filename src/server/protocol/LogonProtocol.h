@@ -38,6 +38,9 @@ private:
     // Releases a different user still bound to this connection before another logs on here.
     qm::Task<void> releasePrevious(qint16 index, QString newName);
     void refuse(qint16 index, const QString& reason);
+    // The connection's guest record gives way: its row goes and the user is bound to the
+    // connection instead.
+    void bindToConnection(qint16 index, const UsersClass::UserPtr& user, const QString& computer);
     void refreshUserWindow(qint16 index, const QString& name);
     void notifyLogon(const QString& name);
 

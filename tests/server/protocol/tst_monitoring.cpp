@@ -51,6 +51,10 @@ private:
     std::unique_ptr<LoopbackClient> onTest(const QString& name, const QString& testId);
     // Pat logs on and watches the test; the snapshot is left unread.
     std::unique_ptr<LoopbackClient> watcher(const QString& testId);
+    // The candidate answers question 1; returns what the watcher hears next, or nothing if the
+    // answer is not acknowledged. The candidate's start is pushed after its pause, so a watcher
+    // that came back meanwhile may be told of it first: that push is passed over.
+    static std::optional<MessageFrame> heardAfterFirstAnswer(LoopbackClient& candidate, LoopbackClient& watcher);
     UsersClass::UserPtr user(const QString& name) { return m_fixture->console().UserData().Item(name); }
 
     std::unique_ptr<ConsoleFixture> m_fixture;
@@ -105,6 +109,18 @@ std::unique_ptr<LoopbackClient> tst_monitoring::watcher(const QString& testId)
     if (!QTest::qWaitFor([&] { return user("Pat")->AdminTestListen == testId; }))
         return nullptr;
     return client;
+}
+
+std::optional<MessageFrame> tst_monitoring::heardAfterFirstAnswer(LoopbackClient& candidate,
+                                                                  LoopbackClient& watcher)
+{
+    candidate.send("Question#", "1", "s|a|True|1|Q#1|0|False");
+    if (candidate.nextRequest() != QStringLiteral("Status->OK"))
+        return std::nullopt;
+    std::optional<MessageFrame> frame = watcher.next();
+    if (frame && frame->Arguments == QStringLiteral("UserAdd"))
+        frame = watcher.next();
+    return frame;
 }
 
 void tst_monitoring::startWithoutTheRightIsIgnored_data()
@@ -209,12 +225,7 @@ void tst_monitoring::revokedRightStopsThePushes()
     QVERIFY(pat->silentFor(200));
 
     TestDBFunctions::UpdateGroup("Proctors", QString(), true);
-    ann->send("Question#", "1", "s|a|True|1|Q#1|0|False");
-    QCOMPARE(ann->nextRequest(), QString("Status->OK"));
-    std::optional<MessageFrame> frame = pat->next();
-    // Ann's start is pushed after its pause; Pat, back on by then, may be told of it first.
-    if (frame && frame->Arguments == QString("UserAdd"))
-        frame = pat->next();
+    const std::optional<MessageFrame> frame = heardAfterFirstAnswer(*ann, *pat);
     QVERIFY(frame);
     QCOMPARE(frame->Arguments, QString("UserUpdate"));
 }
@@ -251,12 +262,7 @@ void tst_monitoring::watchSurvivesAReconnect()
     QVERIFY(ann);
     const auto pat = logOn("Pat");
     QVERIFY(pat);
-    ann->send("Question#", "1", "s|a|True|1|Q#1|0|False");
-    QCOMPARE(ann->nextRequest(), QString("Status->OK"));
-    std::optional<MessageFrame> frame = pat->next();
-    // Ann's start is pushed after its pause; Pat, back on by then, may be told of it first.
-    if (frame && frame->Arguments == QString("UserAdd"))
-        frame = pat->next();
+    const std::optional<MessageFrame> frame = heardAfterFirstAnswer(*ann, *pat);
     QVERIFY(frame);
     QCOMPARE(frame->Arguments, QString("UserUpdate"));
 }
