@@ -5,6 +5,7 @@
 #include "platform/AnsiText.h"
 #include "platform/StreamSocket.h"
 #include "platform/Task.h"
+#include "platform/WaitList.h"
 #include "server/net/MessageFrame.h"
 #include "storage/TestDBFunctions.h"
 
@@ -365,7 +366,9 @@ struct Run {
     // Candidates that took the whole test without an error.
     int completed = 0;
     int loggedOn = 0;
+    // Set once every candidate has logged on; the candidates waiting for it are woken.
     bool stormOver = false;
+    qm::WaitList logonsOver;
     // The probes send "NOOP" while this holds, one every probeIntervalMs.
     bool probing = true;
     int probeIntervalMs = 10;
@@ -442,8 +445,10 @@ qm::Task<void> candidate(Run& run, int index, Plan plan)
     }
     // Everybody answers at once, after the last logon: the answering rate is then the server's
     // own and not that of the logons that feed it.
-    while (ok && plan.waitForLogons && !run.stormOver)
-        co_await qm::pause(5);
+    if (ok && plan.waitForLogons && !run.stormOver) {
+        qm::WaitList::Awaiter gate = run.logonsOver.wait();
+        co_await gate;
+    }
     if (ok && run.firstQuestionNs < 0)
         run.firstQuestionNs = run.clock.nsecsElapsed();
     for (int q = 1; ok && q <= QuestionCount; ++q) {
@@ -640,8 +645,12 @@ void waitFor(const std::function<bool()>& done, int timeoutMs)
 {
     QElapsedTimer clock;
     clock.start();
+    // The loop sleeps until something happens; the tick makes sure it looks at the clock at
+    // least that often. (processEvents with a time limit never sleeps: it would spin a core.)
+    QTimer tick;
+    tick.start(50);
     while (!done() && clock.elapsed() < timeoutMs)
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
 }
 
 QStringList listTree(const QString& folder)
@@ -782,6 +791,7 @@ bool runCandidates(const QString& program, Mode mode, int n)
     }
     waitFor([&] { return run.loggedOn >= n; }, 600000);
     run.stormOver = true;
+    run.logonsOver.wakeAll();
     if (!storm)
         run.probing = false;
     waitFor([&] { return run.finished == n; }, 900000);
