@@ -1,5 +1,10 @@
 #include "server/net/Listener.h"
 
+Listener::Listener(QObject* parent) : QTcpServer(parent)
+{
+    setListenBacklogSize(Backlog);
+}
+
 void Listener::incomingConnection(qintptr descriptor)
 {
     Q_EMIT accepted(int(descriptor));

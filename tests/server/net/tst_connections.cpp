@@ -3,8 +3,18 @@
 #include "support/MsgBoxScript.h"
 
 #include <QElapsedTimer>
+#include <QFile>
 #include <QSignalSpy>
 #include <QTest>
+#include <QThread>
+
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <vector>
 
 namespace {
 
@@ -37,6 +47,7 @@ private Q_SLOTS:
     void indexRangeEnds();
     void socketStatePanel();
     void listenerPortTaken();
+    void roomConnectingAtOnceIsHeldForTheLoop();
 
 private:
     MsgBoxScript m_boxes;
@@ -352,6 +363,36 @@ void TestConnections::listenerPortTaken()
     ServerConsole second;
     m_boxes.expect("Unable to open port: The bound address is already in use");
     QVERIFY(!second.InitSockets(f.console().Sockets().clientPort(), 0));
+}
+
+// A room connects while the program is busy elsewhere: the system completes every handshake and
+// holds it until the event loop takes the connections, instead of dropping those beyond a short
+// queue to wait for a retransmission.
+void TestConnections::roomConnectingAtOnceIsHeldForTheLoop()
+{
+    ConsoleFixture f;
+    QVERIFY2(f.error().isEmpty(), qPrintable(f.error()));
+    // The system caps every listening queue; a machine set lower than the room is tested at its cap.
+    QFile cap(QStringLiteral("/proc/sys/net/core/somaxconn"));
+    const int Room = std::min(300, cap.open(QIODevice::ReadOnly) ? cap.readAll().trimmed().toInt() : 300);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(f.console().Sockets().clientPort());
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    std::vector<pollfd> room;
+    for (int i = 0; i < Room; ++i) {
+        const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+        QVERIFY(fd >= 0);
+        room.push_back({fd, POLLOUT, 0});
+        const int rc = ::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address);
+        QVERIFY(rc == 0 || errno == EINPROGRESS);
+    }
+    // The event loop does not run meanwhile: whatever is connected, the system did alone.
+    QThread::msleep(200);
+    QCOMPARE(::poll(room.data(), room.size(), 0), Room);
+    QTRY_COMPARE(f.console().Sockets().connectionCounter(), Room);
+    for (const pollfd& client : room)
+        ::close(client.fd);
 }
 
 QTEST_MAIN(TestConnections)
