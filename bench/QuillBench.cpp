@@ -517,17 +517,24 @@ qm::Task<void> noopProbe(Run& run, int index, int& ready)
 qm::Task<void> flooder(Run& run, const bool& over, int account, int& attempts, int& running)
 {
     ++running;
-    auto client = std::make_unique<Client>(run.stats);
-    client->setReplyTimeout(FloodReplyTimeoutMs);
+    std::unique_ptr<Client> client;
+    // A fresh connection in place of the one before, which may still be in its own signal.
+    const auto renew = [&client, &run] {
+        if (client) {
+            client->drop();
+            client.release()->deleteLater();
+        }
+        client = std::make_unique<Client>(run.stats);
+        client->setReplyTimeout(FloodReplyTimeoutMs);
+    };
+    renew();
     bool connected = false;
     while (!over) {
         if (!connected) {
             connected = (co_await client->connectTo(run.port)).Request == "<connected>" &&
                         (co_await client->request("flood Init", "Init")).Request == "Init->Echo";
             if (!connected) {
-                client.release()->deleteLater();
-                client = std::make_unique<Client>(run.stats);
-                client->setReplyTimeout(FloodReplyTimeoutMs);
+                renew();
                 co_await qm::pause(20);
                 continue;
             }
@@ -536,10 +543,7 @@ qm::Task<void> flooder(Run& run, const bool& over, int account, int& attempts, i
                                                             "BENCHPC/" + userName(account), "wrong-password");
         ++attempts;
         if (reply.Request == "<closed>" || reply.Request == "<timeout>") {
-            client->drop();
-            client.release()->deleteLater();
-            client = std::make_unique<Client>(run.stats);
-            client->setReplyTimeout(FloodReplyTimeoutMs);
+            renew();
             connected = false;
         }
     }

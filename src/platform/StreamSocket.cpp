@@ -237,20 +237,12 @@ void StreamSocket::disconnectFromHost()
         watch(EPOLLOUT);
         return;
     }
-    closeDescriptor();
-    m_state = State::Unconnected;
-    Q_EMIT disconnected();
+    finish(false);
 }
 
 void StreamSocket::abort()
 {
-    const bool wasOpen = m_state == State::Connected || m_state == State::Closing;
-    closeDescriptor();
-    m_state = State::Unconnected;
-    m_writeBuffer.clear();
-    m_written = 0;
-    if (wasOpen)
-        Q_EMIT disconnected();
+    finish(false);
 }
 
 void StreamSocket::handleEvents(quint32 events)
@@ -324,9 +316,7 @@ void StreamSocket::flushWrites()
     m_writeBuffer.clear();
     m_written = 0;
     if (m_state == State::Closing) {
-        closeDescriptor();
-        m_state = State::Unconnected;
-        Q_EMIT disconnected();
+        finish(false);
         return;
     }
     watch(ReadEvents);

@@ -60,6 +60,8 @@ private:
     qsizetype sendSome(const char* data, qsizetype size, int& error);
     void watch(quint32 events);
     void closeDescriptor();
+    // Closes at once and reports it: errorOccurred() when failed, then disconnected() when the
+    // connection was open.
     void finish(bool failed);
 
     int m_fd = -1;

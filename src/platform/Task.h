@@ -17,6 +17,21 @@
 // wait (a connection, a user, a window) may be gone by then and must be found again.
 namespace qm {
 
+// Runs work on the user-interface thread on a later pass of its event loop; may be called from
+// any thread.
+template <typename Work>
+void onMainThread(Work work)
+{
+    QMetaObject::invokeMethod(QCoreApplication::instance(), std::move(work), Qt::QueuedConnection);
+}
+
+// Resumes the coroutine on the user-interface thread on a later pass of its event loop, never
+// inside the caller.
+inline void resumeLater(std::coroutine_handle<> h)
+{
+    onMainThread([h] { h.resume(); });
+}
+
 template <typename T = void>
 class [[nodiscard]] Task;
 
@@ -157,7 +172,7 @@ struct OffThreadAwaiter {
     {
         pool->start([this, h] {
             result.emplace(work());
-            QMetaObject::invokeMethod(QCoreApplication::instance(), [h] { h.resume(); }, Qt::QueuedConnection);
+            resumeLater(h);
         });
     }
     auto await_resume() { return std::move(*result); }

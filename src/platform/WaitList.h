@@ -1,7 +1,8 @@
 #pragma once
 
+#include "platform/Task.h"
+
 #include <QCoreApplication>
-#include <QMetaObject>
 #include <QTimer>
 
 #include <chrono>
@@ -73,8 +74,7 @@ public:
                 continue;
             entry->resumed = true;
             entry->woken = true;
-            QMetaObject::invokeMethod(
-                QCoreApplication::instance(), [h = entry->handle] { h.resume(); }, Qt::QueuedConnection);
+            resumeLater(entry->handle);
         }
     }
 

@@ -1,23 +1,14 @@
 #include "storage/PasswordQueue.h"
 
+#include "platform/Task.h"
+
 #include <QCoreApplication>
-#include <QMetaObject>
 #include <QTimer>
 
 #include <algorithm>
 #include <deque>
 #include <unordered_map>
 #include <vector>
-
-namespace {
-
-void resumeLater(std::coroutine_handle<> h)
-{
-    QMetaObject::invokeMethod(
-        QCoreApplication::instance(), [h] { h.resume(); }, Qt::QueuedConnection);
-}
-
-} // namespace
 
 struct PasswordQueue::Shared : std::enable_shared_from_this<PasswordQueue::Shared> {
     enum class State { Delayed, Ready, Running, Over };
@@ -47,15 +38,12 @@ struct PasswordQueue::Shared : std::enable_shared_from_this<PasswordQueue::Share
             // The shared state stays while work runs, should the queue go meanwhile.
             workers->start([self = shared_from_this(), job] {
                 job->work();
-                QMetaObject::invokeMethod(
-                    QCoreApplication::instance(),
-                    [self, job] {
-                        --self->running;
-                        job->state = State::Over;
-                        self->dispatch();
-                        job->waiting.resume();
-                    },
-                    Qt::QueuedConnection);
+                qm::onMainThread([self, job] {
+                    --self->running;
+                    job->state = State::Over;
+                    self->dispatch();
+                    job->waiting.resume();
+                });
             });
         }
     }
@@ -63,7 +51,7 @@ struct PasswordQueue::Shared : std::enable_shared_from_this<PasswordQueue::Share
     void drop(const JobPtr& job)
     {
         job->state = State::Over;
-        resumeLater(job->waiting);
+        qm::resumeLater(job->waiting);
     }
 
     void abandon(Owner owner)
@@ -83,7 +71,7 @@ struct PasswordQueue::Shared : std::enable_shared_from_this<PasswordQueue::Share
         if (const auto it = turns.find(owner); it != turns.end()) {
             for (const TurnWaiter& waiter : it->second) {
                 *waiter.granted = false;
-                resumeLater(waiter.handle);
+                qm::resumeLater(waiter.handle);
             }
             it->second.clear();
         }
@@ -101,7 +89,7 @@ struct PasswordQueue::Shared : std::enable_shared_from_this<PasswordQueue::Share
         const TurnWaiter next = it->second.front();
         it->second.pop_front();
         *next.granted = true;
-        resumeLater(next.handle);
+        qm::resumeLater(next.handle);
     }
 
     QThreadPool* workers;

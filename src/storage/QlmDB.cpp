@@ -1,6 +1,7 @@
 #include "storage/QlmDB.h"
 
 #include "platform/MessageBox.h"
+#include "platform/Task.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -128,11 +129,6 @@ QThreadPool& worker()
     return *pool;
 }
 
-void onMainThread(std::function<void()> work)
-{
-    QMetaObject::invokeMethod(QCoreApplication::instance(), std::move(work), Qt::QueuedConnection);
-}
-
 sqlite3* handleOf(const QSqlDatabase& db)
 {
     const QVariant handle = db.driver()->handle();
@@ -216,7 +212,7 @@ bool openBatch(QString& error)
     pass.open = true;
     if (!pass.commitQueued && QCoreApplication::instance()) {
         pass.commitQueued = true;
-        onMainThread([] {
+        qm::onMainThread([] {
             batch().commitQueued = false;
             CommitWrites();
         });
@@ -332,7 +328,7 @@ void startSync()
     const bool withFolder = !state.folderSynced;
     worker().start([=] {
         const bool ok = syncFile(wal, false) && (!withFolder || syncFile(folder, true));
-        onMainThread([=] { syncEnded(covered, ok, withFolder); });
+        qm::onMainThread([=] { syncEnded(covered, ok, withFolder); });
     });
 }
 

@@ -56,10 +56,16 @@ ChatFrm::Busy::Busy(ChatFrm* window) : m_window(window)
 
 ChatFrm::Busy::~Busy()
 {
-    if (!m_window)
+    if (!m_window || --m_window->m_busy > 0)
         return;
-    if (--m_window->m_busy == 0 && m_window->m_discarded)
+    m_window->m_idle.wakeAll();
+    if (m_window->m_discarded)
         m_window->deleteLater();
+}
+
+qm::WaitList::Awaiter ChatFrm::Idle(std::chrono::milliseconds timeout)
+{
+    return IsBusy() ? m_idle.wait(timeout) : qm::WaitList::none();
 }
 
 ChatFrm::ChatFrm(QWidget* parent) : QWidget(parent, Qt::Window | Qt::MSWindowsFixedSizeDialogHint |

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/Task.h"
+#include "platform/WaitList.h"
 
 #include <QList>
 #include <QPointer>
@@ -65,6 +66,9 @@ public:
     bool IsDiscarded() const { return m_discarded; }
     // A notice loop or another step of the window is under way.
     bool IsBusy() const { return m_busy > 0; }
+    // co_await it (named first): resumes once the window is no longer busy, or after the
+    // timeout; at once when it is not busy now.
+    qm::WaitList::Awaiter Idle(std::chrono::milliseconds timeout);
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -97,6 +101,7 @@ private:
 
     QString m_meUser;
     int m_busy = 0;
+    qm::WaitList m_idle;
     bool m_discarded = false;
     bool m_closing = false;
     bool m_closeAtOnce = false;

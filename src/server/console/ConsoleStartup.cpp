@@ -27,16 +27,13 @@
 #include <QPointer>
 #include <QVBoxLayout>
 
-#include <algorithm>
 #include <chrono>
 
 namespace {
 
 constexpr int FinalSplashDelay = 1000;
-// At shutdown the channel windows' leave notices may take this long before the program ends,
-// looked at this often.
+// At shutdown the channel windows' leave notices may take this long before the program ends.
 constexpr std::chrono::seconds NoticesLimit{5};
-constexpr int NoticesPoll = 10;
 // The About window opens this far below and right of the console's corner.
 constexpr int AboutTopOffsetTwips = 300;
 constexpr int AboutLeftOffsetTwips = 30;
@@ -269,15 +266,15 @@ qm::Task<void> ServerConsole::endAfterNotices(QList<QPointer<ChatFrm>> windows)
 {
     const QPointer<ServerConsole> self(this);
     const QDeadlineTimer limit(NoticesLimit);
-    const auto running = [&windows] {
-        return std::any_of(windows.cbegin(), windows.cend(),
-                           [](const QPointer<ChatFrm>& window) { return window && window->IsBusy(); });
-    };
-    while (running() && !limit.hasExpired()) {
-        qm::PauseAwaiter poll = qm::pause(NoticesPoll);
-        co_await poll;
-        if (!self)
-            co_return;
+    for (const QPointer<ChatFrm>& window : windows) {
+        // A window goes once its notices are sent; one that went already has nothing to wait for.
+        while (window && window->IsBusy() && !limit.hasExpired()) {
+            qm::WaitList::Awaiter idle =
+                window->Idle(std::chrono::ceil<std::chrono::milliseconds>(limit.remainingTimeAsDuration()));
+            co_await idle;
+            if (!self)
+                co_return;
+        }
     }
     EndProgram(0);
 }
