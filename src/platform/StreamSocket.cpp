@@ -12,6 +12,7 @@
 #include <netinet/in.h>
 #include <sys/epoll.h>
 #include <sys/socket.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 namespace qm {
@@ -21,6 +22,9 @@ namespace {
 constexpr int MaxEventsPerPass = 256;
 // What one socket may read in one go, so that a fast sender does not hold up the others.
 constexpr qsizetype MaxReadPerEvent = 1024 * 1024;
+
+// Blocks handed to the system in one call.
+constexpr int MaxBlocksPerSend = 64;
 
 constexpr quint32 ReadEvents = EPOLLIN | EPOLLRDHUP;
 
@@ -188,12 +192,26 @@ QByteArray StreamSocket::readAll()
     return std::exchange(m_readBuffer, {});
 }
 
+void StreamSocket::setReading(bool reading)
+{
+    if (m_reading == reading)
+        return;
+    m_reading = reading;
+    if (m_state == State::Connected)
+        watchAsNeeded();
+}
+
+std::chrono::milliseconds StreamSocket::outputStalledFor() const
+{
+    return std::chrono::milliseconds(m_pendingBytes > 0 ? m_lastProgress.elapsed() : 0);
+}
+
 void StreamSocket::write(const QByteArray& bytes)
 {
     if (bytes.isEmpty() || (m_state != State::Connected && m_state != State::Connecting))
         return;
-    if (m_state == State::Connecting || bytesToWrite() > 0) {
-        m_writeBuffer.append(bytes);
+    if (m_state == State::Connecting || m_pendingBytes > 0) {
+        keep(bytes);
         return;
     }
     int error = 0;
@@ -201,9 +219,27 @@ void StreamSocket::write(const QByteArray& bytes)
     if (sent == bytes.size())
         return;
     // The rest, or the failure, is dealt with from the event loop.
-    m_writeBuffer = bytes.mid(sent);
-    m_written = 0;
-    watch(ReadEvents | EPOLLOUT);
+    keep(bytes);
+    m_sentOfFirst = sent;
+    m_pendingBytes -= sent;
+    watchAsNeeded();
+}
+
+void StreamSocket::keep(QByteArray bytes)
+{
+    if (m_pending.empty()) {
+        m_sentOfFirst = 0;
+        m_lastProgress.start();
+    }
+    m_pendingBytes += bytes.size();
+    m_pending.push_back(std::move(bytes));
+}
+
+void StreamSocket::dropPending()
+{
+    m_pending.clear();
+    m_sentOfFirst = 0;
+    m_pendingBytes = 0;
 }
 
 qsizetype StreamSocket::sendSome(const char* data, qsizetype size, int& error)
@@ -234,7 +270,7 @@ void StreamSocket::disconnectFromHost()
     }
     if (bytesToWrite() > 0) {
         m_state = State::Closing;
-        watch(EPOLLOUT);
+        watchAsNeeded();
         return;
     }
     finish(false);
@@ -258,7 +294,7 @@ void StreamSocket::handleEvents(quint32 events)
         }
         m_state = State::Connected;
         m_peerText = peerOf(m_fd);
-        watch(ReadEvents | (bytesToWrite() > 0 ? EPOLLOUT : 0));
+        watchAsNeeded();
         Q_EMIT connected();
         if (self && bytesToWrite() > 0)
             flushWrites();
@@ -306,20 +342,63 @@ void StreamSocket::readAvailable()
 void StreamSocket::flushWrites()
 {
     int error = 0;
-    m_written += sendSome(m_writeBuffer.constData() + m_written, bytesToWrite(), error);
+    bool moved = false;
+    while (!m_pending.empty()) {
+        iovec blocks[MaxBlocksPerSend];
+        int count = 0;
+        for (auto it = m_pending.begin(); it != m_pending.end() && count < MaxBlocksPerSend; ++it, ++count) {
+            const qsizetype skip = count == 0 ? m_sentOfFirst : 0;
+            blocks[count].iov_base = const_cast<char*>(it->constData() + skip);
+            blocks[count].iov_len = size_t(it->size() - skip);
+        }
+        msghdr message{};
+        message.msg_iov = blocks;
+        message.msg_iovlen = size_t(count);
+        ssize_t n = ::sendmsg(m_fd, &message, MSG_NOSIGNAL);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0) {
+            if (!(n < 0 && errno == EAGAIN))
+                error = n < 0 ? errno : EPIPE;
+            break;
+        }
+        moved = true;
+        m_pendingBytes -= n;
+        while (n > 0) {
+            const qsizetype left = m_pending.front().size() - m_sentOfFirst;
+            if (n < left) {
+                m_sentOfFirst += n;
+                break;
+            }
+            n -= left;
+            m_pending.pop_front();
+            m_sentOfFirst = 0;
+        }
+    }
+    if (moved)
+        m_lastProgress.start();
     if (error != 0) {
         finish(!isPeerGone(error));
         return;
     }
-    if (bytesToWrite() > 0)
-        return;
-    m_writeBuffer.clear();
-    m_written = 0;
-    if (m_state == State::Closing) {
+    if (m_pending.empty() && m_state == State::Closing) {
         finish(false);
         return;
     }
-    watch(ReadEvents);
+    watchAsNeeded();
+    if (moved)
+        Q_EMIT bytesSent();
+}
+
+void StreamSocket::watchAsNeeded()
+{
+    if (m_state == State::Closing) {
+        watch(EPOLLOUT);
+        return;
+    }
+    // Without reading, the peer's close still raises EPOLLRDHUP.
+    const quint32 reading = m_reading ? ReadEvents : EPOLLRDHUP;
+    watch(reading | (m_pendingBytes > 0 ? EPOLLOUT : 0));
 }
 
 void StreamSocket::watch(quint32 events)
@@ -348,8 +427,7 @@ void StreamSocket::finish(bool failed)
     m_hadError = m_hadError || failed;
     closeDescriptor();
     m_state = State::Unconnected;
-    m_writeBuffer.clear();
-    m_written = 0;
+    dropPending();
     if (failed) {
         Q_EMIT errorOccurred();
         if (!self)

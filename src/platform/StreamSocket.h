@@ -1,8 +1,12 @@
 #pragma once
 
 #include <QByteArray>
+#include <QElapsedTimer>
 #include <QObject>
 #include <QString>
+
+#include <chrono>
+#include <deque>
 
 namespace qm {
 
@@ -35,9 +39,15 @@ public:
 
     // What has arrived and not been read yet.
     QByteArray readAll();
+    // While reading is off, what the peer sends stays with the system, which in time stops the
+    // peer; only its close (with what it sent before) is still read.
+    void setReading(bool reading);
+    bool isReading() const { return m_reading; }
     // Sends at once what the system takes and keeps the rest until it can go, in order.
     void write(const QByteArray& bytes);
-    qint64 bytesToWrite() const { return m_writeBuffer.size() - m_written; }
+    qint64 bytesToWrite() const { return m_pendingBytes; }
+    // How long bytes have waited to be sent without any of them going; zero while none wait.
+    std::chrono::milliseconds outputStalledFor() const;
     // Stops reading, lets what is still to be sent go, then closes and emits disconnected().
     void disconnectFromHost();
     // Closes at once; what was not sent is lost. Emits disconnected() when it was connected.
@@ -45,6 +55,8 @@ public:
 
 Q_SIGNALS:
     void connected();
+    // Bytes kept back earlier have been sent (some or all).
+    void bytesSent();
     // Data has arrived (emitted before disconnected() for data that came with the close).
     void readyRead();
     // A failure other than the peer closing; disconnected() follows.
@@ -58,6 +70,10 @@ private:
     void flushWrites();
     // Sends what the system takes now; error is set when the connection failed.
     qsizetype sendSome(const char* data, qsizetype size, int& error);
+    void keep(QByteArray bytes);
+    void dropPending();
+    // The events the state calls for: reading or only the close, and writing while bytes wait.
+    void watchAsNeeded();
     void watch(quint32 events);
     void closeDescriptor();
     // Closes at once and reports it: errorOccurred() when failed, then disconnected() when the
@@ -70,9 +86,15 @@ private:
     State m_state = State::Unconnected;
     bool m_hadError = false;
     QString m_peerText;
+    bool m_reading = true;
     QByteArray m_readBuffer;
-    QByteArray m_writeBuffer;
-    qsizetype m_written = 0;
+    // Bytes waiting to be sent, in order; the first may be partly sent already. Each block is
+    // freed as soon as it has gone.
+    std::deque<QByteArray> m_pending;
+    qsizetype m_sentOfFirst = 0;
+    qint64 m_pendingBytes = 0;
+    // Since the last byte went, while some wait.
+    QElapsedTimer m_lastProgress;
 };
 
 } // namespace qm

@@ -40,9 +40,6 @@ void WriteLogEntry(ConsoleLink& console, const QString& category, const QString&
     // A failure some earlier caller left untaken must not be reported as this insert's.
     QlmDB::TakeErrorFlag();
     SuppressDBErrorBox();
-    // The row may also be lost after the call, with its transaction; the balloon then says so.
-    QlmDB::SetLateFailureHandler(
-        [&console, category, user, entry](const QString&) { showFailure(console, category, user, entry); });
     QlmDB::ExecuteSQL(QStringLiteral("INSERT INTO ServerLog ([Date], [User], Catagory, Entry) "
                                      "VALUES (datetime('now','localtime'), ?, ?, ?)"),
                       {user, category, entry});

@@ -13,6 +13,7 @@
 #include <QSqlQuery>
 #include <QSqlRecord>
 #include <QSqlResult>
+#include <QSet>
 #include <QThreadPool>
 #include <QUrl>
 
@@ -24,6 +25,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <functional>
 #include <memory>
 #include <utility>
 
@@ -41,7 +43,6 @@ constexpr int CheckpointFrames = 10000;
 struct Flags {
     bool failed = false;
     bool suppress = false;
-    LateFailure late;
 };
 
 Flags& flags()
@@ -50,53 +51,21 @@ Flags& flags()
     return state;
 }
 
-void endOfCall()
-{
-    flags().suppress = false;
-    flags().late = nullptr;
-}
-
-// A write of the open transaction, kept until the commit so that it can run again, and be
-// reported the way its caller would have seen it, should the transaction be lost.
-struct PendingWrite {
-    QString sql;
-    QVariantList params;
-    bool suppressed = false;
-    LateFailure late;
-};
-
-struct LateReport {
-    PendingWrite write;
-    QString description;
-};
-
-// The transaction of the current pass on the held connection.
-struct Batch {
-    bool open = false;
-    bool commitQueued = false;
-    QList<PendingWrite> writes;
-};
-
-Batch& batch()
-{
-    static Batch state;
-    return state;
-}
-
 // What the user-interface thread knows of the held connection, its log and the worker.
 struct Held {
     sqlite3* handle = nullptr;
     QString walPath;
-    QString folder;
-    bool folderSynced = false;
+    // Folders whose entries have been made durable since the database was opened: a file
+    // created in one (the log, a journal) survives a power cut only once its folder is synced.
+    QSet<QString> syncedFolders;
     // Commits of the held connection so far, and how many of them are known durable.
     quint64 committed = 0;
     quint64 synced = 0;
-    bool syncing = false;
+    // Those waiting for the next sync, and those the running one covers.
     QList<DurableCommit*> waiting;
+    QList<DurableCommit*> syncing;
     std::unique_ptr<QThreadPool> worker;
-    // Once the application is gone, late failures can only be logged.
-    bool quiet = false;
+    SyncStarter syncStarter;
 };
 
 Held& held()
@@ -137,16 +106,6 @@ sqlite3* handleOf(const QSqlDatabase& db)
     return *static_cast<sqlite3* const*>(handle.constData());
 }
 
-// Whether the prepared statement may change the database.
-bool writes(const QSqlQuery& query)
-{
-    const QVariant handle = query.result()->handle();
-    if (!handle.isValid() || qstrcmp(handle.typeName(), "sqlite3_stmt*") != 0)
-        return true;
-    sqlite3_stmt* statement = *static_cast<sqlite3_stmt* const*>(handle.constData());
-    return statement && !sqlite3_stmt_readonly(statement);
-}
-
 bool execRaw(sqlite3* db, const char* sql, QString* error = nullptr)
 {
     char* message = nullptr;
@@ -176,65 +135,8 @@ bool prepare(QSqlQuery& query, const QString& sql, const QVariantList& params)
     return true;
 }
 
-// Each write on its own, outside any transaction; the ones that fail again.
-QList<LateReport> replay(const QSqlDatabase& db, QList<PendingWrite> writes)
-{
-    QList<LateReport> failures;
-    for (PendingWrite& write : writes) {
-        QSqlQuery query(db);
-        if (!prepare(query, write.sql, write.params) || !query.exec())
-            failures.append({std::move(write), query.lastError().text()});
-    }
-    return failures;
-}
-
-void reportLate(const QList<LateReport>& failures)
-{
-    for (const LateReport& failure : failures) {
-        if (held().quiet) {
-            qWarning("A database write was lost at shutdown: %s", qPrintable(failure.description));
-        } else if (failure.write.late) {
-            failure.write.late(failure.description);
-        } else {
-            flags().failed = true;
-            if (!failure.write.suppressed)
-                qm::MsgBox(QStringLiteral("DB Query Error! ") + failure.description);
-        }
-    }
-}
-
-// The first write of a pass opens the transaction; the end of the pass commits it.
-bool openBatch(QString& error)
-{
-    if (!execRaw(held().handle, "BEGIN IMMEDIATE", &error))
-        return false;
-    Batch& pass = batch();
-    pass.open = true;
-    if (!pass.commitQueued && QCoreApplication::instance()) {
-        pass.commitQueued = true;
-        qm::onMainThread([] {
-            batch().commitQueued = false;
-            CommitWrites();
-        });
-    }
-    return true;
-}
-
-// A statement failed. Some failures (a full disk, an I/O error) make the database roll the
-// whole transaction back: the writes before it in the pass then run again on their own.
-void statementFailed(const QSqlDatabase& db, const QString& description)
-{
-    QList<PendingWrite> lost;
-    Batch& pass = batch();
-    if (pass.open && sqlite3_get_autocommit(held().handle)) {
-        pass.open = false;
-        lost = std::exchange(pass.writes, {});
-    }
-    const QList<LateReport> failures = replay(db, std::move(lost));
-    ReportFailure(description);
-    reportLate(failures);
-}
-
+// Each statement is its own transaction: when the call returns, what it wrote is in the log,
+// where a crash of the process cannot lose it, and a failure has been reported.
 std::optional<QlmRecordset> run(const QString& sql, const QVariantList& params, bool collectRows)
 {
     QSqlDatabase db = QSqlDatabase::database(HeldConnection, false);
@@ -243,20 +145,8 @@ std::optional<QlmRecordset> run(const QString& sql, const QVariantList& params, 
         return std::nullopt;
     }
     QSqlQuery query(db);
-    if (!prepare(query, sql, params)) {
+    if (!prepare(query, sql, params) || !query.exec()) {
         ReportFailure(query.lastError().text());
-        return std::nullopt;
-    }
-    const bool write = writes(query);
-    if (write && !batch().open) {
-        QString error;
-        if (!openBatch(error)) {
-            ReportFailure(error);
-            return std::nullopt;
-        }
-    }
-    if (!query.exec()) {
-        statementFailed(db, query.lastError().text());
         return std::nullopt;
     }
     QList<QVariantList> rows;
@@ -270,24 +160,24 @@ std::optional<QlmRecordset> run(const QString& sql, const QVariantList& params, 
             rows.append(std::move(row));
         }
         if (query.lastError().isValid()) {
-            statementFailed(db, query.lastError().text());
+            ReportFailure(query.lastError().text());
             return std::nullopt;
         }
     }
     query.finish();
-    if (write)
-        batch().writes.append({sql, params, flags().suppress, std::move(flags().late)});
-    endOfCall();
-    // Without an event loop there is no end of a pass to wait for.
-    if (!QCoreApplication::instance())
-        CommitWrites();
+    flags().suppress = false;
     return QlmRecordset(std::move(rows));
+}
+
+QString folderOf(const QString& path)
+{
+    return QFileInfo(path).absolutePath();
 }
 
 // Makes what is written to the file durable; a file that is not there holds nothing.
 bool syncFile(const QByteArray& path, bool folder)
 {
-    const int fd = ::open(path.constData(), (folder ? O_RDONLY | O_DIRECTORY : O_RDONLY) | O_CLOEXEC);
+    const int fd = ::open(path.constData(), (folder ? O_RDONLY | O_DIRECTORY : O_RDONLY | O_NONBLOCK) | O_CLOEXEC);
     if (fd < 0)
         return errno == ENOENT;
     const bool ok = (folder ? ::fsync(fd) : ::fdatasync(fd)) == 0;
@@ -297,39 +187,59 @@ bool syncFile(const QByteArray& path, bool folder)
 
 void startSync();
 
-void syncEnded(quint64 covered, bool ok, bool withFolder)
+void syncEnded(quint64 covered, bool ok, const QStringList& folders)
 {
     Held& state = held();
-    state.syncing = false;
     if (ok) {
         state.synced = std::max(state.synced, covered);
-        state.folderSynced = state.folderSynced || withFolder;
+        for (const QString& folder : folders)
+            state.syncedFolders.insert(folder);
     }
-    QList<DurableCommit*> done;
-    QList<DurableCommit*> later;
-    for (DurableCommit* waiter : std::as_const(state.waiting))
-        (waiter->commit() <= covered ? done : later).append(waiter);
-    state.waiting = later;
+    const QList<DurableCommit*> done = std::exchange(state.syncing, {});
     if (!state.waiting.isEmpty())
         startSync();
     for (DurableCommit* waiter : done)
         waiter->finish(ok);
 }
 
-// The log holds every commit; syncing it makes them all durable. A new log's folder entry is
-// synced once as well.
+// One sync covers every commit so far and every file its waiters wrote: the log holds the
+// commits, so syncing it makes them all durable. Folders that gained a file since the database
+// was opened are synced once as well.
 void startSync()
 {
     Held& state = held();
-    state.syncing = true;
+    state.syncing = std::exchange(state.waiting, {});
+    QStringList files;
+    if (!state.walPath.isEmpty())
+        files.append(state.walPath);
+    for (const DurableCommit* waiter : std::as_const(state.syncing))
+        files += waiter->files();
+    files.removeDuplicates();
+    QStringList folders;
+    for (const QString& file : std::as_const(files)) {
+        if (const QString folder = folderOf(file); !state.syncedFolders.contains(folder))
+            folders.append(folder);
+    }
+    folders.removeDuplicates();
+    QList<QByteArray> fileNames;
+    for (const QString& file : std::as_const(files))
+        fileNames.append(QFile::encodeName(file));
+    QList<QByteArray> folderNames;
+    for (const QString& folder : std::as_const(folders))
+        folderNames.append(QFile::encodeName(folder));
     const quint64 covered = state.committed;
-    const QByteArray wal = QFile::encodeName(state.walPath);
-    const QByteArray folder = QFile::encodeName(state.folder);
-    const bool withFolder = !state.folderSynced;
-    worker().start([=] {
-        const bool ok = syncFile(wal, false) && (!withFolder || syncFile(folder, true));
-        qm::onMainThread([=] { syncEnded(covered, ok, withFolder); });
-    });
+    std::function<void()> sync = [=] {
+        bool ok = true;
+        for (const QByteArray& file : fileNames)
+            ok = syncFile(file, false) && ok;
+        for (const QByteArray& folder : folderNames)
+            ok = syncFile(folder, true) && ok;
+        qm::onMainThread([=] { syncEnded(covered, ok, folders); });
+    };
+    if (state.syncStarter)
+        state.syncStarter(std::move(sync));
+    else
+        worker().start(std::move(sync));
 }
 
 void startCheckpoint(const QByteArray& path)
@@ -378,18 +288,14 @@ void stopWorker()
     own.busy = false;
 }
 
-// What is pending is committed when the event loop ends, while the console can still report
-// a failure; what is written after that, when the application goes.
+// The worker's thread ends before the application goes.
 void hookApplication()
 {
     static bool hooked = false;
-    QCoreApplication* app = QCoreApplication::instance();
-    if (hooked || !app)
+    if (hooked || !QCoreApplication::instance())
         return;
     hooked = true;
-    QObject::connect(app, &QCoreApplication::aboutToQuit, app, [] { CommitWrites(); });
     qAddPostRoutine([] {
-        held().quiet = true;
         CloseDatabase();
         stopWorker();
         held().worker.reset();
@@ -462,10 +368,8 @@ bool OpenDatabase(const QString& dataRoot, QString* errorDescription)
     // A commit only writes the log; it reaches the disk when the worker syncs or checkpoints.
     execRaw(state.handle, "PRAGMA synchronous=NORMAL");
     sqlite3_wal_hook(state.handle, onCommit, nullptr);
-    const QFileInfo file(path);
-    state.walPath = file.absoluteFilePath() + QStringLiteral("-wal");
-    state.folder = file.absolutePath();
-    state.folderSynced = false;
+    state.walPath = QFileInfo(path).absoluteFilePath() + QStringLiteral("-wal");
+    state.syncedFolders.clear();
     hookApplication();
     return true;
 }
@@ -474,12 +378,9 @@ void CloseDatabase()
 {
     if (!QSqlDatabase::contains(HeldConnection))
         return;
-    // A failure box may let new writes in; they are committed too.
-    do
-        CommitWrites();
-    while (batch().open);
     stopWorker();
     held().handle = nullptr;
+    held().walPath.clear();
     QSqlDatabase::database(HeldConnection, false).close();
     QSqlDatabase::removeDatabase(HeldConnection);
 }
@@ -513,7 +414,6 @@ void ReportFailure(const QString& description)
 {
     flags().failed = true;
     const bool suppressed = std::exchange(flags().suppress, false);
-    flags().late = nullptr;
     if (!suppressed)
         qm::MsgBox(QStringLiteral("DB Query Error! ") + description);
 }
@@ -523,33 +423,15 @@ void SetSuppressFlag()
     flags().suppress = true;
 }
 
-void SetLateFailureHandler(LateFailure handler)
+DurableCommit::DurableCommit(QStringList files) : m_files(std::move(files))
 {
-    flags().late = std::move(handler);
-}
-
-void CommitWrites()
-{
-    Batch& pass = batch();
-    if (!pass.open)
-        return;
-    pass.open = false;
-    QList<PendingWrite> written = std::exchange(pass.writes, {});
-    sqlite3* db = held().handle;
-    if (execRaw(db, "COMMIT"))
-        return;
-    if (!sqlite3_get_autocommit(db))
-        execRaw(db, "ROLLBACK");
-    reportLate(replay(QSqlDatabase::database(HeldConnection, false), std::move(written)));
 }
 
 bool DurableCommit::await_ready()
 {
-    CommitWrites();
     const Held& state = held();
-    m_commit = state.committed;
     m_durable = true;
-    return !IsOpen() || m_commit <= state.synced;
+    return m_files.isEmpty() && (!IsOpen() || state.committed <= state.synced);
 }
 
 void DurableCommit::await_suspend(std::coroutine_handle<> handle)
@@ -557,7 +439,7 @@ void DurableCommit::await_suspend(std::coroutine_handle<> handle)
     m_handle = handle;
     Held& state = held();
     state.waiting.append(this);
-    if (!state.syncing)
+    if (state.syncing.isEmpty())
         startSync();
 }
 
@@ -567,9 +449,14 @@ void DurableCommit::finish(bool durable)
     std::exchange(m_handle, {}).resume();
 }
 
-DurableCommit CommitDurably()
+DurableCommit CommitDurably(QStringList files)
 {
-    return {};
+    return DurableCommit(std::move(files));
+}
+
+void SetSyncStarter(SyncStarter starter)
+{
+    held().syncStarter = std::move(starter);
 }
 
 } // namespace QlmDB

@@ -3,6 +3,7 @@
 #include "storage/QlmRecordset.h"
 
 #include <QString>
+#include <QStringList>
 #include <QVariantList>
 
 #include <coroutine>
@@ -15,11 +16,10 @@
 // the box for that call (LogFunctions::SuppressDBErrorBox). Used on the user-interface thread
 // only.
 //
-// Writes are grouped: the first write of a pass of the event loop opens a transaction on the
-// held connection, and the end of the pass commits it. A statement still runs, and fails, at
-// once; reads on the held connection see every write before them. Commits do not wait for the
-// disk: a worker thread checkpoints the log and, for callers that ask (CommitDurably), makes
-// it durable. Other connections see a pass's writes once it has ended.
+// Each statement is its own transaction: once a call has returned, what it wrote is committed,
+// and a failure has been reported. A commit writes the log without waiting for the disk, so a
+// crash of the program loses nothing; a worker thread checkpoints the log and, for callers
+// that ask (CommitDurably), makes it durable against a power cut.
 namespace QlmDB {
 
 inline constexpr auto DatabaseFileName = "Vendral.mdb";
@@ -51,36 +51,27 @@ void ReportFailure(const QString& description);
 // entry point.
 void SetSuppressFlag();
 
-// A write that succeeded can still be lost with its transaction: when the commit fails, or a
-// later statement's failure makes the database roll the transaction back. Each such write is
-// then run again on its own, and one that fails again is reported when that becomes known:
-// by default with the failure flag and, unless its box was suppressed, the box; by the
-// handler instead when one was set for its call. Like the suppress flag, the handler applies
-// to the next call only.
-using LateFailure = std::function<void(const QString& description)>;
-void SetLateFailureHandler(LateFailure handler);
-
-// Commits the writes made since the last commit now, rather than at the end of the pass.
-void CommitWrites();
-
-// co_await it (named first): commits now, then waits, while the event loop goes on, until a
-// worker thread has made every commit so far durable on disk. Resumes on the user-interface
-// thread with false when the disk refused.
+// co_await it (named first): waits, while the event loop goes on, until a worker thread has
+// made every commit so far and the files given (journals the caller appended to) durable on
+// disk. Resumes on the user-interface thread with false when the disk refused.
 class DurableCommit {
 public:
+    explicit DurableCommit(QStringList files);
     bool await_ready();
     void await_suspend(std::coroutine_handle<> handle);
     bool await_resume() const noexcept { return m_durable; }
 
-    // The commit it waits for, and the end of the sync that covers it.
-    quint64 commit() const { return m_commit; }
+    const QStringList& files() const { return m_files; }
     void finish(bool durable);
 
 private:
-    quint64 m_commit = 0;
+    QStringList m_files;
     bool m_durable = true;
     std::coroutine_handle<> m_handle;
 };
-DurableCommit CommitDurably();
+DurableCommit CommitDurably(QStringList files = {});
+// Runs a sync; by default on the worker. A test can hold syncs back and let each go.
+using SyncStarter = std::function<void(std::function<void()> sync)>;
+void SetSyncStarter(SyncStarter starter);
 
 } // namespace QlmDB

@@ -1,6 +1,7 @@
 #include "FakeConsole.h"
 
 #include "storage/LogFunctions.h"
+#include "platform/Task.h"
 #include "storage/QlmDB.h"
 #include "support/MsgBoxScript.h"
 #include "support/TempDataRoot.h"
@@ -12,6 +13,9 @@
 #include <QTest>
 
 #include <memory>
+#include <optional>
+
+#include <sys/stat.h>
 
 class tst_qlmdb : public QObject {
     Q_OBJECT
@@ -37,10 +41,10 @@ private Q_SLOTS:
     void recordsetReadsNullsAsDefaults();
     void queryHoldsNoLock();
 
-    void writesReachOtherConnectionsAfterThePass();
-    void failedWriteKeepsTheRestOfThePass_data();
-    void failedWriteKeepsTheRestOfThePass();
-    void failedCommitReportsEachLostWrite();
+    void writesReachOtherConnectionsAtOnce();
+    void failedWriteIsReportedAtItsCall_data();
+    void failedWriteIsReportedAtItsCall();
+    void durableCommitSyncsTheFilesNamed();
     void closeCommitsWhatIsPending();
     void writeFailsWhileAnotherProgramWrites();
     void logReachesTheFileWhileOpen();
@@ -266,8 +270,6 @@ void tst_qlmdb::recordsetReadsNullsAsDefaults()
 void tst_qlmdb::queryHoldsNoLock()
 {
     QlmDB::ExecuteSQL(QStringLiteral("INSERT INTO Tests (TestID, Name) VALUES ('T1', ''), ('T2', '')"));
-    // The write's own transaction ends with its pass; the query comes after it.
-    QlmDB::CommitWrites();
     const auto rows = QlmDB::OpenQuery(QStringLiteral("SELECT * FROM Tests"));
     QVERIFY(rows);
     {
@@ -285,23 +287,24 @@ void tst_qlmdb::queryHoldsNoLock()
     QCOMPARE(rows->RecordCount(), 2);
 }
 
-void tst_qlmdb::writesReachOtherConnectionsAfterThePass()
+// A write is in the file when its call returns: another program reads it at once, in the
+// order written, without waiting for the event loop.
+void tst_qlmdb::writesReachOtherConnectionsAtOnce()
 {
-    for (const char* entry : {"one", "two", "three"})
+    QStringList written;
+    for (const char* entry : {"one", "two", "three"}) {
         QlmDB::ExecuteSQL(
             QStringLiteral("INSERT INTO ServerLog ([User], Catagory, Entry) VALUES ('Ann', 'Test', ?)"),
             {QString::fromLatin1(entry)});
-    // The held connection reads its own writes at once.
-    QCOMPARE(count(QStringLiteral("SELECT count(*) FROM ServerLog")), 3);
-    // Everybody else once the pass has ended, in the order written.
-    QTRY_COMPARE(otherConnectionReads(QStringLiteral("SELECT Entry FROM ServerLog ORDER BY ID")),
-                 (QStringList{"one", "two", "three"}));
+        written.append(QString::fromLatin1(entry));
+        QCOMPARE(otherConnectionReads(QStringLiteral("SELECT Entry FROM ServerLog ORDER BY ID")), written);
+    }
     QVERIFY(!QlmDB::TakeErrorFlag());
 }
 
-void tst_qlmdb::failedWriteKeepsTheRestOfThePass_data()
+void tst_qlmdb::failedWriteIsReportedAtItsCall_data()
 {
-    QTest::addColumn<QString>("setup");
+    QTest::addColumn<QStringList>("setup");
     QTest::addColumn<QString>("entry");
     QTest::addColumn<bool>("logWriter");
     const QString refuse =
@@ -309,28 +312,35 @@ void tst_qlmdb::failedWriteKeepsTheRestOfThePass_data()
                        "BEGIN SELECT RAISE(%1, 'refused'); END");
     // The file may not grow: an entry that needs new pages fails with a full database.
     const QString full = QStringLiteral("PRAGMA max_page_count = %pages%");
+    // A constraint checked only when the statement commits.
+    const QStringList atCommit{
+        QStringLiteral("CREATE TABLE Parent (ID INTEGER PRIMARY KEY)"),
+        QStringLiteral("CREATE TABLE Child (ParentID INTEGER REFERENCES Parent (ID) DEFERRABLE INITIALLY DEFERRED)"),
+        QStringLiteral("CREATE TRIGGER Dangle AFTER INSERT ON ServerLog WHEN NEW.Entry = 'bad' "
+                       "BEGIN INSERT INTO Child VALUES (42); END")};
     const QString big(1 << 20, u'x');
     for (const bool logWriter : {false, true}) {
         const char* by = logWriter ? "log writer" : "statement";
         QTest::addRow("%s, statement refused", by)
-            << refuse.arg(QStringLiteral("ABORT")) << "bad" << logWriter;
+            << QStringList{refuse.arg(QStringLiteral("ABORT"))} << "bad" << logWriter;
         QTest::addRow("%s, transaction rolled back", by)
-            << refuse.arg(QStringLiteral("ROLLBACK")) << "bad" << logWriter;
-        QTest::addRow("%s, database full", by) << full << big << logWriter;
+            << QStringList{refuse.arg(QStringLiteral("ROLLBACK"))} << "bad" << logWriter;
+        QTest::addRow("%s, database full", by) << QStringList{full} << big << logWriter;
+        QTest::addRow("%s, commit refused", by) << atCommit << "bad" << logWriter;
     }
 }
 
-// A write that fails in the middle of a pass is reported as it always was, and the writes
-// before and after it in the same pass are stored, even when the database rolled the whole
-// transaction back.
-void tst_qlmdb::failedWriteKeepsTheRestOfThePass()
+// A write that fails is reported by its own call, the way its caller always had it, and the
+// writes before and after it are stored; nothing is reported later.
+void tst_qlmdb::failedWriteIsReportedAtItsCall()
 {
-    QFETCH(QString, setup);
+    QFETCH(QStringList, setup);
     QFETCH(QString, entry);
     QFETCH(bool, logWriter);
-    setup.replace(QStringLiteral("%pages%"), QString::number(count(QStringLiteral("PRAGMA page_count"))));
-    QlmDB::ExecuteSQL(setup);
-    QlmDB::CommitWrites();
+    QlmDB::ExecuteSQL(QStringLiteral("PRAGMA foreign_keys = ON"));
+    for (QString& statement : setup)
+        QlmDB::ExecuteSQL(statement.replace(QStringLiteral("%pages%"),
+                                            QString::number(count(QStringLiteral("PRAGMA page_count")))));
     QVERIFY(!QlmDB::TakeErrorFlag());
 
     FakeConsole console;
@@ -353,58 +363,50 @@ void tst_qlmdb::failedWriteKeepsTheRestOfThePass()
         const QString problem = oneDatabaseBox(m_boxes);
         QVERIFY2(problem.isEmpty(), qPrintable(problem));
     }
+    QCOMPARE(otherConnectionReads(QStringLiteral("SELECT Entry FROM ServerLog ORDER BY ID")),
+             QStringList{QStringLiteral("before")});
     write(QStringLiteral("after"));
 
     const QStringList kept{QStringLiteral("before"), QStringLiteral("after")};
-    QStringList held;
-    for (auto rows = QlmDB::OpenQuery(QStringLiteral("SELECT Entry FROM ServerLog ORDER BY ID"));
-         !rows->IsEOF(); rows->MoveNext())
-        held.append(rows->Text(0));
-    QCOMPARE(held, kept);
-    QTRY_COMPARE(otherConnectionReads(QStringLiteral("SELECT Entry FROM ServerLog ORDER BY ID")), kept);
-    // Nothing more was reported once the pass had ended.
+    QCOMPARE(otherConnectionReads(QStringLiteral("SELECT Entry FROM ServerLog ORDER BY ID")), kept);
+    QTest::qWait(50);
     QCOMPARE(console.balloons.size(), logWriter ? 1 : 0);
     QVERIFY(m_boxes.shown().isEmpty());
     QVERIFY(!QlmDB::TakeErrorFlag());
 }
 
-// Statements that each succeed can still fail together at the commit (here a constraint
-// checked only then). Each write then runs again on its own; the ones that fail again are
-// reported each by its own caller's path, the moment the commit fails.
-void tst_qlmdb::failedCommitReportsEachLostWrite()
+// The wait for durability resumes from the event loop once the worker has synced the log and
+// the files named; a file the system will not sync makes it report failure.
+void tst_qlmdb::durableCommitSyncsTheFilesNamed()
 {
-    QlmDB::ExecuteSQL(QStringLiteral("PRAGMA foreign_keys = ON"));
-    QlmDB::ExecuteSQL(QStringLiteral("CREATE TABLE Parent (ID INTEGER PRIMARY KEY)"));
-    QlmDB::ExecuteSQL(QStringLiteral("CREATE TABLE Child (ParentID INTEGER REFERENCES Parent (ID) "
-                                     "DEFERRABLE INITIALLY DEFERRED)"));
-    QlmDB::ExecuteSQL(
-        QStringLiteral("CREATE TRIGGER Dangle AFTER INSERT ON ServerLog WHEN NEW.Entry = 'dangling' "
-                       "BEGIN INSERT INTO Child VALUES (42); END"));
-    QlmDB::CommitWrites();
-    QVERIFY(!QlmDB::TakeErrorFlag());
+    const QString journal = m_root->path() + QStringLiteral("/Scores.txt");
+    QFile file(journal);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write("Ann|line\r\n");
+    file.close();
+    const QString pipe = m_root->path() + QStringLiteral("/pipe");
+    QCOMPARE(::mkfifo(QFile::encodeName(pipe).constData(), 0600), 0);
+    QlmDB::ExecuteSQL(QStringLiteral("INSERT INTO Tests (TestID, Name) VALUES ('T1', '')"));
 
-    FakeConsole console;
-    const QString category = QStringLiteral("Test");
-    const QString user = QStringLiteral("Ann");
-    LogFunctions::WriteLogEntry(console, category, user, QStringLiteral("first"));
-    LogFunctions::WriteLogEntry(console, category, user, QStringLiteral("dangling"));
-    QlmDB::ExecuteSQL(QStringLiteral("INSERT INTO Child VALUES (7)"));
-    LogFunctions::SuppressDBErrorBox();
-    QlmDB::ExecuteSQL(QStringLiteral("INSERT INTO Child VALUES (8)"));
-    LogFunctions::WriteLogEntry(console, category, user, QStringLiteral("last"));
-    QVERIFY(console.balloons.isEmpty());
-    QVERIFY(m_boxes.shown().isEmpty());
-    QVERIFY(!QlmDB::TakeErrorFlag());
-
-    QTRY_COMPARE(console.balloons.size(), 1);
-    QVERIFY2(console.balloons[0].message.endsWith(QStringLiteral("VALUES ('Ann', 'Test', 'dangling')")),
-             qPrintable(console.balloons[0].message));
-    // The unsuppressed statement shows its box; the suppressed one only raises the flag.
-    const QString problem = oneDatabaseBox(m_boxes, QStringLiteral("FOREIGN KEY"));
-    QVERIFY2(problem.isEmpty(), qPrintable(problem));
-    QCOMPARE(otherConnectionReads(QStringLiteral("SELECT Entry FROM ServerLog ORDER BY ID")),
-             (QStringList{"first", "last"}));
-    QCOMPARE(otherConnectionReads(QStringLiteral("SELECT count(*) FROM Child")), QStringList{"0"});
+    struct Case {
+        QStringList files;
+        bool durable;
+    };
+    for (const Case& c : {Case{{}, true}, Case{{journal, m_root->path() + QStringLiteral("/none.txt")}, true},
+                          Case{{journal, pipe}, false}}) {
+        std::optional<bool> result;
+        bool insideTheCall = true;
+        qm::spawn([](QStringList files, std::optional<bool>& out) -> qm::Task<void> {
+            QlmDB::DurableCommit commit = QlmDB::CommitDurably(std::move(files));
+            out = co_await commit;
+        }(c.files, result));
+        insideTheCall = result.has_value();
+        QTRY_VERIFY(result.has_value());
+        QCOMPARE(*result, c.durable);
+        // Only a wait with nothing to sync may end at once; named files always go to the worker.
+        if (!c.files.isEmpty())
+            QVERIFY(!insideTheCall);
+    }
 }
 
 void tst_qlmdb::closeCommitsWhatIsPending()
@@ -443,7 +445,6 @@ void tst_qlmdb::logReachesTheFileWhileOpen()
         QlmDB::ExecuteSQL(
             QStringLiteral("INSERT INTO ServerLog ([User], Catagory, Entry) VALUES ('Ann', 'Test', ?)"),
             {entry});
-        QlmDB::CommitWrites();
     }
     QVERIFY(!QlmDB::TakeErrorFlag());
     // Some 16 MB were written; much of it is in the file itself by now.

@@ -383,13 +383,63 @@ void ServerConsole::refreshSocketState()
     SetPanelText(1, SocketStateText(m_sockets.clientStateCode(LastActiveIndex)));
 }
 
+void ServerConsole::HoldArrivals(qint16 index)
+{
+    const auto it = m_clients.find(index);
+    if (it == m_clients.end() || it->second.Holds++ > 0)
+        return;
+    if (Connection* connection = m_sockets.client(index))
+        connection->holdInput(Connection::InputHold::Requests, true);
+}
+
+void ServerConsole::ReleaseArrivals(qint16 index)
+{
+    const auto it = m_clients.find(index);
+    if (it == m_clients.end() || it->second.Holds == 0 || --it->second.Holds > 0)
+        return;
+    if (Connection* connection = m_sockets.client(index))
+        connection->holdInput(Connection::InputHold::Requests, false);
+    // On a later pass: the request that let them go finishes its steps first.
+    if (!it->second.HeldFrames.isEmpty()) {
+        qm::onMainThread([self = QPointer<ServerConsole>(this), index] {
+            if (self)
+                self->serveHeldFrames(index);
+        });
+    }
+}
+
 void ServerConsole::serveFrames(qint16 index, const QList<MessageFrame>& frames)
 {
     const auto it = m_clients.find(index);
     if (it == m_clients.end())
         return;
-    ++it->second.FramesInFlight;
-    qm::spawn(serveFramesInOrder(index, frames));
+    ClientState& state = it->second;
+    if (state.Holds > 0 || !state.HeldFrames.isEmpty()) {
+        if (state.HeldFrames.isEmpty())
+            ++state.FramesInFlight;
+        state.HeldFrames += frames;
+        return;
+    }
+    ++state.FramesInFlight;
+    startHandler(index, state, frames);
+}
+
+void ServerConsole::serveHeldFrames(qint16 index)
+{
+    const auto it = m_clients.find(index);
+    if (it == m_clients.end() || it->second.Holds > 0 || it->second.HeldFrames.isEmpty())
+        return;
+    // Counted in FramesInFlight since the first of them was held.
+    startHandler(index, it->second, std::exchange(it->second.HeldFrames, {}));
+}
+
+void ServerConsole::startHandler(qint16 index, ClientState& state, QList<MessageFrame> frames)
+{
+    if (state.FramesInFlight >= MaxHandlersPerConnection) {
+        if (Connection* connection = m_sockets.client(index))
+            connection->holdInput(Connection::InputHold::Handlers, true);
+    }
+    qm::spawn(serveFramesInOrder(index, std::move(frames)));
 }
 
 qm::Task<void> ServerConsole::serveFramesInOrder(qint16 index, QList<MessageFrame> frames)
@@ -403,8 +453,14 @@ qm::Task<void> ServerConsole::serveFramesInOrder(qint16 index, QList<MessageFram
             co_return;
     }
     const auto it = m_clients.find(index);
-    if (it != m_clients.end() && --it->second.FramesInFlight == 0)
+    if (it == m_clients.end())
+        co_return;
+    if (--it->second.FramesInFlight == 0)
         it->second.FramesDone.wakeAll();
+    if (it->second.FramesInFlight < MaxHandlersPerConnection) {
+        if (Connection* connection = m_sockets.client(index))
+            connection->holdInput(Connection::InputHold::Handlers, false);
+    }
 }
 
 void ServerConsole::AddProtocolArea(std::shared_ptr<ProtocolArea> area)

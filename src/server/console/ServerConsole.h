@@ -120,6 +120,11 @@ public:
     ClientState* ClientStateOf(qint16 index) override;
     bool IsClosing(qint16 index) const override;
     qm::WaitList::Awaiter CloseFinished(qint16 index, std::chrono::milliseconds timeout) override;
+    void HoldArrivals(qint16 index) override;
+    void ReleaseArrivals(qint16 index) override;
+    // A connection's handlers under way at once (an arrival each, held frames counting as
+    // one); past that, what it sends waits with the system until one of them is through.
+    static constexpr int MaxHandlersPerConnection = 8;
     PasswordQueue& PasswordChecks() override { return m_passwordChecks; }
 
     qm::Task<void> UserLeavingSteps(qint16 index, QString userName) override;
@@ -320,6 +325,9 @@ private:
     void buildAgentsTab();
     void wireAgentsArea();
     void serveFrames(qint16 index, const QList<MessageFrame>& frames);
+    void serveHeldFrames(qint16 index);
+    // Hands the frames of one arrival (counted in FramesInFlight) to a handler of their own.
+    void startHandler(qint16 index, ClientState& state, QList<MessageFrame> frames);
     qm::Task<void> serveFramesInOrder(qint16 index, QList<MessageFrame> frames);
     void refreshSocketState();
     void writeUserRow(const User& user);

@@ -44,10 +44,25 @@ void Connection::restartIdleTimer()
         m_lastActivity.start();
 }
 
+void Connection::holdInput(InputHold reason, bool held)
+{
+    const unsigned before = m_inputHolds;
+    m_inputHolds = held ? before | unsigned(reason) : before & ~unsigned(reason);
+    if (m_socket)
+        m_socket->setReading(m_inputHolds == 0);
+    // The time the connection spent waiting on the server is not the peer's silence.
+    if (before != 0 && m_inputHolds == 0)
+        restartIdleTimer();
+}
+
 void Connection::idleTimeout()
 {
     if (m_released)
         return;
+    if (m_inputHolds != 0) {
+        m_idleTimer.start(m_idleInterval);
+        return;
+    }
     const std::chrono::milliseconds silent{m_lastActivity.elapsed()};
     if (silent >= m_idleInterval)
         Q_EMIT closed(m_index);

@@ -39,6 +39,12 @@ public:
     void send(const QByteArray& bytes);
     void restartIdleTimer();
 
+    // What the peer sends next is left with the system while any reason holds: requests of the
+    // connection wait on work of the server's, or too many of its handlers are under way. Its
+    // close is still seen. Such a connection is busy, never idle.
+    enum class InputHold : unsigned { Requests = 1, Handlers = 2 };
+    void holdInput(InputHold reason, bool held);
+
     // Stops reading and the idle timer, lets the socket drain for CloseGrace at most and then
     // deletes the connection. No signal is raised any more.
     void release();
@@ -63,6 +69,7 @@ private:
     QElapsedTimer m_lastActivity;
     QTimer m_idleTimer;
     QString m_buffer;
+    unsigned m_inputHolds = 0;
     bool m_released = false;
     bool m_hadError = false;
 };

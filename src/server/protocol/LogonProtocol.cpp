@@ -211,6 +211,7 @@ qm::Task<void> LogonProtocol::awaitUserReleased(QString name, QDeadlineTimer dea
 
 qm::Task<void> LogonProtocol::loginAnyUser(qint16 index, QString name, QString computer)
 {
+    ArrivalHold hold(*m_console, index);
     qm::Task<void> released = awaitUserReleased(name, QDeadlineTimer(ClosingConnectionWait));
     co_await released;
     if (!m_console || !m_console->ClientStateOf(index))
@@ -258,6 +259,7 @@ qm::Task<void> LogonProtocol::loginAnyUser(qint16 index, QString name, QString c
 qm::Task<void> LogonProtocol::loginWithPassword(qint16 index, QString name, QString computer,
                                                 QString password)
 {
+    ArrivalHold hold(*m_console, index);
     // One password check per connection at a time: a further "Login" of the connection waits
     // here until this one is through.
     auto awaitingTurn = m_console->PasswordChecks().turn(index);
@@ -268,13 +270,10 @@ qm::Task<void> LogonProtocol::loginWithPassword(qint16 index, QString name, QStr
 
     UsersClass::UserPtr user;
     QString stored;
-    // The check runs off the user-interface thread; should the stored password change
-    // meanwhile, the check is made again on the new one.
+    // The check runs off the user-interface thread, while the close of a connection the user
+    // is still bound to goes on; should the stored password change meanwhile, the check is
+    // made again on the new one.
     for (;;) {
-        qm::Task<void> released = awaitUserReleased(name, closeDeadline);
-        co_await released;
-        if (!m_console)
-            co_return;
         const ClientState* state = m_console->ClientStateOf(index);
         if (!state)
             co_return;
@@ -283,7 +282,7 @@ qm::Task<void> LogonProtocol::loginWithPassword(qint16 index, QString name, QStr
             refuse(index, QString());
             co_return;
         }
-        if (user->IsConnected()) {
+        if (user->IsConnected() && !m_console->IsClosing(user->NetID)) {
             refuse(index, AlreadyLoggedOn);
             co_return;
         }
@@ -294,7 +293,7 @@ qm::Task<void> LogonProtocol::loginWithPassword(qint16 index, QString name, QStr
             });
         const std::optional<bool> matches = co_await check;
         // None: the connection closed before the check began.
-        if (!matches || !m_console)
+        if (!matches || !m_console || !m_console->ClientStateOf(index))
             co_return;
         user = m_console->UserData().Item(name);
         if (user && user->Password != stored)
@@ -354,6 +353,7 @@ qm::Task<void> LogonProtocol::loginWithPassword(qint16 index, QString name, QStr
     console.NoteTrayTipChanged();
     notifyLogon(name);
     LogFunctions::WriteLogEntry(console, LogonCategory, name, QString::fromLatin1(LogFunctions::LoggedOn));
+    hold.release();
 
     // A password still stored in clear from an older file is replaced by its hashed form.
     if (TestDBFunctions::StoredPasswordKind(stored) == TestDBFunctions::PasswordKind::Clear) {
@@ -403,6 +403,7 @@ void LogonProtocol::notifyLogon(const QString& name)
 qm::Task<void> LogonProtocol::ChangePWD(ClientRequest request)
 {
     const qint16 index = request.Index;
+    ArrivalHold hold(*m_console, index);
     // After a "Login" of the connection that is still being checked.
     auto awaitingTurn = m_console->PasswordChecks().turn(index);
     const PasswordQueue::Turn turn = co_await awaitingTurn;

@@ -12,6 +12,7 @@
 
 #include <chrono>
 #include <memory>
+#include <utility>
 
 class ClientDispatcher;
 struct ClientState;
@@ -61,6 +62,10 @@ public:
     // co_await CloseFinished(index, timeout): until that close is done, at most the timeout;
     // at once when the connection is not closing.
     virtual qm::WaitList::Awaiter CloseFinished(qint16 index, std::chrono::milliseconds timeout) = 0;
+    // A request of the connection begins or ends to wait on work that is not one of the
+    // protocol's pauses; ArrivalHold calls them.
+    virtual void HoldArrivals(qint16 index) = 0;
+    virtual void ReleaseArrivals(qint16 index) = 0;
     // The password checks and hashes of client connections, owned by connection index.
     virtual PasswordQueue& PasswordChecks() = 0;
     // Runs every protocol area's steps for a user who leaves its connection ("LogOut", close).
@@ -127,4 +132,28 @@ public:
 private:
     ProtocolHost* m_host;
     QPointer<QObject> m_object;
+};
+
+// Held by a request while it waits on work that is not one of the protocol's pauses (a
+// password check, the disk): until it goes, the connection's later arrivals wait, and are
+// handled in order afterwards, so a client's requests are answered in the order it sent them.
+// Other connections go on meanwhile.
+class ArrivalHold {
+public:
+    ArrivalHold(ProtocolHost& host, qint16 index) : m_host(host), m_index(index) { host.HoldArrivals(index); }
+    ~ArrivalHold() { release(); }
+    ArrivalHold(const ArrivalHold&) = delete;
+    ArrivalHold& operator=(const ArrivalHold&) = delete;
+
+    // Ends the hold before the holder goes.
+    void release()
+    {
+        if (std::exchange(m_held, false) && m_host)
+            m_host->ReleaseArrivals(m_index);
+    }
+
+private:
+    HostPointer m_host;
+    qint16 m_index;
+    bool m_held = true;
 };

@@ -5,14 +5,11 @@
 #include "server/protocol/SessionFiles.h"
 
 namespace ScoreJournal {
-namespace {
 
-QString journalPath(const QString& root)
+QString JournalPath(const QString& root)
 {
     return root + QStringLiteral("/Scores.txt");
 }
-
-} // namespace
 
 QString ScoreLine(const QString& username, const QDateTime& when, const QString& testName,
                   const QString& score, const QString& score2)
@@ -29,14 +26,14 @@ QString CustomScoreLine(const QString& username, const QDateTime& when, const QS
 bool AppendScore(const QString& root, const QString& username, const QString& testName, const QString& score,
                  const QString& score2)
 {
-    return qm::appendAnsiLine(journalPath(root),
+    return qm::appendAnsiLine(JournalPath(root),
                               ScoreLine(username, QDateTime::currentDateTime(), testName, score, score2));
 }
 
 bool AppendCustomScore(const QString& root, const QString& username, const QString& testName,
                        const QString& customText)
 {
-    return qm::appendAnsiLine(journalPath(root),
+    return qm::appendAnsiLine(JournalPath(root),
                               CustomScoreLine(username, QDateTime::currentDateTime(), testName, customText));
 }
 

@@ -7,6 +7,8 @@
 // fields joined by "|" and not escaped. The test is named by its name, not its ID.
 namespace ScoreJournal {
 
+QString JournalPath(const QString& root);
+
 // User name, date and time, test name, score, second score.
 QString ScoreLine(const QString& username, const QDateTime& when, const QString& testName,
                   const QString& score, const QString& score2);

@@ -7,6 +7,11 @@
 
 namespace SurveyJournal {
 
+QString JournalPath(const QString& root)
+{
+    return root + QStringLiteral("/Surveys.txt");
+}
+
 QString SurveyLine(const QString& userName, const QDateTime& when, const QString& test,
                    const QString& question, const QString& answer)
 {
@@ -16,7 +21,7 @@ QString SurveyLine(const QString& userName, const QDateTime& when, const QString
 bool WriteSurveyResponse(const QString& root, const QString& userName, const QString& test,
                          const QString& question, const QString& answer)
 {
-    return qm::appendAnsiLine(root + QStringLiteral("/Surveys.txt"),
+    return qm::appendAnsiLine(JournalPath(root),
                               SurveyLine(userName, QDateTime::currentDateTime(), test, question, answer));
 }
 

@@ -10,6 +10,8 @@ class User;
 // report takes the fields by position.
 namespace SurveyJournal {
 
+QString JournalPath(const QString& root);
+
 // User name, date and time, test ID, statement, answer.
 QString SurveyLine(const QString& userName, const QDateTime& when, const QString& test,
                    const QString& question, const QString& answer);

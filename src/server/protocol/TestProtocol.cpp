@@ -232,17 +232,6 @@ qm::Task<void> TestProtocol::GetSession(ClientRequest request)
                                 LogFunctions::TestEntry(LogFunctions::SessionRetrieved, user->CurTest));
 }
 
-qm::Task<bool> TestProtocol::waitForScoreOnDisk(QString userName)
-{
-    QlmDB::DurableCommit commit = QlmDB::CommitDurably();
-    const bool durable = co_await commit;
-    if (!m_console)
-        co_return false;
-    if (!durable)
-        scoreNotStored(*m_console, userName);
-    co_return true;
-}
-
 void TestProtocol::recordScore(User& user, bool custom, const QString& first, const QString& second)
 {
     ProtocolHost& console = *m_console;
@@ -254,15 +243,12 @@ void TestProtocol::recordScore(User& user, bool custom, const QString& first, co
         ScoreJournal::AppendScore(console.ServerRootFolder(), user.Username, testName, first, second);
 
     // A client must not stack modal boxes on the operator's screen: a failure shows a balloon.
-    // The score is committed on its own, so that a failed commit is the score's and no other's.
-    QlmDB::CommitWrites();
     QlmDB::TakeErrorFlag();
     LogFunctions::SuppressDBErrorBox();
     if (custom)
         TestDBFunctions::InsertCustomScore(user.Username, testName, second);
     else
         TestDBFunctions::InsertScore(user.Username, testName, first, second);
-    QlmDB::CommitWrites();
     const bool stored = !QlmDB::TakeErrorFlag();
     if (!stored)
         scoreNotStored(console, user.Username);
@@ -279,18 +265,34 @@ void TestProtocol::recordScore(User& user, bool custom, const QString& first, co
     }
 }
 
+qm::Task<bool> TestProtocol::scoreRecorded(qint16 index, UsersClass::UserPtr user, bool custom, QString first,
+                                           QString second)
+{
+    const QString name = user->Username;
+    recordScore(*user, custom, first, second);
+    // The client hears that its score is recorded only once the row and the journal lines would
+    // survive a power cut; its later requests wait for that too.
+    ArrivalHold hold(*m_console, index);
+    const QString root = m_console->ServerRootFolder();
+    QlmDB::DurableCommit commit =
+        QlmDB::CommitDurably({ScoreJournal::JournalPath(root), SurveyJournal::JournalPath(root)});
+    const bool durable = co_await commit;
+    if (!m_console)
+        co_return false;
+    if (!durable)
+        scoreNotStored(*m_console, name);
+    co_return true;
+}
+
 qm::Task<void> TestProtocol::TestScore(ClientRequest request)
 {
-    ProtocolHost& console = *m_console;
-    const UsersClass::UserPtr user = console.UserByNetID(request.Index);
+    const UsersClass::UserPtr user = m_console->UserByNetID(request.Index);
     if (!user)
         co_return;
     const QString name = user->Username;
     const QString test = user->CurTest;
-    recordScore(*user, false, request.Arguments, request.Data);
-    // The client hears that its score is recorded only once it would survive a power cut.
-    qm::Task<bool> durable = waitForScoreOnDisk(name);
-    if (!co_await durable)
+    qm::Task<bool> recorded = scoreRecorded(request.Index, user, false, request.Arguments, request.Data);
+    if (!co_await recorded)
         co_return;
     m_console->SendData(request.Index, StatusOK, QString(), QString());
     qm::Task<void> push = pauseThenPush(request.Index, name, MonitorProtocol::UserRemove);
@@ -302,16 +304,13 @@ qm::Task<void> TestProtocol::TestScore(ClientRequest request)
 
 qm::Task<void> TestProtocol::TestScoreCustom(ClientRequest request)
 {
-    ProtocolHost& console = *m_console;
-    const UsersClass::UserPtr user = console.UserByNetID(request.Index);
+    const UsersClass::UserPtr user = m_console->UserByNetID(request.Index);
     if (!user)
         co_return;
     const QString name = user->Username;
     const QString test = user->CurTest;
-    recordScore(*user, true, QString(), request.Data);
-    // The client hears that its score is recorded only once it would survive a power cut.
-    qm::Task<bool> durable = waitForScoreOnDisk(name);
-    if (!co_await durable)
+    qm::Task<bool> recorded = scoreRecorded(request.Index, user, true, QString(), request.Data);
+    if (!co_await recorded)
         co_return;
     m_console->SendData(request.Index, StatusOK, QString(), QString());
     LogFunctions::WriteLogEntry(*m_console, QStringLiteral("Test Finish"), name,

@@ -51,10 +51,11 @@ private:
     // failure shows no box), the survey answers, the emptied session and, only when the row
     // was stored, the raised score count. A custom score has its text in second.
     void recordScore(User& user, bool custom, const QString& first, const QString& second);
-    // Waits, without holding up other connections, until the recorded score is durable on
-    // disk; a disk that refuses shows the score's failure balloon. False when the console went
-    // meanwhile.
-    qm::Task<bool> waitForScoreOnDisk(QString userName);
+    // Records the score of the connection's user, then waits, without holding up other
+    // connections, until it is durable on disk; a disk that refuses shows the score's failure
+    // balloon. False when the console went meanwhile.
+    qm::Task<bool> scoreRecorded(qint16 index, UsersClass::UserPtr user, bool custom, QString first,
+                                 QString second);
     // The user, found again after a pause, while it is still bound to this connection.
     std::shared_ptr<User> stillHere(qint16 index, const QString& userName) const;
     // The pause after a reply, then the push of code to the monitors of the user's current

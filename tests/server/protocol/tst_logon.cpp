@@ -6,11 +6,14 @@
 
 #include <QCheckBox>
 #include <QFile>
+#include <QSemaphore>
 #include <QSignalSpy>
 #include <QTest>
+#include <QThreadPool>
 #include <QTimer>
 
 #include <functional>
+#include <memory>
 #include <utility>
 
 namespace {
@@ -61,6 +64,51 @@ struct HeldDelays {
 
 private:
     PasswordQueue& m_queue;
+};
+
+// Keeps every password worker busy until released, so the password work the server starts
+// meanwhile waits.
+class BusyWorkers {
+public:
+    BusyWorkers() : m_count(TestDBFunctions::PasswordPool()->maxThreadCount())
+    {
+        auto started = std::make_shared<QSemaphore>();
+        for (int i = 0; i < m_count; ++i) {
+            TestDBFunctions::PasswordPool()->start([started, go = m_go] {
+                started->release();
+                go->acquire();
+            });
+        }
+        started->acquire(m_count);
+    }
+    ~BusyWorkers() { release(); }
+    void release()
+    {
+        m_go->release(std::exchange(m_count, 0));
+    }
+
+private:
+    int m_count;
+    std::shared_ptr<QSemaphore> m_go = std::make_shared<QSemaphore>();
+};
+
+// Holds back the syncs that make writes durable until released.
+class HeldSyncs {
+public:
+    HeldSyncs()
+    {
+        QlmDB::SetSyncStarter([this](std::function<void()> sync) { m_held.append(std::move(sync)); });
+    }
+    ~HeldSyncs() { release(); }
+    void release()
+    {
+        QlmDB::SetSyncStarter({});
+        for (const std::function<void()>& sync : std::exchange(m_held, {}))
+            sync();
+    }
+
+private:
+    QList<std::function<void()>> m_held;
 };
 
 // The table the authorised-test query of a user outside "Admins" needs; while it is renamed,
@@ -115,6 +163,11 @@ private Q_SLOTS:
     void closeIsNotHeldByWaitingCheck();
     void loginRightAfterCloseIsLetIn_data();
     void loginRightAfterCloseIsLetIn();
+    void closeEndingAroundTheCheckLetsTheUserIn_data();
+    void closeEndingAroundTheCheckLetsTheUserIn();
+    void closeOutlastingTheWaitIsRefused();
+    void repliesKeepTheOrderOfArrivals_data();
+    void repliesKeepTheOrderOfArrivals();
     void logonSurvivesConnectionsChangingDuringBox_data();
     void logonSurvivesConnectionsChangingDuringBox();
     void logonBalloon_data();
@@ -659,10 +712,9 @@ void TestLogon::secondLoginWaitsForTheFirst()
     client->send("Login", "PC/ann", "wrong");
     QTRY_COMPARE(delays.held.size(), 1);
     const int started = queue.startedCount();
-    QSignalSpy arrivals(&m_f->console().Sockets(), &ServerSockets::clientFrames);
     client->send("Login", "PC/ann", "secret");
-    QTRY_COMPARE(arrivals.size(), 1);
-    // Being served, the second "Login" neither holds nor starts a check of its own yet.
+    // The second "Login" waits for the first: it neither holds nor starts a check of its own.
+    QVERIFY(client->silentFor(300));
     QCOMPARE(delays.lengths.size(), 1);
     QCOMPARE(queue.startedCount(), started);
     QCOMPARE(client->pending(), 0);
@@ -775,6 +827,136 @@ void TestLogon::loginRightAfterCloseIsLetIn()
     QTRY_COMPARE(m_f->logRows(),
                  QStringList({"Ann|Logon/Logoff|User has logged on.", "Ann|Logon/Logoff|User has logged off.",
                               "Ann|Logon/Logoff|User has logged on."}));
+}
+
+void TestLogon::closeEndingAroundTheCheckLetsTheUserIn_data()
+{
+    QTest::addColumn<bool>("checkEndsFirst");
+    QTest::newRow("close ends while the check waits") << false;
+    QTest::newRow("check ends while the close goes on") << true;
+}
+
+// The password check of a candidate coming back runs while the close of its previous
+// connection goes on; whichever ends first, the candidate is let in once both are through.
+void TestLogon::closeEndingAroundTheCheckLetsTheUserIn()
+{
+    QFETCH(bool, checkEndsFirst);
+    auto first = m_f->guest();
+    QVERIFY(first);
+    first->send("Login", "PC/ann", "secret");
+    QCOMPARE(first->nextRequest(), QString("Status->LoginSuccess"));
+    BusyWorkers workers;
+    breakPermissions();
+    std::unique_ptr<LoopbackClient> second;
+    int started = 0;
+    // The old connection's last request is held in a database error box, and its close with it.
+    m_boxes.expect(PermissionsError, qm::MsgResult::Ok, [&] {
+        first->close();
+        QTRY_VERIFY(m_f->console().IsClosing(1));
+        restorePermissions();
+        second = m_f->connectClient();
+        QVERIFY(second);
+        started = m_f->console().PasswordChecks().startedCount();
+        second->send("Login", "PC/ann", "secret");
+        // The check is handed to the workers at once, without waiting for the close.
+        QTRY_COMPARE(m_f->console().PasswordChecks().startedCount(), started + 1);
+        if (checkEndsFirst) {
+            workers.release();
+            QTest::qWait(200);
+        }
+        QVERIFY(second->silentFor(200));
+    });
+    first->send("TestList", "Ann");
+    QTRY_VERIFY(second);
+    QTRY_VERIFY(!m_f->console().IsClosing(1));
+    workers.release();
+    QCOMPARE(reply(*second), QString("Status->LoginSuccess|"));
+    QCOMPARE(m_f->console().UserData().Item("Ann")->NetID, qint16(2));
+}
+
+// A close that takes longer than two seconds: the "Login" is refused when the two seconds are
+// up, while the close still goes on.
+void TestLogon::closeOutlastingTheWaitIsRefused()
+{
+    auto first = m_f->guest();
+    QVERIFY(first);
+    first->send("Login", "PC/ann", "secret");
+    QCOMPARE(first->nextRequest(), QString("Status->LoginSuccess"));
+    breakPermissions();
+    bool refused = false;
+    m_boxes.expect(PermissionsError, qm::MsgResult::Ok, [&] {
+        first->close();
+        QTRY_VERIFY(m_f->console().IsClosing(1));
+        restorePermissions();
+        auto second = m_f->connectClient();
+        QVERIFY(second);
+        second->send("Login", "PC/ann", "secret");
+        QVERIFY(second->silentFor(1500));
+        QCOMPARE(reply(*second), QString("Error->LoginFailed|User is already logged on."));
+        QVERIFY(m_f->console().IsClosing(1));
+        refused = true;
+    });
+    first->send("TestList", "Ann");
+    QTRY_VERIFY(refused);
+    QTRY_VERIFY(!m_f->console().IsClosing(1));
+    QVERIFY(!m_f->console().UserData().Item("Ann")->IsConnected());
+}
+
+void TestLogon::repliesKeepTheOrderOfArrivals_data()
+{
+    QTest::addColumn<QString>("user");
+    QTest::addColumn<QStringList>("first");
+    QTest::addColumn<QStringList>("second");
+    QTest::addColumn<QStringList>("replies");
+    const QStringList loginAnn{"Login", "PC/ann", "secret"};
+    QTest::newRow("Login, NOOP") << "" << loginAnn << QStringList{"NOOP", "", ""}
+                                 << QStringList{"Status->LoginSuccess|", "NOOP->OK|"};
+    QTest::newRow("Login, TestList") << "" << loginAnn << QStringList{"TestList", "Ann", ""}
+                                     << QStringList{"Status->LoginSuccess|", "Status->LoginSuccess|Students|Ann|0"};
+    QTest::newRow("Login of an Admins member, GetTest")
+        << "" << QStringList{"Login", "PC/root", "toor"} << QStringList{"GetTest", "T3", ""}
+        << QStringList{"Status->LoginSuccess|", "TestData|"};
+    QTest::newRow("ChangePWD, LogOut") << "ann" << QStringList{"ChangePWD", "fresh", ""}
+                                       << QStringList{"LogOut", "PC/ann", ""}
+                                       << QStringList{"Status->PWDChanged|", "Status->OK|"};
+    QTest::newRow("TestScore, GetTest") << "ann" << QStringList{"TestScore", "17", "20"}
+                                        << QStringList{"GetTest", "T1", ""}
+                                        << QStringList{"Status->OK|", "TestData|"};
+}
+
+// A request that waits on a password worker or on the disk is answered before the request
+// the same client sent after it, which waits its turn; other connections go on meanwhile.
+void TestLogon::repliesKeepTheOrderOfArrivals()
+{
+    QFETCH(QString, user);
+    QFETCH(QStringList, first);
+    QFETCH(QStringList, second);
+    QFETCH(QStringList, replies);
+    auto client = m_f->guest();
+    auto other = m_f->guest();
+    QVERIFY(client && other);
+    if (!user.isEmpty()) {
+        client->send("Login", "PC/" + user, "secret");
+        QCOMPARE(client->nextRequest(), QString("Status->LoginSuccess"));
+        client->send("GetTest", "T1");
+        QCOMPARE(client->nextRequest(), QString("TestData"));
+    }
+    BusyWorkers workers;
+    HeldSyncs syncs;
+    client->send(first[0], first[1], first[2]);
+    QVERIFY(client->silentFor(100));
+    client->send(second[0], second[1], second[2]);
+    QVERIFY(client->silentFor(200));
+    other->send("NOOP");
+    QCOMPARE(other->nextRequest(), QString("NOOP->OK"));
+    workers.release();
+    syncs.release();
+    QStringList heard;
+    for (int i = 0; i < replies.size(); ++i)
+        heard.append(reply(*client));
+    QCOMPARE(heard, replies);
+    if (first[0] == QStringLiteral("ChangePWD"))
+        QVERIFY(TestDBFunctions::PasswordMatches(storedPassword("Ann"), "fresh"));
 }
 
 void TestLogon::logonSurvivesConnectionsChangingDuringBox_data()

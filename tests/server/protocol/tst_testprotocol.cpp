@@ -348,6 +348,10 @@ void tst_testprotocol::scoredAttemptIsNotOfferedAgain_data()
     QTest::newRow("custom score") << "TestScoreCustom"
                                   << ""
                                   << "Pass";
+    // The row is refused, the journal line stays: the attempt is over all the same.
+    QTest::newRow("score the database refuses") << "TestScore"
+                                                << "many"
+                                                << "10";
 }
 
 // A score ends the attempt: its saved session is offered neither to the same connection nor,

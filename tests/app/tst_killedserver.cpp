@@ -1,0 +1,194 @@
+#include "storage/TestDBFunctions.h"
+#include "support/LoopbackClient.h"
+
+#include <QFile>
+#include <QProcess>
+#include <QSqlDatabase>
+#include <QSqlQuery>
+#include <QTcpServer>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <memory>
+
+namespace {
+
+quint16 freePort()
+{
+    QTcpServer probe;
+    probe.listen(QHostAddress::LocalHost);
+    return probe.serverPort();
+}
+
+// The first column of the query's rows, read from the file as another program finds it.
+QStringList readRows(const QString& databasePath, const QString& sql)
+{
+    QStringList values;
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("after"));
+        db.setDatabaseName(databasePath);
+        if (db.open()) {
+            QSqlQuery query(sql, db);
+            while (query.next())
+                values.append(query.value(0).toString());
+        }
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("after"));
+    return values;
+}
+
+} // namespace
+
+// The real program, killed the moment a client has been told that something was done: after
+// the kill the database holds it.
+class tst_killedserver : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void init();
+    void cleanup();
+    void confirmedWritesSurviveTheKill_data();
+    void confirmedWritesSurviveTheKill();
+
+private:
+    bool execOn(const QString& sql, const QVariantList& params);
+    bool startServer(bool anyUser);
+
+    std::unique_ptr<QTemporaryDir> m_dir;
+    QString m_root;
+    QProcess m_server;
+    quint16 m_port = 0;
+};
+
+void tst_killedserver::init()
+{
+    m_dir = std::make_unique<QTemporaryDir>();
+    QVERIFY(m_dir->isValid());
+    m_root = m_dir->filePath(QStringLiteral("root"));
+    QProcess init;
+    init.start(QStringLiteral(QUILL_PROGRAM), {QStringLiteral("--init-data-root"), m_root});
+    QVERIFY(init.waitForFinished(60000));
+    QCOMPARE(init.exitCode(), 0);
+    QVERIFY(execOn(QStringLiteral("INSERT INTO Users (Username, Password, [Group]) VALUES (?, ?, ?)"),
+                   {QStringLiteral("Ann"), TestDBFunctions::HashPassword(QStringLiteral("secret")),
+                    QStringLiteral("Students")}));
+    QVERIFY(execOn(QStringLiteral("INSERT INTO Tests (TestID, Name) VALUES ('T1', 'Test One')"), {}));
+    QVERIFY(execOn(QStringLiteral("INSERT INTO TestPermissions (TestID, [Group]) VALUES ('T1', 'Students')"), {}));
+}
+
+void tst_killedserver::cleanup()
+{
+    m_server.kill();
+    m_server.waitForFinished(5000);
+    m_dir.reset();
+}
+
+bool tst_killedserver::execOn(const QString& sql, const QVariantList& params)
+{
+    bool ok = false;
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("setup"));
+        db.setDatabaseName(m_root + QStringLiteral("/Vendral.mdb"));
+        if (db.open()) {
+            QSqlQuery query(db);
+            query.prepare(sql);
+            for (const QVariant& value : params)
+                query.addBindValue(value);
+            ok = query.exec();
+        }
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("setup"));
+    return ok;
+}
+
+bool tst_killedserver::startServer(bool anyUser)
+{
+    const QString settings = m_dir->filePath(QStringLiteral("registry.ini"));
+    QFile file(settings);
+    if (!file.open(QIODevice::WriteOnly))
+        return false;
+    file.write("[Software\\Morvantel Inc\\Quillmere]\nServerRoot=" + m_root.toUtf8() +
+               "\nShowInTray=False\nAllowAnyUser=" + (anyUser ? "True" : "False") + "\n");
+    file.close();
+    m_port = freePort();
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    env.insert(QStringLiteral("QUILLMERE_REGISTRY"), settings);
+    env.insert(QStringLiteral("QUILLMERE_CLIENT_PORT"), QString::number(m_port));
+    env.insert(QStringLiteral("QUILLMERE_AGENT_PORT"), QString::number(freePort()));
+    m_server.setProcessEnvironment(env);
+    m_server.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    m_server.start(QStringLiteral(QUILL_PROGRAM), {});
+    if (!m_server.waitForStarted(10000))
+        return false;
+    return QTest::qWaitFor(
+        [this] {
+            QTcpSocket probe;
+            probe.connectToHost(QHostAddress::LocalHost, m_port);
+            return probe.waitForConnected(200);
+        },
+        30000);
+}
+
+void tst_killedserver::confirmedWritesSurviveTheKill_data()
+{
+    QTest::addColumn<bool>("anyUser");
+    QTest::addColumn<QList<QStringList>>("steps");
+    QTest::addColumn<QString>("confirmation");
+    QTest::addColumn<QByteArray>("after");
+    QTest::addColumn<QString>("query");
+    // The value stored, or, for a password, what its stored form checks against.
+    QTest::addColumn<QString>("expected");
+    const QStringList login{"Login", "PC/ann", "secret"};
+    // The password that was confirmed is the one stored: its hash checks against it.
+    QTest::newRow("new password") << false << QList<QStringList>{login, {"ChangePWD", "fresh", ""}}
+                                  << "Status->PWDChanged" << MessageFrame::encode("TestList", "Ann", {}).repeated(1000)
+                                  << "SELECT Password FROM Users WHERE Username = 'Ann'" << "fresh";
+    QTest::newRow("user admitted on the fly")
+        << true << QList<QStringList>{{"Login", "PC/newcomer", ""}} << "Status->LoginSuccess" << QByteArray()
+        << "SELECT Username FROM Users WHERE Username = 'newcomer'" << "newcomer";
+    QTest::newRow("score") << false
+                           << QList<QStringList>{login, {"GetTest", "T1", ""}, {"TestScore", "17", "20"}}
+                           << "Status->OK" << QByteArray() << "SELECT Score FROM Scores WHERE [User] = 'Ann'"
+                           << "17";
+}
+
+void tst_killedserver::confirmedWritesSurviveTheKill()
+{
+    QFETCH(bool, anyUser);
+    QFETCH(QList<QStringList>, steps);
+    QFETCH(QString, confirmation);
+    QFETCH(QByteArray, after);
+    QFETCH(QString, query);
+    QFETCH(QString, expected);
+    QVERIFY(startServer(anyUser));
+    LoopbackClient client;
+    QVERIFY(client.connectTo(m_port));
+    client.send(QStringLiteral("Init"));
+    QCOMPARE(client.nextRequest(), QString("Init->Echo"));
+    for (int i = 0; i < steps.size(); ++i) {
+        const QStringList& step = steps[i];
+        QByteArray frame = MessageFrame::encode(step[0], step[1], step[2]);
+        const bool last = i == steps.size() - 1;
+        // More requests follow the last one in the same write, keeping the server busy.
+        if (last)
+            frame += after;
+        client.sendRaw(frame);
+        const QString reply = client.nextRequest(30000);
+        if (!last) {
+            QVERIFY2(!reply.isEmpty() && !reply.startsWith(QStringLiteral("Error")), qPrintable(reply));
+            continue;
+        }
+        QCOMPARE(reply, confirmation);
+    }
+    m_server.kill();
+    QVERIFY(m_server.waitForFinished(5000));
+
+    const QStringList stored = readRows(m_root + QStringLiteral("/Vendral.mdb"), query);
+    QCOMPARE(stored.size(), 1);
+    const bool password = query.contains(QStringLiteral("Password"));
+    QVERIFY2(password ? TestDBFunctions::PasswordMatches(stored[0], expected) : stored[0] == expected,
+             qPrintable(stored[0]));
+}
+
+QTEST_MAIN(tst_killedserver)
+#include "tst_killedserver.moc"
