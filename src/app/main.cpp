@@ -1,5 +1,6 @@
 #include "admin/AdminWindowFactory.h"
 #include "model/Groups.h"
+#include "platform/SystemInfo.h"
 #include "server/console/ServerConsole.h"
 #include "storage/DataRoot.h"
 #include "testedit/ConsoleTestEditor.h"
@@ -63,6 +64,7 @@ int main(int argc, char* argv[])
         return initDataRoot(argc, argv, QString::fromLocal8Bit(argv[i + 1]));
     }
 
+    qm::raiseDescriptorLimit();
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Quillmere"));
     QApplication::setApplicationVersion(QStringLiteral(QUILLMERE_VERSION));

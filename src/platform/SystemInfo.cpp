@@ -2,11 +2,27 @@
 
 #include <QSysInfo>
 
+#include <sys/resource.h>
+
 namespace qm {
 
 QString computerName()
 {
     return QSysInfo::machineHostName();
+}
+
+quint64 raiseDescriptorLimit()
+{
+    rlimit limit{};
+    if (getrlimit(RLIMIT_NOFILE, &limit) != 0)
+        return 0;
+    if (limit.rlim_cur < limit.rlim_max) {
+        rlimit raised = limit;
+        raised.rlim_cur = limit.rlim_max;
+        if (setrlimit(RLIMIT_NOFILE, &raised) == 0)
+            limit = raised;
+    }
+    return limit.rlim_cur;
 }
 
 } // namespace qm

@@ -8,6 +8,10 @@ namespace qm {
 // This computer's name as other machines of the network know it.
 QString computerName();
 
+// Lets the process open as many files as the system allows it (the soft limit goes up to the
+// hard one), so that a full exam room's connections fit; gives the limit now in force.
+quint64 raiseDescriptorLimit();
+
 // Window measures are kept in twips; the screen has 15 twips per pixel.
 inline constexpr int TwipsPerPixel = 15;
 constexpr int twipsToPixels(int twips) { return twips / TwipsPerPixel; }

@@ -1,9 +1,10 @@
 #pragma once
 
+#include "platform/TimerQueue.h"
+
 #include <QCoreApplication>
 #include <QMetaObject>
 #include <QThreadPool>
-#include <QTimer>
 
 #include <coroutine>
 #include <exception>
@@ -150,7 +151,7 @@ struct PauseAwaiter {
     bool await_ready() const noexcept { return false; }
     void await_suspend(std::coroutine_handle<> h) const
     {
-        QTimer::singleShot(milliseconds, Qt::PreciseTimer, QCoreApplication::instance(), [h] { h.resume(); });
+        TimerQueue::instance().add(std::chrono::milliseconds(milliseconds), [h] { h.resume(); });
     }
     void await_resume() const noexcept {}
 };

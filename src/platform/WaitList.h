@@ -1,9 +1,7 @@
 #pragma once
 
 #include "platform/Task.h"
-
-#include <QCoreApplication>
-#include <QTimer>
+#include "platform/TimerQueue.h"
 
 #include <chrono>
 #include <coroutine>
@@ -23,6 +21,7 @@ class WaitList {
         std::coroutine_handle<> handle;
         bool resumed = false;
         bool woken = false;
+        TimerQueue::Id timeout = 0;
     };
 
 public:
@@ -34,7 +33,8 @@ public:
             m_entry->handle = h;
             m_list->add(m_entry);
             if (m_timeout) {
-                QTimer::singleShot(*m_timeout, QCoreApplication::instance(), [entry = m_entry] {
+                m_entry->timeout = TimerQueue::instance().add(*m_timeout, [entry = m_entry] {
+                    entry->timeout = 0;
                     if (!entry->resumed) {
                         entry->resumed = true;
                         entry->handle.resume();
@@ -74,6 +74,8 @@ public:
                 continue;
             entry->resumed = true;
             entry->woken = true;
+            if (TimerQueue* queue = TimerQueue::existing(); queue && entry->timeout != 0)
+                queue->cancel(std::exchange(entry->timeout, 0));
             resumeLater(entry->handle);
         }
     }

@@ -1,9 +1,8 @@
 #include "storage/PasswordQueue.h"
 
 #include "platform/Task.h"
+#include "platform/TimerQueue.h"
 
-#include <QCoreApplication>
-#include <QTimer>
 
 #include <algorithm>
 #include <deque>
@@ -94,7 +93,7 @@ struct PasswordQueue::Shared : std::enable_shared_from_this<PasswordQueue::Share
 
     QThreadPool* workers;
     DelayStarter delayStarter = [](Delay delay, std::function<void()> start) {
-        QTimer::singleShot(delay, QCoreApplication::instance(), std::move(start));
+        qm::TimerQueue::instance().add(delay, std::move(start));
     };
     std::deque<JobPtr> ready;
     std::vector<JobPtr> delayed;

@@ -4,6 +4,7 @@
 #include "platform/RegistryStore.h"
 #include "platform/StreamSocket.h"
 #include "platform/Task.h"
+#include "platform/TimerQueue.h"
 #include "platform/TwipsLayout.h"
 #include "support/MsgBoxScript.h"
 
@@ -19,6 +20,9 @@
 #include <QSignalSpy>
 #include <QTest>
 #include <QVBoxLayout>
+
+#include <memory>
+#include <utility>
 
 #include <sys/socket.h>
 #include <unistd.h>
@@ -79,6 +83,12 @@ private Q_SLOTS:
     void streamSocketSendsEverythingBeforeItCloses();
     void streamSocketHandsOnDataThatCameWithTheClose();
     void streamSocketReportsARefusedConnection();
+    void streamSocketSendsWritesQueuedMeanwhileAfterTheEarlierOnes();
+    void streamSocketTakesAResetForAClose_data();
+    void streamSocketTakesAResetForAClose();
+    void streamSocketLeavesInputWithTheSystemWhileNotReading();
+
+    void timerQueueFiresInDeadlineOrder();
 
     void fitCaptionsStretchesTheWindowForItsFont_data();
     void fitCaptionsStretchesTheWindowForItsFont();
@@ -438,6 +448,157 @@ void tst_platform::fitCaptionsLeavesLaidOutAndWrappedCaptions()
     QCOMPARE(window.width(), 200);
     QCOMPARE(wrapped->geometry(), QRect(8, 8, 60, 40));
     QCOMPARE(frame->geometry(), QRect(8, 50, 100, 40));
+}
+
+namespace {
+
+// A connected pair over loopback TCP: the stream socket under test and the peer's descriptor.
+struct TcpPair {
+    std::unique_ptr<StreamSocket> socket;
+    int peer = -1;
+    ~TcpPair()
+    {
+        if (peer >= 0)
+            ::close(peer);
+    }
+};
+
+// The peer takes little at a time, so that writes wait; false when the pair does not stand.
+bool connectPair(TcpPair& pair, int peerReceiveBuffer = 64 * 1024)
+{
+    QTcpServer server;
+    if (!server.listen(QHostAddress::LocalHost))
+        return false;
+    pair.socket = std::make_unique<StreamSocket>();
+    if (!pair.socket->connectToHost(QStringLiteral("127.0.0.1"), server.serverPort()) ||
+        !QTest::qWaitFor([&] { return server.hasPendingConnections(); }, 5000))
+        return false;
+    QTcpSocket* accepted = server.nextPendingConnection();
+    pair.peer = ::dup(int(accepted->socketDescriptor()));
+    delete accepted;
+    ::setsockopt(pair.peer, SOL_SOCKET, SO_RCVBUF, &peerReceiveBuffer, sizeof peerReceiveBuffer);
+    return QTest::qWaitFor([&] { return pair.socket->state() == StreamSocket::State::Connected; }, 5000);
+}
+
+QByteArray readSome(int fd, qsizetype most)
+{
+    QByteArray bytes(most, Qt::Uninitialized);
+    const ssize_t n = ::recv(fd, bytes.data(), size_t(most), MSG_DONTWAIT);
+    bytes.resize(n > 0 ? n : 0);
+    return bytes;
+}
+
+} // namespace
+
+// Writes made while earlier bytes still wait go out after them, each whole; what has gone is
+// let go of as the peer reads, not only once everything has.
+void tst_platform::streamSocketSendsWritesQueuedMeanwhileAfterTheEarlierOnes()
+{
+    TcpPair pair;
+    QVERIFY(connectPair(pair));
+    StreamSocket& socket = *pair.socket;
+    QSignalSpy sent(&socket, &StreamSocket::bytesSent);
+    // More than the system takes at once, then two more while the first still waits.
+    QByteArray expected;
+    for (const auto& [size, fill] : {std::pair{16 * 1024 * 1024, 'a'}, std::pair{1024 * 1024 + 1, 'b'},
+                                     std::pair{7, 'c'}}) {
+        const QByteArray block(size, fill);
+        socket.write(block);
+        expected += block;
+        QVERIFY(socket.bytesToWrite() > 0);
+    }
+    const qint64 queued = socket.bytesToWrite();
+    QByteArray received;
+    QTRY_VERIFY_WITH_TIMEOUT((received += readSome(pair.peer, 256 * 1024),
+                              socket.bytesToWrite() < queued - 4 * 1024 * 1024),
+                             20000);
+    QVERIFY(!sent.isEmpty());
+    QTRY_VERIFY_WITH_TIMEOUT((received += readSome(pair.peer, 1024 * 1024), received.size() == expected.size()),
+                             20000);
+    QVERIFY(received == expected);
+    QCOMPARE(socket.bytesToWrite(), qint64(0));
+    QCOMPARE(socket.outputStalledFor().count(), 0);
+}
+
+void tst_platform::streamSocketTakesAResetForAClose_data()
+{
+    QTest::addColumn<bool>("writing");
+    QTest::newRow("while idle") << false;
+    QTest::newRow("while writing") << true;
+}
+
+// A peer that resets the connection has closed it; that is no failure of the socket's.
+void tst_platform::streamSocketTakesAResetForAClose()
+{
+    QFETCH(bool, writing);
+    TcpPair pair;
+    QVERIFY(connectPair(pair));
+    QSignalSpy failed(pair.socket.get(), &StreamSocket::errorOccurred);
+    QSignalSpy closed(pair.socket.get(), &StreamSocket::disconnected);
+    if (writing) {
+        pair.socket->write(QByteArray(8 * 1024 * 1024, 'x'));
+        QVERIFY(pair.socket->bytesToWrite() > 0);
+    }
+    const linger reset{1, 0};
+    QCOMPARE(::setsockopt(pair.peer, SOL_SOCKET, SO_LINGER, &reset, sizeof reset), 0);
+    ::close(std::exchange(pair.peer, -1));
+    QTRY_COMPARE(closed.size(), 1);
+    QCOMPARE(failed.size(), 0);
+    QVERIFY(!pair.socket->hadError());
+    QCOMPARE(pair.socket->state(), StreamSocket::State::Unconnected);
+    QCOMPARE(pair.socket->bytesToWrite(), qint64(0));
+}
+
+// While the socket does not read, what the peer sends waits with the system; its close, and
+// what came before the close, are still seen.
+void tst_platform::streamSocketLeavesInputWithTheSystemWhileNotReading()
+{
+    int fds[2];
+    QCOMPARE(socketpair(AF_UNIX, SOCK_STREAM, 0, fds), 0);
+    StreamSocket socket(fds[0]);
+    QSignalSpy arrived(&socket, &StreamSocket::readyRead);
+    QSignalSpy closed(&socket, &StreamSocket::disconnected);
+    socket.setReading(false);
+    QCOMPARE(::write(fds[1], "held", 4), 4);
+    QTest::qWait(100);
+    QCOMPARE(arrived.size(), 0);
+    socket.setReading(true);
+    QTRY_COMPARE(arrived.size(), 1);
+    QCOMPARE(socket.readAll(), QByteArray("held"));
+
+    socket.setReading(false);
+    QCOMPARE(::write(fds[1], "bye", 3), 3);
+    ::close(fds[1]);
+    QTRY_COMPARE(closed.size(), 1);
+    QCOMPARE(arrived.size(), 2);
+    QCOMPARE(socket.readAll(), QByteArray("bye"));
+}
+
+// Deadlines fire by time, those at the same time in the order they were added, never inside
+// the call that adds them; a cancelled or moved one fires only as it now stands.
+void tst_platform::timerQueueFiresInDeadlineOrder()
+{
+    using std::chrono::milliseconds;
+    TimerQueue& queue = TimerQueue::instance();
+    QStringList fired;
+    const auto record = [&fired](const char* name) { return [&fired, name] { fired.append(name); }; };
+    queue.add(milliseconds(60), record("60"));
+    queue.add(milliseconds(20), record("20 first"));
+    const TimerQueue::Id cancelled = queue.add(milliseconds(40), record("cancelled"));
+    queue.add(milliseconds(20), record("20 second"));
+    queue.add(milliseconds(0), record("0"));
+    Deadline moved(record("moved to 80"));
+    moved.start(milliseconds(10));
+    moved.start(milliseconds(80));
+    {
+        Deadline gone(record("gone"));
+        gone.start(milliseconds(30));
+    }
+    queue.cancel(cancelled);
+    QVERIFY(fired.isEmpty());
+    QTRY_COMPARE(fired, (QStringList{"0", "20 first", "20 second", "60", "moved to 80"}));
+    QVERIFY(!moved.isActive());
+    QCOMPARE(queue.pending(), std::size_t(0));
 }
 
 QTEST_MAIN(tst_platform)

@@ -446,6 +446,14 @@ qm::Task<void> ServerConsole::serveFramesInOrder(qint16 index, QList<MessageFram
 {
     const QPointer<ServerConsole> self(this);
     for (const MessageFrame& frame : frames) {
+        // A peer that leaves its replies unread is served no further until it reads them.
+        for (Connection* connection = m_sockets.client(index); connection && connection->outputBacklogged();
+             connection = m_sockets.client(index)) {
+            qm::WaitList::Awaiter room = connection->outputRoom();
+            co_await room;
+            if (!self)
+                co_return;
+        }
         qm::Task<void> task = m_dispatcher.dispatch(
             ClientRequest::fromFrame(index, frame.Request, frame.Arguments, frame.Data));
         co_await task;

@@ -4,7 +4,12 @@
 
 Connection::Connection(qint16 index, Port port, qm::StreamSocket* socket,
                        std::chrono::milliseconds idleInterval, QObject* parent)
-    : QObject(parent), m_index(index), m_port(port), m_socket(socket)
+    : QObject(parent), m_index(index), m_port(port), m_socket(socket), m_idleTimer([this] { idleTimeout(); }),
+      m_closeGrace([this] {
+          if (m_socket)
+              m_socket->abort();
+          deleteLater();
+      })
 {
     socket->setParent(this);
     // Queued, so that readyRead comes again while a handler of the previous arrival is still
@@ -12,10 +17,9 @@ Connection::Connection(qint16 index, Port port, qm::StreamSocket* socket,
     connect(socket, &qm::StreamSocket::readyRead, this, &Connection::readArrival, Qt::QueuedConnection);
     connect(socket, &qm::StreamSocket::disconnected, this, &Connection::peerClosed, Qt::QueuedConnection);
     connect(socket, &qm::StreamSocket::errorOccurred, this, [this] { m_hadError = true; });
+    connect(socket, &qm::StreamSocket::bytesSent, this, &Connection::outputMoved);
     if (idleInterval.count() > 0) {
         m_idleInterval = idleInterval;
-        m_idleTimer.setSingleShot(true);
-        connect(&m_idleTimer, &QTimer::timeout, this, &Connection::idleTimeout);
         m_lastActivity.start();
         m_idleTimer.start(m_idleInterval);
     }
@@ -33,8 +37,19 @@ qm::StreamSocket::State Connection::socketState() const
 
 void Connection::send(const QByteArray& bytes)
 {
-    if (m_socket && m_socket->state() == qm::StreamSocket::State::Connected)
-        m_socket->write(bytes);
+    if (!m_socket || m_socket->state() != qm::StreamSocket::State::Connected)
+        return;
+    m_socket->write(bytes);
+    if (m_socket && m_socket->bytesToWrite() > OutputHighWater)
+        holdInput(InputHold::Output, true);
+}
+
+void Connection::outputMoved()
+{
+    if (outputBacklogged() && m_socket && m_socket->bytesToWrite() < OutputLowWater) {
+        holdInput(InputHold::Output, false);
+        m_outputRoom.wakeAll();
+    }
 }
 
 void Connection::restartIdleTimer()
@@ -59,15 +74,19 @@ void Connection::idleTimeout()
 {
     if (m_released)
         return;
-    if (m_inputHolds != 0) {
-        m_idleTimer.start(m_idleInterval);
+    using std::chrono::milliseconds;
+    // Replies that have not moved for the whole interval: the peer has stopped reading.
+    const milliseconds stalled = m_socket ? m_socket->outputStalledFor() : milliseconds(0);
+    const milliseconds silent{m_lastActivity.elapsed()};
+    const bool serverAtWork = (m_inputHolds & ~unsigned(InputHold::Output)) != 0;
+    if (stalled >= m_idleInterval || (!serverAtWork && silent >= m_idleInterval)) {
+        Q_EMIT closed(m_index);
         return;
     }
-    const std::chrono::milliseconds silent{m_lastActivity.elapsed()};
-    if (silent >= m_idleInterval)
-        Q_EMIT closed(m_index);
-    else
-        m_idleTimer.start(m_idleInterval - silent);
+    milliseconds next = serverAtWork ? m_idleInterval : m_idleInterval - silent;
+    if (stalled.count() > 0)
+        next = std::min(next, m_idleInterval - stalled);
+    m_idleTimer.start(next);
 }
 
 void Connection::readArrival()
@@ -105,16 +124,13 @@ void Connection::release()
     m_released = true;
     m_idleTimer.stop();
     m_buffer.clear();
+    m_outputRoom.wakeAll();
     if (!m_socket || m_socket->state() == qm::StreamSocket::State::Unconnected) {
         deleteLater();
         return;
     }
     m_socket->disconnect(this);
     connect(m_socket, &qm::StreamSocket::disconnected, this, &QObject::deleteLater);
-    QTimer::singleShot(CloseGrace, this, [this] {
-        if (m_socket)
-            m_socket->abort();
-        deleteLater();
-    });
+    m_closeGrace.start(CloseGrace);
     m_socket->disconnectFromHost();
 }

@@ -1,12 +1,13 @@
 #pragma once
 
 #include "platform/StreamSocket.h"
+#include "platform/TimerQueue.h"
+#include "platform/WaitList.h"
 #include "server/net/MessageFrame.h"
 
 #include <QElapsedTimer>
 #include <QObject>
 #include <QPointer>
-#include <QTimer>
 
 #include <chrono>
 
@@ -22,6 +23,10 @@ public:
     static constexpr qsizetype ReceiveBufferCap = 16 * 1024 * 1024;
     // How long a closed connection may go on sending what is queued before it is cut off.
     static constexpr std::chrono::milliseconds CloseGrace{2000};
+    // Replies the peer has not taken yet: past the high mark, its requests wait (and what it
+    // sends stays with the system) until it has read down to the low mark.
+    static constexpr qint64 OutputHighWater = 4 * 1024 * 1024;
+    static constexpr qint64 OutputLowWater = 1024 * 1024;
 
     // idleInterval 0 means no idle timer (agent connections).
     Connection(qint16 index, Port port, qm::StreamSocket* socket, std::chrono::milliseconds idleInterval,
@@ -40,10 +45,16 @@ public:
     void restartIdleTimer();
 
     // What the peer sends next is left with the system while any reason holds: requests of the
-    // connection wait on work of the server's, or too many of its handlers are under way. Its
-    // close is still seen. Such a connection is busy, never idle.
-    enum class InputHold : unsigned { Requests = 1, Handlers = 2 };
+    // connection wait on work of the server's, too many of its handlers are under way, or it
+    // has not read its replies. Its close is still seen. While the server is at work for it,
+    // the connection is not idle; one whose replies do not move for the idle time is.
+    enum class InputHold : unsigned { Requests = 1, Handlers = 2, Output = 4 };
     void holdInput(InputHold reason, bool held);
+
+    // Past the high mark of unread replies, until the peer has read down to the low mark.
+    bool outputBacklogged() const { return m_inputHolds & unsigned(InputHold::Output); }
+    // co_await it: until the output is below the low mark again, or the connection goes.
+    qm::WaitList::Awaiter outputRoom() { return m_outputRoom.wait(); }
 
     // Stops reading and the idle timer, lets the socket drain for CloseGrace at most and then
     // deletes the connection. No signal is raised any more.
@@ -60,6 +71,7 @@ private:
     void readArrival();
     void peerClosed();
     void idleTimeout();
+    void outputMoved();
 
     qint16 m_index;
     Port m_port;
@@ -67,9 +79,11 @@ private:
     // The idle timer runs out after the interval from the last activity.
     std::chrono::milliseconds m_idleInterval{0};
     QElapsedTimer m_lastActivity;
-    QTimer m_idleTimer;
+    qm::Deadline m_idleTimer;
+    qm::Deadline m_closeGrace;
     QString m_buffer;
     unsigned m_inputHolds = 0;
+    qm::WaitList m_outputRoom;
     bool m_released = false;
     bool m_hadError = false;
 };

@@ -220,9 +220,7 @@ void tst_startup::startUpFailuresEndTheProgram()
     } else {
         QVERIFY(holder.listen(QHostAddress::AnyIPv4));
         qputenv("QUILLMERE_CLIENT_PORT", QByteArray::number(holder.serverPort()));
-        QTcpServer second;
-        QVERIFY(!second.listen(QHostAddress::AnyIPv4, holder.serverPort()));
-        expected = QStringLiteral("Unable to open port: ") + second.errorString();
+        expected = QStringLiteral("Unable to open port: Address already in use");
     }
     m_boxes.expect(expected);
 

@@ -361,7 +361,7 @@ void TestConnections::listenerPortTaken()
     ConsoleFixture f;
     QVERIFY2(f.error().isEmpty(), qPrintable(f.error()));
     ServerConsole second;
-    m_boxes.expect("Unable to open port: The bound address is already in use");
+    m_boxes.expect("Unable to open port: Address already in use");
     QVERIFY(!second.InitSockets(f.console().Sockets().clientPort(), 0));
 }
 

@@ -1,0 +1,92 @@
+#include "platform/TimerQueue.h"
+
+#include <QCoreApplication>
+#include <QThread>
+
+namespace qm {
+
+QPointer<TimerQueue>& TimerQueue::current()
+{
+    static QPointer<TimerQueue> queue;
+    return queue;
+}
+
+TimerQueue& TimerQueue::instance()
+{
+    QPointer<TimerQueue>& queue = current();
+    if (!queue) {
+        Q_ASSERT(QCoreApplication::instance() && QThread::currentThread() == qApp->thread());
+        queue = new TimerQueue(QCoreApplication::instance());
+    }
+    return *queue;
+}
+
+TimerQueue::TimerQueue(QObject* parent) : QObject(parent)
+{
+    m_timer.setSingleShot(true);
+    m_timer.setTimerType(Qt::PreciseTimer);
+    connect(&m_timer, &QTimer::timeout, this, &TimerQueue::fireDue);
+}
+
+TimerQueue::Id TimerQueue::add(std::chrono::milliseconds delay, std::function<void()> fire)
+{
+    const Id id = ++m_lastId;
+    const Clock::time_point deadline = Clock::now() + delay;
+    const auto it = m_entries.emplace(Key{deadline, id}, std::move(fire)).first;
+    m_deadlines.emplace(id, deadline);
+    if (it == m_entries.begin())
+        arm();
+    return id;
+}
+
+void TimerQueue::cancel(Id id)
+{
+    const auto found = m_deadlines.find(id);
+    if (found == m_deadlines.end())
+        return;
+    const bool first = m_entries.begin()->first.second == id;
+    m_entries.erase(Key{found->second, id});
+    m_deadlines.erase(found);
+    if (first)
+        arm();
+}
+
+void TimerQueue::fireDue()
+{
+    // What is due now; deadlines that the callbacks add wait for a later pass.
+    const Clock::time_point now = Clock::now();
+    while (!m_entries.empty() && m_entries.begin()->first.first <= now) {
+        auto entry = m_entries.extract(m_entries.begin());
+        m_deadlines.erase(entry.key().second);
+        entry.mapped()();
+    }
+    arm();
+}
+
+void TimerQueue::arm()
+{
+    if (m_entries.empty()) {
+        m_timer.stop();
+        return;
+    }
+    const auto wait = std::chrono::ceil<std::chrono::milliseconds>(m_entries.begin()->first.first - Clock::now());
+    m_timer.start(std::max(wait, std::chrono::milliseconds(0)));
+}
+
+void Deadline::start(std::chrono::milliseconds delay)
+{
+    stop();
+    m_id = TimerQueue::instance().add(delay, [this] {
+        m_id = 0;
+        m_fire();
+    });
+}
+
+void Deadline::stop()
+{
+    const TimerQueue::Id id = std::exchange(m_id, 0);
+    if (TimerQueue* queue = TimerQueue::existing(); queue && id != 0)
+        queue->cancel(id);
+}
+
+} // namespace qm
