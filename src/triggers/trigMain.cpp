@@ -7,6 +7,7 @@
 #include "triggers/TriggerEntry.h"
 #include "triggers/TriggerImages.h"
 #include "triggers/TriggerRecord.h"
+#include "triggers/UnescapedText.h"
 
 #include <QCheckBox>
 #include <QCloseEvent>
@@ -16,6 +17,7 @@
 #include <QPushButton>
 #include <QScopedValueRollback>
 #include <QToolButton>
+#include <QToolTip>
 
 namespace {
 
@@ -709,9 +711,13 @@ void trigMain::triggerLabelEdited(QTreeWidgetItem* node)
         const Triggers::TriggerPtr trigger = Trig.Item(key);
         if (!trigger)
             return;
-        // A "|" could form the record's field separator.
-        if (text.contains(QLatin1Char('|'))) {
+        // The window shows no message boxes: a refused name goes back, and a tip says why.
+        if (const std::optional<QString> refusal =
+                UnescapedText::Refusal(text, UnescapedText::Kind::TriggerName)) {
             node->setText(0, trigger->Caption);
+            const QRect place = TriggersList->visualItemRect(node);
+            QToolTip::showText(TriggersList->viewport()->mapToGlobal(place.bottomLeft()), *refusal,
+                               TriggersList->viewport());
             return;
         }
         trigger->Caption = text;

@@ -88,6 +88,7 @@ private Q_SLOTS:
     void buttonModePickerFollowsTheAction();
     void okWithoutAFunctionIsIgnored();
     void staleTriggerStoresNothing();
+    void triggerPickerTakesWhatItLists();
 
 private:
     trigMain* open(const QStringList& records);
@@ -508,7 +509,7 @@ void tst_entrydialogs::buttonModePickerFollowsTheAction()
     click(dialog->Catalogue().Link(QStringLiteral("FuncButton1")));
     trigPulldownOnly* picker = newWindow<trigPulldownOnly>();
     picker->tList->setEditText(QStringLiteral("Show,Hide"));
-    m_boxes.expect(QStringLiteral("A value must not contain any of ( ) , ; | or a line break."));
+    m_boxes.expect(QStringLiteral("A value must not contain any of , ; : | ( ) or a line break."));
     QTest::mouseClick(picker->Ok, Qt::LeftButton);
     settle();
     QVERIFY(picker->isVisible());
@@ -556,6 +557,38 @@ void tst_entrydialogs::staleTriggerStoresNothing()
     settle();
     QVERIFY(two.expired());
     QVERIFY(openWindows<trigEvent>().isEmpty());
+}
+
+void tst_entrydialogs::triggerPickerTakesWhatItLists()
+{
+    // A name from an older file that the tree would no longer take.
+    trigMain* editor =
+        open({record(QStringLiteral("A/Intro, part 2")), record(QStringLiteral("A/Bob's turn"))});
+    QTest::mouseClick(editor->NewAction, Qt::LeftButton);
+    trigAction* dialog = newWindow<trigAction>();
+    choose(dialog->ActionType, QStringLiteral("Trigger - Run Trigger"));
+    ParamLink* target = dialog->Catalogue().Link(QStringLiteral("FuncRunTrig1"));
+    for (const QString& name : {QStringLiteral("Intro, part 2"), QStringLiteral("Bob's turn")}) {
+        const auto before = openWindows<trigPulldownOnly>();
+        click(target);
+        trigPulldownOnly* picker = newWindow<trigPulldownOnly>(before);
+        QVERIFY(picker);
+        QCOMPARE(picker->tList->itemText(0), QStringLiteral("[This Trigger]"));
+        choose(picker->tList, name);
+        QTest::mouseClick(picker->Ok, Qt::LeftButton);
+        settle();
+        QCOMPARE(target->Caption(), name);
+        QCOMPARE(target->Tag(), name);
+    }
+    // Typed free, a name is held to what the tree takes.
+    const auto before = openWindows<trigPulldownOnly>();
+    click(target);
+    trigPulldownOnly* picker = newWindow<trigPulldownOnly>(before);
+    picker->tList->setEditText(QStringLiteral("Outro, part 3"));
+    m_boxes.expect(QStringLiteral("A trigger name must not contain any of , ; : | ( ) or a line break."));
+    QTest::mouseClick(picker->Ok, Qt::LeftButton);
+    QVERIFY(picker->isVisible());
+    QCOMPARE(target->Tag(), QStringLiteral("Bob's turn"));
 }
 
 QTEST_MAIN(tst_entrydialogs)

@@ -7,6 +7,7 @@
 #include <QPushButton>
 #include <QTest>
 #include <QToolButton>
+#include <QToolTip>
 
 namespace {
 
@@ -293,11 +294,19 @@ void tst_trigmain::refusedLabelEdits_data()
     QTest::addColumn<int>("folderIndex");
     QTest::addColumn<QString>("text");
     QTest::addColumn<QString>("shown");
-    QTest::newRow("folder to another folder's name") << 0 << "B" << "A";
-    QTest::newRow("folder to empty") << 0 << "" << "A";
-    QTest::newRow("folder with slash") << 0 << "x/y" << "A";
-    QTest::newRow("trigger with bar") << -1 << "a|:|b" << "one";
-    QTest::newRow("trigger caption with slash is kept") << -1 << "a/b" << "a/b";
+    QTest::addColumn<QString>("tip");
+    const QString name = QStringLiteral("A trigger name must not contain any of , ; : | ( ) or a line break.");
+    QTest::newRow("folder to another folder's name") << 0 << "B" << "A" << "";
+    QTest::newRow("folder to empty") << 0 << "" << "A" << "";
+    QTest::newRow("folder with slash") << 0 << "x/y" << "A" << "";
+    // The name is written bare where an action names the trigger as its target.
+    QTest::newRow("trigger with bar") << -1 << "a|:|b" << "one" << name;
+    QTest::newRow("trigger with comma") << -1 << "Intro, part 2" << "one" << name;
+    QTest::newRow("trigger with colon") << -1 << "Phase 1: start" << "one" << name;
+    QTest::newRow("trigger with parenthesis") << -1 << "Intro (2)" << "one" << name;
+    QTest::newRow("trigger with semicolon") << -1 << "a;b" << "one" << name;
+    QTest::newRow("trigger caption with slash is kept") << -1 << "a/b" << "a/b" << "";
+    QTest::newRow("trigger caption with apostrophe is kept") << -1 << "Bob's turn" << "Bob's turn" << "";
 }
 
 void tst_trigmain::refusedLabelEdits()
@@ -305,11 +314,20 @@ void tst_trigmain::refusedLabelEdits()
     QFETCH(int, folderIndex);
     QFETCH(QString, text);
     QFETCH(QString, shown);
+    QFETCH(QString, tip);
     trigMain* w = open({record(QStringLiteral("A/one")), record(QStringLiteral("B/two"))});
+    QToolTip::hideText();
+    QTRY_VERIFY(!QToolTip::isVisible());
     QTreeWidgetItem* root = w->TriggersList->topLevelItem(0);
     QTreeWidgetItem* node = folderIndex >= 0 ? root->child(folderIndex) : root->child(0)->child(0);
+    if (!tip.isEmpty())
+        QTest::ignoreMessage(QtWarningMsg, "This plugin does not support raise()");
     node->setText(0, text);
     QCOMPARE(node->text(0), shown);
+    // The window shows no message boxes; a refused trigger name is explained in a tip.
+    QCOMPARE(QToolTip::isVisible(), !tip.isEmpty());
+    if (!tip.isEmpty())
+        QCOMPARE(QToolTip::text(), tip);
     w->close();
     QCOMPARE(m_owner->data.value(0), record(QLatin1String(folderIndex >= 0 ? "A/one" : "A/") +
                                             (folderIndex >= 0 ? QString() : shown)));
