@@ -264,7 +264,8 @@ void PresetValueDialog(ValueDialogBase& dialog, const ParamLink& link)
     case ValueForm::Preset:
         value = (IsPlaceholderCaption(caption, typeWord) || !caption.contains(QLatin1Char('%'))) &&
                 caption != QLatin1String("Variable");
-        preset = caption == typeWord ? QString() : withoutQuotes(stored);
+        // An untouched link's Tag still holds the placeholder its Caption shows, which is no preset.
+        preset = IsPlaceholderCaption(caption, typeWord) ? QString() : withoutQuotes(link.Tag());
         break;
     case ValueForm::QuestionStatement:
         value = (IsPlaceholderCaption(caption, typeWord) || !caption.contains(QLatin1Char('%'))) &&

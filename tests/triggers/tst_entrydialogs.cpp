@@ -89,6 +89,7 @@ private Q_SLOTS:
     void okWithoutAFunctionIsIgnored();
     void staleTriggerStoresNothing();
     void triggerPickerTakesWhatItLists();
+    void booleanComparisonValueStartsWithoutAPreset();
 
 private:
     trigMain* open(const QStringList& records);
@@ -589,6 +590,33 @@ void tst_entrydialogs::triggerPickerTakesWhatItLists()
     QTest::mouseClick(picker->Ok, Qt::LeftButton);
     QVERIFY(picker->isVisible());
     QCOMPARE(target->Tag(), QStringLiteral("Bob's turn"));
+}
+
+void tst_entrydialogs::booleanComparisonValueStartsWithoutAPreset()
+{
+    m_test->variables->SetVariable(3, QStringLiteral("Flag"), QStringLiteral("False"));
+    trigMain* editor = open({record(QStringLiteral("A/one"))});
+    QTest::mouseClick(editor->NewCondition, Qt::LeftButton);
+    trigCondition* dialog = newWindow<trigCondition>();
+    choose(dialog->ConditionType, QStringLiteral("Boolean Comparison"));
+    giveVariable(dialog->Catalogue().Link(QStringLiteral("FuncBoolean_1")), QStringLiteral("Flag"));
+
+    ParamLink* value = dialog->Catalogue().Link(QStringLiteral("FuncBoolean_3"));
+    QCOMPARE(value->Caption(), QStringLiteral("Value"));
+    const auto before = openWindows<ValueDialogBase>();
+    click(value);
+    ValueDialogBase* boolean = newWindow<ValueDialogBase>(before);
+    QVERIFY(boolean);
+    QCOMPARE(boolean->windowTitle(), QStringLiteral("Boolean"));
+    QCOMPARE(int(boolean->SelectedOption()), int(ValueDialogBase::Option::Value));
+    QCOMPARE(boolean->ValueText(), QString());
+    choose(qobject_cast<QComboBox*>(boolean->ValueData), QStringLiteral("True"));
+    QTest::mouseClick(boolean->Ok, Qt::LeftButton);
+    settle();
+    QTest::mouseClick(dialog->Ok, Qt::LeftButton);
+    settle();
+    QCOMPARE(TriggerEntry::Fields(editor->CurrentTrigger()->Conditions->Item(QStringLiteral("C.0"))).value(2),
+             QStringLiteral("CompBool(%Flag%,Equals,True)"));
 }
 
 QTEST_MAIN(tst_entrydialogs)

@@ -141,6 +141,10 @@ void tst_valuedialogs::startingOption_data()
                                                      << int(O::Variable) << "Bob's flag";
     QTest::newRow("boolean preset") << OpenBoolean << "False" << "False" << int(O::Value) << "False";
     QTest::newRow("boolean default") << OpenBoolean << "Boolean" << "" << int(O::Value) << "";
+    QTest::newRow("boolean untouched value") << OpenBoolean << "Value" << "Value" << int(O::Value) << "";
+    QTest::newRow("boolean quoted preset") << OpenBoolean << "True" << "'True'" << int(O::Value) << "True";
+    QTest::newRow("button untouched value") << OpenButton << "Value" << "Value" << int(O::Value) << "";
+    QTest::newRow("button preset") << OpenButton << "Skip" << "Skip" << int(O::Value) << "Skip";
     QTest::newRow("button variable") << OpenButton << "%Btn%" << "%Btn%" << int(O::Variable) << "Btn";
     QTest::newRow("button function") << OpenButton << "NoButton()" << "NoButton()" << int(O::Function)
                                      << "Constants - No Button Assigned";
