@@ -5,6 +5,7 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QTest>
 #include <QToolButton>
 #include <QToolTip>
@@ -120,6 +121,8 @@ private Q_SLOTS:
     void entryDeleteMoveAndPaste();
     void openersBindTheDialogs();
     void damagedRecordOpens();
+    void namesShowWhole();
+    void controlsDoNotOverlap();
 
 private:
     trigMain* open(const QStringList& records);
@@ -520,6 +523,50 @@ void tst_trigmain::damagedRecordOpens()
     QVERIFY(w->trigEnabled->isChecked());
     w->close();
     QCOMPARE(m_owner->data.value(0), QStringLiteral("{TRIGGER}|:|General/Only a name|:||:||:||:||:||:|"));
+}
+
+void tst_trigmain::namesShowWhole()
+{
+    trigMain* w = open({record(QStringLiteral("General/Welcome the candidate")),
+                        record(QStringLiteral("Scoring rules/*NEW TRIGGER*"))});
+    TriggerTreeWidget* tree = w->TriggersList;
+    tree->expandAll();
+    // Each name has the room it needs: names of a usual length without scrolling, a longer one
+    // by scrolling rather than being cut short.
+    const auto shownWhole = [tree](const QString& key, bool scrolls) {
+        QTreeWidgetItem* node = tree->Node(key);
+        const QRect row = tree->visualItemRect(node);
+        return row.width() >= tree->sizeHintForIndex(tree->indexFromItem(node)).width() &&
+               (row.right() < tree->viewport()->width()) != scrolls;
+    };
+    QTRY_VERIFY(shownWhole(QStringLiteral("t1"), false));
+    QVERIFY(shownWhole(QStringLiteral("t2"), false));
+    QCOMPARE(tree->horizontalScrollBar()->maximum(), 0);
+    w->AddTrigger(QStringLiteral("General/Ask the candidate whether the test may start now"), QString(),
+                  QStringLiteral("1,1"), QStringLiteral("t9"), QString(), QString(), QString());
+    QTRY_VERIFY(shownWhole(QStringLiteral("t9"), true));
+    QVERIFY(tree->horizontalScrollBar()->maximum() > 0);
+}
+
+void tst_trigmain::controlsDoNotOverlap()
+{
+    trigMain* w = open({record(QStringLiteral("A/one"))});
+    for (const QSize size : {w->size(), w->size() + QSize(200, 120)}) {
+        w->resize(size);
+        QList<QWidget*> controls;
+        for (QWidget* child : w->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+            if (child->isVisible())
+                controls.append(child);
+        }
+        QVERIFY(controls.size() >= 20);
+        for (qsizetype i = 0; i < controls.size(); ++i) {
+            QVERIFY2(w->rect().contains(controls[i]->geometry()), qPrintable(controls[i]->objectName()));
+            for (qsizetype j = i + 1; j < controls.size(); ++j)
+                QVERIFY2(
+                    !controls[i]->geometry().intersects(controls[j]->geometry()),
+                    qPrintable(controls[i]->objectName() + QLatin1Char('/') + controls[j]->objectName()));
+        }
+    }
 }
 
 QTEST_MAIN(tst_trigmain)
