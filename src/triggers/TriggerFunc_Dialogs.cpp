@@ -63,6 +63,11 @@ bool isFunctionCall(const QString& stored)
     return call.match(stored).hasMatch();
 }
 
+bool isVariableReference(const QString& stored)
+{
+    return stored.size() >= 2 && stored.startsWith(QLatin1Char('%')) && stored.endsWith(QLatin1Char('%'));
+}
+
 bool readsAsNumber(const QString& text)
 {
     static const QRegularExpression number(QStringLiteral("^-?[0-9]+$"));
@@ -87,9 +92,10 @@ void openValueDialog(ValueDialogBase* dialog, ParamLink* link)
     dialog->show();
 }
 
-void openPicker(const PickerDef& picker, ParamLink* link, const QStringList& extraItems = {})
+void openPicker(const PickerDef& picker, ParamLink* link, const QStringList& extraItems = {},
+                UnescapedText::Kind kind = UnescapedText::Kind::Word)
 {
-    auto* window = new trigPulldownOnly;
+    auto* window = new trigPulldownOnly(kind);
     window->captionParent = link;
     window->fParent = link;
     window->TestKey = testKeyOf(link);
@@ -164,7 +170,7 @@ void PickTrigger(ParamLink* link, const Triggers& triggers)
     QStringList captions;
     for (const auto& entry : triggers)
         captions.append(entry.item->Caption);
-    openPicker(TriggerPicker, link, captions);
+    openPicker(TriggerPicker, link, captions, UnescapedText::Kind::TriggerName);
 }
 
 void OpenVariablePicker(ParamLink* link, ParamLink* secondLink, int fVarType)
@@ -246,7 +252,9 @@ void PresetValueDialog(ValueDialogBase& dialog, const ParamLink& link)
         preset = caption == QLatin1String("Value") || caption == typeWord ? QStringLiteral("0") : link.Tag();
         break;
     case ValueForm::StringLiteral:
-        value = (IsPlaceholderCaption(caption, typeWord) || caption.contains(QLatin1Char('\''))) &&
+        // A variable name may hold "'": a stored reference is no literal, whatever its Caption shows.
+        value = (IsPlaceholderCaption(caption, typeWord) ||
+                 (caption.contains(QLatin1Char('\'')) && !isVariableReference(stored))) &&
                 caption != QLatin1String("Variable");
         if (caption != QLatin1String("Value") && caption != typeWord) {
             preset = withoutQuotes(stored);
@@ -256,7 +264,8 @@ void PresetValueDialog(ValueDialogBase& dialog, const ParamLink& link)
     case ValueForm::Preset:
         value = (IsPlaceholderCaption(caption, typeWord) || !caption.contains(QLatin1Char('%'))) &&
                 caption != QLatin1String("Variable");
-        preset = caption == typeWord ? QString() : withoutQuotes(stored);
+        // An untouched link's Tag still holds the placeholder its Caption shows, which is no preset.
+        preset = IsPlaceholderCaption(caption, typeWord) ? QString() : withoutQuotes(link.Tag());
         break;
     case ValueForm::QuestionStatement:
         value = (IsPlaceholderCaption(caption, typeWord) || !caption.contains(QLatin1Char('%'))) &&

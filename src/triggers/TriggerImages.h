@@ -17,5 +17,7 @@ inline constexpr int PageOff = 9;
 inline constexpr int Count = 20;
 
 QIcon Icon(int number);
+// The same picture with the sign of adding, for the toolbar buttons that add.
+QIcon AddIcon(int number);
 
 } // namespace TriggerImages

@@ -2,6 +2,8 @@
 
 #include "triggers/TriggerImages.h"
 
+#include <QHeaderView>
+
 namespace {
 
 constexpr int KeyRole = Qt::UserRole;
@@ -22,6 +24,9 @@ TriggerTreeWidget::TriggerTreeWidget(QWidget* parent) : QTreeWidget(parent)
     setHeaderHidden(true);
     setColumnCount(1);
     setSelectionMode(QAbstractItemView::SingleSelection);
+    // A name longer than the tree is wide scrolls instead of being cut short.
+    header()->setSectionResizeMode(0, QHeaderView::ResizeToContents);
+    header()->setStretchLastSection(false);
 }
 
 QTreeWidgetItem* TriggerTreeWidget::AddNode(QTreeWidgetItem* parent, const QString& key, const QString& text,

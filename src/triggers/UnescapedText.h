@@ -4,17 +4,21 @@
 
 #include <optional>
 
-// Texts that function strings and trigger records hold exactly as typed, without escaping: a
-// word (a picked or preset word, a typed number) and a variable name (bare, or between "%"
-// marks). A few characters would cut such a text out of its argument list, its entry, the
-// trigger record or the record's line, so wherever one is typed it is refused with one message.
+class QComboBox;
+
+// Texts that function strings and trigger records hold exactly as written, without escaping:
+// trigger names, words (a picked or preset word, a typed number) and variable names (bare, or
+// between "%" marks). This is the one rule of which characters such a text may hold, for every
+// window where one is entered or typed free. A text chosen from a list is written as it stands:
+// whatever the tree or the test file put into a list, a picker takes.
 namespace UnescapedText {
 
-enum class Kind { Word, VariableName };
+enum class Kind { Word, TriggerName, VariableName };
 
-// Why the text is not taken, when it holds one of the characters refused for its kind.
+// Why a typed text is not taken, when it holds one of the characters refused for its kind.
 std::optional<QString> Refusal(const QString& text, Kind kind);
-// The message that refuses a text of that kind.
-QString RefusalMessage(Kind kind);
+// The same for the text of an editable list box, which is taken as it stands when it is one of
+// the box's entries.
+std::optional<QString> RefusalOfChoice(const QComboBox& box, Kind kind);
 
 } // namespace UnescapedText

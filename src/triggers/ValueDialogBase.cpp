@@ -349,7 +349,7 @@ ValueDialogBase::Outcome ValueDialogBase::Result(QString& caption, QString& tag,
     case Option::None:
         return Outcome::NothingToWrite;
     case Option::Variable:
-        if (const auto why = UnescapedText::Refusal(VariableText(), UnescapedText::Kind::VariableName))
+        if (const auto why = UnescapedText::RefusalOfChoice(*VariableData, UnescapedText::Kind::VariableName))
             return refuse(*why);
         caption = tag = QLatin1Char('%') + VariableText() + QLatin1Char('%');
         return Outcome::Write;
@@ -379,7 +379,9 @@ ValueDialogBase::Outcome ValueDialogBase::Result(QString& caption, QString& tag,
         break;
     default:
         // A typed number or preset word stands in the function string as it is.
-        if (const auto why = UnescapedText::Refusal(text, UnescapedText::Kind::Word))
+        if (const auto why = m_valueList
+                                 ? UnescapedText::RefusalOfChoice(*m_valueList, UnescapedText::Kind::Word)
+                                 : UnescapedText::Refusal(text, UnescapedText::Kind::Word))
             return refuse(*why);
         caption = tag = text;
         break;

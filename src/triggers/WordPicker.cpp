@@ -37,7 +37,7 @@ WordPicker::WordPicker(const char* objectName, const char* caption, const char* 
 void WordPicker::OkClicked()
 {
     const QString word = m_box->currentText();
-    if (const std::optional<QString> refusal = UnescapedText::Refusal(word, m_kind)) {
+    if (const std::optional<QString> refusal = UnescapedText::RefusalOfChoice(*m_box, m_kind)) {
         qm::MsgBox(*refusal, qm::MsgButtons::Ok, qm::MsgIcon::Exclamation);
         return;
     }

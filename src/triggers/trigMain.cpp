@@ -7,6 +7,7 @@
 #include "triggers/TriggerEntry.h"
 #include "triggers/TriggerImages.h"
 #include "triggers/TriggerRecord.h"
+#include "triggers/UnescapedText.h"
 
 #include <QCheckBox>
 #include <QCloseEvent>
@@ -16,12 +17,23 @@
 #include <QPushButton>
 #include <QScopedValueRollback>
 #include <QToolButton>
+#include <QToolTip>
 
 namespace {
 
 // Image numbers of the action entries, by function number.
 constexpr int ActionImages[] = {4, 10, 18, 10, 18, 10, 4, 4, 16, 16, 8, 13, 15,
                                 10, 4, 4, 18, 10, 8, 12, 12, 12, 12, 14, 18};
+
+// Places in twips. The trigger tree is wider than first drawn, so that names such as "Welcome the
+// candidate" show whole; the right side moves over by as much. Labels end where the box below them
+// starts, and the entry buttons keep a gap to the entry tree.
+constexpr int TreeWidth = 3615;
+constexpr int Right = 120 + TreeWidth + 105;
+constexpr int WindowWidth = Right + 6465;
+constexpr int BoxTop = 855;
+constexpr int EntryTreeTop = 2220;
+constexpr int Bottom = 6615;
 
 constexpr auto RootKey = "TrigList";
 constexpr auto FolderTag = "Folder";
@@ -42,24 +54,28 @@ trigMain::trigMain(std::shared_ptr<TriggerDialogFactory> dialogs)
     setWindowTitle(QStringLiteral("Trigger Editor"));
     setAttribute(Qt::WA_DeleteOnClose);
 
-    const auto toolButton = [this](QToolButton*& button, const char* name, const char* tip, int left, int image) {
+    const auto toolButton = [this](QToolButton*& button, const char* name, const char* tip, int left,
+                                   const QIcon& image) {
         button = new QToolButton(this);
         button->setObjectName(QLatin1String(name));
         button->setToolTip(QLatin1String(tip));
-        button->setIcon(TriggerImages::Icon(image));
+        button->setIcon(image);
         button->setFocusPolicy(Qt::NoFocus);
-        button->setGeometry(qm::twipsRect(left, 120, 375, 375));
+        // Buttons of a group meet without overlapping.
+        button->setGeometry(qm::twipsRect(left, 120, 360, 375));
     };
-    toolButton(NewFolder, "NewFolder", "Add Folder", 120, TriggerImages::Folder);
-    toolButton(NewTrigger, "NewTrigger", "Add Trigger", 600, TriggerImages::Page);
-    toolButton(DeleteTrigger, "DeleteTrigger", "Delete Trigger", 960, TriggerImages::Page3);
-    toolButton(Cut, "Cut", "Cut", 1440, 11);
-    toolButton(Copy, "Copy", "Copy", 1800, 19);
-    toolButton(Paste, "Paste", "Paste", 2160, 20);
-    toolButton(NewEvent, "NewEvent", "Add Event", 2640, TriggerImages::Event);
-    toolButton(NewCondition, "NewCondition", "Add Condition", 3000, TriggerImages::Condition);
-    toolButton(NewAction, "NewAction", "Add Action", 3360, TriggerImages::Action);
-    toolButton(Variables, "Variables", "Variables...", 3840, TriggerImages::Variables);
+    using TriggerImages::AddIcon;
+    using TriggerImages::Icon;
+    toolButton(NewFolder, "NewFolder", "Add Folder", 120, AddIcon(TriggerImages::Folder));
+    toolButton(NewTrigger, "NewTrigger", "Add Trigger", 600, AddIcon(TriggerImages::Page));
+    toolButton(DeleteTrigger, "DeleteTrigger", "Delete Trigger", 960, Icon(TriggerImages::Page3));
+    toolButton(Cut, "Cut", "Cut", 1440, Icon(11));
+    toolButton(Copy, "Copy", "Copy", 1800, Icon(19));
+    toolButton(Paste, "Paste", "Paste", 2160, Icon(20));
+    toolButton(NewEvent, "NewEvent", "Add Event", 2640, AddIcon(TriggerImages::Event));
+    toolButton(NewCondition, "NewCondition", "Add Condition", 3000, AddIcon(TriggerImages::Condition));
+    toolButton(NewAction, "NewAction", "Add Action", 3360, AddIcon(TriggerImages::Action));
+    toolButton(Variables, "Variables", "Variables...", 3840, Icon(TriggerImages::Variables));
     Paste->setEnabled(false);
 
     const auto label = [this](QLabel*& widget, const char* name, const char* text, QRect place) {
@@ -67,25 +83,25 @@ trigMain::trigMain(std::shared_ptr<TriggerDialogFactory> dialogs)
         widget->setObjectName(QLatin1String(name));
         widget->setGeometry(place);
     };
-    label(Label3, "Label3", "Triggers:", qm::twipsRect(120, 600, 2175, 255));
-    label(Label1, "Label1", "Trigger Comments:", qm::twipsRect(2400, 600, 1935, 255));
-    label(Label2, "Label2", "Trigger Functions", qm::twipsRect(2400, 1920, 1575, 255));
+    label(Label3, "Label3", "Triggers:", qm::twipsRect(120, 600, TreeWidth, 255));
+    label(Label1, "Label1", "Trigger Comments:", qm::twipsRect(Right, 600, 1935, 255));
+    label(Label2, "Label2", "Trigger Functions", qm::twipsRect(Right, 1920, 1575, 255));
 
     TriggersList = new TriggerTreeWidget(this);
     TriggersList->setObjectName(QStringLiteral("TriggersList"));
-    TriggersList->setGeometry(qm::twipsRect(120, 840, 2175, 5775));
+    TriggersList->setGeometry(qm::twipsRect(120, BoxTop, TreeWidth, Bottom - BoxTop));
     TriggersList->setEditTriggers(QAbstractItemView::SelectedClicked | QAbstractItemView::EditKeyPressed);
 
     trigEnabled = new QCheckBox(QStringLiteral("Enabled"), this);
     trigEnabled->setObjectName(QStringLiteral("trigEnabled"));
-    trigEnabled->setGeometry(qm::twipsRect(4440, 600, 1575, 255));
+    trigEnabled->setGeometry(qm::twipsRect(Right + 2040, 600, 1575, 255));
     trigInitOn = new QCheckBox(QStringLiteral("Initially On"), this);
     trigInitOn->setObjectName(QStringLiteral("trigInitOn"));
-    trigInitOn->setGeometry(qm::twipsRect(6240, 600, 1935, 255));
+    trigInitOn->setGeometry(qm::twipsRect(Right + 3840, 600, 1935, 255));
 
     trigComments = new QPlainTextEdit(this);
     trigComments->setObjectName(QStringLiteral("trigComments"));
-    trigComments->setGeometry(qm::twipsRect(2400, 840, 6375, 975));
+    trigComments->setGeometry(qm::twipsRect(Right, BoxTop, 6375, 960));
     trigComments->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
 
     const auto button = [this](QPushButton*& widget, const char* name, const char* text, QRect place) {
@@ -94,16 +110,16 @@ trigMain::trigMain(std::shared_ptr<TriggerDialogFactory> dialogs)
         widget->setGeometry(place);
         widget->setEnabled(false);
     };
-    button(DeleteFunc, "DeleteFunc", "Delete", qm::twipsRect(4680, 1920, 1215, 255));
-    button(MoveUp, "MoveUp", "MoveUp", qm::twipsRect(6000, 1920, 1335, 255));
-    button(MoveDown, "MoveDown", "Move Down", qm::twipsRect(7440, 1920, 1335, 255));
+    button(DeleteFunc, "DeleteFunc", "Delete", qm::twipsRect(Right + 2280, 1890, 1215, 285));
+    button(MoveUp, "MoveUp", "MoveUp", qm::twipsRect(Right + 3600, 1890, 1335, 285));
+    button(MoveDown, "MoveDown", "Move Down", qm::twipsRect(Right + 5040, 1890, 1335, 285));
 
     trigFunctions = new TriggerTreeWidget(this);
     trigFunctions->setObjectName(QStringLiteral("trigFunctions"));
-    trigFunctions->setGeometry(qm::twipsRect(2400, 2160, 6375, 4455));
+    trigFunctions->setGeometry(qm::twipsRect(Right, EntryTreeTop, 6375, Bottom - EntryTreeTop));
     trigFunctions->setEditTriggers(QAbstractItemView::NoEditTriggers);
 
-    const QRect window = qm::twipsRect(480, 1050, 8865, 6720);
+    const QRect window = qm::twipsRect(480, 1050, WindowWidth, 6720);
     move(window.topLeft());
     resize(window.size());
     qm::fitCaptions(*this);
@@ -709,9 +725,13 @@ void trigMain::triggerLabelEdited(QTreeWidgetItem* node)
         const Triggers::TriggerPtr trigger = Trig.Item(key);
         if (!trigger)
             return;
-        // A "|" could form the record's field separator.
-        if (text.contains(QLatin1Char('|'))) {
+        // The window shows no message boxes: a refused name goes back, and a tip says why.
+        if (const std::optional<QString> refusal =
+                UnescapedText::Refusal(text, UnescapedText::Kind::TriggerName)) {
             node->setText(0, trigger->Caption);
+            const QRect place = TriggersList->visualItemRect(node);
+            QToolTip::showText(TriggersList->viewport()->mapToGlobal(place.bottomLeft()), *refusal,
+                               TriggersList->viewport());
             return;
         }
         trigger->Caption = text;

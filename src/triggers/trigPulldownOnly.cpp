@@ -1,6 +1,6 @@
 #include "triggers/trigPulldownOnly.h"
 
-trigPulldownOnly::trigPulldownOnly()
-    : WordPicker("trigPulldownOnly", "PullDown", "Preset:", "tList", UnescapedText::Kind::Word), tList(box())
+trigPulldownOnly::trigPulldownOnly(UnescapedText::Kind kind)
+    : WordPicker("trigPulldownOnly", "PullDown", "Preset:", "tList", kind), tList(box())
 {
 }

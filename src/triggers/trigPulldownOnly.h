@@ -8,7 +8,8 @@ class trigPulldownOnly : public WordPicker {
     Q_OBJECT
 
 public:
-    trigPulldownOnly();
+    // The kind of word decides what a typed word may hold.
+    explicit trigPulldownOnly(UnescapedText::Kind kind = UnescapedText::Kind::Word);
 
     QPointer<ParamLink> captionParent;
 

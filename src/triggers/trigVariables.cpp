@@ -151,10 +151,15 @@ void trigVariables::AddClicked()
     const QString name = NewName->text();
     const QString type = NewType->currentText();
     const QString value = NewInitValue->text();
-    // The name also stands in the test file's variables line, which the same characters would cut.
-    if (name.isEmpty() || UnescapedText::Refusal(name, UnescapedText::Kind::VariableName)) {
-        qm::MsgBox(UnescapedText::RefusalMessage(UnescapedText::Kind::VariableName), qm::MsgButtons::Ok,
-                   qm::MsgIcon::Exclamation);
+    // A listed variable, read from the test file, keeps its name when it is updated.
+    const QTreeWidgetItem* listed = Row(name);
+    std::optional<QString> refusal;
+    if (name.isEmpty())
+        refusal = QStringLiteral("A variable name must not be empty.");
+    else if (!listed || listed->text(0) != name)
+        refusal = UnescapedText::Refusal(name, UnescapedText::Kind::VariableName);
+    if (refusal) {
+        qm::MsgBox(*refusal, qm::MsgButtons::Ok, qm::MsgIcon::Exclamation);
         return;
     }
     if (!isUsableValue(value)) {

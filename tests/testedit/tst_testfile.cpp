@@ -259,8 +259,10 @@ void TestFileTest::questionLines()
 void TestFileTest::variableEntries()
 {
     const auto parsed =
-        parse(QStringLiteral("{VARIABLES}|:|A,2,5|:|broken|:|B,x,1|:|C,3|:|D,6.9,a,b|:|a,1,again"));
-    QCOMPARE(parsed->variables.Names(), (QStringList{"C", "D", "a"}));
+        parse(QStringLiteral("{VARIABLES}|:|A,2,5|:|broken|:|B,x,1|:|C,3|:|D,6.9,a,b|:|a,1,again|:|"
+                             "Bob's flag,3,True|:|Odd(name),2,0"));
+    // A name keeps every character the line can carry; the trigger editor's lists offer it as it stands.
+    QCOMPARE(parsed->variables.Names(), (QStringList{"C", "D", "a", "Bob's flag", "Odd(name)"}));
     QCOMPARE(parsed->variables.VariableValue("C"), std::optional<QString>(QString()));
     QCOMPARE(parsed->variables.VariableType("D"), std::optional<int>(6));
     QCOMPARE(parsed->variables.VariableValue("D"), std::optional<QString>("a,b"));

@@ -88,6 +88,8 @@ private Q_SLOTS:
     void buttonModePickerFollowsTheAction();
     void okWithoutAFunctionIsIgnored();
     void staleTriggerStoresNothing();
+    void triggerPickerTakesWhatItLists();
+    void booleanComparisonValueStartsWithoutAPreset();
 
 private:
     trigMain* open(const QStringList& records);
@@ -508,7 +510,7 @@ void tst_entrydialogs::buttonModePickerFollowsTheAction()
     click(dialog->Catalogue().Link(QStringLiteral("FuncButton1")));
     trigPulldownOnly* picker = newWindow<trigPulldownOnly>();
     picker->tList->setEditText(QStringLiteral("Show,Hide"));
-    m_boxes.expect(QStringLiteral("A value must not contain any of ( ) , ; | or a line break."));
+    m_boxes.expect(QStringLiteral("A value must not contain any of , ; : | ( ) or a line break."));
     QTest::mouseClick(picker->Ok, Qt::LeftButton);
     settle();
     QVERIFY(picker->isVisible());
@@ -556,6 +558,65 @@ void tst_entrydialogs::staleTriggerStoresNothing()
     settle();
     QVERIFY(two.expired());
     QVERIFY(openWindows<trigEvent>().isEmpty());
+}
+
+void tst_entrydialogs::triggerPickerTakesWhatItLists()
+{
+    // A name from an older file that the tree would no longer take.
+    trigMain* editor =
+        open({record(QStringLiteral("A/Intro, part 2")), record(QStringLiteral("A/Bob's turn"))});
+    QTest::mouseClick(editor->NewAction, Qt::LeftButton);
+    trigAction* dialog = newWindow<trigAction>();
+    choose(dialog->ActionType, QStringLiteral("Trigger - Run Trigger"));
+    ParamLink* target = dialog->Catalogue().Link(QStringLiteral("FuncRunTrig1"));
+    for (const QString& name : {QStringLiteral("Intro, part 2"), QStringLiteral("Bob's turn")}) {
+        const auto before = openWindows<trigPulldownOnly>();
+        click(target);
+        trigPulldownOnly* picker = newWindow<trigPulldownOnly>(before);
+        QVERIFY(picker);
+        QCOMPARE(picker->tList->itemText(0), QStringLiteral("[This Trigger]"));
+        choose(picker->tList, name);
+        QTest::mouseClick(picker->Ok, Qt::LeftButton);
+        settle();
+        QCOMPARE(target->Caption(), name);
+        QCOMPARE(target->Tag(), name);
+    }
+    // Typed free, a name is held to what the tree takes.
+    const auto before = openWindows<trigPulldownOnly>();
+    click(target);
+    trigPulldownOnly* picker = newWindow<trigPulldownOnly>(before);
+    picker->tList->setEditText(QStringLiteral("Outro, part 3"));
+    m_boxes.expect(QStringLiteral("A trigger name must not contain any of , ; : | ( ) or a line break."));
+    QTest::mouseClick(picker->Ok, Qt::LeftButton);
+    QVERIFY(picker->isVisible());
+    QCOMPARE(target->Tag(), QStringLiteral("Bob's turn"));
+}
+
+void tst_entrydialogs::booleanComparisonValueStartsWithoutAPreset()
+{
+    m_test->variables->SetVariable(3, QStringLiteral("Flag"), QStringLiteral("False"));
+    trigMain* editor = open({record(QStringLiteral("A/one"))});
+    QTest::mouseClick(editor->NewCondition, Qt::LeftButton);
+    trigCondition* dialog = newWindow<trigCondition>();
+    choose(dialog->ConditionType, QStringLiteral("Boolean Comparison"));
+    giveVariable(dialog->Catalogue().Link(QStringLiteral("FuncBoolean_1")), QStringLiteral("Flag"));
+
+    ParamLink* value = dialog->Catalogue().Link(QStringLiteral("FuncBoolean_3"));
+    QCOMPARE(value->Caption(), QStringLiteral("Value"));
+    const auto before = openWindows<ValueDialogBase>();
+    click(value);
+    ValueDialogBase* boolean = newWindow<ValueDialogBase>(before);
+    QVERIFY(boolean);
+    QCOMPARE(boolean->windowTitle(), QStringLiteral("Boolean"));
+    QCOMPARE(int(boolean->SelectedOption()), int(ValueDialogBase::Option::Value));
+    QCOMPARE(boolean->ValueText(), QString());
+    choose(qobject_cast<QComboBox*>(boolean->ValueData), QStringLiteral("True"));
+    QTest::mouseClick(boolean->Ok, Qt::LeftButton);
+    settle();
+    QTest::mouseClick(dialog->Ok, Qt::LeftButton);
+    settle();
+    QCOMPARE(TriggerEntry::Fields(editor->CurrentTrigger()->Conditions->Item(QStringLiteral("C.0"))).value(2),
+             QStringLiteral("CompBool(%Flag%,Equals,True)"));
 }
 
 QTEST_MAIN(tst_entrydialogs)

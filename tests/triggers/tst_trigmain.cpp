@@ -5,8 +5,10 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QTest>
 #include <QToolButton>
+#include <QToolTip>
 
 namespace {
 
@@ -119,6 +121,8 @@ private Q_SLOTS:
     void entryDeleteMoveAndPaste();
     void openersBindTheDialogs();
     void damagedRecordOpens();
+    void namesShowWhole();
+    void controlsDoNotOverlap();
 
 private:
     trigMain* open(const QStringList& records);
@@ -293,11 +297,19 @@ void tst_trigmain::refusedLabelEdits_data()
     QTest::addColumn<int>("folderIndex");
     QTest::addColumn<QString>("text");
     QTest::addColumn<QString>("shown");
-    QTest::newRow("folder to another folder's name") << 0 << "B" << "A";
-    QTest::newRow("folder to empty") << 0 << "" << "A";
-    QTest::newRow("folder with slash") << 0 << "x/y" << "A";
-    QTest::newRow("trigger with bar") << -1 << "a|:|b" << "one";
-    QTest::newRow("trigger caption with slash is kept") << -1 << "a/b" << "a/b";
+    QTest::addColumn<QString>("tip");
+    const QString name = QStringLiteral("A trigger name must not contain any of , ; : | ( ) or a line break.");
+    QTest::newRow("folder to another folder's name") << 0 << "B" << "A" << "";
+    QTest::newRow("folder to empty") << 0 << "" << "A" << "";
+    QTest::newRow("folder with slash") << 0 << "x/y" << "A" << "";
+    // The name is written bare where an action names the trigger as its target.
+    QTest::newRow("trigger with bar") << -1 << "a|:|b" << "one" << name;
+    QTest::newRow("trigger with comma") << -1 << "Intro, part 2" << "one" << name;
+    QTest::newRow("trigger with colon") << -1 << "Phase 1: start" << "one" << name;
+    QTest::newRow("trigger with parenthesis") << -1 << "Intro (2)" << "one" << name;
+    QTest::newRow("trigger with semicolon") << -1 << "a;b" << "one" << name;
+    QTest::newRow("trigger caption with slash is kept") << -1 << "a/b" << "a/b" << "";
+    QTest::newRow("trigger caption with apostrophe is kept") << -1 << "Bob's turn" << "Bob's turn" << "";
 }
 
 void tst_trigmain::refusedLabelEdits()
@@ -305,11 +317,20 @@ void tst_trigmain::refusedLabelEdits()
     QFETCH(int, folderIndex);
     QFETCH(QString, text);
     QFETCH(QString, shown);
+    QFETCH(QString, tip);
     trigMain* w = open({record(QStringLiteral("A/one")), record(QStringLiteral("B/two"))});
+    QToolTip::hideText();
+    QTRY_VERIFY(!QToolTip::isVisible());
     QTreeWidgetItem* root = w->TriggersList->topLevelItem(0);
     QTreeWidgetItem* node = folderIndex >= 0 ? root->child(folderIndex) : root->child(0)->child(0);
+    if (!tip.isEmpty())
+        QTest::ignoreMessage(QtWarningMsg, "This plugin does not support raise()");
     node->setText(0, text);
     QCOMPARE(node->text(0), shown);
+    // The window shows no message boxes; a refused trigger name is explained in a tip.
+    QCOMPARE(QToolTip::isVisible(), !tip.isEmpty());
+    if (!tip.isEmpty())
+        QCOMPARE(QToolTip::text(), tip);
     w->close();
     QCOMPARE(m_owner->data.value(0), record(QLatin1String(folderIndex >= 0 ? "A/one" : "A/") +
                                             (folderIndex >= 0 ? QString() : shown)));
@@ -502,6 +523,50 @@ void tst_trigmain::damagedRecordOpens()
     QVERIFY(w->trigEnabled->isChecked());
     w->close();
     QCOMPARE(m_owner->data.value(0), QStringLiteral("{TRIGGER}|:|General/Only a name|:||:||:||:||:||:|"));
+}
+
+void tst_trigmain::namesShowWhole()
+{
+    trigMain* w = open({record(QStringLiteral("General/Welcome the candidate")),
+                        record(QStringLiteral("Scoring rules/*NEW TRIGGER*"))});
+    TriggerTreeWidget* tree = w->TriggersList;
+    tree->expandAll();
+    // Each name has the room it needs: names of a usual length without scrolling, a longer one
+    // by scrolling rather than being cut short.
+    const auto shownWhole = [tree](const QString& key, bool scrolls) {
+        QTreeWidgetItem* node = tree->Node(key);
+        const QRect row = tree->visualItemRect(node);
+        return row.width() >= tree->sizeHintForIndex(tree->indexFromItem(node)).width() &&
+               (row.right() < tree->viewport()->width()) != scrolls;
+    };
+    QTRY_VERIFY(shownWhole(QStringLiteral("t1"), false));
+    QVERIFY(shownWhole(QStringLiteral("t2"), false));
+    QCOMPARE(tree->horizontalScrollBar()->maximum(), 0);
+    w->AddTrigger(QStringLiteral("General/Ask the candidate whether the test may start now"), QString(),
+                  QStringLiteral("1,1"), QStringLiteral("t9"), QString(), QString(), QString());
+    QTRY_VERIFY(shownWhole(QStringLiteral("t9"), true));
+    QVERIFY(tree->horizontalScrollBar()->maximum() > 0);
+}
+
+void tst_trigmain::controlsDoNotOverlap()
+{
+    trigMain* w = open({record(QStringLiteral("A/one"))});
+    for (const QSize size : {w->size(), w->size() + QSize(200, 120)}) {
+        w->resize(size);
+        QList<QWidget*> controls;
+        for (QWidget* child : w->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+            if (child->isVisible())
+                controls.append(child);
+        }
+        QVERIFY(controls.size() >= 20);
+        for (qsizetype i = 0; i < controls.size(); ++i) {
+            QVERIFY2(w->rect().contains(controls[i]->geometry()), qPrintable(controls[i]->objectName()));
+            for (qsizetype j = i + 1; j < controls.size(); ++j)
+                QVERIFY2(
+                    !controls[i]->geometry().intersects(controls[j]->geometry()),
+                    qPrintable(controls[i]->objectName() + QLatin1Char('/') + controls[j]->objectName()));
+        }
+    }
 }
 
 QTEST_MAIN(tst_trigmain)

@@ -72,6 +72,8 @@ private Q_SLOTS:
     void okRefusesWhatWouldCutTheRecord_data();
     void okRefusesWhatWouldCutTheRecord();
     void okAfterTheLinksWindowClosed();
+    void variableOkTakesListedAndTypedNames_data();
+    void variableOkTakesListedAndTypedNames();
 
 private:
     // Opens the dialog on the probe link and returns it.
@@ -135,8 +137,14 @@ void tst_valuedialogs::startingOption_data()
     QTest::newRow("string default") << OpenString << "String" << "String" << int(O::Value) << "";
     // The Caption of a variable named like an escape code is bent; the name comes from the Tag.
     QTest::newRow("string variable like an escape") << OpenString << "\r\nM%" << "%CRM%" << int(O::Variable) << "CRM";
+    QTest::newRow("string variable with apostrophe") << OpenString << "%Bob's flag%" << "%Bob's flag%"
+                                                     << int(O::Variable) << "Bob's flag";
     QTest::newRow("boolean preset") << OpenBoolean << "False" << "False" << int(O::Value) << "False";
     QTest::newRow("boolean default") << OpenBoolean << "Boolean" << "" << int(O::Value) << "";
+    QTest::newRow("boolean untouched value") << OpenBoolean << "Value" << "Value" << int(O::Value) << "";
+    QTest::newRow("boolean quoted preset") << OpenBoolean << "True" << "'True'" << int(O::Value) << "True";
+    QTest::newRow("button untouched value") << OpenButton << "Value" << "Value" << int(O::Value) << "";
+    QTest::newRow("button preset") << OpenButton << "Skip" << "Skip" << int(O::Value) << "Skip";
     QTest::newRow("button variable") << OpenButton << "%Btn%" << "%Btn%" << int(O::Variable) << "Btn";
     QTest::newRow("button function") << OpenButton << "NoButton()" << "NoButton()" << int(O::Function)
                                      << "Constants - No Button Assigned";
@@ -385,9 +393,9 @@ void tst_valuedialogs::okRefusesWhatWouldCutTheRecord_data()
     QTest::addColumn<QString>("box");
 
     using O = ValueDialogBase::Option;
-    const QString name = QStringLiteral(
-        "A variable name must not be empty or contain any of , | % ( ) ; : ' or a line break.");
-    const QString word = QStringLiteral("A value must not contain any of ( ) , ; | or a line break.");
+    const QString name =
+        QStringLiteral("A variable name must not contain any of , ; : | % ( ) or a line break.");
+    const QString word = QStringLiteral("A value must not contain any of , ; : | ( ) or a line break.");
     // Unescaped in the function string: "|" splits the entry list, "|:|" shifts the record's fields,
     // "," and ")" cut the argument list, a line break the record's line.
     QTest::newRow("variable with bar") << OpenInteger << int(O::Variable) << "a|b" << name;
@@ -401,6 +409,8 @@ void tst_valuedialogs::okRefusesWhatWouldCutTheRecord_data()
     QTest::newRow("boolean preset with separator") << OpenBoolean << int(O::Value) << "a|:|b" << word;
     QTest::newRow("button preset with comma") << OpenButton << int(O::Value) << "Skip,Next" << word;
     QTest::newRow("button preset with parenthesis") << OpenButton << int(O::Value) << "Next)" << word;
+    // Reading the entry back would turn it into "a;b".
+    QTest::newRow("boolean preset with colon") << OpenBoolean << int(O::Value) << "a:b" << word;
     QTest::newRow("pasted integer with comma") << OpenInteger << int(O::Value) << "1,2" << word;
     QTest::newRow("pasted integer with semicolon") << OpenInteger << int(O::Value) << "1;2" << word;
     QTest::newRow("statement of no question") << OpenQuestion << int(O::Value) << "Nothing like it"
@@ -439,6 +449,50 @@ void tst_valuedialogs::okAfterTheLinksWindowClosed()
     QTest::mouseClick(dialog->Ok, Qt::LeftButton);
     settle();
     QVERIFY(openWindows<ValueDialogBase>().isEmpty());
+}
+
+void tst_valuedialogs::variableOkTakesListedAndTypedNames_data()
+{
+    QTest::addColumn<Opener>("opener");
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<bool>("listed");
+    // Names as the test file's reader registers them, which refuses only what its line cannot carry.
+    QTest::newRow("apostrophe, listed") << OpenBoolean << "Bob's flag" << true;
+    QTest::newRow("apostrophe, typed") << OpenString << "Bob's flag" << false;
+    QTest::newRow("parenthesis, listed") << OpenInteger << "Odd(name)" << true;
+    QTest::newRow("colon, listed") << OpenString << "Part:2" << true;
+    QTest::newRow("semicolon, listed") << OpenQuestion << "Half;Full" << true;
+    QTest::newRow("empty, typed") << OpenButton << "" << false;
+}
+
+void tst_valuedialogs::variableOkTakesListedAndTypedNames()
+{
+    QFETCH(Opener, opener);
+    QFETCH(QString, name);
+    QFETCH(bool, listed);
+    m_test->variables->SetVariable(3, QStringLiteral("Bob's flag"), QStringLiteral("True"));
+    m_test->variables->SetVariable(2, QStringLiteral("Odd(name)"), QStringLiteral("0"));
+    m_test->variables->SetVariable(1, QStringLiteral("Part:2"), QString());
+    m_test->variables->SetVariable(6, QStringLiteral("Half;Full"), QString());
+
+    ValueDialogBase* dialog = openOn(opener, QStringLiteral("Variable"), QStringLiteral("Variable"));
+    if (listed) {
+        choose(dialog->VariableData, name);
+    } else {
+        dialog->setVariableText(name);
+        Q_EMIT dialog->VariableData->activated(-1);
+    }
+    QTest::mouseClick(dialog->Ok, Qt::LeftButton);
+    settle();
+    const QString reference = QLatin1Char('%') + name + QLatin1Char('%');
+    QCOMPARE(m_host->link->Caption(), reference);
+    QCOMPARE(m_host->link->Tag(), reference);
+    QCOMPARE(m_host->validations, 1);
+
+    // Opened again, the link shows the same variable.
+    dialog = openOn(opener, reference, reference);
+    QCOMPARE(int(dialog->SelectedOption()), int(ValueDialogBase::Option::Variable));
+    QCOMPARE(dialog->VariableText(), name);
 }
 
 QTEST_MAIN(tst_valuedialogs)

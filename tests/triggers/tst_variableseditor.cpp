@@ -78,6 +78,7 @@ private Q_SLOTS:
     void deleteAndTitleBarClose();
     void linkedCloseRefillsTheDialog();
     void pickerWritesTheBareName();
+    void listedNamesAreTakenAsTheyStand();
 
 private:
     std::unique_ptr<OpenTest> m_test;
@@ -141,11 +142,11 @@ void tst_variableseditor::refusedNamesAndValues_data()
     QTest::addColumn<QString>("value");
     QTest::addColumn<QString>("box");
 
-    const QString badName = QStringLiteral(
-        "A variable name must not be empty or contain any of , | % ( ) ; : ' or a line break.");
+    const QString badName =
+        QStringLiteral("A variable name must not contain any of , ; : | % ( ) or a line break.");
     const QString badValue = QStringLiteral("An initial value must not contain |:| or a line break.");
-    QTest::newRow("empty") << "" << "1" << badName;
-    for (const char* name : {"a,b", "a|b", "a%b", "f(x)", "a;b", "a:b", "it's", "a\r\nb"})
+    QTest::newRow("empty") << "" << "1" << QStringLiteral("A variable name must not be empty.");
+    for (const char* name : {"a,b", "a|b", "a%b", "f(x)", "a;b", "a:b", "a\r\nb"})
         QTest::newRow(name) << QString::fromLatin1(name) << "1" << badName;
     QTest::newRow("separator in value") << "x" << "a|:|b" << badValue;
     QTest::newRow("line break in value") << "x" << "a\nb" << badValue;
@@ -262,8 +263,7 @@ void tst_variableseditor::pickerWritesTheBareName()
     QCOMPARE(picker->VariableData->count(), 3);
 
     picker->VariableData->setEditText(QStringLiteral("bad,name"));
-    m_boxes.expect(QStringLiteral(
-        "A variable name must not be empty or contain any of , | % ( ) ; : ' or a line break."));
+    m_boxes.expect(QStringLiteral("A variable name must not contain any of , ; : | % ( ) or a line break."));
     QTest::mouseClick(picker->Ok, Qt::LeftButton);
     QVERIFY(picker->isVisible());
     picker->VariableData->setEditText(QStringLiteral("Score"));
@@ -272,6 +272,49 @@ void tst_variableseditor::pickerWritesTheBareName()
     QCOMPARE(host.target->Tag(), QStringLiteral("Score"));
     QVERIFY(host.value->isEnabled());
     QCOMPARE(host.validations, 1);
+}
+
+void tst_variableseditor::listedNamesAreTakenAsTheyStand()
+{
+    // As the test file's reader registers them: it refuses only what its line cannot carry.
+    m_test->variables->SetVariable(3, QStringLiteral("Bob's flag"), QStringLiteral("True"));
+    m_test->variables->SetVariable(2, QStringLiteral("Odd(name)"), QStringLiteral("0"));
+
+    // The editor updates a listed variable under its name and takes an apostrophe in a new one.
+    auto* editor = new trigVariables(nullptr, Key);
+    Q_EMIT editor->Vars->itemClicked(editor->Vars->topLevelItem(1), 0);
+    editor->NewInitValue->setText(QStringLiteral("7"));
+    QTest::mouseClick(editor->AddVar, Qt::LeftButton);
+    add(*editor, QStringLiteral("Ann's turn"), QStringLiteral("Button"), QString());
+    QCOMPARE(rows(*editor),
+             (QStringList{QStringLiteral("Bob's flag|Boolean|True"), QStringLiteral("Odd(name)|Integer|7"),
+                          QStringLiteral("Ann's turn|Button|")}));
+    QCOMPARE(m_test->variables->VariableValue(QStringLiteral("Odd(name)")), QStringLiteral("7"));
+    delete editor;
+
+    // The picker writes a listed name as it stands, and checks only what is typed free.
+    LinkWindow host;
+    for (const QString& name : {QStringLiteral("Odd(name)"), QStringLiteral("Bob's flag")}) {
+        TriggerFunc_Dialogs::OpenVariablePicker(host.target, host.value, 0);
+        trigVariable* picker = newWindow<trigVariable>();
+        QVERIFY(picker);
+        choose(picker->VariableData, name);
+        QTest::mouseClick(picker->Ok, Qt::LeftButton);
+        settle();
+        QCOMPARE(host.target->Tag(), name);
+        QCOMPARE(host.target->Caption(), name);
+    }
+    TriggerFunc_Dialogs::OpenVariablePicker(host.target, host.value, 0);
+    trigVariable* picker = newWindow<trigVariable>();
+    picker->VariableData->setEditText(QStringLiteral("Odd(other)"));
+    m_boxes.expect(QStringLiteral("A variable name must not contain any of , ; : | % ( ) or a line break."));
+    QTest::mouseClick(picker->Ok, Qt::LeftButton);
+    QVERIFY(picker->isVisible());
+    picker->VariableData->setEditText(QStringLiteral("Eve's flag"));
+    QTest::mouseClick(picker->Ok, Qt::LeftButton);
+    settle();
+    QCOMPARE(host.target->Tag(), QStringLiteral("Eve's flag"));
+    QCOMPARE(host.validations, 3);
 }
 
 QTEST_MAIN(tst_variableseditor)
