@@ -7,13 +7,16 @@
 #include <QSignalSpy>
 #include <QTest>
 #include <QThread>
+#include <QTimer>
 
 #include <netinet/in.h>
 #include <poll.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <memory>
 #include <vector>
 
 namespace {
@@ -22,6 +25,90 @@ QByteArray frame(const char* request, const char* arguments = "", const char* da
 {
     return MessageFrame::encode(QString::fromLatin1(request), QString::fromLatin1(arguments),
                                 QString::fromLatin1(data));
+}
+
+// A client on a bare descriptor that reads only when asked, so that a test can leave the server's
+// replies unread; the server runs in this process, so every wait serves its event loop.
+class RawClient {
+public:
+    explicit RawClient(quint16 port)
+    {
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(port);
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        m_fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        const int small = 64 * 1024;
+        ::setsockopt(m_fd, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+        if (::connect(m_fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+            ::close(m_fd);
+            m_fd = -1;
+        }
+    }
+    ~RawClient()
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
+    RawClient(const RawClient&) = delete;
+    RawClient& operator=(const RawClient&) = delete;
+
+    bool isOpen() const { return m_fd >= 0; }
+    void send(const QByteArray& bytes) { QCOMPARE_GE(::send(m_fd, bytes.constData(), size_t(bytes.size()), 0), 0); }
+    // Reads until count frames have come (true), the server closes, or the time is up.
+    bool readFrames(int count, int timeoutMs = 20000)
+    {
+        return QTest::qWaitFor(
+            [&] {
+                readAvailable();
+                return frames.size() >= count || closedByPeer;
+            },
+            timeoutMs) &&
+               frames.size() >= count;
+    }
+    // Whether the server closed the connection, reading whatever came before.
+    bool waitForClose(int timeoutMs)
+    {
+        return QTest::qWaitFor(
+            [&] {
+                readAvailable();
+                return closedByPeer;
+            },
+            timeoutMs);
+    }
+
+    QList<MessageFrame> frames;
+    bool closedByPeer = false;
+
+private:
+    void readAvailable()
+    {
+        char chunk[64 * 1024];
+        for (;;) {
+            const ssize_t n = ::recv(m_fd, chunk, sizeof chunk, MSG_DONTWAIT);
+            if (n == 0 || (n < 0 && errno != EAGAIN && errno != EINTR))
+                closedByPeer = true;
+            if (n <= 0)
+                break;
+            MessageFrame::ReadResult read = MessageFrame::read(QString(), m_buffer + QString::fromLatin1(chunk, n));
+            m_buffer = read.rest;
+            frames += read.frames;
+        }
+    }
+
+    int m_fd = -1;
+    QString m_buffer;
+};
+
+// A test file of about a megabyte for the test with the ID given.
+void writeLargeTest(ConsoleFixture& f, const QString& testId)
+{
+    QFile file(f.root().filePath(QStringLiteral("Tests/") + testId + QStringLiteral(".txt")));
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    const QByteArray line = "Q#1|" + QByteArray(1000, 'q') + "|1|1|1||Yes|No||||0|0|0\r\n";
+    for (int i = 0; i < 1000; ++i)
+        file.write(line);
+    f.addTest(testId, QStringLiteral("Large"));
 }
 
 } // namespace
@@ -48,6 +135,10 @@ private Q_SLOTS:
     void socketStatePanel();
     void listenerPortTaken();
     void roomConnectingAtOnceIsHeldForTheLoop();
+    void unreadRepliesHoldTheRequests();
+    void repliesThatDoNotMoveCloseTheConnection();
+    void handlersPerConnectionAreBounded();
+    void connectionsStopShortOfTheDescriptorLimit();
 
 private:
     MsgBoxScript m_boxes;
@@ -393,6 +484,155 @@ void TestConnections::roomConnectingAtOnceIsHeldForTheLoop()
     QTRY_COMPARE(f.console().Sockets().connectionCounter(), Room);
     for (const pollfd& client : room)
         ::close(client.fd);
+}
+
+// A client that asks for a large test many times and reads nothing: once its unread replies pass
+// the mark, its further requests wait until it reads, and the others are served meanwhile. When
+// it reads, every reply comes, whole and in order.
+void TestConnections::unreadRepliesHoldTheRequests()
+{
+    ConsoleFixture f;
+    QVERIFY2(f.error().isEmpty(), qPrintable(f.error()));
+    f.console().AllowAnyUser = true;
+    f.addUser(QStringLiteral("Root"), QStringLiteral("*"), QStringLiteral("Admins"));
+    writeLargeTest(f, QStringLiteral("BIG"));
+    constexpr int Requests = 40;
+    RawClient reader(f.console().Sockets().clientPort());
+    QVERIFY(reader.isOpen());
+    reader.send(frame("Init") + frame("Login", "PC/root") + frame("GetTest", "BIG").repeated(Requests));
+    const auto started = [&f] { return f.logRows().filter(QStringLiteral("|Test Start|")).size(); };
+    QTRY_VERIFY(started() > 0);
+    QTest::qWait(500);
+    const int servedWhileUnread = int(started());
+    QVERIFY2(servedWhileUnread < 12, qPrintable(QString::number(servedWhileUnread)));
+    QTest::qWait(300);
+    QCOMPARE(started(), servedWhileUnread);
+
+    auto other = f.guest();
+    QVERIFY(other);
+    other->send("NOOP");
+    QCOMPARE(other->nextRequest(), QString("NOOP->OK"));
+
+    QVERIFY(reader.readFrames(2 + Requests));
+    const QString test = reader.frames[2].Data;
+    QVERIFY(test.size() > 1000000);
+    for (int i = 2; i < reader.frames.size(); ++i) {
+        QCOMPARE(reader.frames[i].Request, QString("TestData"));
+        QVERIFY(reader.frames[i].Data == test);
+    }
+    QTRY_COMPARE(started(), Requests);
+}
+
+// The server keeps sending to a client that has stopped reading: once its replies have not moved
+// for the idle time it is closed, while a client that reads the same messages stays.
+void TestConnections::repliesThatDoNotMoveCloseTheConnection()
+{
+    ConsoleFixture f;
+    QVERIFY2(f.error().isEmpty(), qPrintable(f.error()));
+    f.console().SetIdleInterval(std::chrono::milliseconds(1000));
+    f.console().AllowAnyUser = true;
+    f.addUser(QStringLiteral("Root"), QStringLiteral("*"), QStringLiteral("Admins"));
+    writeLargeTest(f, QStringLiteral("BIG"));
+    RawClient stuck(f.console().Sockets().clientPort());
+    QVERIFY(stuck.isOpen());
+    stuck.send(frame("Init") + frame("Login", "PC/root") + frame("GetTest", "BIG").repeated(10));
+    auto reading = f.guest();
+    QVERIFY(reading);
+    QTRY_COMPARE(f.console().Sockets().clientIndexes().size(), 2);
+    const QList<qint16> indexes = f.console().Sockets().clientIndexes();
+    QTimer pushes;
+    connect(&pushes, &QTimer::timeout, this, [&] {
+        for (const qint16 index : indexes)
+            f.console().SendData(index, QStringLiteral("SysMessage"), QString(), QStringLiteral("Still there?"));
+    });
+    pushes.start(100);
+    // Closed by the server, which the client, reading nothing, is not asked to notice.
+    QTRY_VERIFY_WITH_TIMEOUT(!f.console().Sockets().client(indexes.constFirst()), 6000);
+    QTest::qWait(1500);
+    QVERIFY(reading->isConnected());
+    QVERIFY(reading->pending() > 10);
+    QVERIFY(f.console().Sockets().client(indexes.constLast()));
+}
+
+// A client that sends request after request, each its own arrival, while the earlier ones pause:
+// only a few are under way at once; the rest wait with the system, and every one is answered,
+// in order.
+void TestConnections::handlersPerConnectionAreBounded()
+{
+    ConsoleFixture f;
+    QVERIFY2(f.error().isEmpty(), qPrintable(f.error()));
+    f.console().AllowAnyUser = true;
+    auto client = f.guest();
+    QVERIFY(client);
+    client->send("Login", "PC/eve");
+    QCOMPARE(client->nextRequest(), QString("Status->LoginSuccess"));
+    const qint16 index = f.console().Sockets().clientIndexes().constFirst();
+    int most = 0;
+    QTimer sampler;
+    connect(&sampler, &QTimer::timeout, this, [&] {
+        if (const ClientState* state = f.console().ClientStateOf(index))
+            most = std::max(most, state->FramesInFlight);
+    });
+    sampler.start(1);
+    constexpr int Requests = 40;
+    for (int i = 0; i < Requests; ++i) {
+        client->send("Session->VariableChange", QStringLiteral("v%1").arg(i), QString::number(i));
+        QTest::qWait(3);
+    }
+    for (int i = 0; i < Requests; ++i)
+        QCOMPARE(client->nextRequest(), QString("Status->OK"));
+    QVERIFY2(most <= ServerConsole::MaxHandlersPerConnection, qPrintable(QString::number(most)));
+    // Arrivals still come in during the pauses of earlier requests.
+    QVERIFY2(most >= 2, qPrintable(QString::number(most)));
+    const auto eve = f.console().UserData().Item(QStringLiteral("eve"));
+    QCOMPARE(eve->QuizDat->VariableValue(QStringLiteral("v%1").arg(Requests - 1)), QString::number(Requests - 1));
+}
+
+// Near the limit of open files the server turns connections away, closing them at once, instead
+// of running out of descriptors for its own files and threads; once connections go, new ones
+// are taken again.
+void TestConnections::connectionsStopShortOfTheDescriptorLimit()
+{
+    ConsoleFixture f;
+    QVERIFY2(f.error().isEmpty(), qPrintable(f.error()));
+    rlimit before{};
+    QCOMPARE(getrlimit(RLIMIT_NOFILE, &before), 0);
+    // Descriptors are handed out lowest first.
+    const int lowestFree = ::dup(0);
+    ::close(lowestFree);
+    // Room for a few connections, each taking a descriptor here for the client and one for the
+    // server, before the server's reserve.
+    constexpr int Room = 10;
+    rlimit lowered = before;
+    lowered.rlim_cur = rlim_t(lowestFree + Room + Listener::ReservedDescriptors);
+    QVERIFY(lowered.rlim_cur <= before.rlim_cur);
+    QCOMPARE(setrlimit(RLIMIT_NOFILE, &lowered), 0);
+    const int refusedBefore = Listener::refusedCount();
+
+    constexpr int Clients = 3 * Room;
+    std::vector<std::unique_ptr<RawClient>> clients;
+    int answered = 0;
+    int turnedAway = 0;
+    for (int i = 0; i < Clients; ++i) {
+        clients.push_back(std::make_unique<RawClient>(f.console().Sockets().clientPort()));
+        RawClient& client = *clients.back();
+        QVERIFY(client.isOpen());
+        client.send(frame("NOOP"));
+        QVERIFY(QTest::qWaitFor([&] { return client.readFrames(1, 50) || client.closedByPeer; }, 5000));
+        answered += int(client.frames.size());
+        turnedAway += client.closedByPeer;
+    }
+    QVERIFY2(answered >= 2 && turnedAway >= Room, qPrintable(QStringLiteral("%1 %2").arg(answered).arg(turnedAway)));
+    QCOMPARE(answered + turnedAway, Clients);
+    QCOMPARE(Listener::refusedCount() - refusedBefore, turnedAway);
+    QCOMPARE(int(f.console().Sockets().clientIndexes().size()), answered);
+
+    clients.clear();
+    QTRY_VERIFY(f.console().Sockets().clientIndexes().isEmpty());
+    RawClient again(f.console().Sockets().clientPort());
+    again.send(frame("NOOP"));
+    QVERIFY(again.readFrames(1, 5000));
+    QCOMPARE(setrlimit(RLIMIT_NOFILE, &before), 0);
 }
 
 QTEST_MAIN(TestConnections)
