@@ -4,7 +4,9 @@
 #include "model/TriggerFunctions.h"
 #include "platform/AnsiText.h"
 #include "platform/StreamSocket.h"
+#include "platform/SystemInfo.h"
 #include "platform/Task.h"
+#include "platform/TimerQueue.h"
 #include "platform/WaitList.h"
 #include "server/net/MessageFrame.h"
 #include "storage/TestDBFunctions.h"
@@ -27,6 +29,7 @@
 #include <QTimer>
 
 #include <sched.h>
+#include <sys/resource.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -51,6 +54,21 @@ constexpr int FloodConnections = 20;
 constexpr int FloodCandidates = 50;
 constexpr int FloodSeconds = 10;
 constexpr int FloodReplyTimeoutMs = 2000;
+// The loads of bad mode that misbehave beside 50 candidates, each on a server of its own.
+constexpr int FrameFlooders = 80;
+constexpr int FrameFloodSeconds = 30;
+// Each flooder writes this many frames at this interval: some 8,000 frames a second in all.
+constexpr int FramesPerBatch = 5;
+constexpr int FrameBatchIntervalMs = 50;
+constexpr int UnreadRequests = 400;
+constexpr int UnreadSeconds = 30;
+constexpr int LargeTestBytes = 1024 * 1024;
+constexpr auto LargeTestId = "BIGTEST";
+constexpr auto AdminName = "BenchAdmin";
+constexpr int CrowdConnections = 1300;
+constexpr int CrowdSeconds = 10;
+constexpr rlim_t CrowdServerDescriptors = 1024;
+constexpr int LoadProbeIntervalMs = 20;
 const QString AlreadyLoggedOn = QStringLiteral("User is already logged on.");
 
 enum class Mode { Load, Fault, Storm, BadInput };
@@ -128,9 +146,16 @@ public:
         return true;
     }
 
-    bool start()
+    // descriptorLimit: the server starts with that many descriptors at most, soft and hard.
+    bool start(rlim_t descriptorLimit = 0)
     {
         m_clientPort = freePort();
+        if (descriptorLimit > 0) {
+            m_process.setChildProcessModifier([descriptorLimit] {
+                const rlimit limit{descriptorLimit, descriptorLimit};
+                setrlimit(RLIMIT_NOFILE, &limit);
+            });
+        }
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert("QT_QPA_PLATFORM", "offscreen");
         env.insert("QUILLMERE_REGISTRY", m_parent.filePath("registry.ini"));
@@ -180,6 +205,29 @@ public:
     {
         m_process.kill();
         m_process.waitForFinished(5000);
+    }
+
+    bool isRunning() const { return m_process.state() == QProcess::Running; }
+
+    // An "Admins" member, and a test file of about a megabyte that only that group may take.
+    bool addAdminAndLargeTest()
+    {
+        const bool stored = withDatabase(m_root, false, [](QSqlDatabase& db) {
+            QSqlQuery q(db);
+            q.prepare("INSERT INTO Users (Username, Password, \"Group\") VALUES (?, ?, 'Admins')");
+            q.addBindValue(AdminName);
+            q.addBindValue(TestDBFunctions::PasswordStoredForm(QString::fromLatin1(Password)));
+            return q.exec() &&
+                   q.exec(QStringLiteral("INSERT INTO Tests (TestID, Name) VALUES ('%1', 'Large test')").arg(LargeTestId));
+        });
+        QFile file(m_root + "/Tests/" + LargeTestId + ".txt");
+        if (!stored || !file.open(QIODevice::WriteOnly))
+            return false;
+        QByteArray text = "{HEADER}|Large test|0|0|1|0|0|0|2\r\n";
+        const QByteArray line = "Q#1|" + QByteArray(1000, 'q') + "|1|1|1||Yes|No||||0|0|0\r\n";
+        while (text.size() < LargeTestBytes)
+            text += line;
+        return file.write(text) == text.size();
     }
 
     quint16 clientPort() const { return m_clientPort; }
@@ -245,14 +293,12 @@ private:
 // One client connection. A coroutine awaits the next frame the server sends on it.
 class Client : public QObject {
 public:
-    explicit Client(Stats& stats) : m_stats(stats)
+    explicit Client(Stats& stats) : m_stats(stats), m_timeout([this] { finishWait({"<timeout>", {}, {}}); })
     {
         connect(&m_socket, &qm::StreamSocket::readyRead, this, &Client::readFrames);
         connect(&m_socket, &qm::StreamSocket::disconnected, this, [this] { finishWait({"<closed>", {}, {}}); });
         connect(&m_socket, &qm::StreamSocket::connected, this, [this] { finishWait({"<connected>", {}, {}}); });
         connect(&m_socket, &qm::StreamSocket::errorOccurred, this, [this] { finishWait({"<closed>", {}, {}}); });
-        m_timeout.setSingleShot(true);
-        connect(&m_timeout, &QTimer::timeout, this, [this] { finishWait({"<timeout>", {}, {}}); });
     }
 
     // The next frame, or "<closed>", "<connected>" or "<timeout>".
@@ -268,7 +314,7 @@ public:
         void await_suspend(std::coroutine_handle<> h)
         {
             client->m_waiting = h;
-            client->m_timeout.start(client->m_replyTimeoutMs);
+            client->m_timeout.start(std::chrono::milliseconds(client->m_replyTimeoutMs));
         }
         MessageFrame await_resume() { return std::move(client->m_frame); }
     };
@@ -285,7 +331,7 @@ public:
         void await_suspend(std::coroutine_handle<> h)
         {
             client->m_waiting = h;
-            client->m_timeout.start(client->m_replyTimeoutMs);
+            client->m_timeout.start(std::chrono::milliseconds(client->m_replyTimeoutMs));
         }
         void await_resume() const noexcept {}
     };
@@ -314,6 +360,8 @@ public:
     }
 
     void writeRaw(const QByteArray& bytes) { m_socket.write(bytes); }
+    // What the server sends is left unread from now on.
+    void stopReading() { m_socket.setReading(false); }
     void drop() { m_socket.abort(); }
     void close() { m_socket.disconnectFromHost(); }
     CloseAwaiter closeAndWait() { return {this}; }
@@ -342,7 +390,8 @@ private:
 
     Stats& m_stats;
     qm::StreamSocket m_socket;
-    QTimer m_timeout;
+    // Many clients wait at once: their time-outs share the one timer queue.
+    qm::Deadline m_timeout;
     QString m_buffer;
     QList<MessageFrame> m_pending;
     MessageFrame m_frame;
@@ -645,6 +694,131 @@ qm::Task<void> badClient(Run& run, int index)
     ++run.finished;
 }
 
+// Frames of every request a client may send, with arguments for the connection's own account:
+// half of its logons have the right password.
+QByteArray randomFrame(QRandomGenerator& random, int account)
+{
+    const QString user = userName(account);
+    const QString logon = "BENCHPC/" + user;
+    const int number = int(random.bounded(1, QuestionCount + 1));
+    const QString channel = QStringLiteral("Bench%1.").arg(random.bounded(3)) + user;
+    const QString password =
+        random.bounded(2) ? QString::fromLatin1(Password) : QStringLiteral("wrong-%1").arg(random.generate());
+    struct Kind {
+        const char* request;
+        QString arguments;
+        QString data;
+    };
+    const Kind kinds[] = {
+        {"Init", {}, {}},
+        {"Login", logon, password},
+        {"TestList", user, {}},
+        {"ChangePWD", QString::fromLatin1(Password), {}},
+        {"LogOut", logon, {}},
+        {"TestState", QStringLiteral("Busy"), {}},
+        {"Question#", QString::number(number), questionReport(number)},
+        {"Session->VariableChange", QStringLiteral("v%1").arg(number), QString::number(number)},
+        {"Session->Save", {}, {}},
+        {"GetTest", TestId, {}},
+        {"GetSession", {}, {}},
+        {"TestScore", QString::number(number), QString::number(QuestionCount)},
+        {"TestScoreCustom", {}, QStringLiteral("Pass")},
+        {"RemoveTestFromUser", {}, {}},
+        {"AdminListenTest", TestId, {}},
+        {"TestwideMessage", TestId, QStringLiteral("Hello")},
+        {"NOOP", {}, {}},
+        {"Message->OK", {}, {}},
+        {"Chat->GetUserList", channel, {}},
+        {"Chat->RemoveUser", channel, {}},
+        {"Chat->KickUser", channel + '.' + user, {}},
+        {"ChatData", channel + '.', QStringLiteral("hello")},
+        {"ChatDataSilent", channel + '.', QStringLiteral("hello")},
+    };
+    const Kind& kind = kinds[random.bounded(int(std::size(kinds)))];
+    return MessageFrame::encode(QString::fromLatin1(kind.request), kind.arguments, kind.data);
+}
+
+// What the loads of bad mode share: the flag that ends them and how many still run.
+struct Load {
+    bool over = false;
+    int running = 0;
+    qint64 framesSent = 0;
+    int admitted = 0;
+    int turnedAway = 0;
+};
+
+// A connection that writes random frames of every request and never reads the replies.
+qm::Task<void> frameFlooder(Run& run, Load& load, int account)
+{
+    ++load.running;
+    Client client(run.stats);
+    if ((co_await client.connectTo(run.port)).Request == "<connected>") {
+        client.stopReading();
+        QRandomGenerator random{quint32(account)};
+        while (!load.over) {
+            QByteArray batch;
+            for (int i = 0; i < FramesPerBatch; ++i)
+                batch += randomFrame(random, account);
+            client.writeRaw(batch);
+            load.framesSent += FramesPerBatch;
+            co_await qm::pause(FrameBatchIntervalMs);
+        }
+    }
+    client.drop();
+    --load.running;
+}
+
+// An "Admins" member who asks for the large test again and again in one write and reads
+// nothing.
+qm::Task<void> unreadReader(Run& run, Load& load)
+{
+    ++load.running;
+    Client client(run.stats);
+    const bool ok = (co_await client.connectTo(run.port)).Request == "<connected>" &&
+                    (co_await client.request("unread Init", "Init")).Request == "Init->Echo" &&
+                    (co_await client.request("unread Login", "Login", QStringLiteral("BENCHPC/") + AdminName,
+                                             QString::fromLatin1(Password)))
+                            .Request == "Status->LoginSuccess";
+    if (!ok)
+        run.stats.error("the unread reader did not log on");
+    client.stopReading();
+    client.writeRaw(MessageFrame::encode("GetTest", LargeTestId, {}).repeated(UnreadRequests));
+    while (!load.over)
+        co_await qm::pause(100);
+    client.drop();
+    --load.running;
+}
+
+// One of a crowd that connects, says "Init" and stays until the load is over; a connection
+// the server closes at once was turned away.
+qm::Task<void> crowdMember(Run& run, Load& load)
+{
+    ++load.running;
+    Client client(run.stats);
+    client.setReplyTimeout(10000);
+    const bool connected = (co_await client.connectTo(run.port)).Request == "<connected>";
+    const MessageFrame reply = connected ? co_await client.request("crowd Init", "Init") : MessageFrame{};
+    if (reply.Request == "Init->Echo")
+        ++load.admitted;
+    else
+        ++load.turnedAway;
+    while (!load.over && client.isConnected())
+        co_await qm::pause(250);
+    client.drop();
+    --load.running;
+}
+
+// A candidate who logs on once the load is over; its "Login" is timed under the kind given.
+qm::Task<void> lateLogon(Run& run, int account, bool& done)
+{
+    Client client(run.stats);
+    const bool connected = (co_await client.connectTo(run.port)).Request == "<connected>";
+    if (!connected || !co_await logOn(client, run, account, true, "Login after the load"))
+        run.stats.error("no logon after the load");
+    client.close();
+    done = true;
+}
+
 void waitFor(const std::function<bool()>& done, int timeoutMs)
 {
     QElapsedTimer clock;
@@ -897,6 +1071,165 @@ FloodResult runFloodPhase(const QString& program, int flooding)
     return result;
 }
 
+enum class BadLoad { None, Frames, Unread, Crowd };
+
+const char* badLoadName(BadLoad load)
+{
+    switch (load) {
+    case BadLoad::None: return "no load";
+    case BadLoad::Frames: return "random frames";
+    case BadLoad::Unread: return "unread test";
+    case BadLoad::Crowd: break;
+    }
+    return "1,300 connections";
+}
+
+struct LoadResult {
+    Stats stats;
+    Load load;
+    int finished = 0;
+    bool serverRan = false;
+    qint64 peakKiB = 0;
+    double seconds = 0;
+};
+
+// FloodCandidates candidates take their test beside one misbehaving load (or none), a probe
+// sends "NOOP" throughout, and a candidate logs on one second after the load has stopped:
+//   random frames: FrameFlooders connections write random frames of every request for
+//                  FrameFloodSeconds without reading their replies;
+//   unread test:   an "Admins" member asks for a large test UnreadRequests times in one write and
+//                  reads nothing for UnreadSeconds;
+//   crowd:         CrowdConnections connections arrive once the candidates are on, at a server
+//                  started with CrowdServerDescriptors descriptors, and stay CrowdSeconds.
+LoadResult runBadLoad(const QString& program, BadLoad kind)
+{
+    LoadResult result;
+    // Candidates, then the flooders' accounts, the probe's and the late candidate's.
+    constexpr int ProbeAccount = FloodCandidates + FrameFlooders;
+    constexpr int LateAccount = ProbeAccount + 1;
+    Server server;
+    if (!server.prepare(program, LateAccount + 1, false) || !server.addAdminAndLargeTest() ||
+        !server.start(kind == BadLoad::Crowd ? CrowdServerDescriptors : 0)) {
+        std::fprintf(stderr, "the server did not start\n");
+        return result;
+    }
+    Run run;
+    run.port = server.clientPort();
+    run.clock.start();
+    run.probeIntervalMs = LoadProbeIntervalMs;
+    run.probeKind = QStringLiteral("NOOP");
+    int probesReady = 0;
+    qm::spawn(noopProbe(run, ProbeAccount, probesReady));
+    waitFor([&] { return probesReady == 1; }, 60000);
+
+    Load& load = result.load;
+    QElapsedTimer loadClock;
+    const auto startLoad = [&] {
+        loadClock.start();
+        switch (kind) {
+        case BadLoad::None: break;
+        case BadLoad::Frames:
+            for (int i = 0; i < FrameFlooders; ++i)
+                qm::spawn(frameFlooder(run, load, FloodCandidates + i));
+            break;
+        case BadLoad::Unread: qm::spawn(unreadReader(run, load)); break;
+        case BadLoad::Crowd:
+            for (int i = 0; i < CrowdConnections; ++i)
+                qm::spawn(crowdMember(run, load));
+            break;
+        }
+    };
+    if (kind != BadLoad::Crowd)
+        startLoad();
+    Plan plan;
+    plan.waitForLogons = false;
+    for (int i = 0; i < FloodCandidates; ++i)
+        qm::spawn(candidate(run, i, plan));
+    if (kind == BadLoad::Crowd) {
+        waitFor([&] { return run.loggedOn >= FloodCandidates; }, 120000);
+        startLoad();
+    }
+    const int seconds = kind == BadLoad::Frames ? FrameFloodSeconds
+                        : kind == BadLoad::Unread ? UnreadSeconds
+                        : kind == BadLoad::Crowd ? CrowdSeconds
+                                                 : 0;
+    waitFor([&] { return loadClock.elapsed() >= seconds * 1000; }, seconds * 1000 + 1000);
+    load.over = true;
+    waitFor([&] { return load.running == 0; }, 20000);
+    result.seconds = loadClock.elapsed() / 1e3;
+    waitFor([&] { return run.finished == FloodCandidates; }, 300000);
+    // One second after the load has stopped.
+    waitFor([] { return false; }, 1000);
+    bool lateDone = false;
+    qm::spawn(lateLogon(run, LateAccount, lateDone));
+    waitFor([&] { return lateDone; }, ReplyTimeoutMs);
+    run.probing = false;
+    waitFor([] { return false; }, 300);
+    result.serverRan = server.isRunning();
+    result.peakKiB = server.peakMemoryKiB();
+    server.stop();
+    result.stats = run.stats;
+    result.finished = run.completed;
+    return result;
+}
+
+// The loads side by side, with their targets; false when a candidate did not finish or the
+// server went.
+bool runBadLoads(const QString& program)
+{
+    const std::vector<BadLoad> kinds{BadLoad::None, BadLoad::Frames, BadLoad::Unread, BadLoad::Crowd};
+    std::vector<LoadResult> results;
+    for (const BadLoad kind : kinds)
+        results.push_back(runBadLoad(program, kind));
+    std::printf("\nmisbehaving loads beside %d candidates, each on a server of its own\n", FloodCandidates);
+    std::printf("  %-32s", "");
+    for (const BadLoad kind : kinds)
+        std::printf(" %17s", badLoadName(kind));
+    std::printf("\n");
+    const auto row = [&](const char* label, const std::function<QString(const LoadResult&)>& cell) {
+        std::printf("  %-32s", label);
+        for (const LoadResult& result : results)
+            std::printf(" %17s", qPrintable(cell(result)));
+        std::printf("\n");
+    };
+    const auto ms = [](double value) { return QString::number(value, 'f', 1); };
+    row("load seconds", [&](const LoadResult& r) { return ms(r.seconds); });
+    row("frames sent by the load", [](const LoadResult& r) { return QString::number(r.load.framesSent); });
+    row("crowd admitted / turned away", [](const LoadResult& r) {
+        return QStringLiteral("%1 / %2").arg(r.load.admitted).arg(r.load.turnedAway);
+    });
+    row("candidates finished", [](const LoadResult& r) {
+        return QStringLiteral("%1/%2").arg(r.finished).arg(FloodCandidates);
+    });
+    row("server ran throughout", [](const LoadResult& r) { return QString(r.serverRan ? "yes" : "NO"); });
+    row("\"NOOP\" p99 / max ms", [&](const LoadResult& r) {
+        return ms(p99(r.stats, "NOOP")) + " / " + ms(maxOf(r.stats, "NOOP"));
+    });
+    row("\"Login\" 1 s after the load, ms", [&](const LoadResult& r) { return ms(maxOf(r.stats, "Login after the load")); });
+    row("candidates' \"Login\" p99 ms", [&](const LoadResult& r) { return ms(p99(r.stats, "Login")); });
+    row("peak memory MiB", [&](const LoadResult& r) { return ms(r.peakKiB / 1024.0); });
+    row("errors", [](const LoadResult& r) { return QString::number(r.stats.errors); });
+    bool ok = true;
+    const double quietPeak = results.front().peakKiB / 1024.0;
+    for (const LoadResult& r : results) {
+        for (const QString& e : r.stats.errorTexts)
+            std::printf("    %s\n", qPrintable(e));
+        ok = ok && r.finished == FloodCandidates && r.serverRan;
+    }
+    for (std::size_t i = 1; i < results.size(); ++i) {
+        const LoadResult& r = results[i];
+        std::printf("  %s:\n", badLoadName(kinds[i]));
+        printTarget("candidates finished", r.finished, "", FloodCandidates, false);
+        printTarget("server ran throughout", r.serverRan ? 1 : 0, "", 1, false);
+        printTarget("\"NOOP\" p99", p99(r.stats, "NOOP"), "ms", 50);
+        printTarget("\"NOOP\" max", maxOf(r.stats, "NOOP"), "ms", 200);
+        printTarget("\"Login\" 1 s after the load", maxOf(r.stats, "Login after the load"), "ms",
+                    1000 + passwordCheckMs());
+        printTarget("peak memory above no load", r.peakKiB / 1024.0 - quietPeak, "MiB", 64);
+    }
+    return ok;
+}
+
 bool runBadInput(const QString& program)
 {
     Server server;
@@ -962,7 +1295,8 @@ bool runBadInput(const QString& program)
                 quietP99 > 0 ? p99(flooded.stats, "Login") / quietP99 : 0.0, "x", 2);
     const bool floodOk = quiet.finished == FloodCandidates && flooded.finished == FloodCandidates &&
                          quiet.stats.errors == 0 && flooded.stats.errors == 0;
-    return abuseOk && floodOk;
+    const bool loadsOk = runBadLoads(program);
+    return abuseOk && floodOk && loadsOk;
 }
 
 } // namespace
@@ -971,6 +1305,8 @@ int main(int argc, char* argv[])
 {
     // Progress shows line by line even when the output goes to a file.
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
+    // A crowd of connections needs a descriptor each.
+    qm::raiseDescriptorLimit();
     QCoreApplication app(argc, argv);
     QCommandLineParser parser;
     parser.setApplicationDescription("Load, fault, storm and bad-input benchmark of the Quillmere server.");

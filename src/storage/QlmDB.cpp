@@ -454,6 +454,14 @@ DurableCommit CommitDurably(QStringList files)
     return DurableCommit(std::move(files));
 }
 
+void SyncLater(QStringList files)
+{
+    qm::spawn([](QStringList synced) -> qm::Task<void> {
+        DurableCommit commit(std::move(synced));
+        co_await commit;
+    }(std::move(files)));
+}
+
 void SetSyncStarter(SyncStarter starter)
 {
     held().syncStarter = std::move(starter);

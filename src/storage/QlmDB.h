@@ -70,6 +70,8 @@ private:
     std::coroutine_handle<> m_handle;
 };
 DurableCommit CommitDurably(QStringList files = {});
+// The same, for a caller that does not wait for it.
+void SyncLater(QStringList files);
 // Runs a sync; by default on the worker. A test can hold syncs back and let each go.
 using SyncStarter = std::function<void(std::function<void()> sync)>;
 void SetSyncStarter(SyncStarter starter);

@@ -577,8 +577,9 @@ void ServerConsole::SettleSession(const User& user)
     if (user.QuizDat->Count() == 0) {
         if (user.TestFinished)
             SessionFiles::DeleteSession(ServerRoot, user.Username);
-    } else {
-        SessionFiles::SaveSession(ServerRoot, user, *user.QuizDat);
+    } else if (const QString saved = SessionFiles::SaveSession(ServerRoot, user, *user.QuizDat); !saved.isEmpty()) {
+        // Nobody waits for a reply: the file goes to disk when the worker gets to it.
+        QlmDB::SyncLater({saved});
     }
 }
 

@@ -8,9 +8,10 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 
 #include <algorithm>
+
+#include <cstdio>
 
 namespace SessionFiles {
 namespace {
@@ -133,14 +134,24 @@ QString SessionText(const User& user, const Questions& set)
     return text;
 }
 
-bool SaveSession(const QString& root, const User& user, const Questions& set)
+QString SaveSession(const QString& root, const User& user, const Questions& set)
 {
     const QString path = SessionFilePath(root, user.Username);
     if (path.isEmpty() || !QDir().mkpath(QFileInfo(path).absolutePath()))
-        return false;
+        return {};
     const QByteArray bytes = qm::toAnsi(SessionText(user, set));
-    QSaveFile file(path);
-    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size() && file.commit();
+    // Written beside it, then moved over it in one step: a reader finds the old file or the new
+    // one, never a part.
+    const QString staged = path + QStringLiteral(".new");
+    QFile file(staged);
+    const bool written = file.open(QIODevice::WriteOnly | QIODevice::Truncate) &&
+                         file.write(bytes) == bytes.size() && file.flush();
+    file.close();
+    if (!written || ::rename(QFile::encodeName(staged).constData(), QFile::encodeName(path).constData()) != 0) {
+        QFile::remove(staged);
+        return {};
+    }
+    return path;
 }
 
 bool DeleteSession(const QString& root, const QString& userName)

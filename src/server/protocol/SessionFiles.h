@@ -29,9 +29,10 @@ QString SessionFilePath(const QString& root, const QString& userName);
 // The session file's text for the user's current position and the given set.
 QString SessionText(const User& user, const Questions& set);
 // Rewrites the user's session file, creating "Sessions" and the sub-folder a "/" in the name
-// points to. The old file is replaced only once the new one is complete. False when nothing
-// was written.
-bool SaveSession(const QString& root, const User& user, const Questions& set);
+// points to. The old file is replaced only once the new one is complete. Gives the file's path,
+// empty when nothing was written. The new text is in place at once, and safe from a crash of
+// the program; QlmDB::CommitDurably with the path makes it safe from a power cut.
+QString SaveSession(const QString& root, const User& user, const Questions& set);
 // Deletes the user's session file when it exists and is not empty.
 bool DeleteSession(const QString& root, const QString& userName);
 // True when the user's session file is not empty and its first line ends in ";Test=" followed

@@ -169,8 +169,17 @@ qm::Task<void> TestProtocol::SessionSave(ClientRequest request)
         co_return;
     const QString name = user->Username;
     const QString test = user->CurTest;
-    SessionFiles::SaveSession(console.ServerRootFolder(), *user, *user->QuizDat);
-    console.SendData(request.Index, StatusOK, QString(), QString());
+    // The client hears that its session is kept once the file would survive a power cut; its
+    // later requests wait for that too.
+    if (const QString saved = SessionFiles::SaveSession(console.ServerRootFolder(), *user, *user->QuizDat);
+        !saved.isEmpty()) {
+        ArrivalHold hold(console, request.Index);
+        QlmDB::DurableCommit sync = QlmDB::CommitDurably({saved});
+        co_await sync;
+        if (!m_console)
+            co_return;
+    }
+    m_console->SendData(request.Index, StatusOK, QString(), QString());
     qm::PauseAwaiter pause = ProtocolHost::Wait(ProtocolHost::ProtocolPause);
     co_await pause;
     if (m_console)

@@ -919,6 +919,8 @@ void TestLogon::repliesKeepTheOrderOfArrivals_data()
     QTest::newRow("ChangePWD, LogOut") << "ann" << QStringList{"ChangePWD", "fresh", ""}
                                        << QStringList{"LogOut", "PC/ann", ""}
                                        << QStringList{"Status->PWDChanged|", "Status->OK|"};
+    QTest::newRow("Session->Save, NOOP") << "ann" << QStringList{"Session->Save", "", ""}
+                                         << QStringList{"NOOP", "", ""} << QStringList{"Status->OK|", "NOOP->OK|"};
     QTest::newRow("TestScore, GetTest") << "ann" << QStringList{"TestScore", "17", "20"}
                                         << QStringList{"GetTest", "T1", ""}
                                         << QStringList{"Status->OK|", "TestData|"};

@@ -201,7 +201,7 @@ void tst_sessionfiles::unsafeNamesNeverReachAPath()
 
     const std::unique_ptr<User> user = makeUser(name);
     addQuestion(*user->QuizDat, QStringLiteral("Q#0"), QStringLiteral("S"), QStringLiteral("A"));
-    QVERIFY(!SessionFiles::SaveSession(m_root, *user, *user->QuizDat));
+    QVERIFY(SessionFiles::SaveSession(m_root, *user, *user->QuizDat).isEmpty());
     QVERIFY(!SessionFiles::DeleteSession(m_root, name));
     QVERIFY(!SessionFiles::HasSavedSession(m_root, name, QStringLiteral("T1")));
     Questions set;
@@ -222,7 +222,7 @@ void tst_sessionfiles::sessionFileHasTheExactFormat()
                 true);
     addQuestion(set, QStringLiteral("Q#1"), QStringLiteral("Caf\u00e9 costs 3\u20ac"), QString());
 
-    QVERIFY(SessionFiles::SaveSession(m_root, *user, set));
+    QVERIFY(!SessionFiles::SaveSession(m_root, *user, set).isEmpty());
 
     QCOMPARE(readBytes(m_root + QStringLiteral("/Sessions/Bob.txt")),
              QByteArray("CurQuestion=Q#1;Test=T1\r\n"
@@ -237,7 +237,7 @@ void tst_sessionfiles::sessionWithoutVariablesHasItsVariablesLine()
     addQuestion(*user->QuizDat, QStringLiteral("Q#0"), QStringLiteral("One"), QStringLiteral("1"));
     addQuestion(*user->QuizDat, QStringLiteral("Q#1"), QStringLiteral("Two"), QStringLiteral("2"));
 
-    QVERIFY(SessionFiles::SaveSession(m_root, *user, *user->QuizDat));
+    QVERIFY(!SessionFiles::SaveSession(m_root, *user, *user->QuizDat).isEmpty());
 
     QStringList lines;
     QVERIFY(qm::readAnsiLines(m_root + QStringLiteral("/Sessions/Bob.txt"), lines));
@@ -250,8 +250,8 @@ void tst_sessionfiles::savingCreatesTheSessionFolders()
     const std::unique_ptr<User> carol = makeUser(QStringLiteral("Carol"));
     const std::unique_ptr<User> ann = makeUser(QStringLiteral("PC1/ann"));
 
-    QVERIFY(SessionFiles::SaveSession(m_root, *carol, *carol->QuizDat));
-    QVERIFY(SessionFiles::SaveSession(m_root, *ann, *ann->QuizDat));
+    QVERIFY(!SessionFiles::SaveSession(m_root, *carol, *carol->QuizDat).isEmpty());
+    QVERIFY(!SessionFiles::SaveSession(m_root, *ann, *ann->QuizDat).isEmpty());
 
     QCOMPARE(filesBelow(m_root),
              QStringList({QStringLiteral("Sessions/Carol.txt"), QStringLiteral("Sessions/PC1/ann.txt")}));
@@ -267,7 +267,7 @@ void tst_sessionfiles::sessionRoundTrips()
     addQuestion(saved, QStringLiteral("Q#4"), QStringLiteral("Line one\r\nline | two %25"),
                 QStringLiteral("x=1, (y)"), true);
     addQuestion(saved, QStringLiteral("Q#7"), QStringLiteral("<b>Bold</b> & 'quoted'"), QStringLiteral("#3"));
-    QVERIFY(SessionFiles::SaveSession(m_root, *user, saved));
+    QVERIFY(!SessionFiles::SaveSession(m_root, *user, saved).isEmpty());
 
     Questions restored;
     const QString text = SessionFiles::RestoreSession(m_root, QStringLiteral("Bob"), restored);
@@ -392,7 +392,7 @@ void tst_sessionfiles::existingFileKeepsItsOwnLetterCase()
     QVERIFY(!SessionFiles::RestoreSession(m_root, QStringLiteral("BOB"), set).isEmpty());
 
     const std::unique_ptr<User> bob = makeUser(QStringLiteral("Bob"), QStringLiteral("T3"));
-    QVERIFY(SessionFiles::SaveSession(m_root, *bob, *bob->QuizDat));
+    QVERIFY(!SessionFiles::SaveSession(m_root, *bob, *bob->QuizDat).isEmpty());
     QCOMPARE(entriesOf(m_root), QStringList({QStringLiteral("sessions")}));
     QCOMPARE(entriesOf(m_root + QStringLiteral("/sessions")),
              QStringList({QStringLiteral("bob.txt"), QStringLiteral("pc1")}));
@@ -400,7 +400,7 @@ void tst_sessionfiles::existingFileKeepsItsOwnLetterCase()
              QByteArray("CurQuestion=Q#1;Test=T3\r\n{VARIABLES}|:|\r\n"));
 
     const std::unique_ptr<User> eve = makeUser(QStringLiteral("PC1/Eve"));
-    QVERIFY(SessionFiles::SaveSession(m_root, *eve, *eve->QuizDat));
+    QVERIFY(!SessionFiles::SaveSession(m_root, *eve, *eve->QuizDat).isEmpty());
     QCOMPARE(entriesOf(m_root + QStringLiteral("/sessions/pc1")),
              QStringList({QStringLiteral("Ann.txt"), QStringLiteral("Eve.txt")}));
 
