@@ -14,6 +14,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <utility>
 
 namespace {
@@ -174,6 +175,13 @@ private Q_SLOTS:
     void logonBalloon();
 
 private:
+    // Ann logs on through a first connection, which then closes while its last request is held
+    // in a database error box, and its close with it. Meanwhile a second connection sends
+    // Ann's "Login" (beforeLogin runs just before) and whileHeld runs. Gives the second
+    // connection once the box has gone.
+    std::unique_ptr<LoopbackClient> comeBackWhileTheCloseIsHeld(const std::function<void(LoopbackClient&)>& whileHeld,
+                                                                const std::function<void()>& beforeLogin = {});
+
     std::unique_ptr<ConsoleFixture> m_f;
     MsgBoxScript m_boxes;
 };
@@ -794,31 +802,44 @@ void TestLogon::loginRightAfterCloseIsLetIn_data()
     QTest::newRow("any user") << true;
 }
 
-// A candidate logs on again while the close of its previous connection is still under way:
-// the "Login" waits for that close and then goes through, as a new logon after a log-off.
-void TestLogon::loginRightAfterCloseIsLetIn()
+std::unique_ptr<LoopbackClient>
+TestLogon::comeBackWhileTheCloseIsHeld(const std::function<void(LoopbackClient&)>& whileHeld,
+                                       const std::function<void()>& beforeLogin)
 {
-    QFETCH(bool, anyUser);
-    m_f->console().AllowAnyUser = anyUser;
     auto first = m_f->guest();
-    QVERIFY(first);
+    if (!first)
+        return nullptr;
     first->send("Login", "PC/ann", "secret");
-    QCOMPARE(first->nextRequest(), QString("Status->LoginSuccess"));
-    // The old connection's last request is held in a database error box, so its close waits
-    // for it and cannot be through before the new "Login" is.
+    if (first->nextRequest() != QStringLiteral("Status->LoginSuccess"))
+        return nullptr;
     breakPermissions();
     std::unique_ptr<LoopbackClient> second;
+    bool held = false;
     m_boxes.expect(PermissionsError, qm::MsgResult::Ok, [&] {
         first->close();
         QTRY_VERIFY(m_f->console().IsClosing(1));
         restorePermissions();
         second = m_f->connectClient();
         QVERIFY(second);
+        if (beforeLogin)
+            beforeLogin();
         second->send("Login", "PC/ann", "secret");
-        QVERIFY(second->silentFor(300));
+        whileHeld(*second);
+        held = true;
     });
     first->send("TestList", "Ann");
-    QTRY_VERIFY(second);
+    return QTest::qWaitFor([&] { return held; }, 10000) ? std::move(second) : nullptr;
+}
+
+// A candidate logs on again while the close of its previous connection is still under way:
+// the "Login" waits for that close and then goes through, as a new logon after a log-off.
+void TestLogon::loginRightAfterCloseIsLetIn()
+{
+    QFETCH(bool, anyUser);
+    m_f->console().AllowAnyUser = anyUser;
+    const auto second =
+        comeBackWhileTheCloseIsHeld([](LoopbackClient& client) { QVERIFY(client.silentFor(300)); });
+    QVERIFY(second);
     QCOMPARE(reply(*second),
              anyUser ? QString("Status->LoginSuccess|Students|Ann|0") : QString("Status->LoginSuccess|"));
     const auto ann = m_f->console().UserData().Item("Ann");
@@ -841,35 +862,26 @@ void TestLogon::closeEndingAroundTheCheckLetsTheUserIn_data()
 void TestLogon::closeEndingAroundTheCheckLetsTheUserIn()
 {
     QFETCH(bool, checkEndsFirst);
-    auto first = m_f->guest();
-    QVERIFY(first);
-    first->send("Login", "PC/ann", "secret");
-    QCOMPARE(first->nextRequest(), QString("Status->LoginSuccess"));
-    BusyWorkers workers;
-    breakPermissions();
-    std::unique_ptr<LoopbackClient> second;
+    PasswordQueue& queue = m_f->console().PasswordChecks();
+    std::optional<BusyWorkers> workers;
     int started = 0;
-    // The old connection's last request is held in a database error box, and its close with it.
-    m_boxes.expect(PermissionsError, qm::MsgResult::Ok, [&] {
-        first->close();
-        QTRY_VERIFY(m_f->console().IsClosing(1));
-        restorePermissions();
-        second = m_f->connectClient();
-        QVERIFY(second);
-        started = m_f->console().PasswordChecks().startedCount();
-        second->send("Login", "PC/ann", "secret");
-        // The check is handed to the workers at once, without waiting for the close.
-        QTRY_COMPARE(m_f->console().PasswordChecks().startedCount(), started + 1);
-        if (checkEndsFirst) {
-            workers.release();
-            QTest::qWait(200);
-        }
-        QVERIFY(second->silentFor(200));
-    });
-    first->send("TestList", "Ann");
-    QTRY_VERIFY(second);
+    const auto second = comeBackWhileTheCloseIsHeld(
+        [&](LoopbackClient& client) {
+            // The check is handed to the workers at once, without waiting for the close.
+            QTRY_COMPARE(queue.startedCount(), started + 1);
+            if (checkEndsFirst) {
+                workers.reset();
+                QTest::qWait(200);
+            }
+            QVERIFY(client.silentFor(200));
+        },
+        [&] {
+            workers.emplace();
+            started = queue.startedCount();
+        });
+    QVERIFY(second);
     QTRY_VERIFY(!m_f->console().IsClosing(1));
-    workers.release();
+    workers.reset();
     QCOMPARE(reply(*second), QString("Status->LoginSuccess|"));
     QCOMPARE(m_f->console().UserData().Item("Ann")->NetID, qint16(2));
 }
@@ -878,26 +890,12 @@ void TestLogon::closeEndingAroundTheCheckLetsTheUserIn()
 // up, while the close still goes on.
 void TestLogon::closeOutlastingTheWaitIsRefused()
 {
-    auto first = m_f->guest();
-    QVERIFY(first);
-    first->send("Login", "PC/ann", "secret");
-    QCOMPARE(first->nextRequest(), QString("Status->LoginSuccess"));
-    breakPermissions();
-    bool refused = false;
-    m_boxes.expect(PermissionsError, qm::MsgResult::Ok, [&] {
-        first->close();
-        QTRY_VERIFY(m_f->console().IsClosing(1));
-        restorePermissions();
-        auto second = m_f->connectClient();
-        QVERIFY(second);
-        second->send("Login", "PC/ann", "secret");
-        QVERIFY(second->silentFor(1500));
-        QCOMPARE(reply(*second), QString("Error->LoginFailed|User is already logged on."));
+    const auto second = comeBackWhileTheCloseIsHeld([this](LoopbackClient& client) {
+        QVERIFY(client.silentFor(1500));
+        QCOMPARE(reply(client), QString("Error->LoginFailed|User is already logged on."));
         QVERIFY(m_f->console().IsClosing(1));
-        refused = true;
     });
-    first->send("TestList", "Ann");
-    QTRY_VERIFY(refused);
+    QVERIFY(second);
     QTRY_VERIFY(!m_f->console().IsClosing(1));
     QVERIFY(!m_f->console().UserData().Item("Ann")->IsConnected());
 }
