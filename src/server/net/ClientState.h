@@ -4,7 +4,6 @@
 #include "server/net/MessageFrame.h"
 
 #include <QList>
-
 #include <QString>
 #include <QStringList>
 
