@@ -43,6 +43,7 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScrollArea>
 #include <QStyle>
 #include <QStyleOptionButton>
 #include <QTabBar>
@@ -95,10 +96,9 @@ std::optional<Caption> labelCaption(const QLabel& label)
         need = QSize(int(std::ceil(label.wordWrap() ? document.size().width() : document.idealWidth())),
                      int(std::ceil(document.size().height())));
     } else if (label.wordWrap()) {
-        need =
-            label.fontMetrics()
-                .boundingRect(QRect(0, 0, room.width(), 100000), Qt::TextWordWrap | label.alignment(), text)
-                .size();
+        // Measured from the top: centring in the tall measuring area would round the height up.
+        const int flags = Qt::TextWordWrap | Qt::AlignTop | (label.alignment() & Qt::AlignHorizontal_Mask);
+        need = label.fontMetrics().boundingRect(QRect(0, 0, room.width(), 100000), flags, text).size();
     } else {
         need = plainTextSize(label.fontMetrics(), text);
     }
@@ -153,6 +153,10 @@ QString coverOf(const QWidget* control, QRect area, const QWidget* window)
 {
     for (const QWidget* widget = control; widget != window; widget = widget->parentWidget()) {
         const QWidget* parent = widget->parentWidget();
+        // What a scroll area holds shows when it is scrolled to.
+        if (const auto* scroller = qobject_cast<const QScrollArea*>(parent->parentWidget());
+            scroller && scroller->widget() == widget)
+            return {};
         area.translate(widget->pos());
         if (!parent->rect().contains(area))
             return QStringLiteral("runs outside ") + nameOf(parent);
@@ -222,6 +226,7 @@ const QByteArray EveryKind = "{HEADER}|Every Kind|0|0|0|0|0|0|3\r\n"
 class TestCaptions : public QObject {
     Q_OBJECT
 private Q_SLOTS:
+    void initTestCase_data();
     void init();
     void cleanup();
     void console();
@@ -241,8 +246,22 @@ private:
     MsgBoxScript m_boxes;
 };
 
+// Every window at the platform's font and at a larger one that many operators choose.
+void TestCaptions::initTestCase_data()
+{
+    QTest::addColumn<double>("points");
+    QTest::newRow("default font") << 0.0;
+    QTest::newRow("12 pt") << 12.0;
+}
+
 void TestCaptions::init()
 {
+    static const QFont platformFont = QApplication::font();
+    QFETCH_GLOBAL(double, points);
+    QFont font = platformFont;
+    if (points > 0)
+        font.setPointSizeF(points);
+    QApplication::setFont(font);
     m_f = std::make_unique<ConsoleFixture>();
     QVERIFY2(m_f->error().isEmpty(), qPrintable(m_f->error()));
     m_faults.clear();

@@ -1,6 +1,7 @@
 #include "server/console/ChatFrm.h"
 
 #include "platform/SystemInfo.h"
+#include "platform/TwipsLayout.h"
 #include "server/console/ChatChannels.h"
 #include "server/console/ReportList.h"
 #include "server/console/ServerConsole.h"
@@ -96,6 +97,7 @@ ChatFrm::ChatFrm(QWidget* parent) : QWidget(parent, Qt::Window | Qt::MSWindowsFi
     Invite = new QPushButton(QStringLiteral("Invite"), this);
     Invite->setObjectName(QStringLiteral("Invite"));
     place(Invite, InvitePlace);
+    qm::fitCaptions(*this);
 
     connect(SendMessage, &QPushButton::clicked, this, [this] { qm::spawn(sendClicked()); });
     connect(Message, &QLineEdit::returnPressed, this, [this] { qm::spawn(sendClicked()); });
