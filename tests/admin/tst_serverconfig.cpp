@@ -19,6 +19,7 @@ private Q_SLOTS:
     void cleanup();
     void opensFromConsoleOptions();
     void serverMode();
+    void tabsShowTheirFramesInOnePlace();
     void trayRule();
     void applySavesInConsoleAndKeepsOpen();
     void cancelKeepsDefaultLocationOnly();
@@ -89,6 +90,23 @@ void TestServerConfig::serverMode()
     QVERIFY(window->Apply->isEnabled());
     QTest::mouseClick(window->UseNTUser, Qt::LeftButton);
     QCOMPARE(window->ServerMode->text(), QStringLiteral("Server Mode: Normal"));
+}
+
+// Switching tabs changes neither the dialog's size nor the place of the frame shown.
+void TestServerConfig::tabsShowTheirFramesInOnePlace()
+{
+    const auto window = open();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+    const QSize size = window->size();
+    const QRect general = window->GeneralFrame->geometry();
+    window->TS->setCurrentIndex(1);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+    QCOMPARE(window->size(), size);
+    QCOMPARE(window->AgentsFrame->geometry(), general);
+    window->TS->setCurrentIndex(0);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+    QCOMPARE(window->size(), size);
+    QCOMPARE(window->GeneralFrame->geometry(), general);
 }
 
 void TestServerConfig::trayRule()

@@ -39,13 +39,16 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFile>
+#include <QGroupBox>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPointer>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScrollArea>
 #include <QStyle>
 #include <QStyleOptionButton>
+#include <QStyleOptionComboBox>
 #include <QTabBar>
 #include <QTest>
 #include <QTextDocument>
@@ -127,10 +130,40 @@ std::optional<Caption> buttonCaption(const QAbstractButton& button)
     return Caption{text, room, plainTextSize(button.fontMetrics(), text), alignment};
 }
 
+// A frame's caption, which may take the frame's whole width.
+std::optional<Caption> frameCaption(const QGroupBox& frame)
+{
+    const QString text = qm::shownCaption(frame.title());
+    if (text.isEmpty())
+        return std::nullopt;
+    const QRect label = qm::frameCaptionRect(frame);
+    const QRect room(label.left(), label.top(), frame.width() - label.left(), label.height());
+    return Caption{text, room, plainTextSize(frame.fontMetrics(), text), Qt::AlignLeft | Qt::AlignVCenter};
+}
+
+// The text a combo box shows where it cannot be edited, in the field the style leaves it.
+std::optional<Caption> comboCaption(const QComboBox& combo)
+{
+    const QString text = combo.currentText();
+    if (combo.isEditable() || text.isEmpty())
+        return std::nullopt;
+    QStyleOptionComboBox option;
+    option.initFrom(&combo);
+    option.frame = combo.hasFrame();
+    option.subControls = QStyle::SC_All;
+    const QRect room =
+        combo.style()->subControlRect(QStyle::CC_ComboBox, &option, QStyle::SC_ComboBoxEditField, &combo);
+    return Caption{text, room, plainTextSize(combo.fontMetrics(), text), Qt::AlignLeft | Qt::AlignVCenter};
+}
+
 std::optional<Caption> captionOf(const QWidget& control)
 {
     if (const auto* label = qobject_cast<const QLabel*>(&control))
         return labelCaption(*label);
+    if (const auto* frame = qobject_cast<const QGroupBox*>(&control))
+        return frameCaption(*frame);
+    if (const auto* combo = qobject_cast<const QComboBox*>(&control))
+        return comboCaption(*combo);
     if (qobject_cast<const QPushButton*>(&control) || qobject_cast<const QCheckBox*>(&control) ||
         qobject_cast<const QRadioButton*>(&control))
         return buttonCaption(*static_cast<const QAbstractButton*>(&control));
@@ -171,18 +204,64 @@ QString coverOf(const QWidget* control, QRect area, const QWidget* window)
     return {};
 }
 
-// Every label, check box, option button and button under root whose caption does not show
-// whole, as "window: control: why".
+// A box that shows text the operator did not type: a read-only box, or the text field of a
+// combo box.
+bool showsFixedText(const QLineEdit& box)
+{
+    const auto* combo = qobject_cast<const QComboBox*>(box.parentWidget());
+    return box.isReadOnly() || (combo && combo->lineEdit() == &box);
+}
+
+// How much of its text a box shows: the cursor put at the end of a text that fits has moved by
+// the whole text's width from the start; where the text does not fit, the box scrolled. Empty
+// when the text shows whole.
+QString boxTextFault(QLineEdit& box)
+{
+    const QString text = box.displayText();
+    if (text.isEmpty())
+        return {};
+    const int cursor = box.cursorPosition();
+    const auto cursorAt = [&box](int position) {
+        box.setCursorPosition(position);
+        box.repaint();
+        return box.inputMethodQuery(Qt::ImCursorRectangle).toRect().center().x();
+    };
+    const int start = cursorAt(0);
+    const int shown = cursorAt(int(text.size())) - start;
+    box.setCursorPosition(cursor);
+    const int width = box.fontMetrics().horizontalAdvance(text);
+    if (shown >= width - 1)
+        return {};
+    return QStringLiteral("shows %1 of the %2 pixels of \"%3\"").arg(shown).arg(width).arg(text.left(40));
+}
+
+// The covers of a frame's caption are the frame's own controls.
+QString frameCaptionCover(const QGroupBox& frame, const QRect& area, const QWidget* window)
+{
+    for (const QWidget* child : frame.findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+        if (!child->isWindow() && child->isVisibleTo(window) && child->geometry().intersects(area))
+            return QStringLiteral("lies under ") + nameOf(child);
+    }
+    return {};
+}
+
+// Every label, frame, check box, option button, button and box of fixed text under root whose
+// caption or text does not show whole, as "window: control: why".
 QStringList captionFaults(const QWidget* window, const QString& windowName, const QWidget* root = nullptr)
 {
     QStringList faults;
     for (const QWidget* control : (root ? root : window)->findChildren<QWidget*>()) {
         if (!control->isVisibleTo(window))
             continue;
+        const QString where = windowName + QStringLiteral(": ") + nameOf(control) + QStringLiteral(": ");
+        if (const auto* box = qobject_cast<const QLineEdit*>(control); box && showsFixedText(*box)) {
+            if (const QString fault = boxTextFault(*const_cast<QLineEdit*>(box)); !fault.isEmpty())
+                faults.append(where + fault);
+            continue;
+        }
         const auto caption = captionOf(*control);
         if (!caption)
             continue;
-        const QString where = windowName + QStringLiteral(": ") + nameOf(control) + QStringLiteral(": ");
         if (caption->need.width() > caption->room.width() ||
             caption->need.height() > caption->room.height()) {
             faults.append(where + QStringLiteral("needs %1 x %2, has %3 x %4")
@@ -194,7 +273,12 @@ QStringList captionFaults(const QWidget* window, const QString& windowName, cons
         }
         const QRect area =
             QStyle::alignedRect(control->layoutDirection(), caption->alignment, caption->need, caption->room);
-        if (const QString cover = coverOf(control, area, window); !cover.isEmpty())
+        QString cover;
+        if (const auto* frame = qobject_cast<const QGroupBox*>(control))
+            cover = frameCaptionCover(*frame, area, window);
+        if (cover.isEmpty())
+            cover = coverOf(control, area, window);
+        if (!cover.isEmpty())
             faults.append(where + cover);
     }
     return faults;
