@@ -280,6 +280,16 @@ QRect frameCaptionRect(const QGroupBox& frame)
     return frame.style()->subControlRect(QStyle::CC_GroupBox, &option, QStyle::SC_GroupBoxLabel, &frame);
 }
 
+int titleBarWidth(const QWidget& window)
+{
+    QFont bold = window.font();
+    bold.setBold(true);
+    // The window icon and three buttons, each about as wide as the bar is high.
+    constexpr int BarItems = 4;
+    return QFontMetrics(bold).horizontalAdvance(window.windowTitle()) +
+           BarItems * window.style()->pixelMetric(QStyle::PM_TitleBarHeight);
+}
+
 int textBoxWidth(const QWidget& box, const QStringList& texts)
 {
     int widest = 0;

@@ -40,6 +40,10 @@ int textBoxWidth(const QWidget& box, const QStringList& texts);
 // Where a frame draws its caption, within the frame; empty for a frame without one.
 QRect frameCaptionRect(const QGroupBox& frame);
 
+// The width a window needs for its title bar to show its caption whole beside the window
+// system's icon and buttons, drawn in a bold face of the window's font.
+int titleBarWidth(const QWidget& window);
+
 // What a button shows of its caption: "&&" shows one "&", a single "&" marks the shortcut key
 // and shows nothing itself.
 QString shownCaption(const QString& caption);

@@ -371,6 +371,10 @@ void TestCaptions::cleanup()
 void TestCaptions::check(QWidget* window, const QString& name, const QWidget* root)
 {
     settle(window);
+    if (window->width() < qm::titleBarWidth(*window))
+        m_faults.append(name + QStringLiteral(": %1 pixels wide, too narrow for its title \"%2\"")
+                                   .arg(window->width())
+                                   .arg(window->windowTitle()));
     m_faults += captionFaults(window, name, root);
 }
 
