@@ -8,6 +8,10 @@ namespace qm {
 // This computer's name as other machines of the network know it.
 QString computerName();
 
+// Whether windows drawn partly see-through show so: only where a compositing manager draws the
+// desktop. Elsewhere the see-through parts show black.
+bool translucentWindowsShow();
+
 // Window measures are kept in twips; the screen has 15 twips per pixel.
 inline constexpr int TwipsPerPixel = 15;
 constexpr int twipsToPixels(int twips) { return twips / TwipsPerPixel; }
