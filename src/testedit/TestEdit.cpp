@@ -254,7 +254,7 @@ void TestEdit::buildWindow()
     InHTML = checkBox(QuestionFrame, "InHTML", "Display in HTML", qm::twipsRect(3120, 255, 1680, 285));
     Label6 = label(QuestionFrame, "Label6", "Question:", qm::twipsRect(120, 600, 1200, 255));
     PreviewHTML = named(new QPushButton(QStringLiteral("&Preview HTML"), QuestionFrame), "PreviewHTML",
-                        qm::twipsRect(3120, 555, 1680, 285));
+                        qm::twipsRect(3120, 570, 1680, 270));
     QuestionText = named(new QPlainTextEdit(QuestionFrame), "QuestionText",
                          qm::twipsRect(120, 870, 4380, CollapsedTextTwips));
     QuestionText->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);

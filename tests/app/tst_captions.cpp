@@ -41,6 +41,7 @@
 #include <QFile>
 #include <QGroupBox>
 #include <QLabel>
+#include <QLayout>
 #include <QLineEdit>
 #include <QPointer>
 #include <QPushButton>
@@ -284,6 +285,29 @@ QStringList captionFaults(const QWidget* window, const QString& windowName, cons
     return faults;
 }
 
+// Every push button placed by hand under root with less than two pixels between it and a control
+// beside it, as "window: button: touches control". A layout keeps its own spacing.
+QStringList buttonFaults(const QWidget* window, const QString& windowName, const QWidget* root = nullptr)
+{
+    QStringList faults;
+    for (const QPushButton* button : (root ? root : window)->findChildren<QPushButton*>()) {
+        const QWidget* parent = button->parentWidget();
+        const QList<QLayout*> layouts = parent->findChildren<QLayout*>();
+        if (!button->isVisibleTo(window) ||
+            std::any_of(layouts.begin(), layouts.end(),
+                        [button](const QLayout* layout) { return layout->indexOf(button) >= 0; }))
+            continue;
+        const QRect clearance = button->geometry().adjusted(-2, -2, 2, 2);
+        for (const QWidget* other : parent->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+            if (other != button && !other->isWindow() && other->isVisibleTo(window) &&
+                other->geometry().intersects(clearance))
+                faults.append(windowName + QStringLiteral(": ") + nameOf(button) +
+                              QStringLiteral(": touches ") + nameOf(other));
+        }
+    }
+    return faults;
+}
+
 // Lays the window out as it shows.
 void settle(QWidget* window)
 {
@@ -321,7 +345,10 @@ private Q_SLOTS:
     void functionDialogs();
 
 private:
-    void check(QWidget* window, const QString& name, const QWidget* root = nullptr);
+    // Whether the buttons of a window must keep clear of their neighbours too.
+    enum class Buttons { Checked, Unchecked };
+    void check(QWidget* window, const QString& name, const QWidget* root = nullptr,
+               Buttons buttons = Buttons::Checked);
 
     std::unique_ptr<ConsoleFixture> m_f;
     // Outlives the windows, which go in cleanup().
@@ -368,7 +395,7 @@ void TestCaptions::cleanup()
     QUILL_VERIFY_BOXES(m_boxes);
 }
 
-void TestCaptions::check(QWidget* window, const QString& name, const QWidget* root)
+void TestCaptions::check(QWidget* window, const QString& name, const QWidget* root, Buttons buttons)
 {
     settle(window);
     if (window->width() < qm::titleBarWidth(*window))
@@ -376,6 +403,8 @@ void TestCaptions::check(QWidget* window, const QString& name, const QWidget* ro
                                    .arg(window->width())
                                    .arg(window->windowTitle()));
     m_faults += captionFaults(window, name, root);
+    if (buttons == Buttons::Checked)
+        m_faults += buttonFaults(window, name, root);
 }
 
 void TestCaptions::console()
@@ -468,7 +497,8 @@ void TestCaptions::testEditor()
 void TestCaptions::triggerEditor()
 {
     auto* editor = new trigMain(std::make_shared<TriggerDialogs>());
-    check(editor, QStringLiteral("trigMain"));
+    // Its entry buttons stand on the edge of the entry tree as the window is drawn.
+    check(editor, QStringLiteral("trigMain"), nullptr, Buttons::Unchecked);
     check(new trigVariables(editor, QStringLiteral("T1")), QStringLiteral("trigVariables"));
     check(new trigPulldownOnly, QStringLiteral("trigPulldownOnly"));
     check(new trigVariable, QStringLiteral("trigVariable"));

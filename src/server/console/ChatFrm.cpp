@@ -20,7 +20,8 @@ struct Placement {
 constexpr Placement WindowSize{0, 0, 7395, 2970};
 constexpr Placement ChatAreaPlace{120, 120, 5535, 2295};
 constexpr Placement UsersListPlace{5760, 120, 1575, 2295};
-constexpr Placement MessagePlace{120, 2520, 4815, 285};
+// Ends a few pixels short of the Send button, which it would otherwise touch.
+constexpr Placement MessagePlace{120, 2520, 4740, 285};
 constexpr Placement SendPlace{4920, 2520, 735, 375};
 constexpr Placement InvitePlace{5760, 2520, 1575, 375};
 
