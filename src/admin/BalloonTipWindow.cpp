@@ -29,17 +29,41 @@ constexpr TitleIcon TitleIcons[] = {{1, QStyle::SP_MessageBoxInformation},
                                     {2, QStyle::SP_MessageBoxWarning},
                                     {3, QStyle::SP_MessageBoxCritical}};
 
+// Breaks every line wider than the tip at the blank before the first word that does not fit, so
+// that a path or a name is never cut inside.
+QString wrapAtBlanks(const QString& text, const QFontMetrics& metrics, int width)
+{
+    QStringList lines;
+    for (const QString& line : text.split(u'\n')) {
+        QString wrapped;
+        bool first = true;
+        for (const QString& word : line.split(u' ')) {
+            const QString longer = first ? word : wrapped + u' ' + word;
+            if (!first && !word.isEmpty() && metrics.horizontalAdvance(longer) > width) {
+                lines.append(wrapped);
+                wrapped = word;
+            } else {
+                wrapped = longer;
+            }
+            first = false;
+        }
+        lines.append(wrapped);
+    }
+    return lines.join(u'\n');
+}
+
 } // namespace
 
-BalloonTipWindow::BalloonTipWindow(QWidget* control, const Look& look)
+BalloonTipWindow::BalloonTipWindow(QWidget* control, const Look& look, bool translucent)
     : QWidget(control, Qt::ToolTip | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint), m_look(look),
-      m_control(control), m_showTimer(new QTimer(this)), m_hideTimer(new QTimer(this))
+      m_control(control), m_translucent(translucent), m_showTimer(new QTimer(this)),
+      m_hideTimer(new QTimer(this))
 {
     // A control that is not shown yet has not been laid out: its rectangle is not its own yet.
     if (control->isVisible())
         m_toolRect = control->rect();
     setAttribute(Qt::WA_ShowWithoutActivating);
-    setAttribute(Qt::WA_TranslucentBackground);
+    setAttribute(Qt::WA_TranslucentBackground, m_translucent);
 
     QPalette colours = QToolTip::palette();
     if (m_look.foreground.isValid())
@@ -58,9 +82,17 @@ BalloonTipWindow::BalloonTipWindow(QWidget* control, const Look& look)
     // Plain text: every "&" shows as it is, markup is never read.
     TextLabel = new QLabel(this);
     TextLabel->setTextFormat(Qt::PlainText);
+    // A word wider than the tip wraps where it must.
     TextLabel->setWordWrap(true);
-    TextLabel->setMaximumWidth(MaxTipWidth);
-    TextLabel->setText(QString(m_look.text).replace(QStringLiteral("\r\n"), QStringLiteral("\n")));
+    const QString text =
+        wrapAtBlanks(QString(m_look.text).replace(QStringLiteral("\r\n"), QStringLiteral("\n")),
+                     TextLabel->fontMetrics(), MaxTipWidth);
+    TextLabel->setText(text);
+    // As wide as its widest line.
+    TextLabel->setFixedSize(TextLabel->fontMetrics()
+                                .boundingRect(QRect(0, 0, MaxTipWidth, QWIDGETSIZE_MAX),
+                                              Qt::TextWordWrap | Qt::AlignLeft | Qt::AlignTop, text)
+                                .size());
 
     // As on the original platform, the icon shows only with a title.
     const bool hasTitle = !m_look.title.isEmpty();
@@ -155,10 +187,8 @@ void BalloonTipWindow::popUp()
     m_hideTimer->start();
 }
 
-void BalloonTipWindow::paintEvent(QPaintEvent*)
+QPainterPath BalloonTipWindow::shape() const
 {
-    QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing);
     QPainterPath shape;
     if (m_look.balloon) {
         const QRectF body = QRectF(rect()).adjusted(0.5, StemHeight + 0.5, -0.5, -0.5);
@@ -173,7 +203,26 @@ void BalloonTipWindow::paintEvent(QPaintEvent*)
     } else {
         shape.addRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5));
     }
+    return shape;
+}
+
+void BalloonTipWindow::paintEvent(QPaintEvent*)
+{
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing, m_translucent);
     painter.setPen(palette().color(QPalette::ToolTipText));
     painter.setBrush(palette().color(QPalette::ToolTipBase));
-    painter.drawPath(shape);
+    painter.drawPath(shape());
+}
+
+void BalloonTipWindow::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    // An opaque balloon is cut to its shape, outline included; a plain tip fills its window.
+    if (!m_translucent && m_look.balloon) {
+        QPainterPathStroker outline;
+        outline.setWidth(1);
+        setMask(QRegion(shape().united(outline.createStroke(shape())).toFillPolygon().toPolygon(),
+                        Qt::WindingFill));
+    }
 }

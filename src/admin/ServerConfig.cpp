@@ -3,6 +3,7 @@
 #include "admin/clsTooltips.h"
 #include "model/StringFunctions.h"
 #include "platform/SystemInfo.h"
+#include "platform/TwipsLayout.h"
 #include "server/console/AdminConsole.h"
 
 #include <QCheckBox>
@@ -19,6 +20,8 @@ namespace {
 
 const QString GeneralTab = QStringLiteral("General");
 const QString AgentsTab = QStringLiteral("Agent Settings");
+const QString NormalMode = QStringLiteral("Server Mode: Normal");
+const QString DomainMode = QStringLiteral("Server Mode: Domain");
 constexpr int PlacementOffsetTwips = 300;
 
 QFrame* line(QFrame::Shape shape, int width, QWidget* parent)
@@ -51,12 +54,14 @@ ServerConfig::ServerConfig(OptionsLink& console, OptionHooks hooks, QWidget* par
     UseSysTray = new QCheckBox(QStringLiteral("Show in System Tray"), GeneralFrame);
     NotifyLogon = new QCheckBox(QStringLiteral("Notify user logons when minimized"), GeneralFrame);
     ServerMode = new QLineEdit(GeneralFrame);
+    ServerMode->setObjectName(QStringLiteral("ServerMode"));
     ServerMode->setReadOnly(true);
     ServerMode->setFrame(false);
     QPalette face = ServerMode->palette();
     face.setColor(QPalette::Base, face.color(QPalette::Button));
     ServerMode->setPalette(face);
     ServerMode->setFocusPolicy(Qt::NoFocus);
+    ServerMode->setMinimumWidth(qm::textBoxWidth(*ServerMode, {NormalMode, DomainMode}));
     auto* general = new QGridLayout(GeneralFrame);
     general->addWidget(UseNTUser, 0, 0);
     general->addWidget(AllowAnyUser, 1, 0);
@@ -84,9 +89,14 @@ ServerConfig::ServerConfig(OptionsLink& console, OptionHooks hooks, QWidget* par
     agents->addWidget(hint);
     agents->addStretch();
 
+    // Both frames take the one place, sized for the larger, whichever shows.
     auto* pages = new QGridLayout;
-    pages->addWidget(GeneralFrame, 0, 0);
-    pages->addWidget(AgentsFrame, 0, 0);
+    for (QFrame* frame : {GeneralFrame, AgentsFrame}) {
+        QSizePolicy policy = frame->sizePolicy();
+        policy.setRetainSizeWhenHidden(true);
+        frame->setSizePolicy(policy);
+        pages->addWidget(frame, 0, 0);
+    }
 
     Ok = new QPushButton(QStringLiteral("&Ok"), this);
     Cancel = new QPushButton(QStringLiteral("&Cancel"), this);
@@ -167,8 +177,7 @@ void ServerConfig::SaveOptions()
 
 void ServerConfig::UpdateServerModeLabel()
 {
-    ServerMode->setText(UseNTUser->isChecked() && AllowAnyUser->isChecked() ? QStringLiteral("Server Mode: Domain")
-                                                                          : QStringLiteral("Server Mode: Normal"));
+    ServerMode->setText(UseNTUser->isChecked() && AllowAnyUser->isChecked() ? DomainMode : NormalMode);
 }
 
 void ServerConfig::createTooltips()

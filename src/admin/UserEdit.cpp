@@ -27,6 +27,11 @@ const QString No = QStringLiteral("No");
 const QString NotConnected = QStringLiteral("Not Connected!");
 const QString CaptionLead = QStringLiteral("User Properties - ");
 constexpr int AddLayoutHeightTwips = 4710;
+// What an empty password box saves, which the box says while empty.
+const QString NoPasswordHint = QStringLiteral("(no password)");
+// Stands in the password box for an account's password, which the box never holds itself.
+constexpr QChar StandInCharacter(0xF8FF);
+const QString PasswordStandIn(8, StandInCharacter);
 
 void refuse(const QString& text)
 {
@@ -85,8 +90,9 @@ UserEdit::UserEdit(UserDirectoryLink& console, QWidget* parent)
     GeneralFrame = new QGroupBox(QStringLiteral("General"), this);
     Username = new QLineEdit(GeneralFrame);
     Password = new QLineEdit(GeneralFrame);
-    // Masked: the box holds only a password the operator types.
+    // Masked: the box holds a password the operator types, or the stand-in for the account's own.
     Password->setEchoMode(QLineEdit::Password);
+    Password->setPlaceholderText(NoPasswordHint);
     UserGroup = new QComboBox(GeneralFrame);
     UserGroup->setEditable(true);
     UserGroup->setInsertPolicy(QComboBox::NoInsert);
@@ -151,6 +157,11 @@ UserEdit::UserEdit(UserDirectoryLink& console, QWidget* parent)
     InfoFrame->hide();
 
     connect(Username, &QLineEdit::textChanged, this, &UserEdit::applyCaptionRule);
+    // The first edit of the stand-in replaces it: the box then holds only what was typed.
+    connect(Password, &QLineEdit::textEdited, this, [this](const QString& text) {
+        if (text != PasswordStandIn && text.contains(StandInCharacter))
+            Password->setText(QString(text).remove(StandInCharacter));
+    });
     // A pick from the list also sets the edit text, so this one signal serves both.
     connect(UserGroup, &QComboBox::editTextChanged, this, &UserEdit::refreshAuthLabel);
     connect(Save, &QPushButton::clicked, this, [this] { qm::spawn(save()); });
@@ -186,9 +197,11 @@ void UserEdit::ImportUser(const UsersClass::UserPtr& UserKey)
     m_user->UserWnd = this;
     Username->setText(m_user->Username);
     applyCaptionRule();
-    // The box never holds the stored form: it starts empty, and Save keeps the stored value
-    // unless a password is typed.
-    Password->clear();
+    // An account with a password shows the stand-in, which Save reads as "keep it"; an account
+    // without one shows the empty box, which Save reads as "no password".
+    const bool hasPassword =
+        TestDBFunctions::StoredPasswordKind(m_user->Password) != TestDBFunctions::PasswordKind::NoPassword;
+    Password->setText(hasPassword ? PasswordStandIn : QString());
     m_netId = m_user->NetID;
     // setEditText signals only a real change; the label must follow in every case.
     if (UserGroup->currentText() == m_user->Group)
@@ -280,15 +293,12 @@ qm::Task<void> UserEdit::save()
     if (!m_user)
         co_return;
     Username->setText(StringFunctions::CapitalizeFirst(Username->text()));
-    // Typed text is always hashed, whatever it looks like. An emptied box, the empty box of a new
-    // user and an account without a password give the no-password marker. Otherwise an
-    // untouched box keeps the stored value (hashed here when it is a password in clear from an
-    // older file).
-    const bool typed = Password->isModified() && !Password->text().isEmpty();
-    const bool marker =
-        Password->isModified() || m_user->Username == QLatin1String(NewUserName) ||
-        TestDBFunctions::StoredPasswordKind(m_user->Password) == TestDBFunctions::PasswordKind::NoPassword;
-    const QString entered = typed ? Password->text() : marker ? QStringLiteral("*") : m_user->Password;
+    // The stand-in keeps the stored value (hashed here when it is a password in clear from an
+    // older file); an empty box, touched or not, gives the no-password marker; typed text is
+    // always hashed, whatever it looks like.
+    const QString box = Password->text();
+    const bool typed = box != PasswordStandIn && !box.isEmpty();
+    const QString entered = typed ? box : box.isEmpty() ? QStringLiteral("*") : m_user->Password;
     const QPointer<UserEdit> self(this);
     const QPointer<QObject> console(&m_console.ConsoleObject());
     SaveJob job{m_console, m_user, m_netId, Username->text(), UserGroup->currentText(), QString(), this};

@@ -12,6 +12,10 @@ QString computerName();
 // hard one), so that a full exam room's connections fit; gives the limit now in force.
 quint64 raiseDescriptorLimit();
 
+// Whether windows drawn partly see-through show so: only where a compositing manager draws the
+// desktop. Elsewhere the see-through parts show black.
+bool translucentWindowsShow();
+
 // Window measures are kept in twips; the screen has 15 twips per pixel.
 inline constexpr int TwipsPerPixel = 15;
 constexpr int twipsToPixels(int twips) { return twips / TwipsPerPixel; }

@@ -1,14 +1,21 @@
 #include "platform/TwipsLayout.h"
 
 #include <QCheckBox>
+#include <QComboBox>
 #include <QFrame>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLayout>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScreen>
+#include <QScrollArea>
 #include <QStyle>
 #include <QStyleOptionButton>
+#include <QStyleOptionComboBox>
+#include <QStyleOptionFrame>
+#include <QStyleOptionGroupBox>
 
 #include <algorithm>
 #include <cmath>
@@ -17,6 +24,9 @@
 namespace qm {
 
 namespace {
+
+// A text box keeps this much room on either side of its text.
+constexpr int TextBoxMargin = 2;
 
 bool placedByLayout(const QWidget& widget)
 {
@@ -43,7 +53,7 @@ void forEachPlaced(QWidget& parent, const std::function<void(QWidget&)>& visit)
         if (child->isWindow() || placedByLayout(*child))
             continue;
         visit(*child);
-        if (isContainer(*child))
+        if (isContainer(*child) && !child->layout())
             forEachPlaced(*child, visit);
     }
 }
@@ -51,6 +61,197 @@ void forEachPlaced(QWidget& parent, const std::function<void(QWidget&)>& visit)
 int scaled(int value, double factor)
 {
     return int(std::lround(value * factor));
+}
+
+double ratio(int needed, int room)
+{
+    return room > 0 ? std::max(1.0, double(needed) / room) : 1.0;
+}
+
+// The height a label may show its text in: its own, or less where it reaches over a control
+// placed below it, as labels drawn on a transparent background were allowed to.
+int labelRoomDown(const QLabel& label)
+{
+    int room = label.height();
+    const QWidget* parent = label.parentWidget();
+    if (!parent)
+        return room;
+    const QRect place = label.geometry();
+    for (const QWidget* sibling : parent->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+        const QRect other = sibling->geometry();
+        if (sibling != &label && !sibling->isWindow() && other.top() > place.top() && other.intersects(place))
+            room = std::min(room, other.top() - place.top());
+    }
+    return room;
+}
+
+// The room a text box or a combo box leaves its text.
+QSize textRoom(const QWidget& box)
+{
+    const QMargins inner(TextBoxMargin, 1, TextBoxMargin, 1);
+    if (const auto* combo = qobject_cast<const QComboBox*>(&box)) {
+        QStyleOptionComboBox option;
+        option.initFrom(combo);
+        option.editable = combo->isEditable();
+        option.frame = combo->hasFrame();
+        option.subControls = QStyle::SC_All;
+        return combo->style()
+            ->subControlRect(QStyle::CC_ComboBox, &option, QStyle::SC_ComboBoxEditField, combo)
+            .marginsRemoved(inner)
+            .size();
+    }
+    const auto* edit = qobject_cast<const QLineEdit*>(&box);
+    if (!edit)
+        return box.size();
+    QStyleOptionFrame option;
+    option.initFrom(edit);
+    option.lineWidth =
+        edit->hasFrame() ? edit->style()->pixelMetric(QStyle::PM_DefaultFrameWidth, &option, edit) : 0;
+    return edit->style()
+        ->subElementRect(QStyle::SE_LineEditContents, &option, edit)
+        .marginsRemoved(edit->textMargins() + inner)
+        .size();
+}
+
+// The texts a box shows that its window gives it: a combo box's items and its text, a read-only
+// box's text. What the operator types is not counted.
+QStringList fixedTexts(const QWidget& box)
+{
+    if (const auto* combo = qobject_cast<const QComboBox*>(&box)) {
+        QStringList texts{combo->currentText()};
+        for (int i = 0; i < combo->count(); ++i)
+            texts.append(combo->itemText(i));
+        return texts;
+    }
+    if (const auto* edit = qobject_cast<const QLineEdit*>(&box); edit && edit->isReadOnly())
+        return {edit->text()};
+    return {};
+}
+
+// The room a button leaves its caption beside its indicator or inside its bevel; empty for
+// other buttons.
+QRect buttonCaptionRoom(const QAbstractButton& button)
+{
+    QStyle::SubElement contents;
+    if (qobject_cast<const QCheckBox*>(&button))
+        contents = QStyle::SE_CheckBoxContents;
+    else if (qobject_cast<const QRadioButton*>(&button))
+        contents = QStyle::SE_RadioButtonContents;
+    else if (qobject_cast<const QPushButton*>(&button))
+        contents = QStyle::SE_PushButtonContents;
+    else
+        return {};
+    QStyleOptionButton option;
+    option.initFrom(&button);
+    option.text = button.text();
+    return button.style()->subElementRect(contents, &option, &button);
+}
+
+// How many pixels the controls placed in a frame must move down to clear its caption.
+int captionClearance(const QGroupBox& box)
+{
+    const int titleBottom = box.title().isEmpty() ? 0 : frameCaptionRect(box).bottom() + 1;
+    int top = box.height();
+    for (const QWidget* child : box.findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+        if (!child->isWindow() && !placedByLayout(*child))
+            top = std::min(top, child->y());
+    }
+    return titleBottom > 0 && top < box.height() ? std::max(0, titleBottom + 1 - top) : 0;
+}
+
+// Opens a band `height` pixels high across the parent at `y`: what lies below moves down, what
+// reaches across grows, and a container that reaches across opens the band inside it too.
+void openBand(QWidget& parent, int y, int height)
+{
+    for (QWidget* child : parent.findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+        if (child->isWindow() || placedByLayout(*child))
+            continue;
+        const QRect place = child->geometry();
+        if (place.top() >= y) {
+            child->move(place.left(), place.top() + height);
+        } else if (place.bottom() >= y) {
+            child->resize(place.width(), place.height() + height);
+            if (isContainer(*child) && !child->layout())
+                openBand(*child, y - place.top(), height);
+        }
+    }
+}
+
+// Moves the controls of every frame below its caption, the highest frame first; each band
+// opened makes room under the frames beside it too.
+int clearFrameCaptions(QWidget& window)
+{
+    int added = 0;
+    for (;;) {
+        QGroupBox* highest = nullptr;
+        int highestTop = 0;
+        forEachPlaced(window, [&](QWidget& control) {
+            auto* box = qobject_cast<QGroupBox*>(&control);
+            const int top = box ? box->mapTo(&window, QPoint()).y() : 0;
+            if (box && captionClearance(*box) > 0 && (!highest || top < highestTop)) {
+                highest = box;
+                highestTop = top;
+            }
+        });
+        if (!highest)
+            return added;
+        const int clearance = captionClearance(*highest);
+        const int childTop = frameCaptionRect(*highest).bottom() + 2 - clearance;
+        openBand(window, highestTop + childTop, clearance);
+        added += clearance;
+    }
+}
+
+// The area the window may take: its screen's free area less the window system's frame, which is
+// only known once the window is shown.
+QSize freeArea(const QWidget& window)
+{
+    const QScreen* screen = window.screen();
+    if (!screen)
+        return {};
+    QSize frame = window.frameGeometry().size() - window.geometry().size();
+    if (!window.testAttribute(Qt::WA_WState_Created) || frame.isNull()) {
+        const int border = window.style()->pixelMetric(QStyle::PM_DefaultFrameWidth);
+        frame = QSize(2 * border, window.style()->pixelMetric(QStyle::PM_TitleBarHeight) + 2 * border);
+    }
+    return screen->availableGeometry().size() - frame;
+}
+
+// Holds the window to the area: a window the operator may resize is made smaller; a fixed one
+// keeps its controls at their places in a scroll area that fills it.
+void holdTo(QWidget& window, QSize area)
+{
+    if (!area.isValid() || (window.width() <= area.width() && window.height() <= area.height()))
+        return;
+    QSize held = window.size().boundedTo(area);
+    if (window.minimumSize() != window.maximumSize()) {
+        window.resize(held);
+        return;
+    }
+    // Room for the one scroll bar needed, where the area has it, spares the other.
+    const int bar = window.style()->pixelMetric(QStyle::PM_ScrollBarExtent);
+    if (window.height() > area.height() && window.width() + bar <= area.width())
+        held.rwidth() = window.width() + bar;
+    else if (window.width() > area.width() && window.height() + bar <= area.height())
+        held.rheight() = window.height() + bar;
+    auto* content = new QWidget;
+    content->setObjectName(QStringLiteral("FittedContent"));
+    content->setFixedSize(window.size());
+    for (QWidget* child : window.findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+        if (child->isWindow())
+            continue;
+        const bool hidden = child->isHidden() && child->testAttribute(Qt::WA_WState_ExplicitShowHide);
+        const QRect place = child->geometry();
+        child->setParent(content);
+        child->setGeometry(place);
+        child->setVisible(!hidden);
+    }
+    auto* scroller = new QScrollArea(&window);
+    scroller->setObjectName(QStringLiteral("FittedScroller"));
+    scroller->setFrameShape(QFrame::NoFrame);
+    scroller->setWidget(content);
+    scroller->setGeometry(0, 0, held.width(), held.height());
+    window.setFixedSize(held);
 }
 
 } // namespace
@@ -66,56 +267,129 @@ QString shownCaption(const QString& caption)
     return shown;
 }
 
+QRect frameCaptionRect(const QGroupBox& frame)
+{
+    if (frame.title().isEmpty())
+        return {};
+    QStyleOptionGroupBox option;
+    option.initFrom(&frame);
+    option.text = frame.title();
+    option.subControls = QStyle::SC_GroupBoxLabel | QStyle::SC_GroupBoxFrame;
+    if (frame.isCheckable())
+        option.subControls |= QStyle::SC_GroupBoxCheckBox;
+    return frame.style()->subControlRect(QStyle::CC_GroupBox, &option, QStyle::SC_GroupBoxLabel, &frame);
+}
+
+int titleBarWidth(const QWidget& window)
+{
+    QFont bold = window.font();
+    bold.setBold(true);
+    // The window icon and three buttons, each about as wide as the bar is high.
+    constexpr int BarItems = 4;
+    return QFontMetrics(bold).horizontalAdvance(window.windowTitle()) +
+           BarItems * window.style()->pixelMetric(QStyle::PM_TitleBarHeight);
+}
+
+int textBoxWidth(const QWidget& box, const QStringList& texts)
+{
+    int widest = 0;
+    for (const QString& text : texts)
+        widest = std::max(widest, box.fontMetrics().horizontalAdvance(text));
+    return box.width() - textRoom(box).width() + widest;
+}
+
 double captionStretch(const QWidget& control)
 {
     const int width = control.width();
     if (width <= 0)
         return 1;
-    int needed = 0;
+    if (control.layout())
+        return ratio(control.minimumSizeHint().width(), width);
     if (const auto* label = qobject_cast<const QLabel*>(&control)) {
         if (label->text().isEmpty() || label->wordWrap())
             return 1;
-        needed = label->sizeHint().width();
-    } else if (const auto* button = qobject_cast<const QAbstractButton*>(&control)) {
-        const QString caption = shownCaption(button->text());
-        if (caption.isEmpty())
-            return 1;
-        QStyle::SubElement contents;
-        if (qobject_cast<const QCheckBox*>(button))
-            contents = QStyle::SE_CheckBoxContents;
-        else if (qobject_cast<const QRadioButton*>(button))
-            contents = QStyle::SE_RadioButtonContents;
-        else if (qobject_cast<const QPushButton*>(button))
-            contents = QStyle::SE_PushButtonContents;
-        else
-            return 1;
-        QStyleOptionButton option;
-        option.initFrom(button);
-        option.text = button->text();
-        const int room = button->style()->subElementRect(contents, &option, button).width();
-        needed = width - room + button->fontMetrics().horizontalAdvance(caption);
+        return ratio(label->sizeHint().width(), width);
     }
-    return std::max(1.0, double(needed) / width);
+    if (const auto* button = qobject_cast<const QAbstractButton*>(&control)) {
+        const QString caption = shownCaption(button->text());
+        const QRect room = buttonCaptionRoom(*button);
+        if (caption.isEmpty() || room.isNull())
+            return 1;
+        return ratio(width - room.width() + button->fontMetrics().horizontalAdvance(caption), width);
+    }
+    if (const auto* box = qobject_cast<const QGroupBox*>(&control))
+        return ratio(box->minimumSizeHint().width(), width);
+    if (const QStringList texts = fixedTexts(control); !texts.isEmpty())
+        return ratio(textBoxWidth(control, texts), width);
+    return 1;
 }
 
-void fitCaptions(QWidget& window)
+double captionStretchDown(const QWidget& control, int width)
 {
-    double factor = 1;
-    forEachPlaced(window,
-                  [&factor](QWidget& control) { factor = std::max(factor, captionStretch(control)); });
-    if (factor <= 1)
-        return;
-    forEachPlaced(window, [factor](QWidget& control) {
-        const QRect place = control.geometry();
-        const int left = scaled(place.left(), factor);
-        control.setGeometry(left, place.top(), scaled(place.left() + place.width(), factor) - left,
-                            place.height());
+    const int height = control.height();
+    if (height <= 0)
+        return 1;
+    if (control.layout()) {
+        const int needed =
+            control.hasHeightForWidth() ? control.heightForWidth(width) : control.minimumSizeHint().height();
+        return ratio(needed, height);
+    }
+    if (const auto* label = qobject_cast<const QLabel*>(&control)) {
+        if (label->text().isEmpty())
+            return 1;
+        return ratio(label->wordWrap() ? label->heightForWidth(width) : label->sizeHint().height(),
+                     labelRoomDown(*label));
+    }
+    if (const auto* button = qobject_cast<const QAbstractButton*>(&control)) {
+        const QRect room = buttonCaptionRoom(*button);
+        if (shownCaption(button->text()).isEmpty() || room.isNull())
+            return 1;
+        return ratio(height - room.height() + button->fontMetrics().height(), height);
+    }
+    if (qobject_cast<const QComboBox*>(&control) || qobject_cast<const QLineEdit*>(&control))
+        return ratio(height - textRoom(control).height() + control.fontMetrics().height(), height);
+    return 1;
+}
+
+Stretch fitCaptions(QWidget& window)
+{
+    return fitCaptions(window, freeArea(window));
+}
+
+Stretch fitCaptions(QWidget& window, QSize area)
+{
+    Stretch stretch;
+    forEachPlaced(window, [&stretch](QWidget& control) {
+        stretch.across = std::max(stretch.across, captionStretch(control));
     });
-    const int width = scaled(window.width(), factor);
-    if (window.minimumWidth() == window.maximumWidth())
-        window.setFixedWidth(width);
-    else
-        window.resize(width, window.height());
+    forEachPlaced(window, [&stretch](QWidget& control) {
+        stretch.down =
+            std::max(stretch.down, captionStretchDown(control, scaled(control.width(), stretch.across)));
+    });
+    if (stretch.across > 1 || stretch.down > 1) {
+        forEachPlaced(window, [stretch](QWidget& control) {
+            const QRect place = control.geometry();
+            const int left = scaled(place.left(), stretch.across);
+            const int top = scaled(place.top(), stretch.down);
+            control.setGeometry(left, top, scaled(place.left() + place.width(), stretch.across) - left,
+                                scaled(place.top() + place.height(), stretch.down) - top);
+        });
+        // A label that reached over the control below it ends where that control begins.
+        forEachPlaced(window, [](QWidget& control) {
+            if (auto* label = qobject_cast<QLabel*>(&control))
+                label->resize(label->width(), labelRoomDown(*label));
+        });
+    }
+    const int added = clearFrameCaptions(window);
+    const QSize size(scaled(window.width(), stretch.across), scaled(window.height(), stretch.down) + added);
+    if (size != window.size()) {
+        if (window.minimumSize() == window.maximumSize())
+            window.setFixedSize(size);
+        else
+            window.resize(size);
+    }
+    holdTo(window, area);
+    return stretch;
 }
 
 } // namespace qm

@@ -1,22 +1,48 @@
 #pragma once
 
+#include <QSize>
 #include <QString>
 
+class QGroupBox;
+class QRect;
 class QWidget;
 
 namespace qm {
 
-// Windows placed in twips were drawn for an 8-point font that is narrower than most platform
-// fonts, so a caption may outgrow its control. fitCaptions stretches such a window across, with
-// every control placed in it, by the one factor that its most crowded caption asks for: the
-// controls keep their places relative to each other, so none comes to lie over another. Controls
-// that a layout places follow their layout; heights stay as drawn. Call it once the window's
-// controls are placed.
-void fitCaptions(QWidget& window);
+// How much a window was stretched across and down.
+struct Stretch {
+    double across = 1;
+    double down = 1;
+};
 
-// How many times wider the control must be for its caption to show whole in its font: 1 when
-// the caption fits, or when the control has none or wraps its text.
+// Windows placed in twips were drawn for an 8-point font that is narrower and lower than most
+// platform fonts, so a caption may outgrow its control. fitCaptions stretches such a window, with
+// every control placed in it, across and down by the factors that its most crowded caption asks
+// for: the controls keep their places relative to each other, so none comes to lie over another.
+// Controls that a layout places follow their layout, whose holder gets the room the layout needs.
+// A window that would then be larger than the free area of its screen is held to that area: a
+// resizable one is made smaller, a fixed one shows its controls in a scroll area. Call it once the
+// window's controls are placed and filled.
+Stretch fitCaptions(QWidget& window);
+// The same within the given area (the window's outer size at most) instead of its screen's.
+Stretch fitCaptions(QWidget& window, QSize area);
+
+// How many times wider the control must be for its caption or its text to show whole in its
+// font: 1 when it fits, or when the control has none or wraps its text.
 double captionStretch(const QWidget& control);
+// How many times higher the control must be for its caption or text to show whole, once it is
+// `width` pixels wide: 1 when it fits.
+double captionStretchDown(const QWidget& control, int width);
+
+// The width a text box needs to show each of the texts whole.
+int textBoxWidth(const QWidget& box, const QStringList& texts);
+
+// Where a frame draws its caption, within the frame; empty for a frame without one.
+QRect frameCaptionRect(const QGroupBox& frame);
+
+// The width a window needs for its title bar to show its caption whole beside the window
+// system's icon and buttons, drawn in a bold face of the window's font.
+int titleBarWidth(const QWidget& window);
 
 // What a button shows of its caption: "&&" shows one "&", a single "&" marks the shortcut key
 // and shows nothing itself.

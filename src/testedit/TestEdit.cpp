@@ -28,6 +28,7 @@
 #include <QToolButton>
 #include <QTreeWidget>
 
+#include <cmath>
 #include <limits>
 
 namespace {
@@ -253,7 +254,7 @@ void TestEdit::buildWindow()
     InHTML = checkBox(QuestionFrame, "InHTML", "Display in HTML", qm::twipsRect(3120, 255, 1680, 285));
     Label6 = label(QuestionFrame, "Label6", "Question:", qm::twipsRect(120, 600, 1200, 255));
     PreviewHTML = named(new QPushButton(QStringLiteral("&Preview HTML"), QuestionFrame), "PreviewHTML",
-                        qm::twipsRect(3120, 555, 1680, 285));
+                        qm::twipsRect(3120, 570, 1680, 270));
     QuestionText = named(new QPlainTextEdit(QuestionFrame), "QuestionText",
                          qm::twipsRect(120, 870, 4380, CollapsedTextTwips));
     QuestionText->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
@@ -262,7 +263,9 @@ void TestEdit::buildWindow()
     ExpandQuestion->setArrowType(Qt::DownArrow);
     ExpandQuestion->setToolTip(QStringLiteral("Expand Question Textbox"));
     UpdateQuestionTotal();
-    qm::fitCaptions(*this);
+    m_stretchDown = qm::fitCaptions(*this).down;
+    m_collapsedFrameHeight = QuestionFrame->height();
+    m_collapsedTextHeight = QuestionText->height();
 }
 
 void TestEdit::connectEvents()
@@ -604,10 +607,13 @@ void TestEdit::ToggleQuestionTextSize()
 {
     m_expanded = !m_expanded;
     const QRect frame = QuestionFrame->geometry();
+    const auto grown = [this](int twips) {
+        return m_expanded ? int(std::lround(qm::twipsToPixels(twips) * m_stretchDown)) : 0;
+    };
     QuestionFrame->resize(frame.width(),
-                          qm::twipsToPixels(m_expanded ? ExpandedFrameTwips : CollapsedFrameTwips));
+                          m_collapsedFrameHeight + grown(ExpandedFrameTwips - CollapsedFrameTwips));
     QuestionText->resize(QuestionText->width(),
-                         qm::twipsToPixels(m_expanded ? ExpandedTextTwips : CollapsedTextTwips));
+                         m_collapsedTextHeight + grown(ExpandedTextTwips - CollapsedTextTwips));
     ExpandQuestion->setArrowType(m_expanded ? Qt::UpArrow : Qt::DownArrow);
     ExpandQuestion->setToolTip(m_expanded ? QStringLiteral("Collapse Question Textbox")
                                           : QStringLiteral("Expand Question Textbox"));

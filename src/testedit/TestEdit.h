@@ -198,5 +198,10 @@ private:
     bool m_fillingAnswers = false;
     int m_questionCounter = 0;
     bool m_expanded = false;
+    // The question frame's and its text box's collapsed heights as fitted to the font, and how
+    // far the window was stretched down, which the expanded heights follow.
+    int m_collapsedFrameHeight = 0;
+    int m_collapsedTextHeight = 0;
+    double m_stretchDown = 1;
     bool m_unloaded = false;
 };

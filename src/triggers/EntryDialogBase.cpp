@@ -74,13 +74,14 @@ EntryDialogBase::EntryDialogBase(const EntryPolicy& policy) : m_policy(policy)
     // Enter in a box must not confirm the dialog by accident.
     Ok->setAutoDefault(false);
     Cancel->setAutoDefault(false);
-    qm::fitCaptions(*this);
 
     // Load
     CategoryBox->setEditText(QStringLiteral("- All"));
     TypeBox->addItems(m_catalogue->OptionTexts());
     TypeBox->setCurrentIndex(-1);
     TypeBox->setEditText(QString());
+    // Once the type box holds its list, whose texts must show whole too.
+    qm::fitCaptions(*this);
     m_catalogue->ShowOnly(m_catalogue->Frame(QStringLiteral("Blank")));
 
     // A type counts as chosen only when picked from the list; text set by program or typed

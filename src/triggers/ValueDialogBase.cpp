@@ -91,7 +91,6 @@ ValueDialogBase::ValueDialogBase(const ValuePolicy& policy) : m_policy(policy)
     Ok->setAutoDefault(false);
     Cancel->setAutoDefault(false);
     setFixedSize(qm::twipsRect(0, 0, DialogWidth, bottom + 615).size());
-    qm::fitCaptions(*this);
 
     // Load: the boxes start empty, which selects the value option where there is one.
     FunctionData->addItems(m_catalogue->OptionTexts());
@@ -103,6 +102,8 @@ ValueDialogBase::ValueDialogBase(const ValuePolicy& policy) : m_policy(policy)
             m_valueList->addItem(QLatin1String(preset));
         m_valueList->setCurrentIndex(-1);
     }
+    // Once the boxes hold their lists, whose texts must show whole too.
+    qm::fitCaptions(*this);
     setValueText(QString());
     if (ValueOpt)
         SelectOption(Option::Value);

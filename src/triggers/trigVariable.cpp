@@ -1,6 +1,7 @@
 #include "triggers/trigVariable.h"
 
 #include "model/Tests.h"
+#include "platform/TwipsLayout.h"
 #include "triggers/TriggerFunc_Dialogs.h"
 
 #include <QComboBox>
@@ -16,6 +17,7 @@ trigVariable::trigVariable()
     EditVar->setAutoDefault(false);
     setTabOrder(VariableData, EditVar);
     setTabOrder(EditVar, Ok);
+    qm::fitCaptions(*this);
     connect(EditVar, &QPushButton::clicked, this,
             [this] { TriggerFunc_Dialogs::OpenVariablesEditor(this, TestVariables::AnyType); });
 }

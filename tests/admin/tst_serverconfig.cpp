@@ -1,3 +1,4 @@
+#include "admin/BalloonTipWindow.h"
 #include "admin/ServerConfig.h"
 #include "admin/clsTooltips.h"
 #include "server/console/ServerConsole.h"
@@ -19,6 +20,7 @@ private Q_SLOTS:
     void cleanup();
     void opensFromConsoleOptions();
     void serverMode();
+    void tabsShowTheirFramesInOnePlace();
     void trayRule();
     void applySavesInConsoleAndKeepsOpen();
     void cancelKeepsDefaultLocationOnly();
@@ -26,6 +28,10 @@ private Q_SLOTS:
     void tipsCoverTheWholeControl_data();
     void tipsCoverTheWholeControl();
     void tipProperties();
+    void tipsWrapOnlyLinesWiderThanTheTip_data();
+    void tipsWrapOnlyLinesWiderThanTheTip();
+    void balloonsKeepTheirShapeWithoutTranslucency_data();
+    void balloonsKeepTheirShapeWithoutTranslucency();
 
 private:
     std::unique_ptr<ServerConfig> open();
@@ -91,6 +97,23 @@ void TestServerConfig::serverMode()
     QCOMPARE(window->ServerMode->text(), QStringLiteral("Server Mode: Normal"));
 }
 
+// Switching tabs changes neither the dialog's size nor the place of the frame shown.
+void TestServerConfig::tabsShowTheirFramesInOnePlace()
+{
+    const auto window = open();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+    const QSize size = window->size();
+    const QRect general = window->GeneralFrame->geometry();
+    window->TS->setCurrentIndex(1);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+    QCOMPARE(window->size(), size);
+    QCOMPARE(window->AgentsFrame->geometry(), general);
+    window->TS->setCurrentIndex(0);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+    QCOMPARE(window->size(), size);
+    QCOMPARE(window->GeneralFrame->geometry(), general);
+}
+
 void TestServerConfig::trayRule()
 {
     m_f->console().ShowInTray = false;
@@ -144,6 +167,8 @@ void TestServerConfig::tooltips()
 {
     const auto window = open();
     QCOMPARE(window->Tooltips.size(), 10);
+    // This platform draws no see-through windows: the balloons are cut to their shape instead.
+    QVERIFY(!window->Tooltips[0]->hWnd()->isTranslucent());
     const clsTooltips* mode = window->Tooltips[0];
     QCOMPARE(mode->ParentControl(), window->ServerMode);
     QCOMPARE(mode->Style(), int(clsTooltips::Balloon));
@@ -237,6 +262,83 @@ void TestServerConfig::tipProperties()
     delete control;
     QVERIFY(!window && !tip.hWnd());
     tip.setActive(true);
+}
+
+void TestServerConfig::tipsWrapOnlyLinesWiderThanTheTip_data()
+{
+    QTest::addColumn<int>("tip");
+    QTest::newRow("Accept Changes.") << 5;
+    QTest::newRow("server modes") << 0;
+    QTest::newRow("build location") << 9;
+    QTest::newRow("a line wider than the tip") << -1;
+}
+
+// A tip is as wide as its widest line up to 300 pixels: its lines break where its text does, and
+// a line wider than that breaks at the blanks between its words, never inside one.
+void TestServerConfig::tipsWrapOnlyLinesWiderThanTheTip()
+{
+    QFETCH(int, tip);
+    const auto window = open();
+    clsTooltips own;
+    if (tip < 0)
+        own.CreateTip(window->Ok,
+                      QStringLiteral("A tip that goes on \\\\Server\\Share\\Parlavo.exe ").repeated(6));
+    const clsTooltips& tooltip = tip < 0 ? own : *window->Tooltips[tip];
+    const QLabel* text = tooltip.hWnd()->TextLabel;
+    const QFontMetrics metrics = text->fontMetrics();
+    const QString given = QString(tooltip.TipText()).replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    const QStringList givenLines = given.split(u'\n');
+    const QStringList shownLines = text->text().split(u'\n');
+    QVERIFY(text->width() <= BalloonTipWindow::MaxTipWidth);
+    QCOMPARE(text->height(), metrics.boundingRect(QRect(), Qt::AlignLeft, text->text()).height());
+    for (const QString& line : shownLines)
+        QVERIFY2(metrics.horizontalAdvance(line.trimmed()) <= text->width(), qPrintable(line));
+    QCOMPARE(QString(text->text()).replace(u'\n', u' ').simplified(),
+             QString(given).replace(u'\n', u' ').simplified());
+    const bool wide = std::any_of(givenLines.begin(), givenLines.end(), [&metrics](const QString& line) {
+        return metrics.horizontalAdvance(line.trimmed()) > BalloonTipWindow::MaxTipWidth;
+    });
+    QCOMPARE(shownLines.size() > givenLines.size(), wide);
+    if (tip < 0)
+        QVERIFY(wide);
+}
+
+void TestServerConfig::balloonsKeepTheirShapeWithoutTranslucency_data()
+{
+    QTest::addColumn<bool>("translucent");
+    QTest::addColumn<bool>("balloon");
+    QTest::newRow("balloon, translucent") << true << true;
+    QTest::newRow("balloon, opaque") << false << true;
+    QTest::newRow("plain tip, translucent") << true << false;
+    QTest::newRow("plain tip, opaque") << false << false;
+}
+
+// Without translucency a balloon's window is cut to the balloon, so nothing of its rectangle
+// shows beside the rounded corners and the stem; a plain tip fills its rectangle either way.
+void TestServerConfig::balloonsKeepTheirShapeWithoutTranslucency()
+{
+    QFETCH(bool, translucent);
+    QFETCH(bool, balloon);
+    QWidget host;
+    auto* control = new QLabel(QStringLiteral("x"), &host);
+    host.show();
+    BalloonTipWindow::Look look;
+    look.balloon = balloon;
+    look.text = QStringLiteral("Display icon in system tray.");
+    look.title = QStringLiteral("Show in System Tray:");
+    BalloonTipWindow tip(control, look, translucent);
+    tip.show();
+    QCOMPARE(tip.testAttribute(Qt::WA_TranslucentBackground), translucent);
+    if (translucent || !balloon) {
+        QVERIFY(tip.mask().isEmpty());
+        return;
+    }
+    const QRegion shape = tip.mask();
+    QVERIFY(shape.contains(tip.rect().center()));
+    QVERIFY(!shape.contains(QPoint(0, 0)));
+    QVERIFY(!shape.contains(QPoint(tip.width() - 1, tip.height() - 1)));
+    // The stem reaches up to the window's top edge.
+    QVERIFY(shape.intersects(QRect(0, 0, tip.width(), 2)));
 }
 
 QTEST_MAIN(TestServerConfig)

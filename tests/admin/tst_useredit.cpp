@@ -150,7 +150,7 @@ void TestUserEdit::addUserWithPasswordStoresHashOnly()
     QVERIFY(TestDBFunctions::PasswordMatches(dora->Password, QStringLiteral("s3cret")));
     QCOMPARE(tableRow(QStringLiteral("Dora")), QStringLiteral("Dora|") + dora->Password + QStringLiteral("|"));
 
-    // Reopened, the box holds the stored form masked; saving it untouched keeps it.
+    // Reopened, the box holds a masked stand-in for the password; saving it untouched keeps it.
     window = editUser(QStringLiteral("Dora"));
     QVERIFY(window);
     QCOMPARE(window->Password->echoMode(), QLineEdit::Password);
@@ -165,36 +165,44 @@ void TestUserEdit::passwordBoxNeverHoldsStoredForm_data()
     QTest::addColumn<QString>("before");
     QTest::addColumn<bool>("hashedBefore");
     QTest::addColumn<QString>("typed");
-    QTest::addColumn<bool>("thenEmptied");
+    // Backspaces pressed after typing.
+    QTest::addColumn<int>("erased");
     // "=": the stored value is kept; "*": the no-password marker; else the password it must match.
     QTest::addColumn<QString>("expected");
-    QTest::newRow("untouched keeps the hash") << "old" << true << QString() << false << "=";
-    QTest::newRow("typed password") << "old" << true << "n3w" << false << "n3w";
+    QTest::newRow("untouched keeps the hash") << "old" << true << QString() << 0 << "=";
+    QTest::newRow("typed password") << "old" << true << "n3w" << 0 << "n3w";
     QTest::newRow("typed text that looks hashed")
-        << "old" << true << "$argon2id$v=19$m=19456,t=2,p=1$c2FsdA$aGFzaA" << false
+        << "old" << true << "$argon2id$v=19$m=19456,t=2,p=1$c2FsdA$aGFzaA" << 0
         << "$argon2id$v=19$m=19456,t=2,p=1$c2FsdA$aGFzaA";
-    QTest::newRow("emptied") << "old" << true << "x" << true << "*";
+    QTest::newRow("one character typed and erased") << "old" << true << "x" << 1 << "*";
+    QTest::newRow("password erased") << "old" << true << QString() << 1 << "*";
     QTest::newRow("untouched clear password of an older file")
-        << "legacy" << false << QString() << false << "legacy";
+        << "legacy" << false << QString() << 0 << "legacy";
+    QTest::newRow("no password, untouched") << "*" << false << QString() << 0 << "*";
+    QTest::newRow("no password, typed and erased") << "*" << false << "ab" << 2 << "*";
 }
 
+// The box never holds the stored form. An account with a password shows a masked stand-in that
+// keeps it; an empty box, whether it was touched or not, saves no password and says so.
 void TestUserEdit::passwordBoxNeverHoldsStoredForm()
 {
     QFETCH(QString, before);
     QFETCH(bool, hashedBefore);
     QFETCH(QString, typed);
-    QFETCH(bool, thenEmptied);
+    QFETCH(int, erased);
     QFETCH(QString, expected);
     const QString stored = hashedBefore ? TestDBFunctions::HashPassword(before) : before;
     m_f->addUser(QStringLiteral("Anna"), stored, QStringLiteral("Staff"));
     QPointer<UserEdit> window = editUser(QStringLiteral("Anna"));
     QVERIFY(window);
-    QVERIFY(window->Password->text().isEmpty());
+    QCOMPARE(window->Password->echoMode(), QLineEdit::Password);
+    QVERIFY(!window->Password->text().contains(stored));
+    QCOMPARE(window->Password->text().isEmpty(), before == QLatin1String("*"));
     QTest::keyClicks(window->Password, typed);
-    if (thenEmptied) {
-        for (qsizetype i = 0; i < typed.size(); ++i)
-            QTest::keyClick(window->Password, Qt::Key_Backspace);
-    }
+    for (int i = 0; i < erased; ++i)
+        QTest::keyClick(window->Password, Qt::Key_Backspace);
+    QCOMPARE(window->Password->placeholderText(), QStringLiteral("(no password)"));
+    QCOMPARE(window->Password->text().isEmpty(), expected == QLatin1String("*"));
     save(window);
     QTRY_VERIFY(!window);
 

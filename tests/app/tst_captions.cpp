@@ -39,12 +39,17 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFile>
+#include <QGroupBox>
 #include <QLabel>
+#include <QLayout>
+#include <QLineEdit>
 #include <QPointer>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScrollArea>
 #include <QStyle>
 #include <QStyleOptionButton>
+#include <QStyleOptionComboBox>
 #include <QTabBar>
 #include <QTest>
 #include <QTextDocument>
@@ -95,10 +100,9 @@ std::optional<Caption> labelCaption(const QLabel& label)
         need = QSize(int(std::ceil(label.wordWrap() ? document.size().width() : document.idealWidth())),
                      int(std::ceil(document.size().height())));
     } else if (label.wordWrap()) {
-        need =
-            label.fontMetrics()
-                .boundingRect(QRect(0, 0, room.width(), 100000), Qt::TextWordWrap | label.alignment(), text)
-                .size();
+        // Measured from the top: centring in the tall measuring area would round the height up.
+        const int flags = Qt::TextWordWrap | Qt::AlignTop | (label.alignment() & Qt::AlignHorizontal_Mask);
+        need = label.fontMetrics().boundingRect(QRect(0, 0, room.width(), 100000), flags, text).size();
     } else {
         need = plainTextSize(label.fontMetrics(), text);
     }
@@ -127,10 +131,40 @@ std::optional<Caption> buttonCaption(const QAbstractButton& button)
     return Caption{text, room, plainTextSize(button.fontMetrics(), text), alignment};
 }
 
+// A frame's caption, which may take the frame's whole width.
+std::optional<Caption> frameCaption(const QGroupBox& frame)
+{
+    const QString text = qm::shownCaption(frame.title());
+    if (text.isEmpty())
+        return std::nullopt;
+    const QRect label = qm::frameCaptionRect(frame);
+    const QRect room(label.left(), label.top(), frame.width() - label.left(), label.height());
+    return Caption{text, room, plainTextSize(frame.fontMetrics(), text), Qt::AlignLeft | Qt::AlignVCenter};
+}
+
+// The text a combo box shows where it cannot be edited, in the field the style leaves it.
+std::optional<Caption> comboCaption(const QComboBox& combo)
+{
+    const QString text = combo.currentText();
+    if (combo.isEditable() || text.isEmpty())
+        return std::nullopt;
+    QStyleOptionComboBox option;
+    option.initFrom(&combo);
+    option.frame = combo.hasFrame();
+    option.subControls = QStyle::SC_All;
+    const QRect room =
+        combo.style()->subControlRect(QStyle::CC_ComboBox, &option, QStyle::SC_ComboBoxEditField, &combo);
+    return Caption{text, room, plainTextSize(combo.fontMetrics(), text), Qt::AlignLeft | Qt::AlignVCenter};
+}
+
 std::optional<Caption> captionOf(const QWidget& control)
 {
     if (const auto* label = qobject_cast<const QLabel*>(&control))
         return labelCaption(*label);
+    if (const auto* frame = qobject_cast<const QGroupBox*>(&control))
+        return frameCaption(*frame);
+    if (const auto* combo = qobject_cast<const QComboBox*>(&control))
+        return comboCaption(*combo);
     if (qobject_cast<const QPushButton*>(&control) || qobject_cast<const QCheckBox*>(&control) ||
         qobject_cast<const QRadioButton*>(&control))
         return buttonCaption(*static_cast<const QAbstractButton*>(&control));
@@ -153,6 +187,10 @@ QString coverOf(const QWidget* control, QRect area, const QWidget* window)
 {
     for (const QWidget* widget = control; widget != window; widget = widget->parentWidget()) {
         const QWidget* parent = widget->parentWidget();
+        // What a scroll area holds shows when it is scrolled to.
+        if (const auto* scroller = qobject_cast<const QScrollArea*>(parent->parentWidget());
+            scroller && scroller->widget() == widget)
+            return {};
         area.translate(widget->pos());
         if (!parent->rect().contains(area))
             return QStringLiteral("runs outside ") + nameOf(parent);
@@ -167,18 +205,64 @@ QString coverOf(const QWidget* control, QRect area, const QWidget* window)
     return {};
 }
 
-// Every label, check box, option button and button under root whose caption does not show
-// whole, as "window: control: why".
+// A box that shows text the operator did not type: a read-only box, or the text field of a
+// combo box.
+bool showsFixedText(const QLineEdit& box)
+{
+    const auto* combo = qobject_cast<const QComboBox*>(box.parentWidget());
+    return box.isReadOnly() || (combo && combo->lineEdit() == &box);
+}
+
+// How much of its text a box shows: the cursor put at the end of a text that fits has moved by
+// the whole text's width from the start; where the text does not fit, the box scrolled. Empty
+// when the text shows whole.
+QString boxTextFault(QLineEdit& box)
+{
+    const QString text = box.displayText();
+    if (text.isEmpty())
+        return {};
+    const int cursor = box.cursorPosition();
+    const auto cursorAt = [&box](int position) {
+        box.setCursorPosition(position);
+        box.repaint();
+        return box.inputMethodQuery(Qt::ImCursorRectangle).toRect().center().x();
+    };
+    const int start = cursorAt(0);
+    const int shown = cursorAt(int(text.size())) - start;
+    box.setCursorPosition(cursor);
+    const int width = box.fontMetrics().horizontalAdvance(text);
+    if (shown >= width - 1)
+        return {};
+    return QStringLiteral("shows %1 of the %2 pixels of \"%3\"").arg(shown).arg(width).arg(text.left(40));
+}
+
+// The covers of a frame's caption are the frame's own controls.
+QString frameCaptionCover(const QGroupBox& frame, const QRect& area, const QWidget* window)
+{
+    for (const QWidget* child : frame.findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+        if (!child->isWindow() && child->isVisibleTo(window) && child->geometry().intersects(area))
+            return QStringLiteral("lies under ") + nameOf(child);
+    }
+    return {};
+}
+
+// Every label, frame, check box, option button, button and box of fixed text under root whose
+// caption or text does not show whole, as "window: control: why".
 QStringList captionFaults(const QWidget* window, const QString& windowName, const QWidget* root = nullptr)
 {
     QStringList faults;
     for (const QWidget* control : (root ? root : window)->findChildren<QWidget*>()) {
         if (!control->isVisibleTo(window))
             continue;
+        const QString where = windowName + QStringLiteral(": ") + nameOf(control) + QStringLiteral(": ");
+        if (const auto* box = qobject_cast<const QLineEdit*>(control); box && showsFixedText(*box)) {
+            if (const QString fault = boxTextFault(*const_cast<QLineEdit*>(box)); !fault.isEmpty())
+                faults.append(where + fault);
+            continue;
+        }
         const auto caption = captionOf(*control);
         if (!caption)
             continue;
-        const QString where = windowName + QStringLiteral(": ") + nameOf(control) + QStringLiteral(": ");
         if (caption->need.width() > caption->room.width() ||
             caption->need.height() > caption->room.height()) {
             faults.append(where + QStringLiteral("needs %1 x %2, has %3 x %4")
@@ -190,8 +274,36 @@ QStringList captionFaults(const QWidget* window, const QString& windowName, cons
         }
         const QRect area =
             QStyle::alignedRect(control->layoutDirection(), caption->alignment, caption->need, caption->room);
-        if (const QString cover = coverOf(control, area, window); !cover.isEmpty())
+        QString cover;
+        if (const auto* frame = qobject_cast<const QGroupBox*>(control))
+            cover = frameCaptionCover(*frame, area, window);
+        if (cover.isEmpty())
+            cover = coverOf(control, area, window);
+        if (!cover.isEmpty())
             faults.append(where + cover);
+    }
+    return faults;
+}
+
+// Every push button placed by hand under root with less than two pixels between it and a control
+// beside it, as "window: button: touches control". A layout keeps its own spacing.
+QStringList buttonFaults(const QWidget* window, const QString& windowName, const QWidget* root = nullptr)
+{
+    QStringList faults;
+    for (const QPushButton* button : (root ? root : window)->findChildren<QPushButton*>()) {
+        const QWidget* parent = button->parentWidget();
+        const QList<QLayout*> layouts = parent->findChildren<QLayout*>();
+        if (!button->isVisibleTo(window) ||
+            std::any_of(layouts.begin(), layouts.end(),
+                        [button](const QLayout* layout) { return layout->indexOf(button) >= 0; }))
+            continue;
+        const QRect clearance = button->geometry().adjusted(-2, -2, 2, 2);
+        for (const QWidget* other : parent->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+            if (other != button && !other->isWindow() && other->isVisibleTo(window) &&
+                other->geometry().intersects(clearance))
+                faults.append(windowName + QStringLiteral(": ") + nameOf(button) +
+                              QStringLiteral(": touches ") + nameOf(other));
+        }
     }
     return faults;
 }
@@ -222,6 +334,7 @@ const QByteArray EveryKind = "{HEADER}|Every Kind|0|0|0|0|0|0|3\r\n"
 class TestCaptions : public QObject {
     Q_OBJECT
 private Q_SLOTS:
+    void initTestCase_data();
     void init();
     void cleanup();
     void console();
@@ -232,7 +345,10 @@ private Q_SLOTS:
     void functionDialogs();
 
 private:
-    void check(QWidget* window, const QString& name, const QWidget* root = nullptr);
+    // Whether the buttons of a window must keep clear of their neighbours too.
+    enum class Buttons { Checked, Unchecked };
+    void check(QWidget* window, const QString& name, const QWidget* root = nullptr,
+               Buttons buttons = Buttons::Checked);
 
     std::unique_ptr<ConsoleFixture> m_f;
     // Outlives the windows, which go in cleanup().
@@ -241,8 +357,22 @@ private:
     MsgBoxScript m_boxes;
 };
 
+// Every window at the platform's font and at a larger one that many operators choose.
+void TestCaptions::initTestCase_data()
+{
+    QTest::addColumn<double>("points");
+    QTest::newRow("default font") << 0.0;
+    QTest::newRow("12 pt") << 12.0;
+}
+
 void TestCaptions::init()
 {
+    static const QFont platformFont = QApplication::font();
+    QFETCH_GLOBAL(double, points);
+    QFont font = platformFont;
+    if (points > 0)
+        font.setPointSizeF(points);
+    QApplication::setFont(font);
     m_f = std::make_unique<ConsoleFixture>();
     QVERIFY2(m_f->error().isEmpty(), qPrintable(m_f->error()));
     m_faults.clear();
@@ -265,10 +395,16 @@ void TestCaptions::cleanup()
     QUILL_VERIFY_BOXES(m_boxes);
 }
 
-void TestCaptions::check(QWidget* window, const QString& name, const QWidget* root)
+void TestCaptions::check(QWidget* window, const QString& name, const QWidget* root, Buttons buttons)
 {
     settle(window);
+    if (window->width() < qm::titleBarWidth(*window))
+        m_faults.append(name + QStringLiteral(": %1 pixels wide, too narrow for its title \"%2\"")
+                                   .arg(window->width())
+                                   .arg(window->windowTitle()));
     m_faults += captionFaults(window, name, root);
+    if (buttons == Buttons::Checked)
+        m_faults += buttonFaults(window, name, root);
 }
 
 void TestCaptions::console()
@@ -361,7 +497,8 @@ void TestCaptions::testEditor()
 void TestCaptions::triggerEditor()
 {
     auto* editor = new trigMain(std::make_shared<TriggerDialogs>());
-    check(editor, QStringLiteral("trigMain"));
+    // Its entry buttons stand on the edge of the entry tree as the window is drawn.
+    check(editor, QStringLiteral("trigMain"), nullptr, Buttons::Unchecked);
     check(new trigVariables(editor, QStringLiteral("T1")), QStringLiteral("trigVariables"));
     check(new trigPulldownOnly, QStringLiteral("trigPulldownOnly"));
     check(new trigVariable, QStringLiteral("trigVariable"));

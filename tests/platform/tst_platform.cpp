@@ -9,18 +9,22 @@
 #include "support/MsgBoxScript.h"
 
 #include <QCheckBox>
+#include <QComboBox>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QScrollArea>
+#include <QSignalSpy>
+#include <QStyle>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTemporaryDir>
-#include <QSignalSpy>
 #include <QTest>
 #include <QVBoxLayout>
 
+#include <cmath>
 #include <memory>
 #include <utility>
 
@@ -92,7 +96,11 @@ private Q_SLOTS:
 
     void fitCaptionsStretchesTheWindowForItsFont_data();
     void fitCaptionsStretchesTheWindowForItsFont();
-    void fitCaptionsLeavesLaidOutAndWrappedCaptions();
+    void fitCaptionsGivesLaidOutAndWrappedCaptionsTheirRoom();
+    void fitCaptionsCountsTheTextsOfBoxes();
+    void fitCaptionsClearsFrameCaptions();
+    void fitCaptionsKeepsTheWindowWithinTheArea_data();
+    void fitCaptionsKeepsTheWindowWithinTheArea();
 };
 
 void tst_platform::msgBoxScriptAnswersAndRecords()
@@ -417,23 +425,29 @@ void tst_platform::fitCaptionsStretchesTheWindowForItsFont()
     auto* check = new QCheckBox(QStringLiteral("Display in &HTML"), frame);
     check->setGeometry(10, 20, 112, 19);
 
-    qm::fitCaptions(window);
+    const qm::Stretch stretch = qm::fitCaptions(window, QSize(4000, 4000));
 
     QVERIFY(label->width() >= label->sizeHint().width());
-    QCOMPARE(qm::captionStretch(*check), 1.0);
-    // Neighbours keep their order and stay apart; heights stay as they were.
+    QVERIFY(label->height() >= label->sizeHint().height());
+    for (const QWidget* control : {static_cast<QWidget*>(box), static_cast<QWidget*>(check)}) {
+        QCOMPARE(qm::captionStretch(*control), 1.0);
+        QCOMPARE(qm::captionStretchDown(*control, control->width()), 1.0);
+    }
+    // Neighbours keep their order and stay apart; the window grows with its controls.
     QVERIFY(box->x() > label->geometry().right());
     QVERIFY(frame->x() > box->geometry().right());
     QCOMPARE(frame->geometry().right(), window.width() - 1);
-    QCOMPARE(window.minimumWidth(), window.maximumWidth());
-    QCOMPARE(window.height(), 120);
-    QCOMPARE(label->height(), 17);
-    QCOMPARE(check->height(), 19);
+    QCOMPARE(window.minimumSize(), window.maximumSize());
+    QCOMPARE(window.height(), int(std::lround(120 * stretch.down)));
+    if (pixelSize == 8) {
+        QCOMPARE(window.size(), QSize(300, 120));
+        QCOMPARE(check->geometry(), QRect(10, 20, 112, 19));
+    }
 }
 
-// Captions that a layout places, or that wrap, do not widen the window: their layout or their
-// wrapping looks after them.
-void tst_platform::fitCaptionsLeavesLaidOutAndWrappedCaptions()
+// A frame whose layout needs more room than it was drawn with gets it, and a caption that wraps
+// gets the height its lines take; what the layout places follows the layout.
+void tst_platform::fitCaptionsGivesLaidOutAndWrappedCaptionsTheirRoom()
 {
     QWidget window;
     window.setFixedSize(200, 100);
@@ -442,12 +456,123 @@ void tst_platform::fitCaptionsLeavesLaidOutAndWrappedCaptions()
     wrapped->setGeometry(8, 8, 60, 40);
     auto* frame = new QGroupBox(&window);
     frame->setGeometry(8, 50, 100, 40);
-    (new QVBoxLayout(frame))
-        ->addWidget(new QLabel(QStringLiteral("Another caption far too long for its frame")));
-    qm::fitCaptions(window);
-    QCOMPARE(window.width(), 200);
-    QCOMPARE(wrapped->geometry(), QRect(8, 8, 60, 40));
-    QCOMPARE(frame->geometry(), QRect(8, 50, 100, 40));
+    auto* laidOut = new QLabel(QStringLiteral("Another caption far too long for its frame"));
+    (new QVBoxLayout(frame))->addWidget(laidOut);
+    qm::fitCaptions(window, QSize(4000, 4000));
+    window.show();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+    QVERIFY(wrapped->height() >= wrapped->heightForWidth(wrapped->width()));
+    QVERIFY(frame->width() >= frame->minimumSizeHint().width());
+    QVERIFY(frame->height() >= frame->minimumSizeHint().height());
+    QVERIFY(laidOut->width() >= laidOut->sizeHint().width());
+    QVERIFY(frame->geometry().contains(laidOut->geometry().translated(frame->pos())));
+    QVERIFY(frame->y() > wrapped->geometry().bottom());
+}
+
+// The texts a combo box lists and a read-only box shows count as captions; what is typed in a
+// box that can be edited does not.
+void tst_platform::fitCaptionsCountsTheTextsOfBoxes()
+{
+    QWidget window;
+    window.setFixedSize(200, 80);
+    auto* list = new QComboBox(&window);
+    list->setGeometry(8, 8, 120, 21);
+    list->addItems({QStringLiteral("Short"), QStringLiteral("Variable - Current question's custom field")});
+    auto* shown = new QLineEdit(QStringLiteral("Server Mode: Normal, and then some more"), &window);
+    shown->setReadOnly(true);
+    shown->setGeometry(8, 40, 60, 21);
+    auto* typed = new QLineEdit(QStringLiteral("A name typed by the operator, far too long"), &window);
+    typed->setGeometry(130, 40, 60, 21);
+    QVERIFY(qm::captionStretch(*list) > 1 && qm::captionStretch(*shown) > 1);
+    QCOMPARE(qm::captionStretch(*typed), 1.0);
+    qm::fitCaptions(window, QSize(4000, 4000));
+    QVERIFY(window.width() > 200);
+    QCOMPARE(qm::captionStretch(*list), 1.0);
+    QCOMPARE(qm::captionStretch(*shown), 1.0);
+    QVERIFY(list->width() >
+            qm::textBoxWidth(*list, {QStringLiteral("Variable - Current question's custom field")}) - 1);
+}
+
+// A frame's caption takes the room its font needs above the controls in the frame: they move
+// down, and so does what lies below the frame, while what lies above stays.
+void tst_platform::fitCaptionsClearsFrameCaptions()
+{
+    QWidget window;
+    QFont font = window.font();
+    font.setPixelSize(20);
+    window.setFont(font);
+    window.setFixedSize(300, 200);
+    auto* above = new QCheckBox(QStringLiteral("x"), &window);
+    above->setGeometry(8, 0, 30, 30);
+    auto* frame = new QGroupBox(QStringLiteral("Question Type && Question"), &window);
+    frame->setGeometry(8, 40, 284, 100);
+    auto* inside = new QWidget(frame);
+    inside->setGeometry(8, 6, 268, 40);
+    auto* below = new QWidget(&window);
+    below->setGeometry(8, 150, 284, 40);
+
+    qm::fitCaptions(window, QSize(4000, 4000));
+
+    const QRect caption = qm::frameCaptionRect(*frame);
+    QVERIFY(inside->y() > caption.bottom());
+    const int moved = inside->y() - 6;
+    QCOMPARE(frame->height(), 100 + moved);
+    QCOMPARE(below->y(), 150 + moved);
+    QCOMPARE(window.height(), 200 + moved);
+    QCOMPARE(above->y(), 0);
+    QCOMPARE(frame->y(), 40);
+}
+
+void tst_platform::fitCaptionsKeepsTheWindowWithinTheArea_data()
+{
+    QTest::addColumn<bool>("resizable");
+    QTest::addColumn<QSize>("drawn");
+    QTest::newRow("fixed, too large") << false << QSize(500, 400);
+    QTest::newRow("fixed, too high") << false << QSize(250, 400);
+    QTest::newRow("resizable, too large") << true << QSize(500, 400);
+}
+
+// A window larger than the area it may take is held to it: a fixed window keeps its controls at
+// their places in a scroll area, a resizable one is made smaller.
+void tst_platform::fitCaptionsKeepsTheWindowWithinTheArea()
+{
+    QFETCH(bool, resizable);
+    QFETCH(QSize, drawn);
+    const QSize area(300, 200);
+    QWidget window;
+    if (resizable)
+        window.resize(drawn);
+    else
+        window.setFixedSize(drawn);
+    const QRect cornerPlace(drawn.width() - 100, drawn.height() - 40, 90, 30);
+    auto* corner = new QCheckBox(QStringLiteral("Far corner"), &window);
+    corner->setGeometry(cornerPlace);
+    auto* hidden = new QCheckBox(QStringLiteral("Hidden"), &window);
+    hidden->setGeometry(8, 8, 90, 30);
+    hidden->hide();
+
+    qm::fitCaptions(window, area);
+    window.show();
+
+    QVERIFY(window.width() <= area.width() && window.height() <= area.height());
+    auto* scroller = window.findChild<QScrollArea*>();
+    QCOMPARE(scroller != nullptr, !resizable);
+    QCOMPARE(corner->geometry(), cornerPlace);
+    QVERIFY(corner->isVisible() && !hidden->isVisible());
+    if (resizable) {
+        QCOMPARE(window.size(), area);
+        return;
+    }
+    // Only as high as the area, it takes the width of the scroll bar beside its controls.
+    const int bar = window.style()->pixelMetric(QStyle::PM_ScrollBarExtent);
+    QCOMPARE(window.size(), drawn.width() + bar <= area.width() ? QSize(drawn.width() + bar, area.height()) : area);
+    QCOMPARE(scroller->geometry(), window.rect());
+    QCOMPARE(scroller->widget()->size(), drawn);
+    QCOMPARE(corner->parentWidget(), scroller->widget());
+    // Scrolled to, the far corner shows within the window.
+    scroller->ensureWidgetVisible(corner);
+    QVERIFY(scroller->viewport()->rect().contains(
+        QRect(corner->mapTo(scroller->viewport(), QPoint()), corner->size())));
 }
 
 namespace {

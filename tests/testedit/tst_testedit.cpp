@@ -26,6 +26,9 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScopeGuard>
+#include <QScreen>
+#include <QScrollArea>
 #include <QTest>
 #include <QTextBrowser>
 #include <QToolButton>
@@ -94,6 +97,8 @@ private Q_SLOTS:
     void triggerEditorClosesWithItsTestEditor_data();
     void triggerEditorClosesWithItsTestEditor();
     void expandsQuestionText();
+    void staysWithinTheScreenAtLargerFonts_data();
+    void staysWithinTheScreenAtLargerFonts();
     void opensAuthorisationAndPreview();
     void consoleCreatesAndOpensTests();
 
@@ -615,17 +620,58 @@ void TestEditTest::expandsQuestionText()
 {
     writeTest(QStringLiteral("T1"), Three);
     TestEdit* editor = open(QStringLiteral("T1"));
-    QCOMPARE(editor->QuestionFrame->height(), qm::twipsToPixels(1575));
+    // Drawn 1575 twips high, and higher by the room its caption takes in this font.
+    const int frameHeight = editor->QuestionFrame->height();
+    QVERIFY(frameHeight >= qm::twipsToPixels(1575));
     QCOMPARE(editor->QuestionText->height(), qm::twipsToPixels(615));
     editor->ExpandQuestion->click();
     QVERIFY(editor->IsQuestionExpanded());
-    QCOMPARE(editor->QuestionFrame->height(), qm::twipsToPixels(4095));
+    QCOMPARE(editor->QuestionFrame->height() - frameHeight,
+             qm::twipsToPixels(4095) - qm::twipsToPixels(1575));
     QCOMPARE(editor->QuestionText->height(), qm::twipsToPixels(3135));
     QCOMPARE(editor->ExpandQuestion->toolTip(), QStringLiteral("Collapse Question Textbox"));
     QCOMPARE(editor->QuestionText->textCursor().position(), editor->QuestionText->toPlainText().size());
     editor->ExpandQuestion->click();
-    QCOMPARE(editor->QuestionFrame->height(), qm::twipsToPixels(1575));
+    QCOMPARE(editor->QuestionFrame->height(), frameHeight);
     QCOMPARE(editor->ExpandQuestion->toolTip(), QStringLiteral("Expand Question Textbox"));
+}
+
+void TestEditTest::staysWithinTheScreenAtLargerFonts_data()
+{
+    QTest::addColumn<double>("points");
+    QTest::newRow("platform font") << 0.0;
+    QTest::newRow("16 pt") << 16.0;
+}
+
+// However large the font, the editor takes no more than the screen's free area, and every one of
+// its controls can be brought into view: at 16 pt it no longer fits and scrolls.
+void TestEditTest::staysWithinTheScreenAtLargerFonts()
+{
+    QFETCH(double, points);
+    const QFont platformFont = QApplication::font();
+    const auto restore = qScopeGuard([&platformFont] { QApplication::setFont(platformFont); });
+    if (points > 0) {
+        QFont font = platformFont;
+        font.setPointSizeF(points);
+        QApplication::setFont(font);
+    }
+    writeTest(QStringLiteral("T1"), Three);
+    TestEdit* editor = open(QStringLiteral("T1"));
+    QVERIFY(QTest::qWaitForWindowExposed(editor));
+    const QSize screen = editor->screen()->availableGeometry().size();
+    QVERIFY2(editor->width() <= screen.width() && editor->height() <= screen.height(),
+             qPrintable(QStringLiteral("%1 x %2").arg(editor->width()).arg(editor->height())));
+    auto* scroller = editor->findChild<QScrollArea*>();
+    if (points >= 16)
+        QVERIFY(scroller);
+    for (QWidget* control :
+         {static_cast<QWidget*>(editor->TestName), static_cast<QWidget*>(editor->SaveTest),
+          static_cast<QWidget*>(editor->DeleteQuestion), static_cast<QWidget*>(editor->Survey)}) {
+        if (scroller)
+            scroller->ensureWidgetVisible(control);
+        const QRect place(control->mapTo(editor, QPoint()), control->size());
+        QVERIFY2(editor->rect().contains(place), qPrintable(control->objectName()));
+    }
 }
 
 void TestEditTest::opensAuthorisationAndPreview()

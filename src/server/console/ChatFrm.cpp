@@ -1,6 +1,7 @@
 #include "server/console/ChatFrm.h"
 
 #include "platform/SystemInfo.h"
+#include "platform/TwipsLayout.h"
 #include "server/console/ChatChannels.h"
 #include "server/console/ReportList.h"
 #include "server/console/ServerConsole.h"
@@ -19,7 +20,8 @@ struct Placement {
 constexpr Placement WindowSize{0, 0, 7395, 2970};
 constexpr Placement ChatAreaPlace{120, 120, 5535, 2295};
 constexpr Placement UsersListPlace{5760, 120, 1575, 2295};
-constexpr Placement MessagePlace{120, 2520, 4815, 285};
+// Ends a few pixels short of the Send button, which it would otherwise touch.
+constexpr Placement MessagePlace{120, 2520, 4740, 285};
 constexpr Placement SendPlace{4920, 2520, 735, 375};
 constexpr Placement InvitePlace{5760, 2520, 1575, 375};
 
@@ -96,6 +98,7 @@ ChatFrm::ChatFrm(QWidget* parent) : QWidget(parent, Qt::Window | Qt::MSWindowsFi
     Invite = new QPushButton(QStringLiteral("Invite"), this);
     Invite->setObjectName(QStringLiteral("Invite"));
     place(Invite, InvitePlace);
+    qm::fitCaptions(*this);
 
     connect(SendMessage, &QPushButton::clicked, this, [this] { qm::spawn(sendClicked()); });
     connect(Message, &QLineEdit::returnPressed, this, [this] { qm::spawn(sendClicked()); });

@@ -17,6 +17,7 @@
 #include "storage/TestDBFunctions.h"
 
 #include <QCheckBox>
+#include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -130,10 +131,17 @@ void ServerConsole::buildWindow()
     }
     layout->addWidget(Tabs);
 
+    // The four frames take one place, sized for the largest whichever shows, so that switching
+    // tabs never resizes the window.
+    auto* pages = new QGridLayout;
+    layout->addLayout(pages, 1);
     auto makeFrame = [&](const char* name, const char* caption) {
         auto* frame = new QGroupBox(QString::fromLatin1(caption), central);
         frame->setObjectName(QString::fromLatin1(name));
-        layout->addWidget(frame, 1);
+        QSizePolicy policy = frame->sizePolicy();
+        policy.setRetainSizeWhenHidden(true);
+        frame->setSizePolicy(policy);
+        pages->addWidget(frame, 0, 0);
         return frame;
     };
     TestsFrame = makeFrame("TestsFrame", "Tests...");

@@ -4,11 +4,15 @@
 
 #include <QImageReader>
 #include <QMenu>
+#include <QPainter>
+#include <QPixmap>
 #include <QSystemTrayIcon>
 
 namespace {
 
 constexpr int BalloonTimeoutMs = 10000;
+// The sizes notification areas ask for.
+constexpr int BuiltInIconSizes[] = {16, 22, 24, 32, 48, 64};
 
 QString cutToField(const QString& text, int field)
 {
@@ -27,7 +31,32 @@ QSystemTrayIcon::MessageIcon balloonIcon(int code)
 
 } // namespace
 
-SysTray::SysTray(QObject* parent) : QObject(parent) {}
+SysTray::SysTray(QObject* parent) : QObject(parent), m_trayIcon(BuiltInIcon())
+{
+}
+
+QIcon SysTray::BuiltInIcon()
+{
+    static const QIcon icon = [] {
+        QIcon drawn;
+        for (const int size : BuiltInIconSizes) {
+            QPixmap picture(size, size);
+            picture.fill(Qt::transparent);
+            QPainter painter(&picture);
+            painter.setRenderHint(QPainter::Antialiasing);
+            painter.scale(size / 16.0, size / 16.0);
+            painter.setPen(QPen(QColor(0x1B, 0x5E, 0x20), 1));
+            painter.setBrush(QColor(0x43, 0xA0, 0x47));
+            painter.drawEllipse(QRectF(0.5, 0.5, 15, 15));
+            painter.setPen(QPen(Qt::white, 2.2, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+            painter.drawPolyline(QPolygonF({QPointF(4.2, 8.4), QPointF(7, 11.2), QPointF(12, 5.2)}));
+            painter.end();
+            drawn.addPixmap(picture);
+        }
+        return drawn;
+    }();
+    return icon;
+}
 
 SysTray::~SysTray()
 {
@@ -95,16 +124,13 @@ void SysTray::addIcon()
     if (!QSystemTrayIcon::isSystemTrayAvailable())
         return;
     m_icon = std::make_unique<QSystemTrayIcon>();
-    if (!m_trayIcon.isNull())
-        m_icon->setIcon(m_trayIcon);
+    m_icon->setIcon(m_trayIcon);
     m_icon->setToolTip(cutToField(m_trayTip, TipField));
     m_icon->setContextMenu(m_menu);
     connect(m_icon.get(), &QSystemTrayIcon::activated, this,
             [this](QSystemTrayIcon::ActivationReason reason) { modSysTray::TrayWindowProc(*this, reason); });
     connect(m_icon.get(), &QSystemTrayIcon::messageClicked, this, &SysTray::BalloonClick);
-    // Without an icon the platform shows nothing; IconVisible() then stays false.
-    if (!m_trayIcon.isNull())
-        m_icon->show();
+    m_icon->show();
 }
 
 void SysTray::deleteIcon()

@@ -29,10 +29,14 @@ public:
     // Takes the icon out of the tray first.
     ~SysTray() override;
 
+    // The program's own icon until an icon picture is set, so that a data root without an icon
+    // file still shows one.
     QIcon TrayIcon() const { return m_trayIcon; }
     // Takes the picture file as the icon when it is an icon picture; anything else (another
     // picture type, a missing file) leaves the old icon.
     void SetTrayIcon(const QString& pictureFile);
+    // A green check mark drawn by the program.
+    static QIcon BuiltInIcon();
     QWidget* FormhWnd() const { return m_formhWnd; }
     void SetFormhWnd(QWidget* window) { m_formhWnd = window; }
     QString TrayTip() const { return m_trayTip; }

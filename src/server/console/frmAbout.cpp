@@ -1,6 +1,7 @@
 #include "server/console/frmAbout.h"
 
 #include "platform/MessageBox.h"
+#include "platform/TwipsLayout.h"
 #include "server/console/ProgramVersion.h"
 
 #include <QFrame>
@@ -42,6 +43,9 @@ frmAbout::frmAbout(QWidget* parent) : QDialog(parent, Qt::Dialog | Qt::MSWindows
     cmdOK->setDefault(true);
     layout->addWidget(cmdOK, 0, Qt::AlignRight);
     layout->setSizeConstraint(QLayout::SetFixedSize);
+    // Wide enough for the title bar to show the caption.
+    layout->addStrut(qm::titleBarWidth(*this) - layout->contentsMargins().left() -
+                     layout->contentsMargins().right());
 
     // Esc rejects the dialog, which closes it as the button does.
     connect(cmdOK, &QPushButton::clicked, this, &QDialog::close);

@@ -1,4 +1,5 @@
 #include "platform/RegistryStore.h"
+#include "platform/SystemInfo.h"
 #include "server/console/AdminWindows.h"
 #include "server/console/ServerConsole.h"
 #include "server/console/SysTray.h"
@@ -76,6 +77,8 @@ private Q_SLOTS:
     void placementRestore_data();
     void placementRestore();
     void lastTabIsPositionInFullStrip();
+    void keepsTheSizeItWasGiven_data();
+    void keepsTheSizeItWasGiven();
     void trayAbsentOffscreen();
 
 private:
@@ -548,6 +551,60 @@ void tst_startup::lastTabIsPositionInFullStrip()
     next->ShowAgentTab = false;
     next->ApplyOptions();
     QCOMPARE(next->Tabs->tabText(next->Tabs->currentIndex()), QStringLiteral("Users"));
+}
+
+void tst_startup::keepsTheSizeItWasGiven_data()
+{
+    QTest::addColumn<QString>("placement");
+    QTest::newRow("as it first opens") << QString();
+    QTest::newRow("placed small") << QStringLiteral("900,600,7200,4800,0");
+}
+
+// Switching tabs, adding and removing the agents tab and closing dialogs leave the console at
+// the size its placement gave it, and that size is what is saved.
+void tst_startup::keepsTheSizeItWasGiven()
+{
+    QFETCH(QString, placement);
+    ConsoleFixture f;
+    QVERIFY2(f.error().isEmpty(), qPrintable(f.error()));
+    ServerConsole& console = f.console();
+    if (!placement.isEmpty()) {
+        qm::RegistryStore().createKey(WindowPosKey);
+        qm::RegistryStore().setValue(WindowPosKey, QStringLiteral("ServerConsole"), placement);
+        console.GetWindowPosition(console);
+    }
+    console.Tabs->setCurrentIndex(1);
+    console.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&console));
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+    const QSize given = console.size();
+    const auto settle = [] {
+        QCoreApplication::processEvents();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+    };
+    for (int round = 0; round < 2; ++round) {
+        for (int tab = 0; tab < console.Tabs->count(); ++tab) {
+            console.Tabs->setCurrentIndex(tab);
+            settle();
+            QCOMPARE(console.size(), given);
+        }
+        console.ShowAgentTab = round == 0;
+        console.ApplyOptions();
+        settle();
+        QCOMPARE(console.size(), given);
+    }
+    console.mnuAbout_Click();
+    settle();
+    for (QWidget* window : QApplication::topLevelWidgets()) {
+        if (window != &console && window->isVisible())
+            window->close();
+    }
+    settle();
+    QCOMPARE(console.size(), given);
+    console.SaveWindowPosition(console);
+    const QStringList saved = setting(QStringLiteral("ServerConsole"), WindowPosKey).split(u',');
+    QCOMPARE(saved.value(2), QString::number(qm::pixelsToTwips(given.width())));
+    QCOMPARE(saved.value(3), QString::number(qm::pixelsToTwips(given.height())));
 }
 
 void tst_startup::trayAbsentOffscreen()

@@ -1,5 +1,6 @@
 #include "server/console/SysTray.h"
 #include "server/console/modSysTray.h"
+#include "support/ConsoleFixture.h"
 
 #include <QImage>
 #include <QSignalSpy>
@@ -11,6 +12,8 @@ class tst_systray : public QObject {
 
 private Q_SLOTS:
     void onlyIconPicturesAreTaken();
+    void consoleShowsAnIconFromAnyDataRoot_data();
+    void consoleShowsAnIconFromAnyDataRoot();
     void activationsRaiseTheirEvents_data();
     void activationsRaiseTheirEvents();
     void menuCommandsRaiseTheirIndex();
@@ -27,14 +30,49 @@ void tst_systray::onlyIconPicturesAreTaken()
     QVERIFY(picture.save(bmp, "BMP"));
 
     SysTray tray;
+    const qint64 builtIn = SysTray::BuiltInIcon().cacheKey();
+    QCOMPARE(tray.TrayIcon().cacheKey(), builtIn);
     tray.SetTrayIcon(bmp);
-    QVERIFY(tray.TrayIcon().isNull());
+    QCOMPARE(tray.TrayIcon().cacheKey(), builtIn);
     tray.SetTrayIcon(ico);
-    QVERIFY(!tray.TrayIcon().isNull());
     const qint64 kept = tray.TrayIcon().cacheKey();
+    QVERIFY(kept != builtIn);
     tray.SetTrayIcon(bmp);
     tray.SetTrayIcon(dir.filePath(QStringLiteral("missing.ico")));
     QCOMPARE(tray.TrayIcon().cacheKey(), kept);
+}
+
+void tst_systray::consoleShowsAnIconFromAnyDataRoot_data()
+{
+    QTest::addColumn<bool>("iconFile");
+    QTest::newRow("fresh data root") << false;
+    QTest::newRow("with Green Checkmark.ico") << true;
+}
+
+// A data root as --init-data-root makes it holds no icon file; the tray then shows the
+// program's own check mark. An icon file put in the data root is shown instead.
+void tst_systray::consoleShowsAnIconFromAnyDataRoot()
+{
+    QFETCH(bool, iconFile);
+    ConsoleFixture f;
+    QVERIFY2(f.error().isEmpty(), qPrintable(f.error()));
+    QImage picture(16, 16, QImage::Format_ARGB32);
+    picture.fill(Qt::blue);
+    if (iconFile)
+        QVERIFY(picture.save(f.root().filePath(QStringLiteral("Green Checkmark.ico")), "ICO"));
+    f.console().InitTrayIcon();
+    const QIcon shown = f.console().IconEvent->TrayIcon();
+    QCOMPARE(shown.cacheKey() == SysTray::BuiltInIcon().cacheKey(), !iconFile);
+    if (iconFile) {
+        QCOMPARE(shown.pixmap(16).toImage().pixelColor(8, 8), QColor(Qt::blue));
+        return;
+    }
+    // Drawn at the sizes notification areas ask for, not blank.
+    for (const int size : {16, 22, 32}) {
+        const QImage drawn = shown.pixmap(size).toImage();
+        QCOMPARE(drawn.size(), QSize(size, size));
+        QVERIFY(qAlpha(drawn.pixel(size / 2, size / 2)) > 0);
+    }
 }
 
 void tst_systray::activationsRaiseTheirEvents_data()
