@@ -356,6 +356,11 @@ Stretch fitCaptions(QWidget& window)
     return fitCaptions(window, freeArea(window));
 }
 
+void keepOnScreen(QWidget& window)
+{
+    holdTo(window, freeArea(window));
+}
+
 Stretch fitCaptions(QWidget& window, QSize area)
 {
     Stretch stretch;

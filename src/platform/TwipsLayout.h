@@ -24,8 +24,13 @@ struct Stretch {
 // resizable one is made smaller, a fixed one shows its controls in a scroll area. Call it once the
 // window's controls are placed and filled.
 Stretch fitCaptions(QWidget& window);
-// The same within the given area (the window's outer size at most) instead of its screen's.
+// The same within the given area (the window's outer size at most) instead of its screen's; an
+// empty area holds it to none.
 Stretch fitCaptions(QWidget& window, QSize area);
+// Holds the window to the free area of its screen as fitCaptions does. A resizable window that
+// lays out its controls on resize calls fitCaptions with no area, notes its layout at the size
+// its font needs, and then calls this.
+void keepOnScreen(QWidget& window);
 
 // How many times wider the control must be for its caption or its text to show whole in its
 // font: 1 when it fits, or when the control has none or wraps its text.

@@ -122,7 +122,9 @@ trigMain::trigMain(std::shared_ptr<TriggerDialogFactory> dialogs)
     const QRect window = qm::twipsRect(480, 1050, WindowWidth, 6720);
     move(window.topLeft());
     resize(window.size());
-    qm::fitCaptions(*this);
+    // Laid out whole for the font first: the resize margins are those of that layout, also on a
+    // screen too small for it.
+    qm::fitCaptions(*this, QSize());
 
     connect(NewFolder, &QToolButton::clicked, this, &trigMain::newFolderClick);
     connect(NewTrigger, &QToolButton::clicked, this, &trigMain::newTriggerClick);
@@ -157,6 +159,7 @@ trigMain::trigMain(std::shared_ptr<TriggerDialogFactory> dialogs)
     m_entryTreeMarginHeight = height() - trigFunctions->height();
     m_entryTreeMarginWidth = width() - trigFunctions->width();
     m_commentsMarginWidth = width() - trigComments->width();
+    qm::keepOnScreen(*this);
     const QScopedValueRollback<bool> quiet(m_quiet, true);
     TriggersList->AddNode(nullptr, QLatin1String(RootKey), QStringLiteral("Triggers"), TriggerImages::Folder)
         ->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsEditable);

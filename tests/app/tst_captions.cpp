@@ -345,10 +345,7 @@ private Q_SLOTS:
     void functionDialogs();
 
 private:
-    // Whether the buttons of a window must keep clear of their neighbours too.
-    enum class Buttons { Checked, Unchecked };
-    void check(QWidget* window, const QString& name, const QWidget* root = nullptr,
-               Buttons buttons = Buttons::Checked);
+    void check(QWidget* window, const QString& name, const QWidget* root = nullptr);
 
     std::unique_ptr<ConsoleFixture> m_f;
     // Outlives the windows, which go in cleanup().
@@ -395,7 +392,7 @@ void TestCaptions::cleanup()
     QUILL_VERIFY_BOXES(m_boxes);
 }
 
-void TestCaptions::check(QWidget* window, const QString& name, const QWidget* root, Buttons buttons)
+void TestCaptions::check(QWidget* window, const QString& name, const QWidget* root)
 {
     settle(window);
     if (window->width() < qm::titleBarWidth(*window))
@@ -403,8 +400,7 @@ void TestCaptions::check(QWidget* window, const QString& name, const QWidget* ro
                                    .arg(window->width())
                                    .arg(window->windowTitle()));
     m_faults += captionFaults(window, name, root);
-    if (buttons == Buttons::Checked)
-        m_faults += buttonFaults(window, name, root);
+    m_faults += buttonFaults(window, name, root);
 }
 
 void TestCaptions::console()
@@ -497,8 +493,7 @@ void TestCaptions::testEditor()
 void TestCaptions::triggerEditor()
 {
     auto* editor = new trigMain(std::make_shared<TriggerDialogs>());
-    // Its entry buttons stand on the edge of the entry tree as the window is drawn.
-    check(editor, QStringLiteral("trigMain"), nullptr, Buttons::Unchecked);
+    check(editor, QStringLiteral("trigMain"));
     check(new trigVariables(editor, QStringLiteral("T1")), QStringLiteral("trigVariables"));
     check(new trigPulldownOnly, QStringLiteral("trigPulldownOnly"));
     check(new trigVariable, QStringLiteral("trigVariable"));
