@@ -7,13 +7,6 @@
 namespace TestDBFunctions {
 namespace {
 
-// Argon2id with 19 MiB and two passes, the commonly recommended minimum: a check takes some
-// 40 ms of one core, so a room of 500 candidates logging on at once on a two-core server is
-// through in seconds, where the library's "interactive" 64 MiB took a quarter of a second each.
-// A stored hash carries its own parameters, so hashes made with other ones still verify.
-constexpr unsigned long long HashPasses = 2;
-constexpr size_t HashMemoryBytes = size_t(19) << 20;
-
 bool sodiumReady()
 {
     static const bool ready = sodium_init() >= 0;
@@ -31,12 +24,12 @@ PasswordKind StoredPasswordKind(const QString& stored)
     return PasswordKind::Clear;
 }
 
-QString HashPassword(const QString& clear)
+QString HashPassword(const QString& clear, HashSetting setting)
 {
     const QByteArray bytes = clear.toUtf8();
     char hashed[crypto_pwhash_STRBYTES];
-    if (!sodiumReady() || crypto_pwhash_str(hashed, bytes.constData(), quint64(bytes.size()), HashPasses,
-                                            HashMemoryBytes) != 0) {
+    if (!sodiumReady() || crypto_pwhash_str(hashed, bytes.constData(), quint64(bytes.size()), setting.passes,
+                                            setting.memoryMiB << 20) != 0) {
         // Out of memory: lock the account rather than keep the password in clear.
         return QStringLiteral("*");
     }
