@@ -1143,9 +1143,7 @@ void runHashingRates(const QList<int>& threadCounts, int rounds)
                                  .arg(setting.memoryMiB)
                                  .arg(setting.passes)
                                  .arg(setting.passes == 1 ? "" : "es");
-        const bool current = setting.memoryMiB == TestDBFunctions::StoredHashSetting.memoryMiB &&
-                             setting.passes == TestDBFunctions::StoredHashSetting.passes;
-        std::printf("%s %-18s", current ? "*" : " ", qPrintable(name));
+        std::printf("%s %-18s", setting == TestDBFunctions::StoredHashSetting ? "*" : " ", qPrintable(name));
         for (qsizetype j = 0; j < counts.size(); ++j) {
             const QList<double>& figures = rates[i][size_t(j)];
             const double median = percentile(figures, 0.5);

@@ -60,6 +60,20 @@ bool PasswordMatches(const QString& stored, const QString& given)
     return false;
 }
 
+bool PasswordNeedsUpgrade(const QString& stored)
+{
+    switch (StoredPasswordKind(stored)) {
+    case PasswordKind::Hashed: {
+        const QByteArray hashed = stored.toLatin1();
+        return sodiumReady() && crypto_pwhash_str_needs_rehash(hashed.constData(), StoredHashSetting.passes,
+                                                               StoredHashSetting.memoryMiB << 20) != 0;
+    }
+    case PasswordKind::NoPassword: return false;
+    case PasswordKind::Clear: return true;
+    }
+    return false;
+}
+
 QThreadPool* PasswordPool()
 {
     static QThreadPool pool;

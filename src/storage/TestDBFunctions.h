@@ -66,13 +66,14 @@ enum class PasswordKind { Hashed, NoPassword, Clear };
 struct HashSetting {
     size_t memoryMiB;
     unsigned long long passes;
+    friend constexpr bool operator==(const HashSetting&, const HashSetting&) = default;
 };
 // The settings of equal strength that the public password-storage guidance lists, each trading
 // memory for passes. New hashes use StoredHashSetting, the one with the best rate when every
 // password worker is busy (quillbench --mode hashing measures them all). A stored hash carries
 // its own setting, so hashes made with another one still verify.
 inline constexpr HashSetting EqualHashSettings[] = {{46, 1}, {19, 2}, {12, 3}, {9, 4}, {7, 5}};
-inline constexpr HashSetting StoredHashSetting = EqualHashSettings[1];
+inline constexpr HashSetting StoredHashSetting = EqualHashSettings[4];
 
 PasswordKind StoredPasswordKind(const QString& stored);
 // Hashed and no-password values come back unchanged; anything else is hashed with a new salt.
@@ -80,6 +81,9 @@ QString PasswordStoredForm(const QString& value);
 // Always hashes, whatever the text looks like: for passwords that come from a client.
 QString HashPassword(const QString& clear, HashSetting setting = StoredHashSetting);
 bool PasswordMatches(const QString& stored, const QString& given);
+// True for a stored form that a logon with its password replaces by a new hash: a password in
+// clear, or a hash made with another setting than StoredHashSetting.
+bool PasswordNeedsUpgrade(const QString& stored);
 
 // One worker per core the process may use, less one for the user-interface thread.
 QThreadPool* PasswordPool();

@@ -6,6 +6,7 @@
 #include <QTest>
 #include <QThread>
 
+
 using namespace TestDBFunctions;
 
 class tst_passwords : public QObject {
@@ -40,34 +41,42 @@ void tst_passwords::kinds_data()
     QTest::addColumn<QString>("given");
     QTest::addColumn<int>("kind");
     QTest::addColumn<bool>("matches");
+    // Whether a logon with the password replaces the stored form by a new hash.
+    QTest::addColumn<bool>("upgrade");
     const int hashed = int(PasswordKind::Hashed);
     const int none = int(PasswordKind::NoPassword);
     const int clear = int(PasswordKind::Clear);
     QTest::newRow("marker vs empty") << "*"
-                                     << "" << none << false;
+                                     << "" << none << false << false;
     QTest::newRow("marker vs itself") << "*"
-                                      << "*" << none << false;
+                                      << "*" << none << false << false;
     QTest::newRow("empty vs empty") << ""
-                                    << "" << none << false;
+                                    << "" << none << false << false;
     QTest::newRow("clear, same") << "Tr0ub4dor"
-                                 << "Tr0ub4dor" << clear << true;
+                                 << "Tr0ub4dor" << clear << true << true;
     QTest::newRow("clear, other case") << "Tr0ub4dor"
-                                       << "tr0ub4dor" << clear << false;
+                                       << "tr0ub4dor" << clear << false << true;
     QTest::newRow("clear, prefix") << "Tr0ub4dor"
-                                   << "Tr0ub4" << clear << false;
+                                   << "Tr0ub4" << clear << false << true;
     QTest::newRow("clear, non-ASCII") << "Grüße€"
-                                      << "Grüße€" << clear << true;
+                                      << "Grüße€" << clear << true << true;
     QTest::newRow("clear blank vs empty") << " "
-                                          << "" << clear << false;
+                                          << "" << clear << false << true;
     QTest::newRow("hash of right password")
-        << HashPassword(QStringLiteral("s3cret")) << "s3cret" << hashed << true;
+        << HashPassword(QStringLiteral("s3cret")) << "s3cret" << hashed << true << false;
     QTest::newRow("hash of other password")
-        << HashPassword(QStringLiteral("s3cret")) << "S3cret" << hashed << false;
+        << HashPassword(QStringLiteral("s3cret")) << "S3cret" << hashed << false << false;
     // A hash made with other parameters (64 MiB) carries them, so it still verifies.
     const QString earlier =
         QStringLiteral("$argon2id$v=19$m=65536,t=2,p=1$t93CQT6ZMiqZ7jSXo6Erpg$BKe9VF1brJfGENEs5rdMC6JRlzCiPnMOpFd6C3QEsf0");
-    QTest::newRow("earlier hash, right password") << earlier << "s3cret" << hashed << true;
-    QTest::newRow("earlier hash, other password") << earlier << "s3cre" << hashed << false;
+    QTest::newRow("earlier hash, right password") << earlier << "s3cret" << hashed << true << true;
+    QTest::newRow("earlier hash, other password") << earlier << "s3cre" << hashed << false << true;
+    // Of the settings of equal strength, only the one new hashes use is kept as it is.
+    for (const HashSetting setting : EqualHashSettings) {
+        QTest::addRow("hash with %zu MiB, %llu passes", setting.memoryMiB, setting.passes)
+            << HashPassword(QStringLiteral("s3cret"), setting) << "s3cret" << hashed << true
+            << (setting != StoredHashSetting);
+    }
 }
 
 void tst_passwords::kinds()
@@ -76,8 +85,10 @@ void tst_passwords::kinds()
     QFETCH(QString, given);
     QFETCH(int, kind);
     QFETCH(bool, matches);
+    QFETCH(bool, upgrade);
     QCOMPARE(int(StoredPasswordKind(stored)), kind);
     QCOMPARE(PasswordMatches(stored, given), matches);
+    QCOMPARE(PasswordNeedsUpgrade(stored), upgrade);
 }
 
 void tst_passwords::storedFormKeepsStoredValues()
