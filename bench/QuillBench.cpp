@@ -165,7 +165,7 @@ struct Pinning {
 };
 
 // Password checks per second with `threads` threads each making `each` checks at the same time
-// on the given CPUs, as the server's workers do when all of them are busy.
+// on the given CPUs, as the server's workers do when all of them are busy (at their priority).
 double checkRate(const QList<int>& cpus, int threads, int each, const std::function<void()>& check)
 {
     const cpu_set_t set = cpuSet(cpus);
@@ -174,6 +174,7 @@ double checkRate(const QList<int>& cpus, int threads, int each, const std::funct
     for (int i = 0; i < threads; ++i) {
         workers.emplace_back([&] {
             pthread_setaffinity_np(pthread_self(), sizeof set, &set);
+            TestDBFunctions::LowerWorkerPriority();
             ready.arrive_and_wait();
             for (int j = 0; j < each; ++j)
                 check();

@@ -1,6 +1,7 @@
 #include "storage/PasswordQueue.h"
 
 #include "platform/Task.h"
+#include "storage/TestDBFunctions.h"
 
 #include <QCoreApplication>
 #include <QTimer>
@@ -37,6 +38,7 @@ struct PasswordQueue::Shared : std::enable_shared_from_this<PasswordQueue::Share
             ++started;
             // The shared state stays while work runs, should the queue go meanwhile.
             workers->start([self = shared_from_this(), job] {
+                TestDBFunctions::LowerWorkerPriority();
                 job->work();
                 qm::onMainThread([self, job] {
                     --self->running;

@@ -3,9 +3,15 @@
 #include <QThread>
 
 #include <sodium.h>
+#include <sys/resource.h>
+#include <unistd.h>
 
 namespace TestDBFunctions {
 namespace {
+
+// The password workers' nice value: where a worker and the user-interface thread (at 0) share a
+// core, the user-interface thread gets nine tenths of it.
+constexpr int WorkerNice = 10;
 
 bool sodiumReady()
 {
@@ -78,13 +84,21 @@ QThreadPool* PasswordPool()
 {
     static QThreadPool pool;
     static const bool sized = [] {
-        // Every core the process may run on (the count follows its CPU affinity) but one, which
-        // stays free for the user-interface thread.
-        pool.setMaxThreadCount(qMax(1, QThread::idealThreadCount() - 1));
+        // Every core the process may run on: the count follows its CPU affinity.
+        pool.setMaxThreadCount(QThread::idealThreadCount());
         return true;
     }();
     Q_UNUSED(sized);
     return &pool;
+}
+
+void LowerWorkerPriority()
+{
+    thread_local const bool lowered = [] {
+        // Linux keeps the nice value per thread: this worker alone gives way.
+        return setpriority(PRIO_PROCESS, id_t(gettid()), WorkerNice) == 0;
+    }();
+    Q_UNUSED(lowered);
 }
 
 } // namespace TestDBFunctions

@@ -1,11 +1,16 @@
+#include "storage/PasswordQueue.h"
 #include "storage/QlmDB.h"
 #include "storage/TestDBFunctions.h"
 #include "support/MsgBoxScript.h"
 #include "support/TempDataRoot.h"
 
+#include <QScopeGuard>
+#include <QSemaphore>
 #include <QTest>
 #include <QThread>
 
+#include <sys/resource.h>
+#include <unistd.h>
 
 using namespace TestDBFunctions;
 
@@ -25,6 +30,7 @@ private Q_SLOTS:
     void forgedHashMatchesNothing();
     void clearPasswordUpgradesAtLogon();
     void workRunsOffTheInterfaceThread();
+    void workersTakeEveryCoreBelowTheInterfaceThread();
 
 private:
     MsgBoxScript m_boxes;
@@ -193,6 +199,30 @@ qm::Task<void> passwordWork(Outcome* out, QThread* uiThread)
     out->done = true;
 }
 
+int niceOfThisThread()
+{
+    return getpriority(PRIO_PROCESS, id_t(gettid()));
+}
+
+// Runs on a password worker through the queue, as a client's work does: notes the worker's nice
+// value, then holds the worker until the gate opens.
+qm::Task<void> holdWorker(PasswordQueue* queue, int owner, QSemaphore* running, QSemaphore* gate,
+                          QList<int>* nices)
+{
+    auto work = queue->run(owner, std::chrono::milliseconds(0), [running, gate] {
+        const int nice = niceOfThisThread();
+        running->release();
+        gate->acquire();
+        return nice;
+    });
+    nices->append((co_await work).value_or(-100));
+}
+
+qm::Task<void> niceOnWorker(int* nice)
+{
+    *nice = co_await OnPasswordWorker([] { return niceOfThisThread(); });
+}
+
 } // namespace
 
 void tst_passwords::workRunsOffTheInterfaceThread()
@@ -206,6 +236,36 @@ void tst_passwords::workRunsOffTheInterfaceThread()
     QVERIFY(out.matched);
     QVERIFY(!out.wrong);
     QVERIFY(out.resumedOnUi);
+}
+
+// Password work runs on as many workers at once as the process has cores, each at a lower
+// priority than the user-interface thread.
+void tst_passwords::workersTakeEveryCoreBelowTheInterfaceThread()
+{
+    const int cores = QThread::idealThreadCount();
+    const int interfaceNice = niceOfThisThread();
+    QList<int> nices;
+    QSemaphore running;
+    QSemaphore gate;
+    // Should a check fail, the workers are let go before the test ends.
+    const auto release = qScopeGuard([&] {
+        gate.release(cores);
+        PasswordPool()->waitForDone();
+    });
+    {
+        PasswordQueue queue(PasswordPool());
+        for (int owner = 1; owner <= cores; ++owner)
+            qm::spawn(holdWorker(&queue, owner, &running, &gate, &nices));
+        QVERIFY2(running.tryAcquire(cores, 20000), qPrintable(QString::number(running.available())));
+        gate.release(cores);
+        QTRY_COMPARE(nices.size(), cores);
+    }
+    for (const int nice : nices)
+        QVERIFY2(nice > interfaceNice, qPrintable(QStringLiteral("%1 / %2").arg(nice).arg(interfaceNice)));
+    int nice = -100;
+    qm::spawn(niceOnWorker(&nice));
+    QTRY_VERIFY(nice != -100);
+    QVERIFY(nice > interfaceNice);
 }
 
 QTEST_MAIN(tst_passwords)
