@@ -140,11 +140,10 @@ struct Pinning {
     QList<int> candidates;
     bool pinned = false;
 
-    // The first `cores` CPUs of those this thread may use go to the server; none: no pinning.
-    static Pinning of(int cores)
+    // The first `cores` of the CPUs go to the server; none: no pinning.
+    static Pinning of(int cores, const QList<int>& all)
     {
         Pinning pinning;
-        const QList<int> all = allowedCpus();
         pinning.pinned = cores > 0 && cores < all.size();
         pinning.server = pinning.pinned ? all.first(cores) : all;
         pinning.candidates = pinning.pinned ? all.sliced(cores) : all;
@@ -188,16 +187,25 @@ double checkRate(const QList<int>& cpus, int threads, int each, const std::funct
     return threads * each / (clock.nsecsElapsed() / 1e9);
 }
 
+QString settingName(TestDBFunctions::HashSetting setting)
+{
+    return QStringLiteral("%1 MiB, %2 pass%3")
+        .arg(setting.memoryMiB)
+        .arg(setting.passes)
+        .arg(setting.passes == 1 ? "" : "es");
+}
+
 // What the logons of a server on the given CPUs can do at best, measured before it starts: the
-// checks per second with one worker per core, all busy, and one check alone on one core.
+// checks per second with one worker per core, all busy, and one check alone on one core, of
+// passwords stored with the given setting.
 struct HashingCapacity {
     int cores = 1;
     double busyRate = 0;
     double oneCheckMs = 0;
 
-    static HashingCapacity measure(const QList<int>& cpus)
+    static HashingCapacity measure(const QList<int>& cpus, TestDBFunctions::HashSetting setting)
     {
-        const QString stored = TestDBFunctions::PasswordStoredForm(QString::fromLatin1(Password));
+        const QString stored = TestDBFunctions::HashPassword(QString::fromLatin1(Password), setting);
         const auto check = [&stored] {
             TestDBFunctions::PasswordMatches(stored, QString::fromLatin1(Password));
         };
@@ -212,6 +220,12 @@ struct HashingCapacity {
     double boundMs(int logons) const { return logons * 1000 / busyRate; }
     // The bound as it was figured before: one core's check time shared by the cores.
     double oneCoreFigureMs(int logons) const { return logons * oneCheckMs / cores; }
+};
+
+// Where a run of candidates runs, and the setting their passwords are stored hashed with.
+struct Setup {
+    Pinning pinning;
+    TestDBFunctions::HashSetting stored = TestDBFunctions::StoredHashSetting;
 };
 
 struct Stats {
@@ -261,6 +275,9 @@ public:
 
     // The server runs on these CPUs only; none: wherever the benchmark may.
     void pinTo(const QList<int>& cpus) { m_cpus = cpus; }
+    // The candidates' passwords are stored hashed with this setting, as a database from before
+    // another one was chosen would hold them.
+    void storeHashesWith(TestDBFunctions::HashSetting setting) { m_stored = setting; }
 
     bool start()
     {
@@ -327,15 +344,16 @@ public:
 private:
     bool fillDatabase(int candidates)
     {
-        return withDatabase(m_root, false, [candidates](QSqlDatabase& db) { return fill(db, candidates); });
+        const QString stored = TestDBFunctions::HashPassword(QString::fromLatin1(Password), m_stored);
+        return withDatabase(m_root, false,
+                            [candidates, &stored](QSqlDatabase& db) { return fill(db, candidates, stored); });
     }
 
-    static bool fill(QSqlDatabase& db, int candidates)
+    static bool fill(QSqlDatabase& db, int candidates, const QString& stored)
     {
         QSqlQuery q(db);
         db.transaction();
         q.prepare("INSERT INTO Users (Username, Password, \"Group\") VALUES (?, ?, ?)");
-        const QString stored = TestDBFunctions::PasswordStoredForm(QString::fromLatin1(Password));
         for (int i = 0; i < candidates + ProbeCount + 1; ++i) {
             q.addBindValue(userName(i));
             q.addBindValue(stored);
@@ -378,6 +396,7 @@ private:
     QString m_program;
     QProcess m_process;
     QList<int> m_cpus;
+    TestDBFunctions::HashSetting m_stored = TestDBFunctions::StoredHashSetting;
     quint16 m_clientPort = 0;
 };
 
@@ -881,12 +900,16 @@ const char* modeName(Mode mode)
 //   storm: all connect at once and answer right after their own logon; a quarter save, close
 //          cleanly at a random question and log on again StormAwayMs after the close; the probes
 //          send "NOOP" every StormProbeIntervalMs for the whole run.
-bool runCandidates(const QString& program, Mode mode, int n, const Pinning& pinning,
-                   const HashingCapacity& capacity)
+bool runCandidates(const QString& program, Mode mode, int n, const Setup& setup)
 {
+    const Pinning& pinning = setup.pinning;
+    // Timed right before the server starts, on its own CPUs, so that the bound follows the load
+    // the machine has at the time.
+    const HashingCapacity capacity = HashingCapacity::measure(pinning.server, setup.stored);
     Server server;
     if (pinning.pinned)
         server.pinTo(pinning.server);
+    server.storeHashesWith(setup.stored);
     if (!server.prepare(program, n, false) || !server.start()) {
         std::fprintf(stderr, "the server did not start\n");
         return false;
@@ -942,7 +965,10 @@ bool runCandidates(const QString& program, Mode mode, int n, const Pinning& pinn
     server.stop();
 
     std::printf("\n%s, N = %d\n", modeName(mode), n);
-    std::printf("  %s\n", qPrintable(pinning.text()));
+    std::printf("  %s; passwords stored hashed with %s\n", qPrintable(pinning.text()),
+                qPrintable(settingName(setup.stored)));
+    std::printf("  password check before the run: %.1f ms alone, %.1f checks/s with %d workers busy\n",
+                capacity.oneCheckMs, capacity.busyRate, capacity.cores);
     if (cores != capacity.cores)
         std::printf("  the server ran on %d cores, not %d\n", cores, capacity.cores);
     std::printf("  wall time %.2f s, %lld requests, %.0f requests/s, peak memory %.1f MiB\n", seconds,
@@ -1140,10 +1166,7 @@ void runHashingRates(const QList<int>& threadCounts, int rounds)
     QList<QString> bestName(counts.size());
     for (size_t i = 0; i < settings; ++i) {
         const TestDBFunctions::HashSetting setting = TestDBFunctions::EqualHashSettings[i];
-        const QString name = QStringLiteral("%1 MiB, %2 pass%3")
-                                 .arg(setting.memoryMiB)
-                                 .arg(setting.passes)
-                                 .arg(setting.passes == 1 ? "" : "es");
+        const QString name = settingName(setting);
         std::printf("%s %-18s", setting == TestDBFunctions::StoredHashSetting ? "*" : " ", qPrintable(name));
         for (qsizetype j = 0; j < counts.size(); ++j) {
             const QList<double>& figures = rates[i][size_t(j)];
@@ -1195,6 +1218,10 @@ int main(int argc, char* argv[])
                       "use and the candidates on the rest; a comma-separated list runs each K in turn. "
                       "0: no pinning.",
                       "list", "0"});
+    parser.addOption({"stored",
+                      "Load, fault and storm: the candidates' passwords are stored hashed with this setting "
+                      "(memory in MiB, passes) instead of the one new hashes use.",
+                      "MiB,passes"});
     parser.addOption({"threads", "Hashing: the thread counts, comma-separated.", "list", "1,2,4,6,8"});
     parser.addOption({"rounds", "Hashing: the rounds of measurements, whose median is shown.", "count", "3"});
     parser.process(app);
@@ -1207,28 +1234,26 @@ int main(int argc, char* argv[])
         runHashingRates(numberList(parser.value("threads")), std::max(1, parser.value("rounds").toInt()));
     const bool candidates = mode == "load" || mode == "storm" || mode == "fault" || mode == "all";
     const QList<int> ownCpus = allowedCpus();
+    TestDBFunctions::HashSetting stored = TestDBFunctions::StoredHashSetting;
+    if (const QList<int> given = numberList(parser.value("stored")); given.size() == 2)
+        stored = {size_t(given[0]), (unsigned long long)(given[1])};
     for (const int cores : numberList(parser.value("server-cores"))) {
         if (!candidates)
             break;
-        const Pinning pinning = Pinning::of(cores);
-        const cpu_set_t candidateCpus = cpuSet(pinning.candidates);
+        const Setup setup{Pinning::of(cores, ownCpus), stored};
+        const cpu_set_t candidateCpus = cpuSet(setup.pinning.candidates);
         sched_setaffinity(0, sizeof candidateCpus, &candidateCpus);
-        // Timed now, while no server runs, on the server's own CPUs.
-        const HashingCapacity capacity = HashingCapacity::measure(pinning.server);
-        std::printf("\n%s\none password check: %.1f ms alone; %.1f checks/s with %d workers busy\n",
-                    qPrintable(pinning.text()), capacity.oneCheckMs, capacity.busyRate, capacity.cores);
+        std::printf("\n%s\n", qPrintable(setup.pinning.text()));
         if (mode == "load" || mode == "all") {
             for (int n : counts)
-                ok = runCandidates(program, Mode::Load, n, pinning, capacity) && ok;
+                ok = runCandidates(program, Mode::Load, n, setup) && ok;
         }
         if (mode == "storm" || mode == "all") {
             for (int n : counts)
-                ok = runCandidates(program, Mode::Storm, n, pinning, capacity) && ok;
+                ok = runCandidates(program, Mode::Storm, n, setup) && ok;
         }
         if (mode == "fault" || mode == "all")
-            ok = runCandidates(program, Mode::Fault, mode == "all" ? 200 : counts.value(0), pinning,
-                               capacity) &&
-                 ok;
+            ok = runCandidates(program, Mode::Fault, mode == "all" ? 200 : counts.value(0), setup) && ok;
     }
     const cpu_set_t own = cpuSet(ownCpus);
     sched_setaffinity(0, sizeof own, &own);
