@@ -529,6 +529,7 @@ struct Run {
     qm::WaitList logonsOver;
     // The probes send "NOOP" while this holds, one every probeIntervalMs.
     bool probing = true;
+    int probesEnded = 0;
     int probeIntervalMs = 10;
     QString probeKind = QStringLiteral("NOOP during logons");
     int resumedOk = 0;
@@ -659,15 +660,14 @@ qm::Task<void> noopProbe(Run& run, int index, int& ready)
     const bool ok = (co_await client.connectTo(run.port)).Request == "<connected>" &&
                     co_await logOn(client, run, index, true, "Login (probes)");
     ++ready;
-    if (!ok)
-        co_return;
-    while (run.probing) {
+    while (ok && run.probing) {
         const MessageFrame reply = co_await client.request(run.probeKind, "NOOP");
         if (reply.Request != "NOOP->OK")
             run.stats.error("NOOP: " + reply.Request);
         co_await qm::pause(run.probeIntervalMs);
     }
     client.close();
+    ++run.probesEnded;
 }
 
 // A connection that sends "Login" with a wrong password, one frame at a time, each after the
@@ -949,6 +949,8 @@ bool runCandidates(const QString& program, Mode mode, int n, const Setup& setup)
     waitFor([&] { return run.finished == n; }, 900000);
     const double seconds = wall.nsecsElapsed() / 1e9;
     run.probing = false;
+    // A reply still on its way would otherwise be timed across the sleep below.
+    waitFor([&] { return run.probesEnded == ProbeCount; }, 5000);
     QThread::msleep(300); // lets the server settle the last closes
     waitFor([] { return false; }, 300);
 
