@@ -1238,7 +1238,7 @@ int main(int argc, char* argv[])
     const QList<int> ownCpus = allowedCpus();
     TestDBFunctions::HashSetting stored = TestDBFunctions::StoredHashSetting;
     if (const QList<int> given = numberList(parser.value("stored")); given.size() == 2)
-        stored = {size_t(given[0]), (unsigned long long)(given[1])};
+        stored = {size_t(given[0]), static_cast<unsigned long long>(given[1])};
     for (const int cores : numberList(parser.value("server-cores"))) {
         if (!candidates)
             break;

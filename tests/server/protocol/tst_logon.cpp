@@ -321,8 +321,10 @@ void TestLogon::upgradeOutlivesTheConnection()
     client->send("Login", "PC/Old", "plain");
     QTRY_COMPARE(delays.held.size(), 1);
 
-    // Owners from 30000 on are no connection's. The check goes in behind all workers but one,
-    // and one more piece of work behind it takes the worker it leaves: the upgrade finds none.
+    // Owners from 30000 on are no connection's. Every worker waits at the first gate; behind them
+    // wait all but one piece of work held by the second gate, the check, and one more such piece.
+    // Once the first gate opens, that last piece takes the worker the check leaves, so the
+    // upgrade finds every worker busy.
     QSemaphore first;
     QSemaphore second;
     // Should a check fail, the workers are let go before the console goes.
