@@ -28,13 +28,17 @@
 #include <QThread>
 #include <QTimer>
 
+#include <pthread.h>
 #include <sched.h>
 #include <sys/resource.h>
 
 #include <algorithm>
 #include <cstdio>
 #include <functional>
+#include <latch>
 #include <map>
+#include <thread>
+#include <vector>
 
 namespace {
 
@@ -70,6 +74,14 @@ constexpr int CrowdSeconds = 10;
 constexpr rlim_t CrowdServerDescriptors = 1024;
 constexpr int LoadProbeIntervalMs = 20;
 const QString AlreadyLoggedOn = QStringLiteral("User is already logged on.");
+// The checks each thread makes when a rate of password checks is measured.
+constexpr int RateChecksPerThread = 20;
+// The goals for storm 500's "Login" p99 by the cores the server runs on.
+struct LoginGoal {
+    int cores;
+    double ms;
+};
+constexpr LoginGoal StormLoginGoals[] = {{2, 6000}, {6, 3000}};
 
 enum class Mode { Load, Fault, Storm, BadInput };
 
@@ -100,6 +112,139 @@ quint16 freePort()
     probe.listen(QHostAddress::LocalHost);
     return probe.serverPort();
 }
+
+// The CPUs this thread may run on, in order.
+QList<int> allowedCpus()
+{
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    QList<int> cpus;
+    if (sched_getaffinity(0, sizeof set, &set) != 0)
+        return cpus;
+    for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
+        if (CPU_ISSET(cpu, &set))
+            cpus.append(cpu);
+    }
+    return cpus;
+}
+
+cpu_set_t cpuSet(const QList<int>& cpus)
+{
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    for (const int cpu : cpus)
+        CPU_SET(cpu, &set);
+    return set;
+}
+
+// "0-1", "2-7" or "0,2,5", as taskset -c takes them.
+QString cpuListText(const QList<int>& cpus)
+{
+    QStringList parts;
+    for (qsizetype i = 0; i < cpus.size();) {
+        qsizetype j = i;
+        while (j + 1 < cpus.size() && cpus[j + 1] == cpus[j] + 1)
+            ++j;
+        parts.append(j == i ? QString::number(cpus[i]) : QStringLiteral("%1-%2").arg(cpus[i]).arg(cpus[j]));
+        i = j + 1;
+    }
+    return parts.join(u',');
+}
+
+// Where the server and the simulated candidates run. The server has its own CPUs; the
+// candidates run on the others when the machine has any left, and beside it otherwise.
+struct Pinning {
+    QList<int> server;
+    QList<int> candidates;
+    bool pinned = false;
+
+    // The first `cores` of the CPUs go to the server; none: no pinning.
+    static Pinning of(int cores, const QList<int>& all)
+    {
+        Pinning pinning;
+        pinning.pinned = cores > 0 && cores < all.size();
+        pinning.server = pinning.pinned ? all.first(cores) : all;
+        pinning.candidates = pinning.pinned ? all.sliced(cores) : all;
+        return pinning;
+    }
+
+    QString text() const
+    {
+        if (!pinned)
+            return QStringLiteral("server and candidates together on CPUs %1 (%2 cores)")
+                .arg(cpuListText(server))
+                .arg(server.size());
+        return QStringLiteral("server on CPUs %1 (%2 cores), candidates on CPUs %3")
+            .arg(cpuListText(server))
+            .arg(server.size())
+            .arg(cpuListText(candidates));
+    }
+};
+
+// Password checks per second with `threads` threads each making `each` checks at the same time
+// on the given CPUs, as the server's workers do when all of them are busy (at their priority).
+double checkRate(const QList<int>& cpus, int threads, int each, const std::function<void()>& check)
+{
+    const cpu_set_t set = cpuSet(cpus);
+    std::latch ready(threads + 1);
+    std::vector<std::thread> workers;
+    for (int i = 0; i < threads; ++i) {
+        workers.emplace_back([&] {
+            pthread_setaffinity_np(pthread_self(), sizeof set, &set);
+            TestDBFunctions::LowerWorkerPriority();
+            ready.arrive_and_wait();
+            for (int j = 0; j < each; ++j)
+                check();
+        });
+    }
+    ready.arrive_and_wait();
+    QElapsedTimer clock;
+    clock.start();
+    for (std::thread& worker : workers)
+        worker.join();
+    return threads * each / (clock.nsecsElapsed() / 1e9);
+}
+
+QString settingName(TestDBFunctions::HashSetting setting)
+{
+    return QStringLiteral("%1 MiB, %2 pass%3")
+        .arg(setting.memoryMiB)
+        .arg(setting.passes)
+        .arg(setting.passes == 1 ? "" : "es");
+}
+
+// What the logons of a server on the given CPUs can do at best, measured before it starts: the
+// checks per second with one worker per core, all busy, and one check alone on one core, of
+// passwords stored with the given setting.
+struct HashingCapacity {
+    int cores = 1;
+    double busyRate = 0;
+    double oneCheckMs = 0;
+
+    static HashingCapacity measure(const QList<int>& cpus, TestDBFunctions::HashSetting setting)
+    {
+        const QString stored = TestDBFunctions::HashPassword(QString::fromLatin1(Password), setting);
+        const auto check = [&stored] {
+            TestDBFunctions::PasswordMatches(stored, QString::fromLatin1(Password));
+        };
+        HashingCapacity capacity;
+        capacity.cores = int(cpus.size());
+        capacity.oneCheckMs = 1000 / checkRate(cpus.first(1), 1, 9, check);
+        capacity.busyRate = checkRate(cpus, capacity.cores, RateChecksPerThread, check);
+        return capacity;
+    }
+
+    // The least time N logons at the same moment can take.
+    double boundMs(int logons) const { return logons * 1000 / busyRate; }
+    // The bound as it was figured before: one core's check time shared by the cores.
+    double oneCoreFigureMs(int logons) const { return logons * oneCheckMs / cores; }
+};
+
+// Where a run of candidates runs, and the setting their passwords are stored hashed with.
+struct Setup {
+    Pinning pinning;
+    TestDBFunctions::HashSetting stored = TestDBFunctions::StoredHashSetting;
+};
 
 struct Stats {
     std::map<QString, QList<double>> latencies; // milliseconds, by request kind
@@ -146,14 +291,26 @@ public:
         return true;
     }
 
+    // The server runs on these CPUs only; none: wherever the benchmark may.
+    void pinTo(const QList<int>& cpus) { m_cpus = cpus; }
+    // The candidates' passwords are stored hashed with this setting, as a database from before
+    // another one was chosen would hold them.
+    void storeHashesWith(TestDBFunctions::HashSetting setting) { m_stored = setting; }
+
     // descriptorLimit: the server starts with that many descriptors at most, soft and hard.
     bool start(rlim_t descriptorLimit = 0)
     {
         m_clientPort = freePort();
-        if (descriptorLimit > 0) {
-            m_process.setChildProcessModifier([descriptorLimit] {
-                const rlimit limit{descriptorLimit, descriptorLimit};
-                setrlimit(RLIMIT_NOFILE, &limit);
+        if (!m_cpus.isEmpty() || descriptorLimit > 0) {
+            const bool pinned = !m_cpus.isEmpty();
+            const cpu_set_t set = cpuSet(m_cpus);
+            m_process.setChildProcessModifier([pinned, set, descriptorLimit] {
+                if (pinned)
+                    sched_setaffinity(0, sizeof set, &set);
+                if (descriptorLimit > 0) {
+                    const rlimit limit{descriptorLimit, descriptorLimit};
+                    setrlimit(RLIMIT_NOFILE, &limit);
+                }
             });
         }
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
@@ -237,15 +394,16 @@ public:
 private:
     bool fillDatabase(int candidates)
     {
-        return withDatabase(m_root, false, [candidates](QSqlDatabase& db) { return fill(db, candidates); });
+        const QString stored = TestDBFunctions::HashPassword(QString::fromLatin1(Password), m_stored);
+        return withDatabase(m_root, false,
+                            [candidates, &stored](QSqlDatabase& db) { return fill(db, candidates, stored); });
     }
 
-    static bool fill(QSqlDatabase& db, int candidates)
+    static bool fill(QSqlDatabase& db, int candidates, const QString& stored)
     {
         QSqlQuery q(db);
         db.transaction();
         q.prepare("INSERT INTO Users (Username, Password, \"Group\") VALUES (?, ?, ?)");
-        const QString stored = TestDBFunctions::PasswordStoredForm(QString::fromLatin1(Password));
         for (int i = 0; i < candidates + ProbeCount + 1; ++i) {
             q.addBindValue(userName(i));
             q.addBindValue(stored);
@@ -287,6 +445,8 @@ private:
     QString m_root;
     QString m_program;
     QProcess m_process;
+    QList<int> m_cpus;
+    TestDBFunctions::HashSetting m_stored = TestDBFunctions::StoredHashSetting;
     quint16 m_clientPort = 0;
 };
 
@@ -420,6 +580,7 @@ struct Run {
     qm::WaitList logonsOver;
     // The probes send "NOOP" while this holds, one every probeIntervalMs.
     bool probing = true;
+    int probesEnded = 0;
     int probeIntervalMs = 10;
     QString probeKind = QStringLiteral("NOOP during logons");
     int resumedOk = 0;
@@ -550,15 +711,14 @@ qm::Task<void> noopProbe(Run& run, int index, int& ready)
     const bool ok = (co_await client.connectTo(run.port)).Request == "<connected>" &&
                     co_await logOn(client, run, index, true, "Login (probes)");
     ++ready;
-    if (!ok)
-        co_return;
-    while (run.probing) {
+    while (ok && run.probing) {
         const MessageFrame reply = co_await client.request(run.probeKind, "NOOP");
         if (reply.Request != "NOOP->OK")
             run.stats.error("NOOP: " + reply.Request);
         co_await qm::pause(run.probeIntervalMs);
     }
     client.close();
+    ++run.probesEnded;
 }
 
 // A connection that sends "Login" with a wrong password, one frame at a time, each after the
@@ -880,33 +1040,16 @@ double maxOf(const Stats& stats, const QString& kind)
                : *std::max_element(it->second.begin(), it->second.end());
 }
 
-// One password check of the kind the server makes at each logon, on one core of this process;
-// the median of a few.
-double passwordCheckMs()
+void printHashingBound(const Stats& stats, int logons, const HashingCapacity& capacity)
 {
-    static const double measured = [] {
-        // The median of a few, on this process's core, with nothing else hashing.
-        const QString stored = TestDBFunctions::PasswordStoredForm(QString::fromLatin1(Password));
-        QList<double> times;
-        for (int i = 0; i < 9; ++i) {
-            QElapsedTimer clock;
-            clock.start();
-            TestDBFunctions::PasswordMatches(stored, QString::fromLatin1(Password));
-            times.append(clock.nsecsElapsed() / 1e6);
-        }
-        return percentile(times, 0.5);
-    }();
-    return measured;
-}
-
-// The least time N logons at the same moment can take: N checks shared by the server's cores.
-void printHashingBound(const Stats& stats, int logons, int cores)
-{
-    const double bound = logons * passwordCheckMs() / cores;
     const double login = p99(stats, "Login");
-    std::printf(
-        "  hashing bound: %d x %.1f ms / %d cores = %.0f ms; \"Login\" p99 %.0f ms = %.2f x the bound\n",
-        logons, passwordCheckMs(), cores, bound, login, bound > 0 ? login / bound : 0.0);
+    const double bound = capacity.boundMs(logons);
+    const double figure = capacity.oneCoreFigureMs(logons);
+    std::printf("  hashing bound: %d / %.1f checks/s with %d workers busy = %.0f ms; \"Login\" p99 %.0f ms = "
+                "%.2f x the bound\n",
+                logons, capacity.busyRate, capacity.cores, bound, login, login / bound);
+    std::printf("  one-core figure: %d x %.1f ms / %d cores = %.0f ms; \"Login\" p99 = %.2f x that figure\n",
+                logons, capacity.oneCheckMs, capacity.cores, figure, login / figure);
 }
 
 void printTarget(const char* what, double value, const char* unit, double limit, bool atMost = true)
@@ -933,9 +1076,16 @@ const char* modeName(Mode mode)
 //   storm: all connect at once and answer right after their own logon; a quarter save, close
 //          cleanly at a random question and log on again StormAwayMs after the close; the probes
 //          send "NOOP" every StormProbeIntervalMs for the whole run.
-bool runCandidates(const QString& program, Mode mode, int n)
+bool runCandidates(const QString& program, Mode mode, int n, const Setup& setup)
 {
+    const Pinning& pinning = setup.pinning;
+    // Timed right before the server starts, on its own CPUs, so that the bound follows the load
+    // the machine has at the time.
+    const HashingCapacity capacity = HashingCapacity::measure(pinning.server, setup.stored);
     Server server;
+    if (pinning.pinned)
+        server.pinTo(pinning.server);
+    server.storeHashesWith(setup.stored);
     if (!server.prepare(program, n, false) || !server.start()) {
         std::fprintf(stderr, "the server did not start\n");
         return false;
@@ -975,6 +1125,8 @@ bool runCandidates(const QString& program, Mode mode, int n)
     waitFor([&] { return run.finished == n; }, 900000);
     const double seconds = wall.nsecsElapsed() / 1e9;
     run.probing = false;
+    // A reply still on its way would otherwise be timed across the sleep below.
+    waitFor([&] { return run.probesEnded == ProbeCount; }, 5000);
     QThread::msleep(300); // lets the server settle the last closes
     waitFor([] { return false; }, 300);
 
@@ -991,13 +1143,19 @@ bool runCandidates(const QString& program, Mode mode, int n)
     server.stop();
 
     std::printf("\n%s, N = %d\n", modeName(mode), n);
+    std::printf("  %s; passwords stored hashed with %s\n", qPrintable(pinning.text()),
+                qPrintable(settingName(setup.stored)));
+    std::printf("  password check before the run: %.1f ms alone, %.1f checks/s with %d workers busy\n",
+                capacity.oneCheckMs, capacity.busyRate, capacity.cores);
+    if (cores != capacity.cores)
+        std::printf("  the server ran on %d cores, not %d\n", cores, capacity.cores);
     std::printf("  wall time %.2f s, %lld requests, %.0f requests/s, peak memory %.1f MiB\n", seconds,
                 requests, requests / seconds, peak / 1024.0);
     const double answering = (run.lastQuestionNs - run.firstQuestionNs) / 1e9;
     const double questionRate = answering > 0 ? run.stats.latencies["Question#"].size() / answering : 0.0;
     std::printf("  answering phase %.2f s, %.0f \"Question#\"/s\n", answering, questionRate);
     printLatencies(run.stats);
-    printHashingBound(run.stats, n, cores);
+    printHashingBound(run.stats, n, capacity);
     std::printf("  finished their test: %d of %d", run.completed, n);
     if (storm)
         std::printf("; refused logons: %d (\"%s\")", run.refused, qPrintable(AlreadyLoggedOn));
@@ -1020,10 +1178,17 @@ bool runCandidates(const QString& program, Mode mode, int n)
     } else if (mode == Mode::Load) {
         printTarget("\"Question#\"/s, answering phase", questionRate, "/s", 20000, false);
     }
+    if (storm) {
+        printTarget("refused logons", run.refused, "", 0);
+        for (const LoginGoal& goal : StormLoginGoals) {
+            if (n == 500 && capacity.cores == goal.cores)
+                printTarget("\"Login\" p99", p99(run.stats, "Login"), "ms", goal.ms);
+        }
+    }
     // Fault mode's second logons wait for the server to let go of the first.
     if (mode != Mode::Fault)
-        printTarget("\"Login\" p99 / hashing bound",
-                    p99(run.stats, "Login") / (n * passwordCheckMs() / cores), "x", 1.25);
+        printTarget("\"Login\" p99 / hashing bound", p99(run.stats, "Login") / capacity.boundMs(n), "x",
+                    1.25);
     printTarget("peak memory", peak / 1024.0, "MiB", 150);
     return countsExact && run.stats.errors == 0;
 }
@@ -1178,6 +1343,7 @@ LoadResult runBadLoad(const QString& program, BadLoad kind)
 bool runBadLoads(const QString& program)
 {
     const std::vector<BadLoad> kinds{BadLoad::None, BadLoad::Frames, BadLoad::Unread, BadLoad::Crowd};
+    const double oneCheckMs = HashingCapacity::measure(allowedCpus(), TestDBFunctions::StoredHashSetting).oneCheckMs;
     std::vector<LoadResult> results;
     for (const BadLoad kind : kinds)
         results.push_back(runBadLoad(program, kind));
@@ -1224,7 +1390,7 @@ bool runBadLoads(const QString& program)
         printTarget("\"NOOP\" p99", p99(r.stats, "NOOP"), "ms", 50);
         printTarget("\"NOOP\" max", maxOf(r.stats, "NOOP"), "ms", 200);
         printTarget("\"Login\" 1 s after the load", maxOf(r.stats, "Login after the load"), "ms",
-                    1000 + passwordCheckMs());
+                    1000 + oneCheckMs);
         printTarget("peak memory above no load", r.peakKiB / 1024.0 - quietPeak, "MiB", 64);
     }
     return ok;
@@ -1299,6 +1465,77 @@ bool runBadInput(const QString& program)
     return abuseOk && floodOk && loadsOk;
 }
 
+// Each of the equal-strength settings' rate of password checks with T threads busy on the first
+// T CPUs, as on a server with T cores, which has T workers. The rounds take the settings in turn,
+// so a machine whose load changes meanwhile weighs on all of them alike.
+void runHashingRates(const QList<int>& threadCounts, int rounds)
+{
+    const QList<int> all = allowedCpus();
+    QList<int> counts;
+    for (const int t : threadCounts) {
+        if (t >= 1 && t <= all.size())
+            counts.append(t);
+    }
+    constexpr auto settings = std::size(TestDBFunctions::EqualHashSettings);
+    QList<QString> stored;
+    for (const TestDBFunctions::HashSetting& setting : TestDBFunctions::EqualHashSettings)
+        stored.append(TestDBFunctions::HashPassword(QString::fromLatin1(Password), setting));
+    // rates[setting][thread count]: one figure per round.
+    std::vector<std::vector<QList<double>>> rates(settings, std::vector<QList<double>>(counts.size()));
+    for (int round = 0; round < rounds; ++round) {
+        for (size_t i = 0; i < settings; ++i) {
+            const QString& hash = stored[qsizetype(i)];
+            const auto check = [&hash] {
+                TestDBFunctions::PasswordMatches(hash, QString::fromLatin1(Password));
+            };
+            for (qsizetype j = 0; j < counts.size(); ++j)
+                rates[i][size_t(j)].append(
+                    checkRate(all.first(counts[j]), counts[j], RateChecksPerThread, check));
+        }
+    }
+
+    std::printf("\nhashing rates: password checks per second, T threads each making %d checks at once on the "
+                "first T of CPUs %s;\nmedian of %d rounds (lowest-highest)\n",
+                RateChecksPerThread, qPrintable(cpuListText(all)), rounds);
+    std::printf("  %-18s", "setting");
+    for (const int t : counts)
+        std::printf(" %-22s", qPrintable(QStringLiteral("T = %1").arg(t)));
+    std::printf(" memory, T = %d\n", counts.isEmpty() ? 0 : counts.last());
+    QList<double> best(counts.size(), 0);
+    QList<QString> bestName(counts.size());
+    for (size_t i = 0; i < settings; ++i) {
+        const TestDBFunctions::HashSetting setting = TestDBFunctions::EqualHashSettings[i];
+        const QString name = settingName(setting);
+        std::printf("%s %-18s", setting == TestDBFunctions::StoredHashSetting ? "*" : " ", qPrintable(name));
+        for (qsizetype j = 0; j < counts.size(); ++j) {
+            const QList<double>& figures = rates[i][size_t(j)];
+            const double median = percentile(figures, 0.5);
+            const auto [low, high] = std::minmax_element(figures.begin(), figures.end());
+            std::printf(" %-22s", qPrintable(QStringLiteral("%1 (%2-%3)")
+                                                 .arg(median, 0, 'f', 1)
+                                                 .arg(*low, 0, 'f', 1)
+                                                 .arg(*high, 0, 'f', 1)));
+            if (median > best[j]) {
+                best[j] = median;
+                bestName[j] = name;
+            }
+        }
+        std::printf(" %zu MiB\n", setting.memoryMiB * size_t(counts.isEmpty() ? 0 : counts.last()));
+    }
+    std::printf("  (* the setting new hashes use)\n");
+    for (qsizetype j = 0; j < counts.size(); ++j)
+        std::printf("  best with %d threads busy: %s, %.1f checks/s\n", counts[j], qPrintable(bestName[j]),
+                    best[j]);
+}
+
+QList<int> numberList(const QString& text)
+{
+    QList<int> numbers;
+    for (const QString& part : text.split(u',', Qt::SkipEmptyParts))
+        numbers.append(part.toInt());
+    return numbers;
+}
+
 } // namespace
 
 int main(int argc, char* argv[])
@@ -1312,28 +1549,55 @@ int main(int argc, char* argv[])
     parser.setApplicationDescription("Load, fault, storm and bad-input benchmark of the Quillmere server.");
     parser.addHelpOption();
     parser.addOption({"program", "The server program.", "path", QStringLiteral(QUILL_PROGRAM)});
-    parser.addOption({"mode", "load, fault, storm, bad or all.", "mode", "all"});
+    parser.addOption({"mode",
+                      "load, fault, storm, bad, all, or hashing (the rates of the equal-strength "
+                      "password settings).",
+                      "mode", "all"});
     parser.addOption({"n", "Candidate counts, comma-separated.", "list", "50,200,500"});
+    parser.addOption({"server-cores",
+                      "Load, fault and storm: the server runs on the first K of the CPUs the benchmark may "
+                      "use and the candidates on the rest; a comma-separated list runs each K in turn. "
+                      "0: no pinning.",
+                      "list", "0"});
+    parser.addOption({"stored",
+                      "Load, fault and storm: the candidates' passwords are stored hashed with this setting "
+                      "(memory in MiB, passes) instead of the one new hashes use.",
+                      "MiB,passes"});
+    parser.addOption({"threads", "Hashing: the thread counts, comma-separated.", "list", "1,2,4,6,8"});
+    parser.addOption({"rounds", "Hashing: the rounds of measurements, whose median is shown.", "count", "3"});
     parser.process(app);
 
     const QString program = parser.value("program");
     const QString mode = parser.value("mode");
     bool ok = true;
-    QList<int> counts;
-    for (const QString& n : parser.value("n").split(','))
-        counts.append(n.toInt());
-    // One check timed now, while no server runs, is the measure of the logons' bound.
-    std::printf("one password check: %.1f ms\n", passwordCheckMs());
-    if (mode == "load" || mode == "all") {
-        for (int n : counts)
-            ok = runCandidates(program, Mode::Load, n) && ok;
+    const QList<int> counts = numberList(parser.value("n"));
+    if (mode == "hashing")
+        runHashingRates(numberList(parser.value("threads")), std::max(1, parser.value("rounds").toInt()));
+    const bool candidates = mode == "load" || mode == "storm" || mode == "fault" || mode == "all";
+    const QList<int> ownCpus = allowedCpus();
+    TestDBFunctions::HashSetting stored = TestDBFunctions::StoredHashSetting;
+    if (const QList<int> given = numberList(parser.value("stored")); given.size() == 2)
+        stored = {size_t(given[0]), static_cast<unsigned long long>(given[1])};
+    for (const int cores : numberList(parser.value("server-cores"))) {
+        if (!candidates)
+            break;
+        const Setup setup{Pinning::of(cores, ownCpus), stored};
+        const cpu_set_t candidateCpus = cpuSet(setup.pinning.candidates);
+        sched_setaffinity(0, sizeof candidateCpus, &candidateCpus);
+        std::printf("\n%s\n", qPrintable(setup.pinning.text()));
+        if (mode == "load" || mode == "all") {
+            for (int n : counts)
+                ok = runCandidates(program, Mode::Load, n, setup) && ok;
+        }
+        if (mode == "storm" || mode == "all") {
+            for (int n : counts)
+                ok = runCandidates(program, Mode::Storm, n, setup) && ok;
+        }
+        if (mode == "fault" || mode == "all")
+            ok = runCandidates(program, Mode::Fault, mode == "all" ? 200 : counts.value(0), setup) && ok;
     }
-    if (mode == "storm" || mode == "all") {
-        for (int n : counts)
-            ok = runCandidates(program, Mode::Storm, n) && ok;
-    }
-    if (mode == "fault" || mode == "all")
-        ok = runCandidates(program, Mode::Fault, mode == "all" ? 200 : counts.value(0)) && ok;
+    const cpu_set_t own = cpuSet(ownCpus);
+    sched_setaffinity(0, sizeof own, &own);
     if (mode == "bad" || mode == "all")
         ok = runBadInput(program) && ok;
     std::printf("\n%s\n", ok ? "all checks passed" : "SOME CHECKS FAILED");

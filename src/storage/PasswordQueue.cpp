@@ -2,7 +2,7 @@
 
 #include "platform/Task.h"
 #include "platform/TimerQueue.h"
-
+#include "storage/TestDBFunctions.h"
 
 #include <algorithm>
 #include <deque>
@@ -36,6 +36,7 @@ struct PasswordQueue::Shared : std::enable_shared_from_this<PasswordQueue::Share
             ++started;
             // The shared state stays while work runs, should the queue go meanwhile.
             workers->start([self = shared_from_this(), job] {
+                TestDBFunctions::LowerWorkerPriority();
                 job->work();
                 qm::onMainThread([self, job] {
                     --self->running;

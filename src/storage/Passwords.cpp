@@ -3,16 +3,15 @@
 #include <QThread>
 
 #include <sodium.h>
+#include <sys/resource.h>
+#include <unistd.h>
 
 namespace TestDBFunctions {
 namespace {
 
-// Argon2id with 19 MiB and two passes, the commonly recommended minimum: a check takes some
-// 40 ms of one core, so a room of 500 candidates logging on at once on a two-core server is
-// through in seconds, where the library's "interactive" 64 MiB took a quarter of a second each.
-// A stored hash carries its own parameters, so hashes made with other ones still verify.
-constexpr unsigned long long HashPasses = 2;
-constexpr size_t HashMemoryBytes = size_t(19) << 20;
+// The password workers' nice value: where a worker and the user-interface thread (at 0) share a
+// core, the user-interface thread gets nine tenths of it.
+constexpr int WorkerNice = 10;
 
 bool sodiumReady()
 {
@@ -31,12 +30,12 @@ PasswordKind StoredPasswordKind(const QString& stored)
     return PasswordKind::Clear;
 }
 
-QString HashPassword(const QString& clear)
+QString HashPassword(const QString& clear, HashSetting setting)
 {
     const QByteArray bytes = clear.toUtf8();
     char hashed[crypto_pwhash_STRBYTES];
-    if (!sodiumReady() || crypto_pwhash_str(hashed, bytes.constData(), quint64(bytes.size()), HashPasses,
-                                            HashMemoryBytes) != 0) {
+    if (!sodiumReady() || crypto_pwhash_str(hashed, bytes.constData(), quint64(bytes.size()), setting.passes,
+                                            setting.memoryMiB << 20) != 0) {
         // Out of memory: lock the account rather than keep the password in clear.
         return QStringLiteral("*");
     }
@@ -67,17 +66,39 @@ bool PasswordMatches(const QString& stored, const QString& given)
     return false;
 }
 
+bool PasswordNeedsUpgrade(const QString& stored)
+{
+    switch (StoredPasswordKind(stored)) {
+    case PasswordKind::Hashed: {
+        const QByteArray hashed = stored.toLatin1();
+        return sodiumReady() && crypto_pwhash_str_needs_rehash(hashed.constData(), StoredHashSetting.passes,
+                                                               StoredHashSetting.memoryMiB << 20) != 0;
+    }
+    case PasswordKind::NoPassword: return false;
+    case PasswordKind::Clear: return true;
+    }
+    return false;
+}
+
 QThreadPool* PasswordPool()
 {
     static QThreadPool pool;
     static const bool sized = [] {
-        // Every core the process may run on (the count follows its CPU affinity) but one, which
-        // stays free for the user-interface thread.
-        pool.setMaxThreadCount(qMax(1, QThread::idealThreadCount() - 1));
+        // Every core the process may run on: the count follows its CPU affinity.
+        pool.setMaxThreadCount(QThread::idealThreadCount());
         return true;
     }();
     Q_UNUSED(sized);
     return &pool;
+}
+
+void LowerWorkerPriority()
+{
+    thread_local const bool lowered = [] {
+        // Linux keeps the nice value per thread: this worker alone gives way.
+        return setpriority(PRIO_PROCESS, id_t(gettid()), WorkerNice) == 0;
+    }();
+    Q_UNUSED(lowered);
 }
 
 } // namespace TestDBFunctions

@@ -62,32 +62,60 @@ int BoolToBit(bool value);
 inline constexpr auto PasswordMarker = "$argon2id$";
 enum class PasswordKind { Hashed, NoPassword, Clear };
 
+// An Argon2id cost, with parallelism 1.
+struct HashSetting {
+    size_t memoryMiB;
+    unsigned long long passes;
+    friend constexpr bool operator==(const HashSetting&, const HashSetting&) = default;
+};
+// The settings of equal strength that the public password-storage guidance lists, each trading
+// memory for passes. New hashes use StoredHashSetting, the one with the best rate when every
+// password worker is busy (quillbench --mode hashing measures them all). A stored hash carries
+// its own setting, so hashes made with another one still verify.
+inline constexpr HashSetting EqualHashSettings[] = {{46, 1}, {19, 2}, {12, 3}, {9, 4}, {7, 5}};
+inline constexpr HashSetting StoredHashSetting = EqualHashSettings[4];
+
 PasswordKind StoredPasswordKind(const QString& stored);
 // Hashed and no-password values come back unchanged; anything else is hashed with a new salt.
 QString PasswordStoredForm(const QString& value);
 // Always hashes, whatever the text looks like: for passwords that come from a client.
-QString HashPassword(const QString& clear);
+QString HashPassword(const QString& clear, HashSetting setting = StoredHashSetting);
 bool PasswordMatches(const QString& stored, const QString& given);
+// True for a stored form that a logon with its password replaces by a new hash: a password in
+// clear, or a hash made with another setting than StoredHashSetting.
+bool PasswordNeedsUpgrade(const QString& stored);
 
-// One worker per core the process may use, less one for the user-interface thread.
+// One worker per core the process may use. Each runs below the user-interface thread's
+// priority, so hashing takes every core that replies leave free and gives way to a reply.
 QThreadPool* PasswordPool();
+// Called first by each piece of password work: lowers the calling worker thread's scheduling
+// priority, once for the thread's life.
+void LowerWorkerPriority();
 
-// co_await PasswordMatchesOffThread(stored, given) and so on: the work runs on PasswordPool()
-// and the coroutine resumes on the user-interface thread with the result. Plain functions
-// returning the awaiter, so the texts are held in the awaiter and not in a frame of their own.
+// co_await OnPasswordWorker(work): work runs on PasswordPool() at the workers' priority and the
+// coroutine resumes on the user-interface thread with its result.
+template <typename Work> auto OnPasswordWorker(Work work)
+{
+    return qm::offThread(PasswordPool(), [work = std::move(work)]() mutable {
+        LowerWorkerPriority();
+        return work();
+    });
+}
+
+// co_await PasswordMatchesOffThread(stored, given) and so on. Plain functions returning the
+// awaiter, so the texts are held in the awaiter and not in a frame of their own.
 inline auto PasswordStoredFormOffThread(QString value)
 {
-    return qm::offThread(PasswordPool(), [value = std::move(value)] { return PasswordStoredForm(value); });
+    return OnPasswordWorker([value = std::move(value)] { return PasswordStoredForm(value); });
 }
 inline auto HashPasswordOffThread(QString clear)
 {
-    return qm::offThread(PasswordPool(), [clear = std::move(clear)] { return HashPassword(clear); });
+    return OnPasswordWorker([clear = std::move(clear)] { return HashPassword(clear); });
 }
 inline auto PasswordMatchesOffThread(QString stored, QString given)
 {
-    return qm::offThread(PasswordPool(), [stored = std::move(stored), given = std::move(given)] {
-        return PasswordMatches(stored, given);
-    });
+    return OnPasswordWorker(
+        [stored = std::move(stored), given = std::move(given)] { return PasswordMatches(stored, given); });
 }
 
 } // namespace TestDBFunctions

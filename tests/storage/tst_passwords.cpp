@@ -1,10 +1,16 @@
+#include "storage/PasswordQueue.h"
 #include "storage/QlmDB.h"
 #include "storage/TestDBFunctions.h"
 #include "support/MsgBoxScript.h"
 #include "support/TempDataRoot.h"
 
+#include <QScopeGuard>
+#include <QSemaphore>
 #include <QTest>
 #include <QThread>
+
+#include <sys/resource.h>
+#include <unistd.h>
 
 using namespace TestDBFunctions;
 
@@ -24,6 +30,7 @@ private Q_SLOTS:
     void forgedHashMatchesNothing();
     void clearPasswordUpgradesAtLogon();
     void workRunsOffTheInterfaceThread();
+    void workersTakeEveryCoreBelowTheInterfaceThread();
 
 private:
     MsgBoxScript m_boxes;
@@ -40,34 +47,42 @@ void tst_passwords::kinds_data()
     QTest::addColumn<QString>("given");
     QTest::addColumn<int>("kind");
     QTest::addColumn<bool>("matches");
+    // Whether a logon with the password replaces the stored form by a new hash.
+    QTest::addColumn<bool>("upgrade");
     const int hashed = int(PasswordKind::Hashed);
     const int none = int(PasswordKind::NoPassword);
     const int clear = int(PasswordKind::Clear);
     QTest::newRow("marker vs empty") << "*"
-                                     << "" << none << false;
+                                     << "" << none << false << false;
     QTest::newRow("marker vs itself") << "*"
-                                      << "*" << none << false;
+                                      << "*" << none << false << false;
     QTest::newRow("empty vs empty") << ""
-                                    << "" << none << false;
+                                    << "" << none << false << false;
     QTest::newRow("clear, same") << "Tr0ub4dor"
-                                 << "Tr0ub4dor" << clear << true;
+                                 << "Tr0ub4dor" << clear << true << true;
     QTest::newRow("clear, other case") << "Tr0ub4dor"
-                                       << "tr0ub4dor" << clear << false;
+                                       << "tr0ub4dor" << clear << false << true;
     QTest::newRow("clear, prefix") << "Tr0ub4dor"
-                                   << "Tr0ub4" << clear << false;
+                                   << "Tr0ub4" << clear << false << true;
     QTest::newRow("clear, non-ASCII") << "Grüße€"
-                                      << "Grüße€" << clear << true;
+                                      << "Grüße€" << clear << true << true;
     QTest::newRow("clear blank vs empty") << " "
-                                          << "" << clear << false;
+                                          << "" << clear << false << true;
     QTest::newRow("hash of right password")
-        << HashPassword(QStringLiteral("s3cret")) << "s3cret" << hashed << true;
+        << HashPassword(QStringLiteral("s3cret")) << "s3cret" << hashed << true << false;
     QTest::newRow("hash of other password")
-        << HashPassword(QStringLiteral("s3cret")) << "S3cret" << hashed << false;
+        << HashPassword(QStringLiteral("s3cret")) << "S3cret" << hashed << false << false;
     // A hash made with other parameters (64 MiB) carries them, so it still verifies.
     const QString earlier =
         QStringLiteral("$argon2id$v=19$m=65536,t=2,p=1$t93CQT6ZMiqZ7jSXo6Erpg$BKe9VF1brJfGENEs5rdMC6JRlzCiPnMOpFd6C3QEsf0");
-    QTest::newRow("earlier hash, right password") << earlier << "s3cret" << hashed << true;
-    QTest::newRow("earlier hash, other password") << earlier << "s3cre" << hashed << false;
+    QTest::newRow("earlier hash, right password") << earlier << "s3cret" << hashed << true << true;
+    QTest::newRow("earlier hash, other password") << earlier << "s3cre" << hashed << false << true;
+    // Of the settings of equal strength, only the one new hashes use is kept as it is.
+    for (const HashSetting setting : EqualHashSettings) {
+        QTest::addRow("hash with %zu MiB, %llu passes", setting.memoryMiB, setting.passes)
+            << HashPassword(QStringLiteral("s3cret"), setting) << "s3cret" << hashed << true
+            << (setting != StoredHashSetting);
+    }
 }
 
 void tst_passwords::kinds()
@@ -76,8 +91,10 @@ void tst_passwords::kinds()
     QFETCH(QString, given);
     QFETCH(int, kind);
     QFETCH(bool, matches);
+    QFETCH(bool, upgrade);
     QCOMPARE(int(StoredPasswordKind(stored)), kind);
     QCOMPARE(PasswordMatches(stored, given), matches);
+    QCOMPARE(PasswordNeedsUpgrade(stored), upgrade);
 }
 
 void tst_passwords::storedFormKeepsStoredValues()
@@ -182,6 +199,30 @@ qm::Task<void> passwordWork(Outcome* out, QThread* uiThread)
     out->done = true;
 }
 
+int niceOfThisThread()
+{
+    return getpriority(PRIO_PROCESS, id_t(gettid()));
+}
+
+// Runs on a password worker through the queue, as a client's work does: notes the worker's nice
+// value, then holds the worker until the gate opens.
+qm::Task<void> holdWorker(PasswordQueue* queue, int owner, QSemaphore* running, QSemaphore* gate,
+                          QList<int>* nices)
+{
+    auto work = queue->run(owner, std::chrono::milliseconds(0), [running, gate] {
+        const int nice = niceOfThisThread();
+        running->release();
+        gate->acquire();
+        return nice;
+    });
+    nices->append((co_await work).value_or(-100));
+}
+
+qm::Task<void> niceOnWorker(int* nice)
+{
+    *nice = co_await OnPasswordWorker([] { return niceOfThisThread(); });
+}
+
 } // namespace
 
 void tst_passwords::workRunsOffTheInterfaceThread()
@@ -195,6 +236,36 @@ void tst_passwords::workRunsOffTheInterfaceThread()
     QVERIFY(out.matched);
     QVERIFY(!out.wrong);
     QVERIFY(out.resumedOnUi);
+}
+
+// Password work runs on as many workers at once as the process has cores, each at a lower
+// priority than the user-interface thread.
+void tst_passwords::workersTakeEveryCoreBelowTheInterfaceThread()
+{
+    const int cores = QThread::idealThreadCount();
+    const int interfaceNice = niceOfThisThread();
+    QList<int> nices;
+    QSemaphore running;
+    QSemaphore gate;
+    // Should a check fail, the workers are let go before the test ends.
+    const auto release = qScopeGuard([&] {
+        gate.release(cores);
+        PasswordPool()->waitForDone();
+    });
+    {
+        PasswordQueue queue(PasswordPool());
+        for (int owner = 1; owner <= cores; ++owner)
+            qm::spawn(holdWorker(&queue, owner, &running, &gate, &nices));
+        QVERIFY2(running.tryAcquire(cores, 20000), qPrintable(QString::number(running.available())));
+        gate.release(cores);
+        QTRY_COMPARE(nices.size(), cores);
+    }
+    for (const int nice : nices)
+        QVERIFY2(nice > interfaceNice, qPrintable(QStringLiteral("%1 / %2").arg(nice).arg(interfaceNice)));
+    int nice = -100;
+    qm::spawn(niceOnWorker(&nice));
+    QTRY_VERIFY(nice != -100);
+    QVERIFY(nice > interfaceNice);
 }
 
 QTEST_MAIN(tst_passwords)

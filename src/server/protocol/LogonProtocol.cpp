@@ -63,6 +63,28 @@ bool sameName(const QString& a, const QString& b)
     return a.compare(b, Qt::CaseInsensitive) == 0;
 }
 
+// The owner of the upgrades below: no connection has index 0, so no close abandons them.
+constexpr PasswordQueue::Owner UpgradeOwner = 0;
+
+// A password stored in clear from an older file, or hashed with an earlier setting, is replaced
+// by a new hash once its user has logged on with it. The upgrade is no part of the "Login": a
+// candidate who closes at once still leaves the new form behind, and the close does not wait.
+qm::Task<void> upgradeStoredPassword(HostPointer console, QString name, QString stored, QString password)
+{
+    auto hashing = console->PasswordChecks().run(UpgradeOwner, std::chrono::milliseconds(0), [password] {
+        return TestDBFunctions::HashPassword(password);
+    });
+    const std::optional<QString> hashed = co_await hashing;
+    // A failed hash (no memory) leaves the stored form as it was, for the next logon to upgrade.
+    if (!hashed || !console ||
+        TestDBFunctions::StoredPasswordKind(*hashed) != TestDBFunctions::PasswordKind::Hashed)
+        co_return;
+    if (const UsersClass::UserPtr user = console->UserData().Item(name); user && user->Password == stored) {
+        user->Password = *hashed;
+        TestDBFunctions::UpdateUserPassword(user->Username, *hashed);
+    }
+}
+
 } // namespace
 
 std::shared_ptr<LogonProtocol> LogonProtocol::Install(ProtocolHost& console)
@@ -353,22 +375,8 @@ qm::Task<void> LogonProtocol::loginWithPassword(qint16 index, QString name, QStr
     console.NoteTrayTipChanged();
     notifyLogon(name);
     LogFunctions::WriteLogEntry(console, LogonCategory, name, QString::fromLatin1(LogFunctions::LoggedOn));
-    hold.release();
-
-    // A password still stored in clear from an older file is replaced by its hashed form.
-    if (TestDBFunctions::StoredPasswordKind(stored) == TestDBFunctions::PasswordKind::Clear) {
-        auto hashing = console.PasswordChecks().run(index, std::chrono::milliseconds(0), [password] {
-            return TestDBFunctions::PasswordStoredForm(password);
-        });
-        const std::optional<QString> hashed = co_await hashing;
-        if (!hashed || !m_console)
-            co_return;
-        if (const UsersClass::UserPtr again = m_console->UserData().Item(name);
-            again && again->Password == stored) {
-            again->Password = *hashed;
-            TestDBFunctions::UpdateUserPassword(again->Username, *hashed);
-        }
-    }
+    if (TestDBFunctions::PasswordNeedsUpgrade(stored))
+        qm::spawn(upgradeStoredPassword(m_console, name, stored, password));
 }
 
 void LogonProtocol::bindToConnection(qint16 index, const UsersClass::UserPtr& user, const QString& computer)

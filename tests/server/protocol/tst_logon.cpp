@@ -6,6 +6,7 @@
 
 #include <QCheckBox>
 #include <QFile>
+#include <QScopeGuard>
 #include <QSemaphore>
 #include <QSignalSpy>
 #include <QTest>
@@ -32,12 +33,12 @@ QString reply(LoopbackClient& client)
     return frame ? frame->Request + u'|' + frame->Arguments : QStringLiteral("<none>");
 }
 
-// Five wrong passwords for Ann, the most a connection may try before its checks are held
+// Five wrong passwords for the user, the most a connection may try before its checks are held
 // back; true when each was answered at once as a wrong password.
-bool failFreeChecks(LoopbackClient& client)
+bool failFreeChecks(LoopbackClient& client, const QString& user = QStringLiteral("ann"))
 {
     for (int i = 0; i < 5; ++i) {
-        client.send("Login", "PC/ann", "wrong");
+        client.send("Login", "PC/" + user, "wrong");
         if (reply(client) != QStringLiteral("Error->LoginFailed|Incorrect Password."))
             return false;
     }
@@ -112,6 +113,16 @@ private:
     QList<std::function<void()>> m_held;
 };
 
+// Keeps a password worker busy, for an owner that is no connection, until the gate opens.
+qm::Task<void> occupyWorker(PasswordQueue* queue, int owner, QSemaphore* gate)
+{
+    auto work = queue->run(owner, std::chrono::milliseconds(0), [gate] {
+        gate->acquire();
+        return true;
+    });
+    co_await work;
+}
+
 // The table the authorised-test query of a user outside "Admins" needs; while it is renamed,
 // that query fails with this box.
 const QString PermissionsError =
@@ -137,7 +148,10 @@ private Q_SLOTS:
     void passwordRefusals_data();
     void passwordRefusals();
     void passwordLogon();
-    void clearPasswordIsReplacedByItsHash();
+    void outdatedPasswordIsReplacedAtLogon_data();
+    void outdatedPasswordIsReplacedAtLogon();
+    void upgradeOutlivesTheConnection_data();
+    void upgradeOutlivesTheConnection();
     void anyUserLogon();
     void anyUserRefusals_data();
     void anyUserRefusals();
@@ -311,14 +325,90 @@ void TestLogon::passwordLogon()
     QCOMPARE(m_f->logRows(), QStringList({"Ann|Logon/Logoff|User has logged on."}));
 }
 
-void TestLogon::clearPasswordIsReplacedByItsHash()
+void TestLogon::outdatedPasswordIsReplacedAtLogon_data()
 {
-    m_f->addUser("Old", "plain", "Students");
+    QTest::addColumn<QString>("stored");
+    QTest::addColumn<bool>("upgraded");
+    QTest::newRow("in clear") << "plain" << true;
+    QTest::newRow("hashed with 19 MiB, 2 passes") << TestDBFunctions::HashPassword("plain", {19, 2}) << true;
+    QTest::newRow("hashed as new hashes are") << TestDBFunctions::HashPassword("plain") << false;
+}
+
+// A password in clear or hashed with an earlier setting lets its user log on, and is then
+// stored hashed as new passwords are; a current hash stays as it is, without a second hash.
+void TestLogon::outdatedPasswordIsReplacedAtLogon()
+{
+    QFETCH(QString, stored);
+    QFETCH(bool, upgraded);
+    m_f->addUser("Old", stored, "Students");
     auto client = m_f->guest();
     QVERIFY(client);
+    const int started = m_f->console().PasswordChecks().startedCount();
     client->send("Login", "PC/Old", "plain");
     QCOMPARE(client->nextRequest(), QString("Status->LoginSuccess"));
-    QTRY_VERIFY(storedPassword("Old").startsWith(TestDBFunctions::PasswordMarker));
+    if (upgraded) {
+        QTRY_VERIFY(storedPassword("Old") != stored);
+        QVERIFY(!TestDBFunctions::PasswordNeedsUpgrade(storedPassword("Old")));
+        QVERIFY(TestDBFunctions::PasswordMatches(storedPassword("Old"), "plain"));
+    } else {
+        client->send("NOOP");
+        QCOMPARE(client->nextRequest(), QString("NOOP->OK"));
+        QCOMPARE(m_f->console().PasswordChecks().startedCount(), started + 1);
+        QCOMPARE(storedPassword("Old"), stored);
+    }
+    QCOMPARE(m_f->console().UserData().Item("Old")->Password, storedPassword("Old"));
+}
+
+void TestLogon::upgradeOutlivesTheConnection_data()
+{
+    QTest::addColumn<QString>("stored");
+    QTest::newRow("in clear") << "plain";
+    QTest::newRow("hashed with 19 MiB, 2 passes") << TestDBFunctions::HashPassword("plain", {19, 2});
+}
+
+// A candidate who logs on and closes at once, while every password worker is busy, still leaves
+// the upgraded form behind once a worker is free, and the close does not wait for it.
+void TestLogon::upgradeOutlivesTheConnection()
+{
+    QFETCH(QString, stored);
+    m_f->addUser("Old", stored, "Students");
+    PasswordQueue& queue = m_f->console().PasswordChecks();
+    const int workers = TestDBFunctions::PasswordPool()->maxThreadCount();
+    HeldDelays delays(queue);
+    auto client = m_f->guest();
+    QVERIFY(client);
+    QVERIFY(failFreeChecks(*client, "old"));
+    client->send("Login", "PC/Old", "plain");
+    QTRY_COMPARE(delays.held.size(), 1);
+
+    // Owners from 30000 on are no connection's. Every worker waits at the first gate; behind them
+    // wait all but one piece of work held by the second gate, the check, and one more such piece.
+    // Once the first gate opens, that last piece takes the worker the check leaves, so the
+    // upgrade finds every worker busy.
+    QSemaphore first;
+    QSemaphore second;
+    // Should a check fail, the workers are let go before the console goes.
+    const auto release = qScopeGuard([&] {
+        first.release(workers);
+        second.release(workers);
+        TestDBFunctions::PasswordPool()->waitForDone();
+    });
+    for (int i = 0; i < workers; ++i)
+        qm::spawn(occupyWorker(&queue, 30000 + i, &first));
+    for (int i = 1; i < workers; ++i)
+        qm::spawn(occupyWorker(&queue, 31000 + i, &second));
+    delays.releaseNext();
+    qm::spawn(occupyWorker(&queue, 32000, &second));
+    first.release(workers);
+    QCOMPARE(client->nextRequest(), QString("Status->LoginSuccess"));
+    client->close();
+    QTRY_VERIFY(!m_f->console().UserData().Item("Old")->IsConnected());
+    QTRY_VERIFY(!m_f->console().UserData().Item("Guest1"));
+    QCOMPARE(storedPassword("Old"), stored);
+
+    second.release(workers);
+    QTRY_VERIFY(storedPassword("Old") != stored);
+    QVERIFY(!TestDBFunctions::PasswordNeedsUpgrade(storedPassword("Old")));
     QVERIFY(TestDBFunctions::PasswordMatches(storedPassword("Old"), "plain"));
     QCOMPARE(m_f->console().UserData().Item("Old")->Password, storedPassword("Old"));
 }
@@ -686,6 +776,9 @@ void TestLogon::smallRequests()
 void TestLogon::noopIsPromptWhileManyLogOn()
 {
     constexpr int Clients = 100;
+    // Checks many times as costly as a stored hash's, so that they outlast the keep-alives
+    // however fast the workers are.
+    m_f->addUser("Slow", TestDBFunctions::HashPassword("secret", {7, 40}), "Students");
     auto watcher = m_f->guest();
     QVERIFY(watcher);
     std::vector<std::unique_ptr<LoopbackClient>> clients;
@@ -695,7 +788,7 @@ void TestLogon::noopIsPromptWhileManyLogOn()
     }
     QSignalSpy arrivals(&m_f->console().Sockets(), &ServerSockets::clientFrames);
     for (auto& client : clients)
-        client->send("Login", "PC/ann", "wrong");
+        client->send("Login", "PC/slow", "wrong");
     QTRY_COMPARE(arrivals.size(), Clients);
     // Every "NOOP" is answered while most of the password checks still wait for a worker.
     for (int i = 0; i < 10; ++i) {
