@@ -36,6 +36,7 @@
 #include <cstdio>
 #include <functional>
 #include <latch>
+#include <limits>
 #include <map>
 #include <thread>
 #include <vector>
@@ -1389,7 +1390,10 @@ bool runBadLoads(const QString& program)
         printTarget("server ran throughout", r.serverRan ? 1 : 0, "", 1, false);
         printTarget("\"NOOP\" p99", p99(r.stats, "NOOP"), "ms", 50);
         printTarget("\"NOOP\" max", maxOf(r.stats, "NOOP"), "ms", 200);
-        printTarget("\"Login\" 1 s after the load", maxOf(r.stats, "Login after the load"), "ms",
+        // No reply at all counts as endless.
+        const bool late = r.stats.latencies.contains(QStringLiteral("Login after the load"));
+        printTarget("\"Login\" 1 s after the load",
+                    late ? maxOf(r.stats, "Login after the load") : std::numeric_limits<double>::infinity(), "ms",
                     1000 + oneCheckMs);
         printTarget("peak memory above no load", r.peakKiB / 1024.0 - quietPeak, "MiB", 64);
     }

@@ -306,10 +306,10 @@ void StreamSocket::handleEvents(quint32 events)
             return;
     }
     if (m_state == State::Connected && (events & (EPOLLIN | EPOLLRDHUP | EPOLLERR | EPOLLHUP)))
-        readAvailable();
+        readAvailable((events & (EPOLLRDHUP | EPOLLERR | EPOLLHUP)) != 0);
 }
 
-void StreamSocket::readAvailable()
+void StreamSocket::readAvailable(bool peerClosing)
 {
     const QPointer<StreamSocket> self(this);
     bool ended = false;
@@ -320,6 +320,10 @@ void StreamSocket::readAvailable()
         const ssize_t n = ::read(m_fd, chunk, sizeof chunk);
         if (n > 0) {
             m_readBuffer.append(chunk, n);
+            // A short read took all there was; the next pass sees whatever comes, so no read is
+            // spent on finding nothing. A close already announced is read to its end now.
+            if (n < qsizetype(sizeof chunk) && !peerClosing)
+                break;
             continue;
         }
         if (n < 0 && errno == EINTR)

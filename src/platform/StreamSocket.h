@@ -66,7 +66,8 @@ Q_SIGNALS:
 private:
     friend class SocketPoller;
     void handleEvents(quint32 events);
-    void readAvailable();
+    // peerClosing: the peer has shut its side, so its end is read as well.
+    void readAvailable(bool peerClosing);
     void flushWrites();
     // Sends what the system takes now; error is set when the connection failed.
     qsizetype sendSome(const char* data, qsizetype size, int& error);

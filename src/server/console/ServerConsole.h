@@ -123,8 +123,10 @@ public:
     void HoldArrivals(qint16 index) override;
     void ReleaseArrivals(qint16 index) override;
     // A connection's handlers under way at once (an arrival each, held frames counting as
-    // one); past that, what it sends waits with the system until one of them is through.
-    static constexpr int MaxHandlersPerConnection = 8;
+    // one); past that, what it sends waits with the system until one of them is through. A
+    // client that waits for each reply still has one handler per request in its pause after
+    // the reply: a candidate answering in quick succession has a few dozen.
+    static constexpr int MaxHandlersPerConnection = 32;
     PasswordQueue& PasswordChecks() override { return m_passwordChecks; }
 
     qm::Task<void> UserLeavingSteps(qint16 index, QString userName) override;

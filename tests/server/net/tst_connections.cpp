@@ -574,16 +574,18 @@ void TestConnections::handlersPerConnectionAreBounded()
             most = std::max(most, state->FramesInFlight);
     });
     sampler.start(1);
-    constexpr int Requests = 40;
+    constexpr int Requests = 100;
     for (int i = 0; i < Requests; ++i) {
         client->send("Session->VariableChange", QStringLiteral("v%1").arg(i), QString::number(i));
-        QTest::qWait(3);
+        // The server reads each request as an arrival of its own.
+        QCoreApplication::processEvents();
+        QCoreApplication::processEvents();
     }
     for (int i = 0; i < Requests; ++i)
         QCOMPARE(client->nextRequest(), QString("Status->OK"));
     QVERIFY2(most <= ServerConsole::MaxHandlersPerConnection, qPrintable(QString::number(most)));
     // Arrivals still come in during the pauses of earlier requests.
-    QVERIFY2(most >= 2, qPrintable(QString::number(most)));
+    QVERIFY2(most >= ServerConsole::MaxHandlersPerConnection / 2, qPrintable(QString::number(most)));
     const auto eve = f.console().UserData().Item(QStringLiteral("eve"));
     QCOMPARE(eve->QuizDat->VariableValue(QStringLiteral("v%1").arg(Requests - 1)), QString::number(Requests - 1));
 }
