@@ -160,6 +160,18 @@ inline PauseAwaiter pause(int milliseconds)
     return {milliseconds};
 }
 
+// Lets the event loop serve what waits before the coroutine goes on, on a later pass:
+// qm::YieldAwaiter turn = yieldToLoop(); co_await turn;
+struct YieldAwaiter {
+    bool await_ready() const noexcept { return false; }
+    void await_suspend(std::coroutine_handle<> h) const { resumeLater(h); }
+    void await_resume() const noexcept {}
+};
+inline YieldAwaiter yieldToLoop()
+{
+    return {};
+}
+
 // Awaiting offThread(pool, work) runs work() on a worker of pool and resumes on the
 // user-interface thread with its result. work must not touch user-interface objects.
 template <typename Work>

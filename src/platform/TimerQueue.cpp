@@ -4,6 +4,12 @@
 #include <QThread>
 
 namespace qm {
+namespace {
+
+// How long one pass of the event loop spends on deadlines at most.
+constexpr std::chrono::microseconds FireBudget{2000};
+
+} // namespace
 
 QPointer<TimerQueue>& TimerQueue::current()
 {
@@ -53,12 +59,17 @@ void TimerQueue::cancel(Id id)
 
 void TimerQueue::fireDue()
 {
-    // What is due now; deadlines that the callbacks add wait for a later pass.
+    // What is due now; deadlines that the callbacks add wait for a later pass. Many deadlines
+    // falling due together are spread over several passes, so sockets and windows are served
+    // between them.
     const Clock::time_point now = Clock::now();
+    const Clock::time_point stop = now + FireBudget;
     while (!m_entries.empty() && m_entries.begin()->first.first <= now) {
         auto entry = m_entries.extract(m_entries.begin());
         m_deadlines.erase(entry.key().second);
         entry.mapped()();
+        if (Clock::now() >= stop)
+            break;
     }
     arm();
 }

@@ -52,6 +52,8 @@ constexpr TabEntry TabEntries[] = {
     {"Tests", "Tests"}, {"Computers / Agents", "Agents"}, {"Users", "Users"}, {"Chat", "Chat"}};
 
 constexpr auto AgentsTabKey = "Agents";
+// The frames of one arrival handled one after another before the others get a turn.
+constexpr int FramesPerTurn = 64;
 constexpr int NetStateInterval = 500;
 // How long view refreshes are gathered before they are done, at most.
 constexpr int ViewRefreshDelay = 50;
@@ -453,7 +455,19 @@ void ServerConsole::startHandler(qint16 index, ClientState& state, QList<Message
 qm::Task<void> ServerConsole::serveFramesInOrder(qint16 index, QList<MessageFrame> frames)
 {
     const QPointer<ServerConsole> self(this);
+    int sinceTurn = 0;
     for (const MessageFrame& frame : frames) {
+        // A long run of requests that need no pause lets the other connections have their turn
+        // now and then; this connection's later arrivals wait meanwhile, so they keep their order.
+        if (++sinceTurn > FramesPerTurn) {
+            sinceTurn = 0;
+            HoldArrivals(index);
+            qm::YieldAwaiter turn = qm::yieldToLoop();
+            co_await turn;
+            if (!self)
+                co_return;
+            ReleaseArrivals(index);
+        }
         // A peer that leaves its replies unread is served no further until it reads them.
         for (Connection* connection = m_sockets.client(index); connection && connection->outputBacklogged();
              connection = m_sockets.client(index)) {

@@ -502,10 +502,15 @@ void TestConnections::unreadRepliesHoldTheRequests()
     reader.send(frame("Init") + frame("Login", "PC/root") + frame("GetTest", "BIG").repeated(Requests));
     const auto started = [&f] { return f.logRows().filter(QStringLiteral("|Test Start|")).size(); };
     QTRY_VERIFY(started() > 0);
-    QTest::qWait(500);
-    const int servedWhileUnread = int(started());
+    // The requests already under way when the mark was passed still finish; a slow machine may
+    // take a while over them, so the count is read once it has stopped moving.
+    int servedWhileUnread = 0;
+    for (int waited = 0; waited < 10 && servedWhileUnread != started(); ++waited) {
+        servedWhileUnread = int(started());
+        QTest::qWait(500);
+    }
     QVERIFY2(servedWhileUnread < 12, qPrintable(QString::number(servedWhileUnread)));
-    QTest::qWait(300);
+    QTest::qWait(500);
     QCOMPARE(started(), servedWhileUnread);
 
     auto other = f.guest();
