@@ -81,23 +81,29 @@ public:
     bool closedByPeer = false;
 
 private:
+    // Large replies come in many pieces: the bytes are parsed only once a frame may have ended.
     void readAvailable()
     {
         char chunk[64 * 1024];
+        qsizetype searchFrom = std::max<qsizetype>(0, m_buffer.size() - EndMarker.size());
         for (;;) {
             const ssize_t n = ::recv(m_fd, chunk, sizeof chunk, MSG_DONTWAIT);
             if (n == 0 || (n < 0 && errno != EAGAIN && errno != EINTR))
                 closedByPeer = true;
             if (n <= 0)
                 break;
-            MessageFrame::ReadResult read = MessageFrame::read(QString(), m_buffer + QString::fromLatin1(chunk, n));
-            m_buffer = read.rest;
-            frames += read.frames;
+            m_buffer.append(chunk, n);
         }
+        if (m_buffer.indexOf(EndMarker, searchFrom) < 0)
+            return;
+        MessageFrame::ReadResult read = MessageFrame::read(QString(), QString::fromLatin1(m_buffer));
+        m_buffer = read.rest.toLatin1();
+        frames += read.frames;
     }
 
+    static constexpr QByteArrayView EndMarker = "<END DATA>";
     int m_fd = -1;
-    QString m_buffer;
+    QByteArray m_buffer;
 };
 
 // A test file of about a megabyte for the test with the ID given.

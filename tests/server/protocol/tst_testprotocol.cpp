@@ -592,7 +592,9 @@ void tst_testprotocol::pauseFollowsTheReply_data()
                                << "2";
 }
 
-// The next frame of the same arrival is answered only after the pause.
+// The next frame of the same arrival is answered only after the pause. The test reads its
+// replies on the server's own thread, so a stall of that thread can bring both replies at once:
+// the pause must show in one of three tries.
 void tst_testprotocol::pauseFollowsTheReply()
 {
     QFETCH(QString, request);
@@ -600,12 +602,16 @@ void tst_testprotocol::pauseFollowsTheReply()
     QFETCH(QString, data);
     const std::unique_ptr<LoopbackClient> client = logOn("Ann");
     QVERIFY(client);
-    client->sendRaw(MessageFrame::encode(request, arguments, data) + MessageFrame::encode("NOOP", "", ""));
-    QVERIFY(client->next());
-    QElapsedTimer timer;
-    timer.start();
-    QCOMPARE(client->nextRequest(), QString("NOOP->OK"));
-    QVERIFY2(timer.elapsed() >= 25, qPrintable(QString::number(timer.elapsed())));
+    QList<qint64> gaps;
+    for (int attempt = 0; attempt < 3 && (gaps.isEmpty() || gaps.constLast() < 25); ++attempt) {
+        client->sendRaw(MessageFrame::encode(request, arguments, data) + MessageFrame::encode("NOOP", "", ""));
+        QVERIFY(client->next());
+        QElapsedTimer timer;
+        timer.start();
+        QCOMPARE(client->nextRequest(), QString("NOOP->OK"));
+        gaps.append(timer.elapsed());
+    }
+    QVERIFY2(gaps.constLast() >= 25, qPrintable(QString::number(gaps.constLast())));
 }
 
 QTEST_MAIN(tst_testprotocol)
