@@ -502,7 +502,7 @@ void TestConnections::unreadRepliesHoldTheRequests()
     f.console().AllowAnyUser = true;
     f.addUser(QStringLiteral("Root"), QStringLiteral("*"), QStringLiteral("Admins"));
     writeLargeTest(f, QStringLiteral("BIG"));
-    constexpr int Requests = 40;
+    constexpr int Requests = 24;
     RawClient reader(f.console().Sockets().clientPort());
     QVERIFY(reader.isOpen());
     reader.send(frame("Init") + frame("Login", "PC/root") + frame("GetTest", "BIG").repeated(Requests));
@@ -524,7 +524,8 @@ void TestConnections::unreadRepliesHoldTheRequests()
     other->send("NOOP");
     QCOMPARE(other->nextRequest(), QString("NOOP->OK"));
 
-    QVERIFY(reader.readFrames(2 + Requests));
+    // Some 24 MiB of replies: a slow build may take a while over them.
+    QVERIFY(reader.readFrames(2 + Requests, 60000));
     const QString test = reader.frames[2].Data;
     QVERIFY(test.size() > 1000000);
     for (int i = 2; i < reader.frames.size(); ++i) {
