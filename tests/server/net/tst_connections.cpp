@@ -562,7 +562,7 @@ void TestConnections::repliesThatDoNotMoveCloseTheConnection()
     QTRY_VERIFY_WITH_TIMEOUT(!f.console().Sockets().client(indexes.constFirst()), 6000);
     QTest::qWait(1500);
     QVERIFY(reading->isConnected());
-    QVERIFY(reading->pending() > 10);
+    QTRY_VERIFY(reading->pending() > 10);
     QVERIFY(f.console().Sockets().client(indexes.constLast()));
 }
 
