@@ -210,19 +210,15 @@ void StreamSocket::write(const QByteArray& bytes)
 {
     if (bytes.isEmpty() || (m_state != State::Connected && m_state != State::Connecting))
         return;
-    if (m_state == State::Connecting || m_pendingBytes > 0) {
-        keep(bytes);
-        return;
-    }
-    int error = 0;
-    const qsizetype sent = sendSome(bytes.constData(), bytes.size(), error);
-    if (sent == bytes.size())
-        return;
-    // The rest, or the failure, is dealt with from the event loop.
+    const bool queued = m_state == State::Connecting || m_pendingBytes > 0;
     keep(bytes);
-    m_sentOfFirst = sent;
-    m_pendingBytes -= sent;
-    watchAsNeeded();
+    if (queued)
+        return;
+    int error = 0;
+    sendPending(error);
+    // The rest, or the failure, is dealt with from the event loop.
+    if (m_pendingBytes > 0)
+        watchAsNeeded();
 }
 
 void StreamSocket::keep(QByteArray bytes)
@@ -242,22 +238,44 @@ void StreamSocket::dropPending()
     m_pendingBytes = 0;
 }
 
-qsizetype StreamSocket::sendSome(const char* data, qsizetype size, int& error)
+bool StreamSocket::sendPending(int& error)
 {
-    qsizetype sent = 0;
-    while (sent < size) {
-        const ssize_t n = ::send(m_fd, data + sent, size_t(size - sent), MSG_NOSIGNAL);
-        if (n > 0) {
-            sent += n;
-        } else if (n < 0 && errno == EINTR) {
+    bool moved = false;
+    while (!m_pending.empty()) {
+        iovec blocks[MaxBlocksPerSend];
+        int count = 0;
+        for (auto it = m_pending.begin(); it != m_pending.end() && count < MaxBlocksPerSend; ++it, ++count) {
+            const qsizetype skip = count == 0 ? m_sentOfFirst : 0;
+            blocks[count].iov_base = const_cast<char*>(it->constData() + skip);
+            blocks[count].iov_len = size_t(it->size() - skip);
+        }
+        msghdr message{};
+        message.msg_iov = blocks;
+        message.msg_iovlen = size_t(count);
+        ssize_t n = ::sendmsg(m_fd, &message, MSG_NOSIGNAL);
+        if (n < 0 && errno == EINTR)
             continue;
-        } else {
+        if (n <= 0) {
             if (!(n < 0 && errno == EAGAIN))
                 error = n < 0 ? errno : EPIPE;
             break;
         }
+        moved = true;
+        m_pendingBytes -= n;
+        while (n > 0) {
+            const qsizetype left = m_pending.front().size() - m_sentOfFirst;
+            if (n < left) {
+                m_sentOfFirst += n;
+                break;
+            }
+            n -= left;
+            m_pending.pop_front();
+            m_sentOfFirst = 0;
+        }
     }
-    return sent;
+    if (moved)
+        m_lastProgress.start();
+    return moved;
 }
 
 void StreamSocket::disconnectFromHost()
@@ -346,41 +364,7 @@ void StreamSocket::readAvailable(bool peerClosing)
 void StreamSocket::flushWrites()
 {
     int error = 0;
-    bool moved = false;
-    while (!m_pending.empty()) {
-        iovec blocks[MaxBlocksPerSend];
-        int count = 0;
-        for (auto it = m_pending.begin(); it != m_pending.end() && count < MaxBlocksPerSend; ++it, ++count) {
-            const qsizetype skip = count == 0 ? m_sentOfFirst : 0;
-            blocks[count].iov_base = const_cast<char*>(it->constData() + skip);
-            blocks[count].iov_len = size_t(it->size() - skip);
-        }
-        msghdr message{};
-        message.msg_iov = blocks;
-        message.msg_iovlen = size_t(count);
-        ssize_t n = ::sendmsg(m_fd, &message, MSG_NOSIGNAL);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0) {
-            if (!(n < 0 && errno == EAGAIN))
-                error = n < 0 ? errno : EPIPE;
-            break;
-        }
-        moved = true;
-        m_pendingBytes -= n;
-        while (n > 0) {
-            const qsizetype left = m_pending.front().size() - m_sentOfFirst;
-            if (n < left) {
-                m_sentOfFirst += n;
-                break;
-            }
-            n -= left;
-            m_pending.pop_front();
-            m_sentOfFirst = 0;
-        }
-    }
-    if (moved)
-        m_lastProgress.start();
+    const bool moved = sendPending(error);
     if (error != 0) {
         finish(!isPeerGone(error));
         return;

@@ -69,9 +69,10 @@ private:
     // peerClosing: the peer has shut its side, so its end is read as well.
     void readAvailable(bool peerClosing);
     void flushWrites();
-    // Sends what the system takes now; error is set when the connection failed.
-    qsizetype sendSome(const char* data, qsizetype size, int& error);
     void keep(QByteArray bytes);
+    // Sends of the kept bytes what the system takes now, freeing each block once it has gone;
+    // error is set when the connection failed. Whether any byte went.
+    bool sendPending(int& error);
     void dropPending();
     // The events the state calls for: reading or only the close, and writing while bytes wait.
     void watchAsNeeded();

@@ -9,8 +9,8 @@ namespace qm {
 QString computerName();
 
 // Lets the process open as many files as the system allows it (the soft limit goes up to the
-// hard one), so that a full exam room's connections fit; gives the limit now in force.
-quint64 raiseDescriptorLimit();
+// hard one), so that a full exam room's connections fit.
+void raiseDescriptorLimit();
 
 // Whether windows drawn partly see-through show so: only where a compositing manager draws the
 // desktop. Elsewhere the see-through parts show black.

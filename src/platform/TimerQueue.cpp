@@ -3,6 +3,8 @@
 #include <QCoreApplication>
 #include <QThread>
 
+#include <utility>
+
 namespace qm {
 namespace {
 
@@ -36,10 +38,8 @@ TimerQueue::TimerQueue(QObject* parent) : QObject(parent)
 
 TimerQueue::Id TimerQueue::add(std::chrono::milliseconds delay, std::function<void()> fire)
 {
-    const Id id = ++m_lastId;
-    const Clock::time_point deadline = Clock::now() + delay;
-    const auto it = m_entries.emplace(Key{deadline, id}, std::move(fire)).first;
-    m_deadlines.emplace(id, deadline);
+    const Id id{Clock::now() + delay, ++m_lastSequence};
+    const auto it = m_entries.emplace(id, std::move(fire)).first;
     if (it == m_entries.begin())
         arm();
     return id;
@@ -47,12 +47,11 @@ TimerQueue::Id TimerQueue::add(std::chrono::milliseconds delay, std::function<vo
 
 void TimerQueue::cancel(Id id)
 {
-    const auto found = m_deadlines.find(id);
-    if (found == m_deadlines.end())
+    const auto found = m_entries.find(id);
+    if (found == m_entries.end())
         return;
-    const bool first = m_entries.begin()->first.second == id;
-    m_entries.erase(Key{found->second, id});
-    m_deadlines.erase(found);
+    const bool first = found == m_entries.begin();
+    m_entries.erase(found);
     if (first)
         arm();
 }
@@ -64,9 +63,8 @@ void TimerQueue::fireDue()
     // between them.
     const Clock::time_point now = Clock::now();
     const Clock::time_point stop = now + FireBudget;
-    while (!m_entries.empty() && m_entries.begin()->first.first <= now) {
+    while (!m_entries.empty() && m_entries.begin()->first.deadline <= now) {
         auto entry = m_entries.extract(m_entries.begin());
-        m_deadlines.erase(entry.key().second);
         entry.mapped()();
         if (Clock::now() >= stop)
             break;
@@ -80,7 +78,7 @@ void TimerQueue::arm()
         m_timer.stop();
         return;
     }
-    const auto wait = std::chrono::ceil<std::chrono::milliseconds>(m_entries.begin()->first.first - Clock::now());
+    const auto wait = std::chrono::ceil<std::chrono::milliseconds>(m_entries.begin()->first.deadline - Clock::now());
     m_timer.start(std::max(wait, std::chrono::milliseconds(0)));
 }
 
@@ -88,15 +86,15 @@ void Deadline::start(std::chrono::milliseconds delay)
 {
     stop();
     m_id = TimerQueue::instance().add(delay, [this] {
-        m_id = 0;
+        m_id = {};
         m_fire();
     });
 }
 
 void Deadline::stop()
 {
-    const TimerQueue::Id id = std::exchange(m_id, 0);
-    if (TimerQueue* queue = TimerQueue::existing(); queue && id != 0)
+    const TimerQueue::Id id = std::exchange(m_id, {});
+    if (TimerQueue* queue = TimerQueue::existing(); queue && id)
         queue->cancel(id);
 }
 

@@ -5,10 +5,9 @@
 #include <QTimer>
 
 #include <chrono>
+#include <compare>
 #include <functional>
 #include <map>
-#include <unordered_map>
-#include <utility>
 
 namespace qm {
 
@@ -20,7 +19,13 @@ namespace qm {
 class TimerQueue : public QObject {
 public:
     using Clock = std::chrono::steady_clock;
-    using Id = quint64;
+    // Names one deadline, and is its place in the queue; a default one names none.
+    struct Id {
+        Clock::time_point deadline;
+        quint64 sequence = 0;
+        auto operator<=>(const Id&) const = default;
+        explicit operator bool() const { return sequence != 0; }
+    };
 
     static TimerQueue& instance();
     // Null before the first use and once the application has gone.
@@ -38,11 +43,9 @@ private:
     void fireDue();
     void arm();
 
-    using Key = std::pair<Clock::time_point, Id>;
-    std::map<Key, std::function<void()>> m_entries;
-    std::unordered_map<Id, Clock::time_point> m_deadlines;
+    std::map<Id, std::function<void()>> m_entries;
     QTimer m_timer;
-    Id m_lastId = 0;
+    quint64 m_lastSequence = 0;
 };
 
 // A single-shot deadline that belongs to its owner: starting it again moves it, and it never
@@ -56,11 +59,11 @@ public:
 
     void start(std::chrono::milliseconds delay);
     void stop();
-    bool isActive() const { return m_id != 0; }
+    bool isActive() const { return bool(m_id); }
 
 private:
     std::function<void()> m_fire;
-    TimerQueue::Id m_id = 0;
+    TimerQueue::Id m_id;
 };
 
 } // namespace qm

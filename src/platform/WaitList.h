@@ -21,7 +21,7 @@ class WaitList {
         std::coroutine_handle<> handle;
         bool resumed = false;
         bool woken = false;
-        TimerQueue::Id timeout = 0;
+        TimerQueue::Id timeout;
     };
 
 public:
@@ -34,7 +34,7 @@ public:
             m_list->add(m_entry);
             if (m_timeout) {
                 m_entry->timeout = TimerQueue::instance().add(*m_timeout, [entry = m_entry] {
-                    entry->timeout = 0;
+                    entry->timeout = {};
                     if (!entry->resumed) {
                         entry->resumed = true;
                         entry->handle.resume();
@@ -74,8 +74,8 @@ public:
                 continue;
             entry->resumed = true;
             entry->woken = true;
-            if (TimerQueue* queue = TimerQueue::existing(); queue && entry->timeout != 0)
-                queue->cancel(std::exchange(entry->timeout, 0));
+            if (TimerQueue* queue = TimerQueue::existing(); queue && entry->timeout)
+                queue->cancel(std::exchange(entry->timeout, {}));
             resumeLater(entry->handle);
         }
     }

@@ -221,19 +221,13 @@ void startSync()
             folders.append(folder);
     }
     folders.removeDuplicates();
-    QList<QByteArray> fileNames;
-    for (const QString& file : std::as_const(files))
-        fileNames.append(QFile::encodeName(file));
-    QList<QByteArray> folderNames;
-    for (const QString& folder : std::as_const(folders))
-        folderNames.append(QFile::encodeName(folder));
     const quint64 covered = state.committed;
     std::function<void()> sync = [=] {
         bool ok = true;
-        for (const QByteArray& file : fileNames)
-            ok = syncFile(file, false) && ok;
-        for (const QByteArray& folder : folderNames)
-            ok = syncFile(folder, true) && ok;
+        for (const QString& file : files)
+            ok = syncFile(QFile::encodeName(file), false) && ok;
+        for (const QString& folder : folders)
+            ok = syncFile(QFile::encodeName(folder), true) && ok;
         qm::onMainThread([=] { syncEnded(covered, ok, folders); });
     };
     if (state.syncStarter)
