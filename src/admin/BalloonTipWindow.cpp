@@ -222,7 +222,8 @@ void BalloonTipWindow::resizeEvent(QResizeEvent* event)
     if (!m_translucent && m_look.balloon) {
         QPainterPathStroker outline;
         outline.setWidth(1);
-        setMask(QRegion(shape().united(outline.createStroke(shape())).toFillPolygon().toPolygon(),
+        const QPainterPath balloon = shape();
+        setMask(QRegion(balloon.united(outline.createStroke(balloon)).toFillPolygon().toPolygon(),
                         Qt::WindingFill));
     }
 }

@@ -147,15 +147,23 @@ QRect buttonCaptionRoom(const QAbstractButton& button)
     return button.style()->subElementRect(contents, &option, &button);
 }
 
-// How many pixels the controls placed in a frame must move down to clear its caption.
-int captionClearance(const QGroupBox& box)
+// The top of the highest control placed in the frame, or the frame's height where none is.
+int firstPlacedTop(const QGroupBox& box)
 {
-    const int titleBottom = box.title().isEmpty() ? 0 : frameCaptionRect(box).bottom() + 1;
     int top = box.height();
     for (const QWidget* child : box.findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
         if (!child->isWindow() && !placedByLayout(*child))
             top = std::min(top, child->y());
     }
+    return top;
+}
+
+// How many pixels the controls placed in a frame must move down to clear its caption.
+int captionClearance(const QGroupBox& box)
+{
+    // 0 for a frame without a caption, whose rectangle is empty.
+    const int titleBottom = frameCaptionRect(box).bottom() + 1;
+    const int top = firstPlacedTop(box);
     return titleBottom > 0 && top < box.height() ? std::max(0, titleBottom + 1 - top) : 0;
 }
 
@@ -183,21 +191,22 @@ int clearFrameCaptions(QWidget& window)
 {
     int added = 0;
     for (;;) {
-        QGroupBox* highest = nullptr;
+        const QGroupBox* highest = nullptr;
         int highestTop = 0;
+        int clearance = 0;
         forEachPlaced(window, [&](QWidget& control) {
-            auto* box = qobject_cast<QGroupBox*>(&control);
-            const int top = box ? box->mapTo(&window, QPoint()).y() : 0;
-            if (box && captionClearance(*box) > 0 && (!highest || top < highestTop)) {
+            const auto* box = qobject_cast<const QGroupBox*>(&control);
+            const int needed = box ? captionClearance(*box) : 0;
+            const int top = needed > 0 ? box->mapTo(&window, QPoint()).y() : 0;
+            if (needed > 0 && (!highest || top < highestTop)) {
                 highest = box;
                 highestTop = top;
+                clearance = needed;
             }
         });
         if (!highest)
             return added;
-        const int clearance = captionClearance(*highest);
-        const int childTop = frameCaptionRect(*highest).bottom() + 2 - clearance;
-        openBand(window, highestTop + childTop, clearance);
+        openBand(window, highestTop + firstPlacedTop(*highest), clearance);
         added += clearance;
     }
 }

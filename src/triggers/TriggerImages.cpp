@@ -1,9 +1,10 @@
 #include "triggers/TriggerImages.h"
 
+#include "platform/DrawnIcon.h"
+
 #include <QHash>
 #include <QPainter>
 #include <QPainterPath>
-#include <QPixmap>
 
 namespace TriggerImages {
 
@@ -12,6 +13,8 @@ namespace {
 // Every picture is drawn on a grid of 16 by 16, scaled to the size asked for, so that its shape
 // alone tells the node kinds apart.
 using Glyph = void (*)(QPainter&);
+
+constexpr int Sizes[] = {16, 24, 32, 48};
 
 const QColor Ink(0x40, 0x40, 0x40);
 const QColor Green(0x3f, 0xa1, 0x42);
@@ -268,20 +271,11 @@ void plus(QPainter& p)
 
 QIcon draw(int number, bool adds)
 {
-    QIcon icon;
-    for (int size : {16, 24, 32, 48}) {
-        QPixmap picture(size, size);
-        picture.fill(Qt::transparent);
-        QPainter painter(&picture);
-        painter.setRenderHint(QPainter::Antialiasing);
-        painter.scale(size / 16.0, size / 16.0);
+    return qm::drawnIcon(Sizes, [number, adds](QPainter& painter) {
         Glyphs[number - 1](painter);
         if (adds)
             plus(painter);
-        painter.end();
-        icon.addPixmap(picture);
-    }
-    return icon;
+    });
 }
 
 QIcon cached(int number, bool adds)

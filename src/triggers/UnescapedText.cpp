@@ -36,14 +36,15 @@ bool isLineBreak(QChar c)
 
 std::optional<QString> UnescapedText::Refusal(const QString& text, Kind kind)
 {
-    const QString refused = QLatin1String(ruleOf(kind).refused);
+    const KindRule& rule = ruleOf(kind);
+    const QString refused = QLatin1String(rule.refused);
     if (std::none_of(text.begin(), text.end(),
                      [&refused](QChar c) { return refused.contains(c) || isLineBreak(c); }))
         return std::nullopt;
     QStringList shown;
     for (QChar c : refused)
         shown.append(c);
-    return QLatin1String(ruleOf(kind).what) + QStringLiteral(" must not contain any of ") +
+    return QLatin1String(rule.what) + QStringLiteral(" must not contain any of ") +
            shown.join(QLatin1Char(' ')) + QStringLiteral(" or a line break.");
 }
 

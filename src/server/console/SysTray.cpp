@@ -1,11 +1,11 @@
 #include "server/console/SysTray.h"
 
+#include "platform/DrawnIcon.h"
 #include "server/console/modSysTray.h"
 
 #include <QImageReader>
 #include <QMenu>
 #include <QPainter>
-#include <QPixmap>
 #include <QSystemTrayIcon>
 
 namespace {
@@ -37,24 +37,13 @@ SysTray::SysTray(QObject* parent) : QObject(parent), m_trayIcon(BuiltInIcon())
 
 QIcon SysTray::BuiltInIcon()
 {
-    static const QIcon icon = [] {
-        QIcon drawn;
-        for (const int size : BuiltInIconSizes) {
-            QPixmap picture(size, size);
-            picture.fill(Qt::transparent);
-            QPainter painter(&picture);
-            painter.setRenderHint(QPainter::Antialiasing);
-            painter.scale(size / 16.0, size / 16.0);
-            painter.setPen(QPen(QColor(0x1B, 0x5E, 0x20), 1));
-            painter.setBrush(QColor(0x43, 0xA0, 0x47));
-            painter.drawEllipse(QRectF(0.5, 0.5, 15, 15));
-            painter.setPen(QPen(Qt::white, 2.2, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
-            painter.drawPolyline(QPolygonF({QPointF(4.2, 8.4), QPointF(7, 11.2), QPointF(12, 5.2)}));
-            painter.end();
-            drawn.addPixmap(picture);
-        }
-        return drawn;
-    }();
+    static const QIcon icon = qm::drawnIcon(BuiltInIconSizes, [](QPainter& painter) {
+        painter.setPen(QPen(QColor(0x1B, 0x5E, 0x20), 1));
+        painter.setBrush(QColor(0x43, 0xA0, 0x47));
+        painter.drawEllipse(QRectF(0.5, 0.5, 15, 15));
+        painter.setPen(QPen(Qt::white, 2.2, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+        painter.drawPolyline(QPolygonF({QPointF(4.2, 8.4), QPointF(7, 11.2), QPointF(12, 5.2)}));
+    });
     return icon;
 }
 
