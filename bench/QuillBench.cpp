@@ -28,7 +28,6 @@
 #include <QThread>
 #include <QTimer>
 
-#include <pthread.h>
 #include <sched.h>
 #include <sys/resource.h>
 
@@ -114,13 +113,13 @@ quint16 freePort()
     return probe.serverPort();
 }
 
-// The CPUs this thread may run on, in order.
-QList<int> allowedCpus()
+// The CPUs the process (0: this thread) may run on, in order; none when they cannot be read.
+QList<int> allowedCpus(pid_t pid = 0)
 {
     cpu_set_t set;
     CPU_ZERO(&set);
     QList<int> cpus;
-    if (sched_getaffinity(0, sizeof set, &set) != 0)
+    if (sched_getaffinity(pid, sizeof set, &set) != 0)
         return cpus;
     for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
         if (CPU_ISSET(cpu, &set))
@@ -136,6 +135,13 @@ cpu_set_t cpuSet(const QList<int>& cpus)
     for (const int cpu : cpus)
         CPU_SET(cpu, &set);
     return set;
+}
+
+// This thread, and the threads it starts from now on, run on these CPUs only.
+void runOn(const QList<int>& cpus)
+{
+    const cpu_set_t set = cpuSet(cpus);
+    sched_setaffinity(0, sizeof set, &set);
 }
 
 // "0-1", "2-7" or "0,2,5", as taskset -c takes them.
@@ -186,12 +192,11 @@ struct Pinning {
 // on the given CPUs, as the server's workers do when all of them are busy (at their priority).
 double checkRate(const QList<int>& cpus, int threads, int each, const std::function<void()>& check)
 {
-    const cpu_set_t set = cpuSet(cpus);
     std::latch ready(threads + 1);
     std::vector<std::thread> workers;
     for (int i = 0; i < threads; ++i) {
         workers.emplace_back([&] {
-            pthread_setaffinity_np(pthread_self(), sizeof set, &set);
+            runOn(cpus);
             TestDBFunctions::LowerWorkerPriority();
             ready.arrive_and_wait();
             for (int j = 0; j < each; ++j)
@@ -204,6 +209,20 @@ double checkRate(const QList<int>& cpus, int threads, int each, const std::funct
     for (std::thread& worker : workers)
         worker.join();
     return threads * each / (clock.nsecsElapsed() / 1e9);
+}
+
+// A check of the benchmark's password against its hash made with the setting, as a logon makes.
+std::function<void()> passwordCheck(TestDBFunctions::HashSetting setting)
+{
+    return [stored = TestDBFunctions::HashPassword(QString::fromLatin1(Password), setting)] {
+        TestDBFunctions::PasswordMatches(stored, QString::fromLatin1(Password));
+    };
+}
+
+// One check alone on the first of the CPUs.
+double singleCheckMs(const QList<int>& cpus, const std::function<void()>& check)
+{
+    return 1000 / checkRate(cpus.first(1), 1, 9, check);
 }
 
 QString settingName(TestDBFunctions::HashSetting setting)
@@ -224,13 +243,10 @@ struct HashingCapacity {
 
     static HashingCapacity measure(const QList<int>& cpus, TestDBFunctions::HashSetting setting)
     {
-        const QString stored = TestDBFunctions::HashPassword(QString::fromLatin1(Password), setting);
-        const auto check = [&stored] {
-            TestDBFunctions::PasswordMatches(stored, QString::fromLatin1(Password));
-        };
+        const std::function<void()> check = passwordCheck(setting);
         HashingCapacity capacity;
         capacity.cores = int(cpus.size());
-        capacity.oneCheckMs = 1000 / checkRate(cpus.first(1), 1, 9, check);
+        capacity.oneCheckMs = singleCheckMs(cpus, check);
         capacity.busyRate = checkRate(cpus, capacity.cores, RateChecksPerThread, check);
         return capacity;
     }
@@ -352,11 +368,8 @@ public:
     // The cores the server may run on.
     int cores() const
     {
-        cpu_set_t set;
-        CPU_ZERO(&set);
-        if (sched_getaffinity(pid_t(m_process.processId()), sizeof set, &set) != 0)
-            return QThread::idealThreadCount();
-        return CPU_COUNT(&set);
+        const qsizetype cores = allowedCpus(pid_t(m_process.processId())).size();
+        return cores > 0 ? int(cores) : QThread::idealThreadCount();
     }
 
     void stop()
@@ -375,17 +388,19 @@ public:
             q.prepare("INSERT INTO Users (Username, Password, \"Group\") VALUES (?, ?, 'Admins')");
             q.addBindValue(AdminName);
             q.addBindValue(TestDBFunctions::PasswordStoredForm(QString::fromLatin1(Password)));
-            return q.exec() &&
-                   q.exec(QStringLiteral("INSERT INTO Tests (TestID, Name) VALUES ('%1', 'Large test')").arg(LargeTestId));
+            if (!q.exec())
+                return false;
+            q.prepare("INSERT INTO Tests (TestID, Name) VALUES (?, 'Large test')");
+            q.addBindValue(LargeTestId);
+            return q.exec();
         });
-        QFile file(m_root + "/Tests/" + LargeTestId + ".txt");
-        if (!stored || !file.open(QIODevice::WriteOnly))
+        if (!stored)
             return false;
         QByteArray text = "{HEADER}|Large test|0|0|1|0|0|0|2\r\n";
         const QByteArray line = "Q#1|" + QByteArray(1000, 'q') + "|1|1|1||Yes|No||||0|0|0\r\n";
         while (text.size() < LargeTestBytes)
             text += line;
-        return file.write(text) == text.size();
+        return writeTest(LargeTestId, text);
     }
 
     quint16 clientPort() const { return m_clientPort; }
@@ -428,18 +443,21 @@ private:
         return true;
     }
 
+    bool writeTest(const char* id, const QByteArray& text) const
+    {
+        QFile file(m_root + "/Tests/" + id + ".txt");
+        return file.open(QIODevice::WriteOnly) && file.write(text) == text.size();
+    }
+
     bool writeTestFile()
     {
-        QFile file(m_root + "/Tests/" + TestId + ".txt");
-        if (!file.open(QIODevice::WriteOnly))
-            return false;
         QByteArray text =
             "{HEADER}|Benchmark test|0|0|1|0|0|0|" + QByteArray::number(QuestionCount + 1) + "\r\n";
         for (int i = 1; i <= QuestionCount; ++i) {
             text += "Q#" + QByteArray::number(i) + "|Question " + QByteArray::number(i) +
                     "|1|1|1||Yes|No||||0|0|0\r\n";
         }
-        return file.write(text) == text.size();
+        return writeTest(TestId, text);
     }
 
     QTemporaryDir m_parent;
@@ -472,11 +490,7 @@ public:
             client->m_frame = client->m_pending.takeFirst();
             return true;
         }
-        void await_suspend(std::coroutine_handle<> h)
-        {
-            client->m_waiting = h;
-            client->m_timeout.start(std::chrono::milliseconds(client->m_replyTimeoutMs));
-        }
+        void await_suspend(std::coroutine_handle<> h) { client->suspend(h); }
         MessageFrame await_resume() { return std::move(client->m_frame); }
     };
 
@@ -489,11 +503,7 @@ public:
             client->m_socket.disconnectFromHost();
             return client->m_socket.state() == qm::StreamSocket::State::Unconnected;
         }
-        void await_suspend(std::coroutine_handle<> h)
-        {
-            client->m_waiting = h;
-            client->m_timeout.start(std::chrono::milliseconds(client->m_replyTimeoutMs));
-        }
+        void await_suspend(std::coroutine_handle<> h) { client->suspend(h); }
         void await_resume() const noexcept {}
     };
 
@@ -530,6 +540,13 @@ public:
     bool isConnected() const { return m_socket.state() == qm::StreamSocket::State::Connected; }
 
 private:
+    // Resumes h with the next frame or event, or with "<timeout>" once the reply time-out is over.
+    void suspend(std::coroutine_handle<> h)
+    {
+        m_waiting = h;
+        m_timeout.start(std::chrono::milliseconds(m_replyTimeoutMs));
+    }
+
     void readFrames()
     {
         auto read = MessageFrame::read(m_buffer, qm::fromAnsi(m_socket.readAll()));
@@ -1176,15 +1193,13 @@ bool runCandidates(const QString& program, Mode mode, int n, const Setup& setup)
         printTarget("\"NOOP\" p99", p99(run.stats, "NOOP"), "ms", 20);
         printTarget("\"NOOP\" max", maxOf(run.stats, "NOOP"), "ms", 100);
         printTarget("\"Question#\" p99", p99(run.stats, "Question#"), "ms", 50);
-    } else if (mode == Mode::Load) {
-        printTarget("\"Question#\"/s, answering phase", questionRate, "/s", 20000, false);
-    }
-    if (storm) {
         printTarget("refused logons", run.refused, "", 0);
         for (const LoginGoal& goal : StormLoginGoals) {
             if (n == 500 && capacity.cores == goal.cores)
                 printTarget("\"Login\" p99", p99(run.stats, "Login"), "ms", goal.ms);
         }
+    } else if (mode == Mode::Load) {
+        printTarget("\"Question#\"/s, answering phase", questionRate, "/s", 20000, false);
     }
     // Fault mode's second logons wait for the server to let go of the first.
     if (mode != Mode::Fault)
@@ -1239,16 +1254,19 @@ FloodResult runFloodPhase(const QString& program, int flooding)
 
 enum class BadLoad { None, Frames, Unread, Crowd };
 
-const char* badLoadName(BadLoad load)
-{
-    switch (load) {
-    case BadLoad::None: return "no load";
-    case BadLoad::Frames: return "random frames";
-    case BadLoad::Unread: return "unread test";
-    case BadLoad::Crowd: break;
-    }
-    return "1,300 connections";
-}
+// The loads of bad mode in the order they run, with the name they show under and how long each
+// goes on.
+struct BadLoadRow {
+    BadLoad kind;
+    const char* name;
+    int seconds;
+};
+constexpr BadLoadRow BadLoads[] = {
+    {BadLoad::None, "no load", 0},
+    {BadLoad::Frames, "random frames", FrameFloodSeconds},
+    {BadLoad::Unread, "unread test", UnreadSeconds},
+    {BadLoad::Crowd, "1,300 connections", CrowdSeconds},
+};
 
 struct LoadResult {
     Stats stats;
@@ -1267,8 +1285,9 @@ struct LoadResult {
 //                  reads nothing for UnreadSeconds;
 //   crowd:         CrowdConnections connections arrive once the candidates are on, at a server
 //                  started with CrowdServerDescriptors descriptors, and stay CrowdSeconds.
-LoadResult runBadLoad(const QString& program, BadLoad kind)
+LoadResult runBadLoad(const QString& program, const BadLoadRow& row)
 {
+    const BadLoad kind = row.kind;
     LoadResult result;
     // Candidates, then the flooders' accounts, the probe's and the late candidate's.
     constexpr int ProbeAccount = FloodCandidates + FrameFlooders;
@@ -1315,11 +1334,7 @@ LoadResult runBadLoad(const QString& program, BadLoad kind)
         waitFor([&] { return run.loggedOn >= FloodCandidates; }, 120000);
         startLoad();
     }
-    const int seconds = kind == BadLoad::Frames ? FrameFloodSeconds
-                        : kind == BadLoad::Unread ? UnreadSeconds
-                        : kind == BadLoad::Crowd ? CrowdSeconds
-                                                 : 0;
-    waitFor([&] { return loadClock.elapsed() >= seconds * 1000; }, seconds * 1000 + 1000);
+    waitFor([&] { return loadClock.elapsed() >= row.seconds * 1000; }, row.seconds * 1000 + 1000);
     load.over = true;
     waitFor([&] { return load.running == 0; }, 20000);
     result.seconds = loadClock.elapsed() / 1e3;
@@ -1330,7 +1345,7 @@ LoadResult runBadLoad(const QString& program, BadLoad kind)
     qm::spawn(lateLogon(run, LateAccount, lateDone));
     waitFor([&] { return lateDone; }, ReplyTimeoutMs);
     run.probing = false;
-    waitFor([] { return false; }, 300);
+    waitFor([&] { return run.probesEnded == 1; }, 5000);
     result.serverRan = server.isRunning();
     result.peakKiB = server.peakMemoryKiB();
     server.stop();
@@ -1343,15 +1358,14 @@ LoadResult runBadLoad(const QString& program, BadLoad kind)
 // server went.
 bool runBadLoads(const QString& program)
 {
-    const std::vector<BadLoad> kinds{BadLoad::None, BadLoad::Frames, BadLoad::Unread, BadLoad::Crowd};
-    const double oneCheckMs = HashingCapacity::measure(allowedCpus(), TestDBFunctions::StoredHashSetting).oneCheckMs;
+    const double checkMs = singleCheckMs(allowedCpus(), passwordCheck(TestDBFunctions::StoredHashSetting));
     std::vector<LoadResult> results;
-    for (const BadLoad kind : kinds)
-        results.push_back(runBadLoad(program, kind));
+    for (const BadLoadRow& load : BadLoads)
+        results.push_back(runBadLoad(program, load));
     std::printf("\nmisbehaving loads beside %d candidates, each on a server of its own\n", FloodCandidates);
     std::printf("  %-32s", "");
-    for (const BadLoad kind : kinds)
-        std::printf(" %17s", badLoadName(kind));
+    for (const BadLoadRow& load : BadLoads)
+        std::printf(" %17s", load.name);
     std::printf("\n");
     const auto row = [&](const char* label, const std::function<QString(const LoadResult&)>& cell) {
         std::printf("  %-32s", label);
@@ -1365,14 +1379,13 @@ bool runBadLoads(const QString& program)
     row("crowd admitted / turned away", [](const LoadResult& r) {
         return QStringLiteral("%1 / %2").arg(r.load.admitted).arg(r.load.turnedAway);
     });
-    row("candidates finished", [](const LoadResult& r) {
-        return QStringLiteral("%1/%2").arg(r.finished).arg(FloodCandidates);
-    });
+    row("candidates finished",
+        [](const LoadResult& r) { return QStringLiteral("%1/%2").arg(r.finished).arg(FloodCandidates); });
     row("server ran throughout", [](const LoadResult& r) { return QString(r.serverRan ? "yes" : "NO"); });
-    row("\"NOOP\" p99 / max ms", [&](const LoadResult& r) {
-        return ms(p99(r.stats, "NOOP")) + " / " + ms(maxOf(r.stats, "NOOP"));
-    });
-    row("\"Login\" 1 s after the load, ms", [&](const LoadResult& r) { return ms(maxOf(r.stats, "Login after the load")); });
+    row("\"NOOP\" p99 / max ms",
+        [&](const LoadResult& r) { return ms(p99(r.stats, "NOOP")) + " / " + ms(maxOf(r.stats, "NOOP")); });
+    row("\"Login\" 1 s after the load, ms",
+        [&](const LoadResult& r) { return ms(maxOf(r.stats, "Login after the load")); });
     row("candidates' \"Login\" p99 ms", [&](const LoadResult& r) { return ms(p99(r.stats, "Login")); });
     row("peak memory MiB", [&](const LoadResult& r) { return ms(r.peakKiB / 1024.0); });
     row("errors", [](const LoadResult& r) { return QString::number(r.stats.errors); });
@@ -1385,7 +1398,7 @@ bool runBadLoads(const QString& program)
     }
     for (std::size_t i = 1; i < results.size(); ++i) {
         const LoadResult& r = results[i];
-        std::printf("  %s:\n", badLoadName(kinds[i]));
+        std::printf("  %s:\n", BadLoads[i].name);
         printTarget("candidates finished", r.finished, "", FloodCandidates, false);
         printTarget("server ran throughout", r.serverRan ? 1 : 0, "", 1, false);
         printTarget("\"NOOP\" p99", p99(r.stats, "NOOP"), "ms", 50);
@@ -1393,8 +1406,8 @@ bool runBadLoads(const QString& program)
         // No reply at all counts as endless.
         const bool late = r.stats.latencies.contains(QStringLiteral("Login after the load"));
         printTarget("\"Login\" 1 s after the load",
-                    late ? maxOf(r.stats, "Login after the load") : std::numeric_limits<double>::infinity(), "ms",
-                    1000 + oneCheckMs);
+                    late ? maxOf(r.stats, "Login after the load") : std::numeric_limits<double>::infinity(),
+                    "ms", 1000 + checkMs);
         printTarget("peak memory above no load", r.peakKiB / 1024.0 - quietPeak, "MiB", 64);
     }
     return ok;
@@ -1481,20 +1494,16 @@ void runHashingRates(const QList<int>& threadCounts, int rounds)
             counts.append(t);
     }
     constexpr auto settings = std::size(TestDBFunctions::EqualHashSettings);
-    QList<QString> stored;
+    std::vector<std::function<void()>> checks;
     for (const TestDBFunctions::HashSetting& setting : TestDBFunctions::EqualHashSettings)
-        stored.append(TestDBFunctions::HashPassword(QString::fromLatin1(Password), setting));
+        checks.push_back(passwordCheck(setting));
     // rates[setting][thread count]: one figure per round.
     std::vector<std::vector<QList<double>>> rates(settings, std::vector<QList<double>>(counts.size()));
     for (int round = 0; round < rounds; ++round) {
         for (size_t i = 0; i < settings; ++i) {
-            const QString& hash = stored[qsizetype(i)];
-            const auto check = [&hash] {
-                TestDBFunctions::PasswordMatches(hash, QString::fromLatin1(Password));
-            };
             for (qsizetype j = 0; j < counts.size(); ++j)
                 rates[i][size_t(j)].append(
-                    checkRate(all.first(counts[j]), counts[j], RateChecksPerThread, check));
+                    checkRate(all.first(counts[j]), counts[j], RateChecksPerThread, checks[i]));
         }
     }
 
@@ -1582,12 +1591,10 @@ int main(int argc, char* argv[])
     TestDBFunctions::HashSetting stored = TestDBFunctions::StoredHashSetting;
     if (const QList<int> given = numberList(parser.value("stored")); given.size() == 2)
         stored = {size_t(given[0]), static_cast<unsigned long long>(given[1])};
-    for (const int cores : numberList(parser.value("server-cores"))) {
-        if (!candidates)
-            break;
+    const QList<int> serverCores = candidates ? numberList(parser.value("server-cores")) : QList<int>();
+    for (const int cores : serverCores) {
         const Setup setup{Pinning::of(cores, ownCpus), stored};
-        const cpu_set_t candidateCpus = cpuSet(setup.pinning.candidates);
-        sched_setaffinity(0, sizeof candidateCpus, &candidateCpus);
+        runOn(setup.pinning.candidates);
         std::printf("\n%s\n", qPrintable(setup.pinning.text()));
         if (mode == "load" || mode == "all") {
             for (int n : counts)
@@ -1600,8 +1607,7 @@ int main(int argc, char* argv[])
         if (mode == "fault" || mode == "all")
             ok = runCandidates(program, Mode::Fault, mode == "all" ? 200 : counts.value(0), setup) && ok;
     }
-    const cpu_set_t own = cpuSet(ownCpus);
-    sched_setaffinity(0, sizeof own, &own);
+    runOn(ownCpus);
     if (mode == "bad" || mode == "all")
         ok = runBadInput(program) && ok;
     std::printf("\n%s\n", ok ? "all checks passed" : "SOME CHECKS FAILED");
