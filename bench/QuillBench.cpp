@@ -28,10 +28,16 @@
 #include <QThread>
 #include <QTimer>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
 #include <sched.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
+#include <cmath>
 #include <cstdio>
 #include <functional>
 #include <latch>
@@ -69,13 +75,47 @@ constexpr int UnreadSeconds = 30;
 constexpr int LargeTestBytes = 1024 * 1024;
 constexpr auto LargeTestId = "BIGTEST";
 constexpr auto AdminName = "BenchAdmin";
+// The slow reader: an "Admins" member reads a large test at a slow network's pace, sending "NOOP"
+// now and then, for half as long again as the idle time after which a silent client is closed.
+constexpr int SlowTestBytes = 12 * 1000 * 1000;
+constexpr auto SlowTestId = "HUGETEST";
+constexpr int SlowReaderBytesPerSecond = 25000;
+constexpr int SlowReaderSeconds = 90;
+constexpr int SlowNoopIntervalMs = 5000;
+// What the system keeps for a slow client before it stops the server's sending: a small window, as
+// on a slow network, so that what waits, waits in the server.
+constexpr int SlowClientWindowBytes = 64 * 1024;
+// The slow monitor: an "Admins" member watches the test at this pace while candidates of their
+// own answer again and again, each answer right after the reply to the one before, with a long
+// statement that every monitoring row carries.
+constexpr int MonitorBytesPerSecond = 20000;
+constexpr int MonitorSeconds = 60;
+constexpr int FastAnswerers = 5;
+constexpr int AnswerStatementChars = 1000;
+// The chat rooms: clients each join channels of their own, then send a line now and then.
+constexpr int ChatRoomClients = 20;
+constexpr int ChannelsPerClient = 100;
+constexpr int ChatLineIntervalMs = 500;
+constexpr int ChatLineSeconds = 30;
+// The chat flood: logged-on connections write random chat requests about a few channels, at the
+// pace of the frame flood, without reading; an account of theirs logs on again after it.
+constexpr int ChatFlooders = 80;
+constexpr int ChatFloodSeconds = 30;
+constexpr int ChatFloodChannels = 50;
+constexpr int RelogonAfterMs = 2000;
+constexpr int RelogonGoalMs = 5000;
+// How long the account logging on again keeps trying while it is refused.
+constexpr int RelogonPatienceMs = 30000;
 constexpr int CrowdConnections = 1300;
 constexpr int CrowdSeconds = 10;
 constexpr rlim_t CrowdServerDescriptors = 1024;
 constexpr int LoadProbeIntervalMs = 20;
 const QString AlreadyLoggedOn = QStringLiteral("User is already logged on.");
-// The checks each thread makes when a rate of password checks is measured.
+// The checks each thread makes when a rate of password checks is measured; the rate before a run
+// is measured again until two rounds in a row agree within the tolerance, or rounds run out.
 constexpr int RateChecksPerThread = 20;
+constexpr double SteadyTolerance = 0.10;
+constexpr int SteadyRoundsAtMost = 10;
 // The goals for storm 500's "Login" p99 by the cores the server runs on.
 struct LoginGoal {
     int cores;
@@ -189,7 +229,9 @@ struct Pinning {
 };
 
 // Password checks per second with `threads` threads each making `each` checks at the same time
-// on the given CPUs, as the server's workers do when all of them are busy (at their priority).
+// on the given CPUs, as the server's workers do when all of them are busy. The threads keep the
+// benchmark's own priority: at the workers' lowered one, any other process on those CPUs would
+// take their time and the rate would say more about the machine's load than about the hashing.
 double checkRate(const QList<int>& cpus, int threads, int each, const std::function<void()>& check)
 {
     std::latch ready(threads + 1);
@@ -197,7 +239,6 @@ double checkRate(const QList<int>& cpus, int threads, int each, const std::funct
     for (int i = 0; i < threads; ++i) {
         workers.emplace_back([&] {
             runOn(cpus);
-            TestDBFunctions::LowerWorkerPriority();
             ready.arrive_and_wait();
             for (int j = 0; j < each; ++j)
                 check();
@@ -233,12 +274,43 @@ QString settingName(TestDBFunctions::HashSetting setting)
         .arg(setting.passes == 1 ? "" : "es");
 }
 
+// A figure measured in rounds until two rounds in a row agree within SteadyTolerance: their mean,
+// and how many rounds it took. A burst of other work on the machine shows as a round that does
+// not agree with its neighbours instead of as the figure.
+struct SteadyFigure {
+    double value = 0;
+    int rounds = 0;
+    bool agreed = false;
+
+    static SteadyFigure measure(const std::function<double()>& round)
+    {
+        double previous = round();
+        for (int rounds = 2; rounds <= SteadyRoundsAtMost; ++rounds) {
+            const double next = round();
+            if (std::abs(next - previous) <= SteadyTolerance * std::max(next, previous))
+                return {(next + previous) / 2, rounds, true};
+            previous = next;
+        }
+        return {previous, SteadyRoundsAtMost, false};
+    }
+
+    QString text() const
+    {
+        return agreed ? QStringLiteral("%1 rounds, the last two within %2 %")
+                            .arg(rounds)
+                            .arg(SteadyTolerance * 100, 0, 'f', 0)
+                      : QStringLiteral("UNSTEADY: no two rounds in a row within %1 % in %2")
+                            .arg(SteadyTolerance * 100, 0, 'f', 0)
+                            .arg(rounds);
+    }
+};
+
 // What the logons of a server on the given CPUs can do at best, measured before it starts: the
 // checks per second with one worker per core, all busy, and one check alone on one core, of
 // passwords stored with the given setting.
 struct HashingCapacity {
     int cores = 1;
-    double busyRate = 0;
+    SteadyFigure busyRate;
     double oneCheckMs = 0;
 
     static HashingCapacity measure(const QList<int>& cpus, TestDBFunctions::HashSetting setting)
@@ -247,14 +319,15 @@ struct HashingCapacity {
         HashingCapacity capacity;
         capacity.cores = int(cpus.size());
         capacity.oneCheckMs = singleCheckMs(cpus, check);
-        capacity.busyRate = checkRate(cpus, capacity.cores, RateChecksPerThread, check);
+        capacity.busyRate = SteadyFigure::measure(
+            [&] { return checkRate(cpus, capacity.cores, RateChecksPerThread, check); });
         return capacity;
     }
 
-    // The least time N logons at the same moment can take.
-    double boundMs(int logons) const { return logons * 1000 / busyRate; }
+    // The least time that many password checks at the same moment can take.
+    double boundMs(int checks) const { return checks * 1000 / busyRate.value; }
     // The bound as it was figured before: one core's check time shared by the cores.
-    double oneCoreFigureMs(int logons) const { return logons * oneCheckMs / cores; }
+    double oneCoreFigureMs(int checks) const { return checks * oneCheckMs / cores; }
 };
 
 // Where a run of candidates runs, and the setting their passwords are stored hashed with.
@@ -380,27 +453,29 @@ public:
 
     bool isRunning() const { return m_process.state() == QProcess::Running; }
 
-    // An "Admins" member, and a test file of about a megabyte that only that group may take.
-    bool addAdminAndLargeTest()
+    // An "Admins" member, whose group may monitor, and two large test files that only that group
+    // may take: one of about a megabyte and one of SlowTestBytes.
+    bool addAdminAndLargeTests()
     {
         const bool stored = withDatabase(m_root, false, [](QSqlDatabase& db) {
             QSqlQuery q(db);
             q.prepare("INSERT INTO Users (Username, Password, \"Group\") VALUES (?, ?, 'Admins')");
             q.addBindValue(AdminName);
             q.addBindValue(TestDBFunctions::PasswordStoredForm(QString::fromLatin1(Password)));
-            if (!q.exec())
+            if (!q.exec() ||
+                !q.exec("INSERT INTO Groups (\"Group\", Description, CanMonitor) VALUES ('Admins', "
+                        "'Benchmark operators', 1)"))
                 return false;
             q.prepare("INSERT INTO Tests (TestID, Name) VALUES (?, 'Large test')");
-            q.addBindValue(LargeTestId);
-            return q.exec();
+            for (const char* id : {LargeTestId, SlowTestId}) {
+                q.addBindValue(id);
+                if (!q.exec())
+                    return false;
+            }
+            return true;
         });
-        if (!stored)
-            return false;
-        QByteArray text = "{HEADER}|Large test|0|0|1|0|0|0|2\r\n";
-        const QByteArray line = "Q#1|" + QByteArray(1000, 'q') + "|1|1|1||Yes|No||||0|0|0\r\n";
-        while (text.size() < LargeTestBytes)
-            text += line;
-        return writeTest(LargeTestId, text);
+        return stored && writeLargeTest(LargeTestId, LargeTestBytes) &&
+               writeLargeTest(SlowTestId, SlowTestBytes);
     }
 
     quint16 clientPort() const { return m_clientPort; }
@@ -447,6 +522,16 @@ private:
     {
         QFile file(m_root + "/Tests/" + id + ".txt");
         return file.open(QIODevice::WriteOnly) && file.write(text) == text.size();
+    }
+
+    bool writeLargeTest(const char* id, int bytes) const
+    {
+        QByteArray text = "{HEADER}|Large test|0|0|1|0|0|0|2\r\n";
+        const QByteArray line = "Q#1|" + QByteArray(1000, 'q') + "|1|1|1||Yes|No||||0|0|0\r\n";
+        text.reserve(bytes + line.size());
+        while (text.size() < bytes)
+            text += line;
+        return writeTest(id, text);
     }
 
     bool writeTestFile()
@@ -520,11 +605,16 @@ public:
         m_socket.write(MessageFrame::encode(request, arguments, data));
     }
 
-    // Sends a request and awaits its reply, timing the round trip under the given kind.
-    qm::Task<MessageFrame> request(QString kind, QString req, QString arguments = {}, QString data = {})
+    // Sends a request and awaits its reply, timing the round trip under the given kind. With
+    // until, the reply is the first frame of that request; the frames before it are notices the
+    // request caused.
+    qm::Task<MessageFrame> request(QString kind, QString req, QString arguments = {}, QString data = {},
+                                   QString until = {})
     {
         send(req, arguments, data);
         MessageFrame reply = co_await FrameAwaiter{this};
+        while (!until.isEmpty() && reply.Request != until && !reply.Request.startsWith('<'))
+            reply = co_await FrameAwaiter{this};
         if (!reply.Request.startsWith('<'))
             m_stats.latencies[kind].append(m_sent.nsecsElapsed() / 1e6);
         co_return reply;
@@ -578,9 +668,147 @@ private:
     int m_replyTimeoutMs = ReplyTimeoutMs;
 };
 
-QString questionReport(int number)
+// A client on a slow network, on a thread of its own so that its pace does not hang on the
+// benchmark's event loop: logs on as the "Admins" member, sends one request, then reads what
+// arrives at a steady rate and sends "NOOP" every SlowNoopIntervalMs until it is stopped.
+class SlowClient {
+public:
+    struct Result {
+        bool loggedOn = false;
+        // The server closed the connection, so many seconds after the request.
+        bool closed = false;
+        double closedAfter = 0;
+        qint64 bytesRead = 0;
+        double seconds = 0;
+    };
+
+    SlowClient(quint16 port, QByteArray request, int bytesPerSecond)
+        : m_port(port), m_request(std::move(request)), m_bytesPerSecond(bytesPerSecond)
+    {
+    }
+    ~SlowClient() { stop(); }
+    SlowClient(const SlowClient&) = delete;
+    SlowClient& operator=(const SlowClient&) = delete;
+
+    void start()
+    {
+        m_thread = std::thread([this] { run(); });
+    }
+
+    Result stop()
+    {
+        m_stop = true;
+        if (m_thread.joinable())
+            m_thread.join();
+        return m_result;
+    }
+
+private:
+    void run()
+    {
+        const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+        setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &SlowClientWindowBytes, sizeof SlowClientWindowBytes);
+        const timeval replyWait{ReplyTimeoutMs / 1000, 0};
+        setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &replyWait, sizeof replyWait);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(m_port);
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        m_result.loggedOn = ::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0 &&
+                            exchange(fd, MessageFrame::encode("Init", {}, {}), "Init->Echo") &&
+                            exchange(fd,
+                                     MessageFrame::encode("Login", QStringLiteral("BENCHPC/") + AdminName,
+                                                          QString::fromLatin1(Password)),
+                                     "Status->LoginSuccess");
+        if (m_result.loggedOn && sendAll(fd, m_request))
+            readSlowly(fd);
+        ::close(fd);
+    }
+
+    // Reads at the client's rate, saving up at most a tenth of a second's worth while nothing
+    // comes, so that the rate holds over any stretch of the run.
+    void readSlowly(int fd)
+    {
+        const QByteArray noop = MessageFrame::encode("NOOP", {}, {});
+        std::vector<char> buffer(64 * 1024);
+        QElapsedTimer clock;
+        clock.start();
+        qint64 lastNs = 0;
+        qint64 nextNoopMs = SlowNoopIntervalMs;
+        double allowance = 0;
+        while (!m_stop && !m_result.closed) {
+            const qint64 nowNs = clock.nsecsElapsed();
+            allowance =
+                std::min(allowance + m_bytesPerSecond * (nowNs - lastNs) / 1e9, m_bytesPerSecond / 10.0);
+            lastNs = nowNs;
+            while (allowance >= 1 && !m_result.closed) {
+                const ssize_t got =
+                    ::recv(fd, buffer.data(), std::min(size_t(allowance), buffer.size()), MSG_DONTWAIT);
+                if (got > 0) {
+                    m_result.bytesRead += got;
+                    allowance -= double(got);
+                } else if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) {
+                    break;
+                } else {
+                    m_result.closed = true;
+                }
+            }
+            if (!m_result.closed && clock.elapsed() >= nextNoopMs) {
+                m_result.closed = !sendAll(fd, noop);
+                nextNoopMs += SlowNoopIntervalMs;
+            }
+            if (m_result.closed)
+                m_result.closedAfter = clock.elapsed() / 1e3;
+            else
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        m_result.seconds = clock.elapsed() / 1e3;
+    }
+
+    // Sends the frame and reads, at any pace, until a frame of the expected request has come.
+    bool exchange(int fd, const QByteArray& frame, const char* expected)
+    {
+        if (!sendAll(fd, frame))
+            return false;
+        char buffer[4096];
+        for (;;) {
+            const ssize_t got = ::recv(fd, buffer, sizeof buffer, 0);
+            if (got <= 0)
+                return false;
+            auto read = MessageFrame::read(m_text, qm::fromAnsi(QByteArray(buffer, got)));
+            m_text = read.rest;
+            for (const MessageFrame& reply : read.frames) {
+                if (reply.Request == QLatin1String(expected))
+                    return true;
+            }
+        }
+    }
+
+    static bool sendAll(int fd, const QByteArray& bytes)
+    {
+        for (qsizetype sent = 0; sent < bytes.size();) {
+            const ssize_t n = ::send(fd, bytes.constData() + sent, size_t(bytes.size() - sent), MSG_NOSIGNAL);
+            if (n <= 0)
+                return false;
+            sent += n;
+        }
+        return true;
+    }
+
+    quint16 m_port;
+    QByteArray m_request;
+    int m_bytesPerSecond;
+    std::thread m_thread;
+    std::atomic<bool> m_stop = false;
+    QString m_text;
+    Result m_result;
+};
+
+// statementChars: the statement is made that long, as a question with a paragraph of text.
+QString questionReport(int number, qsizetype statementChars = 0)
 {
     QString statement = QStringLiteral("Question %1: pick | one, (please)").arg(number);
+    statement.resize(std::max(statement.size(), statementChars), u'x');
     QString answer = QStringLiteral("Yes");
     return TriggerFunctions::EncodeText(statement) + '|' + TriggerFunctions::EncodeText(answer) +
            "|True|1|Q#" + QString::number(number) + "|0|False";
@@ -916,31 +1144,136 @@ QByteArray randomFrame(QRandomGenerator& random, int account)
     return MessageFrame::encode(QString::fromLatin1(kind.request), kind.arguments, kind.data);
 }
 
-// What the loads of bad mode share: the flag that ends them and how many still run.
+// Chat requests about ChatFloodChannels channels and the other flooders: joins, leaves, kicks and
+// lines, each line spoken by the connection's own user to a random member.
+QByteArray randomChatFrame(QRandomGenerator& random, int account)
+{
+    const QString user = userName(account);
+    const QString member = userName(FloodCandidates + int(random.bounded(ChatFlooders)));
+    const QString channel = QStringLiteral("Flood%1").arg(random.bounded(ChatFloodChannels));
+    switch (random.bounded(4)) {
+    case 0: return MessageFrame::encode("Chat->GetUserList", channel, {});
+    case 1: return MessageFrame::encode("Chat->RemoveUser", channel, {});
+    case 2: return MessageFrame::encode("Chat->KickUser", channel + '.' + member, {});
+    default: break;
+    }
+    return MessageFrame::encode("ChatData", channel + '.' + user + '.' + member,
+                                QStringLiteral("line %1").arg(random.generate()));
+}
+
+using FrameMaker = QByteArray (*)(QRandomGenerator&, int account);
+
+// What the loads of bad mode share: the flag that ends them, how many still run, and what each
+// load counts.
 struct Load {
     bool over = false;
     int running = 0;
     qint64 framesSent = 0;
     int admitted = 0;
     int turnedAway = 0;
+    // The chat-room clients that have joined all their channels.
+    int joined = 0;
+    SlowClient::Result slow;
+    // The flooder's account logging on again after the chat flood: refusals, and whether and
+    // how soon (from its first "Login") it got in.
+    int relogonRefusals = 0;
+    bool relogonDone = false;
+    double relogonMs = -1;
 };
 
-// A connection that writes random frames of every request and never reads the replies.
-qm::Task<void> frameFlooder(Run& run, Load& load, int account)
+// A connection that writes random frames and never reads the replies; with logOnFirst it logs on
+// with its account's password before the flood.
+qm::Task<void> frameFlooder(Run& run, Load& load, int account, FrameMaker makeFrame, bool logOnFirst)
 {
     ++load.running;
     Client client(run.stats);
-    if ((co_await client.connectTo(run.port)).Request == "<connected>") {
+    bool ok = (co_await client.connectTo(run.port)).Request == "<connected>";
+    if (ok && logOnFirst)
+        ok = co_await logOn(client, run, account, true, "flooders' Login");
+    if (ok) {
         client.stopReading();
         QRandomGenerator random{quint32(account)};
         while (!load.over) {
             QByteArray batch;
             for (int i = 0; i < FramesPerBatch; ++i)
-                batch += randomFrame(random, account);
+                batch += makeFrame(random, account);
             client.writeRaw(batch);
             load.framesSent += FramesPerBatch;
             co_await qm::pause(FrameBatchIntervalMs);
         }
+    }
+    client.drop();
+    --load.running;
+}
+
+// A slow client for as long as the load goes on.
+qm::Task<void> slowClient(Run& run, Load& load, QByteArray request, int bytesPerSecond)
+{
+    ++load.running;
+    SlowClient client(run.port, std::move(request), bytesPerSecond);
+    client.start();
+    while (!load.over)
+        co_await qm::pause(100);
+    load.slow = client.stop();
+    if (!load.slow.loggedOn)
+        run.stats.error("the slow client did not log on");
+    --load.running;
+}
+
+// A candidate who answers the test again and again with long statements, each answer right after
+// the reply to the one before, until the load is over.
+qm::Task<void> fastAnswerer(Run& run, Load& load, int account)
+{
+    ++load.running;
+    Client client(run.stats);
+    bool ok = (co_await client.connectTo(run.port)).Request == "<connected>" &&
+              co_await logOn(client, run, account, true, "answerers' Login") &&
+              (co_await client.request("answerers' GetTest", "GetTest", TestId)).Request == "TestData";
+    for (int q = 0; ok && !load.over; ++q) {
+        const int number = q % QuestionCount + 1;
+        ok = co_await expectOk(client, run, "answerers' Question#", "Question#", QString::number(number),
+                               questionReport(number, AnswerStatementChars));
+        ++load.framesSent;
+    }
+    client.drop();
+    --load.running;
+}
+
+QString roomChannel(int client, int channel)
+{
+    return QStringLiteral("Room%1x%2").arg(client, 2, 10, QChar('0')).arg(channel, 3, 10, QChar('0'));
+}
+
+// A logged-on client that joins ChannelsPerClient channels of its own, then sends a line to one
+// of them every ChatLineIntervalMs, timed to its echo, until the load is over.
+qm::Task<void> chatRoomClient(Run& run, Load& load, int index)
+{
+    ++load.running;
+    const int account = FloodCandidates + index;
+    const QString user = userName(account);
+    Client client(run.stats);
+    bool ok = (co_await client.connectTo(run.port)).Request == "<connected>" &&
+              co_await logOn(client, run, account, true, "chat rooms' Login");
+    for (int c = 0; ok && c < ChannelsPerClient; ++c) {
+        // The joiner hears its own join before the list.
+        const MessageFrame reply = co_await client.request("Chat->GetUserList", "Chat->GetUserList",
+                                                           roomChannel(index, c), {}, "Chat->UserList");
+        ok = reply.Request == "Chat->UserList";
+        if (!ok)
+            run.stats.error("chat join: " + reply.Request);
+    }
+    ++load.joined;
+    QRandomGenerator random{quint32(account)};
+    while (ok && !load.over) {
+        const QString channel = roomChannel(index, int(random.bounded(ChannelsPerClient)));
+        const MessageFrame echo =
+            co_await client.request("ChatData", "ChatData", channel + '.' + user + '.' + user,
+                                    QStringLiteral("line %1").arg(load.framesSent));
+        ok = echo.Request == "ChatData";
+        if (!ok)
+            run.stats.error("chat line: " + echo.Request);
+        ++load.framesSent;
+        co_await qm::pause(ChatLineIntervalMs);
     }
     client.drop();
     --load.running;
@@ -995,6 +1328,36 @@ qm::Task<void> lateLogon(Run& run, int account, bool& done)
         run.stats.error("no logon after the load");
     client.close();
     done = true;
+}
+
+// RelogonAfterMs after the load has closed its connections, the account of one of them logs on
+// again; each refusal because the server still holds the closed connection's logon is followed by
+// another "Login", until it gets in or RelogonPatienceMs have passed since the first.
+qm::Task<void> relogon(Run& run, Load& load, int account)
+{
+    co_await qm::pause(RelogonAfterMs);
+    Client client(run.stats);
+    bool ok = (co_await client.connectTo(run.port)).Request == "<connected>" &&
+              (co_await client.request("relogon Init", "Init")).Request == "Init->Echo";
+    QElapsedTimer clock;
+    clock.start();
+    while (ok && clock.elapsed() < RelogonPatienceMs) {
+        const MessageFrame reply =
+            co_await client.request("relogon Login", "Login", "BENCHPC/" + userName(account), Password);
+        if (reply.Request == "Status->LoginSuccess") {
+            load.relogonMs = clock.nsecsElapsed() / 1e6;
+            break;
+        }
+        ok = reply.Arguments == AlreadyLoggedOn;
+        if (!ok) {
+            run.stats.error("logon again after the load: " + reply.Request + " " + reply.Arguments);
+            break;
+        }
+        ++load.relogonRefusals;
+        co_await qm::pause(100);
+    }
+    client.close();
+    load.relogonDone = true;
 }
 
 void waitFor(const std::function<bool()>& done, int timeoutMs)
@@ -1058,24 +1421,48 @@ double maxOf(const Stats& stats, const QString& kind)
                : *std::max_element(it->second.begin(), it->second.end());
 }
 
-void printHashingBound(const Stats& stats, int logons, const HashingCapacity& capacity)
+// checks: the password checks the run makes, logons and logons again.
+void printHashingBound(const Stats& stats, int checks, const HashingCapacity& capacity)
 {
     const double login = p99(stats, "Login");
-    const double bound = capacity.boundMs(logons);
-    const double figure = capacity.oneCoreFigureMs(logons);
-    std::printf("  hashing bound: %d / %.1f checks/s with %d workers busy = %.0f ms; \"Login\" p99 %.0f ms = "
-                "%.2f x the bound\n",
-                logons, capacity.busyRate, capacity.cores, bound, login, login / bound);
+    const double bound = capacity.boundMs(checks);
+    const double figure = capacity.oneCoreFigureMs(checks);
+    std::printf(
+        "  hashing bound: %d checks / %.1f checks/s with %d workers busy = %.0f ms; \"Login\" p99 %.0f ms = "
+        "%.2f x the bound\n",
+        checks, capacity.busyRate.value, capacity.cores, bound, login, login / bound);
     std::printf("  one-core figure: %d x %.1f ms / %d cores = %.0f ms; \"Login\" p99 = %.2f x that figure\n",
-                logons, capacity.oneCheckMs, capacity.cores, figure, login / figure);
+                checks, capacity.oneCheckMs, capacity.cores, figure, login / figure);
 }
 
-void printTarget(const char* what, double value, const char* unit, double limit, bool atMost = true)
-{
-    const bool met = atMost ? value <= limit : value >= limit;
-    std::printf("  target %-34s %10.2f %-4s (%s %g): %s\n", what, value, unit,
-                atMost ? "at most" : "at least", limit, met ? "met" : "MISSED");
-}
+// The targets of a run, each printed as it is checked; one missed fails the run.
+class Targets {
+public:
+    void check(const char* what, double value, const char* unit, double limit, bool atMost = true)
+    {
+        const bool met = atMost ? value <= limit : value >= limit;
+        std::printf("  target %-34s %10.2f %-4s (%s %g): %s\n", what, value, unit,
+                    atMost ? "at most" : "at least", limit, met ? "met" : "MISSED");
+        m_missed += !met;
+    }
+    int missed() const { return m_missed; }
+
+private:
+    int m_missed = 0;
+};
+
+// The outcome of runs: checks that failed and targets missed both fail the benchmark.
+struct Outcome {
+    bool checksPassed = true;
+    int targetsMissed = 0;
+
+    void add(const Outcome& other)
+    {
+        checksPassed = checksPassed && other.checksPassed;
+        targetsMissed += other.targetsMissed;
+    }
+    bool passed() const { return checksPassed && targetsMissed == 0; }
+};
 
 const char* modeName(Mode mode)
 {
@@ -1088,13 +1475,13 @@ const char* modeName(Mode mode)
     return "bad input";
 }
 
-// One run of N candidates; returns false when a check failed.
+// One run of N candidates, with its checks and targets.
 //   load: all log on, then all answer at once;
 //   fault: as load, a quarter drop the connection mid-test, log on again and resume;
 //   storm: all connect at once and answer right after their own logon; a quarter save, close
 //          cleanly at a random question and log on again StormAwayMs after the close; the probes
 //          send "NOOP" every StormProbeIntervalMs for the whole run.
-bool runCandidates(const QString& program, Mode mode, int n, const Setup& setup)
+Outcome runCandidates(const QString& program, Mode mode, int n, const Setup& setup)
 {
     const Pinning& pinning = setup.pinning;
     // Timed right before the server starts, on its own CPUs, so that the bound follows the load
@@ -1106,7 +1493,7 @@ bool runCandidates(const QString& program, Mode mode, int n, const Setup& setup)
     server.storeHashesWith(setup.stored);
     if (!server.prepare(program, n, false) || !server.start()) {
         std::fprintf(stderr, "the server did not start\n");
-        return false;
+        return {false, 0};
     }
     const bool storm = mode == Mode::Storm;
     Run run;
@@ -1163,8 +1550,9 @@ bool runCandidates(const QString& program, Mode mode, int n, const Setup& setup)
     std::printf("\n%s, N = %d\n", modeName(mode), n);
     std::printf("  %s; passwords stored hashed with %s\n", qPrintable(pinning.text()),
                 qPrintable(settingName(setup.stored)));
-    std::printf("  password check before the run: %.1f ms alone, %.1f checks/s with %d workers busy\n",
-                capacity.oneCheckMs, capacity.busyRate, capacity.cores);
+    std::printf("  password check before the run: %.1f ms alone, %.1f checks/s with %d workers busy (%s)\n",
+                capacity.oneCheckMs, capacity.busyRate.value, capacity.cores,
+                qPrintable(capacity.busyRate.text()));
     if (cores != capacity.cores)
         std::printf("  the server ran on %d cores, not %d\n", cores, capacity.cores);
     std::printf("  wall time %.2f s, %lld requests, %.0f requests/s, peak memory %.1f MiB\n", seconds,
@@ -1173,7 +1561,9 @@ bool runCandidates(const QString& program, Mode mode, int n, const Setup& setup)
     const double questionRate = answering > 0 ? run.stats.latencies["Question#"].size() / answering : 0.0;
     std::printf("  answering phase %.2f s, %.0f \"Question#\"/s\n", answering, questionRate);
     printLatencies(run.stats);
-    printHashingBound(run.stats, n, capacity);
+    // Every logon and every logon again makes a check.
+    const int checks = n + expectedDrops;
+    printHashingBound(run.stats, checks, capacity);
     std::printf("  finished their test: %d of %d", run.completed, n);
     if (storm)
         std::printf("; refused logons: %d (\"%s\")", run.refused, qPrintable(AlreadyLoggedOn));
@@ -1189,24 +1579,25 @@ bool runCandidates(const QString& program, Mode mode, int n, const Setup& setup)
     std::printf("  errors: %d\n", run.stats.errors);
     for (const QString& e : run.stats.errorTexts)
         std::printf("    %s\n", qPrintable(e));
+    Targets targets;
     if (storm) {
-        printTarget("\"NOOP\" p99", p99(run.stats, "NOOP"), "ms", 20);
-        printTarget("\"NOOP\" max", maxOf(run.stats, "NOOP"), "ms", 100);
-        printTarget("\"Question#\" p99", p99(run.stats, "Question#"), "ms", 50);
-        printTarget("refused logons", run.refused, "", 0);
+        targets.check("\"NOOP\" p99", p99(run.stats, "NOOP"), "ms", 20);
+        targets.check("\"NOOP\" max", maxOf(run.stats, "NOOP"), "ms", 100);
+        targets.check("\"Question#\" p99", p99(run.stats, "Question#"), "ms", 50);
+        targets.check("refused logons", run.refused, "", 0);
         for (const LoginGoal& goal : StormLoginGoals) {
             if (n == 500 && capacity.cores == goal.cores)
-                printTarget("\"Login\" p99", p99(run.stats, "Login"), "ms", goal.ms);
+                targets.check("\"Login\" p99", p99(run.stats, "Login"), "ms", goal.ms);
         }
     } else if (mode == Mode::Load) {
-        printTarget("\"Question#\"/s, answering phase", questionRate, "/s", 20000, false);
+        targets.check("\"Question#\"/s, answering phase", questionRate, "/s", 20000, false);
     }
     // Fault mode's second logons wait for the server to let go of the first.
     if (mode != Mode::Fault)
-        printTarget("\"Login\" p99 / hashing bound", p99(run.stats, "Login") / capacity.boundMs(n), "x",
-                    1.25);
-    printTarget("peak memory", peak / 1024.0, "MiB", 150);
-    return countsExact && run.stats.errors == 0;
+        targets.check("\"Login\" p99 / hashing bound", p99(run.stats, "Login") / capacity.boundMs(checks),
+                      "x", 1.25);
+    targets.check("peak memory", peak / 1024.0, "MiB", 150);
+    return {countsExact && run.stats.errors == 0, targets.missed()};
 }
 
 struct FloodResult {
@@ -1252,48 +1643,72 @@ FloodResult runFloodPhase(const QString& program, int flooding)
     return result;
 }
 
-enum class BadLoad { None, Frames, Unread, Crowd };
+enum class BadLoad { None, Frames, Unread, Crowd, SlowReader, SlowMonitor, ChatRooms, ChatFlood };
 
-// The loads of bad mode in the order they run, with the name they show under and how long each
-// goes on.
+// The loads of bad mode in the order they run, with the key that picks them, the name they show
+// under, how long each goes on once under way, and whether the server's memory above no load is
+// held to its target.
 struct BadLoadRow {
     BadLoad kind;
+    const char* key;
     const char* name;
     int seconds;
+    bool memoryGoal;
 };
 constexpr BadLoadRow BadLoads[] = {
-    {BadLoad::None, "no load", 0},
-    {BadLoad::Frames, "random frames", FrameFloodSeconds},
-    {BadLoad::Unread, "unread test", UnreadSeconds},
-    {BadLoad::Crowd, "1,300 connections", CrowdSeconds},
+    {BadLoad::None, "none", "no load", 0, false},
+    {BadLoad::Frames, "frames", "random frames", FrameFloodSeconds, true},
+    {BadLoad::Unread, "unread", "unread test", UnreadSeconds, true},
+    {BadLoad::Crowd, "crowd", "1,300 connections", CrowdSeconds, true},
+    {BadLoad::SlowReader, "slow-reader", "slow reader", SlowReaderSeconds, true},
+    {BadLoad::SlowMonitor, "slow-monitor", "slow monitor", MonitorSeconds, true},
+    {BadLoad::ChatRooms, "chat-rooms", "2,000 channels", ChatLineSeconds, false},
+    {BadLoad::ChatFlood, "chat-flood", "chat flood", ChatFloodSeconds, false},
 };
 
 struct LoadResult {
+    const BadLoadRow* row = nullptr;
     Stats stats;
     Load load;
     int finished = 0;
     bool serverRan = false;
     qint64 peakKiB = 0;
     double seconds = 0;
+    // Until the load was under way: the chat rooms' joins, and the probe's "NOOP"s meanwhile.
+    double settlingSeconds = 0;
+    qsizetype settlingNoops = 0;
 };
+
+// The accounts the loads log on with come after the candidates'; then the probe's and the late
+// candidate's.
+constexpr int LoadAccounts = std::max({FrameFlooders, ChatFlooders, ChatRoomClients, FastAnswerers});
+constexpr int ProbeAccount = FloodCandidates + LoadAccounts;
+constexpr int LateAccount = ProbeAccount + 1;
 
 // FloodCandidates candidates take their test beside one misbehaving load (or none), a probe
 // sends "NOOP" throughout, and a candidate logs on one second after the load has stopped:
-//   random frames: FrameFlooders connections write random frames of every request for
-//                  FrameFloodSeconds without reading their replies;
-//   unread test:   an "Admins" member asks for a large test UnreadRequests times in one write and
-//                  reads nothing for UnreadSeconds;
-//   crowd:         CrowdConnections connections arrive once the candidates are on, at a server
-//                  started with CrowdServerDescriptors descriptors, and stay CrowdSeconds.
+//   random frames:  FrameFlooders connections write random frames of every request for
+//                   FrameFloodSeconds without reading their replies;
+//   unread test:    an "Admins" member asks for a large test UnreadRequests times in one write and
+//                   reads nothing for UnreadSeconds;
+//   crowd:          CrowdConnections connections arrive once the candidates are on, at a server
+//                   started with CrowdServerDescriptors descriptors, and stay CrowdSeconds;
+//   slow reader:    an "Admins" member reads a test of SlowTestBytes at SlowReaderBytesPerSecond
+//                   for SlowReaderSeconds, with a "NOOP" every SlowNoopIntervalMs;
+//   slow monitor:   an "Admins" member monitors the test and reads at MonitorBytesPerSecond while
+//                   FastAnswerers candidates answer as fast as they are answered, MonitorSeconds;
+//   2,000 channels: ChatRoomClients logged-on clients join ChannelsPerClient channels each, then
+//                   each sends a line every ChatLineIntervalMs for ChatLineSeconds;
+//   chat flood:     ChatFlooders logged-on connections write random chat requests for
+//                   ChatFloodSeconds without reading, then close; RelogonAfterMs later the first
+//                   one's account logs on again.
 LoadResult runBadLoad(const QString& program, const BadLoadRow& row)
 {
     const BadLoad kind = row.kind;
     LoadResult result;
-    // Candidates, then the flooders' accounts, the probe's and the late candidate's.
-    constexpr int ProbeAccount = FloodCandidates + FrameFlooders;
-    constexpr int LateAccount = ProbeAccount + 1;
+    result.row = &row;
     Server server;
-    if (!server.prepare(program, LateAccount + 1, false) || !server.addAdminAndLargeTest() ||
+    if (!server.prepare(program, LateAccount + 1, false) || !server.addAdminAndLargeTests() ||
         !server.start(kind == BadLoad::Crowd ? CrowdServerDescriptors : 0)) {
         std::fprintf(stderr, "the server did not start\n");
         return result;
@@ -1315,12 +1730,30 @@ LoadResult runBadLoad(const QString& program, const BadLoadRow& row)
         case BadLoad::None: break;
         case BadLoad::Frames:
             for (int i = 0; i < FrameFlooders; ++i)
-                qm::spawn(frameFlooder(run, load, FloodCandidates + i));
+                qm::spawn(frameFlooder(run, load, FloodCandidates + i, randomFrame, false));
             break;
         case BadLoad::Unread: qm::spawn(unreadReader(run, load)); break;
         case BadLoad::Crowd:
             for (int i = 0; i < CrowdConnections; ++i)
                 qm::spawn(crowdMember(run, load));
+            break;
+        case BadLoad::SlowReader:
+            qm::spawn(slowClient(run, load, MessageFrame::encode("GetTest", SlowTestId, {}),
+                                 SlowReaderBytesPerSecond));
+            break;
+        case BadLoad::SlowMonitor:
+            qm::spawn(slowClient(run, load, MessageFrame::encode("AdminListenTest", TestId, {}),
+                                 MonitorBytesPerSecond));
+            for (int i = 0; i < FastAnswerers; ++i)
+                qm::spawn(fastAnswerer(run, load, FloodCandidates + i));
+            break;
+        case BadLoad::ChatRooms:
+            for (int i = 0; i < ChatRoomClients; ++i)
+                qm::spawn(chatRoomClient(run, load, i));
+            break;
+        case BadLoad::ChatFlood:
+            for (int i = 0; i < ChatFlooders; ++i)
+                qm::spawn(frameFlooder(run, load, FloodCandidates + i, randomChatFrame, true));
             break;
         }
     };
@@ -1334,16 +1767,28 @@ LoadResult runBadLoad(const QString& program, const BadLoadRow& row)
         waitFor([&] { return run.loggedOn >= FloodCandidates; }, 120000);
         startLoad();
     }
-    waitFor([&] { return loadClock.elapsed() >= row.seconds * 1000; }, row.seconds * 1000 + 1000);
+    // The chat rooms' lines start once all channels are joined.
+    if (kind == BadLoad::ChatRooms) {
+        waitFor([&] { return load.joined == ChatRoomClients; }, 900000);
+        result.settlingSeconds = loadClock.elapsed() / 1e3;
+        result.settlingNoops = run.stats.latencies[QStringLiteral("NOOP")].size();
+    }
+    QElapsedTimer underWay;
+    underWay.start();
+    waitFor([&] { return underWay.elapsed() >= row.seconds * 1000; }, row.seconds * 1000 + 1000);
     load.over = true;
     waitFor([&] { return load.running == 0; }, 20000);
     result.seconds = loadClock.elapsed() / 1e3;
+    if (kind == BadLoad::ChatFlood)
+        qm::spawn(relogon(run, load, FloodCandidates));
+    else
+        load.relogonDone = true;
     waitFor([&] { return run.finished == FloodCandidates; }, 300000);
     // One second after the load has stopped.
     waitFor([] { return false; }, 1000);
     bool lateDone = false;
     qm::spawn(lateLogon(run, LateAccount, lateDone));
-    waitFor([&] { return lateDone; }, ReplyTimeoutMs);
+    waitFor([&] { return lateDone && load.relogonDone; }, ReplyTimeoutMs);
     run.probing = false;
     waitFor([&] { return run.probesEnded == 1; }, 5000);
     result.serverRan = server.isRunning();
@@ -1354,71 +1799,123 @@ LoadResult runBadLoad(const QString& program, const BadLoadRow& row)
     return result;
 }
 
-// The loads side by side, with their targets; false when a candidate did not finish or the
-// server went.
-bool runBadLoads(const QString& program)
+// The loads side by side, with their targets; its checks fail when a candidate did not finish,
+// a client of the load met an error or the server went. keys: the loads to run beside the quiet run, which
+// always runs first.
+Outcome runBadLoads(const QString& program, const QStringList& keys)
 {
     const double checkMs = singleCheckMs(allowedCpus(), passwordCheck(TestDBFunctions::StoredHashSetting));
     std::vector<LoadResult> results;
-    for (const BadLoadRow& load : BadLoads)
-        results.push_back(runBadLoad(program, load));
+    for (const BadLoadRow& load : BadLoads) {
+        if (load.kind == BadLoad::None || keys.contains(QLatin1String(load.key)))
+            results.push_back(runBadLoad(program, load));
+    }
     std::printf("\nmisbehaving loads beside %d candidates, each on a server of its own\n", FloodCandidates);
-    std::printf("  %-32s", "");
-    for (const BadLoadRow& load : BadLoads)
-        std::printf(" %17s", load.name);
-    std::printf("\n");
     const auto row = [&](const char* label, const std::function<QString(const LoadResult&)>& cell) {
         std::printf("  %-32s", label);
         for (const LoadResult& result : results)
             std::printf(" %17s", qPrintable(cell(result)));
         std::printf("\n");
     };
+    // A row that only some loads fill.
+    const auto rowOf = [&](const char* label, BadLoad kind,
+                           const std::function<QString(const LoadResult&)>& cell) {
+        if (std::any_of(results.begin(), results.end(),
+                        [kind](const LoadResult& r) { return r.row->kind == kind; }))
+            row(label, [&](const LoadResult& r) { return r.row->kind == kind ? cell(r) : QString(); });
+    };
     const auto ms = [](double value) { return QString::number(value, 'f', 1); };
+    row("", [](const LoadResult& r) { return QString::fromLatin1(r.row->name); });
     row("load seconds", [&](const LoadResult& r) { return ms(r.seconds); });
     row("frames sent by the load", [](const LoadResult& r) { return QString::number(r.load.framesSent); });
-    row("crowd admitted / turned away", [](const LoadResult& r) {
+    rowOf("crowd admitted / turned away", BadLoad::Crowd, [](const LoadResult& r) {
         return QStringLiteral("%1 / %2").arg(r.load.admitted).arg(r.load.turnedAway);
     });
+    rowOf("channels joined in s", BadLoad::ChatRooms,
+          [&](const LoadResult& r) { return ms(r.settlingSeconds); });
+    const auto slowRead = [](const LoadResult& r) {
+        const SlowClient::Result& slow = r.load.slow;
+        return QStringLiteral("%1 KiB, %2 KB/s")
+            .arg(slow.bytesRead / 1024)
+            .arg(slow.seconds > 0 ? slow.bytesRead / slow.seconds / 1000 : 0.0, 0, 'f', 1);
+    };
+    const auto slowConnected = [](const LoadResult& r) {
+        const SlowClient::Result& slow = r.load.slow;
+        return slow.closed ? QStringLiteral("closed at %1 s").arg(slow.closedAfter, 0, 'f', 1)
+                           : QStringLiteral("yes");
+    };
+    rowOf("slow reader read, rate", BadLoad::SlowReader, slowRead);
+    rowOf("slow reader stayed connected", BadLoad::SlowReader, slowConnected);
+    rowOf("slow monitor read, rate", BadLoad::SlowMonitor, slowRead);
+    rowOf("slow monitor stayed connected", BadLoad::SlowMonitor, slowConnected);
+    rowOf("flooder in again after 2 s, ms", BadLoad::ChatFlood, [&](const LoadResult& r) {
+        return r.load.relogonMs >= 0 ? ms(r.load.relogonMs) : QStringLiteral("never");
+    });
+    rowOf("  refused before", BadLoad::ChatFlood,
+          [](const LoadResult& r) { return QString::number(r.load.relogonRefusals); });
     row("candidates finished",
         [](const LoadResult& r) { return QStringLiteral("%1/%2").arg(r.finished).arg(FloodCandidates); });
     row("server ran throughout", [](const LoadResult& r) { return QString(r.serverRan ? "yes" : "NO"); });
     row("\"NOOP\" p99 / max ms",
         [&](const LoadResult& r) { return ms(p99(r.stats, "NOOP")) + " / " + ms(maxOf(r.stats, "NOOP")); });
+    rowOf("  once the channels were joined", BadLoad::ChatRooms, [&](const LoadResult& r) {
+        Stats lines;
+        lines.latencies["NOOP"] = r.stats.latencies.contains(QStringLiteral("NOOP"))
+                                      ? r.stats.latencies.at(QStringLiteral("NOOP")).sliced(r.settlingNoops)
+                                      : QList<double>();
+        return ms(p99(lines, "NOOP")) + " / " + ms(maxOf(lines, "NOOP"));
+    });
+    rowOf("\"ChatData\" p99 / max ms", BadLoad::ChatRooms, [&](const LoadResult& r) {
+        return ms(p99(r.stats, "ChatData")) + " / " + ms(maxOf(r.stats, "ChatData"));
+    });
     row("\"Login\" 1 s after the load, ms",
         [&](const LoadResult& r) { return ms(maxOf(r.stats, "Login after the load")); });
     row("candidates' \"Login\" p99 ms", [&](const LoadResult& r) { return ms(p99(r.stats, "Login")); });
     row("peak memory MiB", [&](const LoadResult& r) { return ms(r.peakKiB / 1024.0); });
     row("errors", [](const LoadResult& r) { return QString::number(r.stats.errors); });
-    bool ok = true;
+    Outcome outcome;
     const double quietPeak = results.front().peakKiB / 1024.0;
     for (const LoadResult& r : results) {
         for (const QString& e : r.stats.errorTexts)
             std::printf("    %s\n", qPrintable(e));
-        ok = ok && r.finished == FloodCandidates && r.serverRan;
+        outcome.checksPassed =
+            outcome.checksPassed && r.finished == FloodCandidates && r.serverRan && r.stats.errors == 0;
     }
+    // No reply at all counts as endless.
+    const auto latest = [](const LoadResult& r, const QString& kind) {
+        return r.stats.latencies.contains(kind) ? maxOf(r.stats, kind)
+                                                : std::numeric_limits<double>::infinity();
+    };
+    Targets targets;
     for (std::size_t i = 1; i < results.size(); ++i) {
         const LoadResult& r = results[i];
-        std::printf("  %s:\n", BadLoads[i].name);
-        printTarget("candidates finished", r.finished, "", FloodCandidates, false);
-        printTarget("server ran throughout", r.serverRan ? 1 : 0, "", 1, false);
-        printTarget("\"NOOP\" p99", p99(r.stats, "NOOP"), "ms", 50);
-        printTarget("\"NOOP\" max", maxOf(r.stats, "NOOP"), "ms", 200);
-        // No reply at all counts as endless.
-        const bool late = r.stats.latencies.contains(QStringLiteral("Login after the load"));
-        printTarget("\"Login\" 1 s after the load",
-                    late ? maxOf(r.stats, "Login after the load") : std::numeric_limits<double>::infinity(),
-                    "ms", 1000 + checkMs);
-        printTarget("peak memory above no load", r.peakKiB / 1024.0 - quietPeak, "MiB", 64);
+        std::printf("  %s:\n", r.row->name);
+        targets.check("candidates finished", r.finished, "", FloodCandidates, false);
+        targets.check("server ran throughout", r.serverRan ? 1 : 0, "", 1, false);
+        targets.check("\"NOOP\" p99", p99(r.stats, "NOOP"), "ms", 50);
+        targets.check("\"NOOP\" max", maxOf(r.stats, "NOOP"), "ms", 200);
+        targets.check("\"Login\" 1 s after the load", latest(r, "Login after the load"), "ms",
+                      1000 + checkMs);
+        if (r.row->memoryGoal)
+            targets.check("peak memory above no load", r.peakKiB / 1024.0 - quietPeak, "MiB", 64);
+        if (r.row->kind == BadLoad::SlowReader)
+            targets.check("slow reader stayed connected", r.load.slow.closed ? 0 : 1, "", 1, false);
+        if (r.row->kind == BadLoad::ChatFlood)
+            targets.check("flooder's \"Login\" 2 s after",
+                          r.load.relogonMs >= 0 ? r.load.relogonMs : std::numeric_limits<double>::infinity(),
+                          "ms", RelogonGoalMs);
     }
-    return ok;
+    outcome.targetsMissed = targets.missed();
+    return outcome;
 }
 
-bool runBadInput(const QString& program)
+// loads: the keys of the misbehaving loads to run.
+Outcome runBadInput(const QString& program, const QStringList& loads)
 {
     Server server;
     if (!server.prepare(program, 1, true) || !server.start()) {
         std::fprintf(stderr, "the server did not start\n");
-        return false;
+        return {false, 0};
     }
     const QStringList outsideBefore = listTree(server.parent()).filter(QRegularExpression("^(?!.*/root/)"));
     Run run;
@@ -1474,12 +1971,14 @@ bool runBadInput(const QString& program)
     for (const QString& e : flooded.stats.errorTexts)
         std::printf("    %s\n", qPrintable(e));
     const double quietP99 = p99(quiet.stats, "Login");
-    printTarget("\"Login\" p99, flood / no flood",
-                quietP99 > 0 ? p99(flooded.stats, "Login") / quietP99 : 0.0, "x", 2);
+    Targets targets;
+    targets.check("\"Login\" p99, flood / no flood",
+                  quietP99 > 0 ? p99(flooded.stats, "Login") / quietP99 : 0.0, "x", 2);
     const bool floodOk = quiet.finished == FloodCandidates && flooded.finished == FloodCandidates &&
                          quiet.stats.errors == 0 && flooded.stats.errors == 0;
-    const bool loadsOk = runBadLoads(program);
-    return abuseOk && floodOk && loadsOk;
+    Outcome outcome{abuseOk && floodOk, targets.missed()};
+    outcome.add(runBadLoads(program, loads));
+    return outcome;
 }
 
 // Each of the equal-strength settings' rate of password checks with T threads busy on the first
@@ -1576,13 +2075,24 @@ int main(int argc, char* argv[])
                       "Load, fault and storm: the candidates' passwords are stored hashed with this setting "
                       "(memory in MiB, passes) instead of the one new hashes use.",
                       "MiB,passes"});
+    QStringList loadKeys;
+    for (const BadLoadRow& load : BadLoads) {
+        if (load.kind != BadLoad::None)
+            loadKeys.append(QString::fromLatin1(load.key));
+    }
+    parser.addOption({"loads",
+                      "Bad: the misbehaving loads to run beside the candidates, comma-separated, of " +
+                          loadKeys.join(", ") +
+                          ". The run beside no load, which the memory is set "
+                          "against, always comes first.",
+                      "list", loadKeys.join(u',')});
     parser.addOption({"threads", "Hashing: the thread counts, comma-separated.", "list", "1,2,4,6,8"});
     parser.addOption({"rounds", "Hashing: the rounds of measurements, whose median is shown.", "count", "3"});
     parser.process(app);
 
     const QString program = parser.value("program");
     const QString mode = parser.value("mode");
-    bool ok = true;
+    Outcome outcome;
     const QList<int> counts = numberList(parser.value("n"));
     if (mode == "hashing")
         runHashingRates(numberList(parser.value("threads")), std::max(1, parser.value("rounds").toInt()));
@@ -1598,18 +2108,25 @@ int main(int argc, char* argv[])
         std::printf("\n%s\n", qPrintable(setup.pinning.text()));
         if (mode == "load" || mode == "all") {
             for (int n : counts)
-                ok = runCandidates(program, Mode::Load, n, setup) && ok;
+                outcome.add(runCandidates(program, Mode::Load, n, setup));
         }
         if (mode == "storm" || mode == "all") {
             for (int n : counts)
-                ok = runCandidates(program, Mode::Storm, n, setup) && ok;
+                outcome.add(runCandidates(program, Mode::Storm, n, setup));
         }
         if (mode == "fault" || mode == "all")
-            ok = runCandidates(program, Mode::Fault, mode == "all" ? 200 : counts.value(0), setup) && ok;
+            outcome.add(runCandidates(program, Mode::Fault, mode == "all" ? 200 : counts.value(0), setup));
     }
     runOn(ownCpus);
     if (mode == "bad" || mode == "all")
-        ok = runBadInput(program) && ok;
-    std::printf("\n%s\n", ok ? "all checks passed" : "SOME CHECKS FAILED");
-    return ok ? 0 : 1;
+        outcome.add(runBadInput(program, parser.value("loads").split(u',', Qt::SkipEmptyParts)));
+    if (outcome.passed())
+        std::printf("\nall checks passed, all targets met\n");
+    else
+        std::printf("\n%s%s%s\n", outcome.checksPassed ? "" : "SOME CHECKS FAILED",
+                    !outcome.checksPassed && outcome.targetsMissed > 0 ? "; " : "",
+                    outcome.targetsMissed > 0
+                        ? qPrintable(QStringLiteral("TARGETS MISSED: %1").arg(outcome.targetsMissed))
+                        : "");
+    return outcome.passed() ? 0 : 1;
 }
