@@ -570,6 +570,13 @@ public:
         Client* client;
         bool await_ready() const
         {
+            // Nothing more can come on a closed connection: a request sent on it is not left to
+            // wait for the reply time-out.
+            if (client->m_pending.isEmpty() &&
+                client->m_socket.state() == qm::StreamSocket::State::Unconnected) {
+                client->m_frame = {"<closed>", {}, {}};
+                return true;
+            }
             if (client->m_pending.isEmpty())
                 return false;
             client->m_frame = client->m_pending.takeFirst();
@@ -1097,6 +1104,14 @@ qm::Task<void> badClient(Run& run, int index)
     }
     }
     client.drop();
+}
+
+// One bad-input connection, counted as done however it ended.
+qm::Task<void> badConnection(Run& run, int index, std::vector<bool>& done)
+{
+    qm::Task<void> abuse = badClient(run, index);
+    co_await abuse;
+    done[size_t(index)] = true;
     ++run.finished;
 }
 
@@ -1921,10 +1936,17 @@ Outcome runBadInput(const QString& program, const QStringList& loads)
     Run run;
     run.port = server.clientPort();
     constexpr int Connections = 50;
+    std::vector<bool> done(Connections);
     for (int i = 0; i < Connections; ++i)
-        qm::spawn(badClient(run, i));
+        qm::spawn(badConnection(run, i, done));
     waitFor([&] { return run.finished == Connections; }, 600000);
     const int badErrors = run.stats.errors;
+    const int through = run.finished;
+    QStringList unfinished;
+    for (int i = 0; i < Connections; ++i) {
+        if (!done[size_t(i)])
+            unfinished.append(QString::number(i));
+    }
 
     // A normal candidate still gets through.
     Run normal;
@@ -1941,6 +1963,8 @@ Outcome runBadInput(const QString& program, const QStringList& loads)
     server.stop();
 
     std::printf("\nbad input, %d connections\n", Connections);
+    std::printf("  connections through: %d of %d%s\n", through, Connections,
+                unfinished.isEmpty() ? "" : qPrintable(", still at it: " + unfinished.join(u' ')));
     std::printf("  errors during the abuse: %d\n", badErrors);
     for (const QString& e : run.stats.errorTexts)
         std::printf("    %s\n", qPrintable(e));
@@ -1948,8 +1972,8 @@ Outcome runBadInput(const QString& program, const QStringList& loads)
                 normal.stats.errors);
     std::printf("  non-numeric scores stored: %d\n", badScores);
     std::printf("  files written outside the data root: %s\n", nothingOutside ? "none" : "SOME");
-    const bool abuseOk =
-        badErrors == 0 && normal.stats.errors == 0 && scoreRows == 1 && badScores == 0 && nothingOutside;
+    const bool abuseOk = through == Connections && badErrors == 0 && normal.stats.errors == 0 &&
+                         scoreRows == 1 && badScores == 0 && nothingOutside;
 
     // The same candidates with and without a wrong-password flood beside them.
     const FloodResult quiet = runFloodPhase(program, 0);
