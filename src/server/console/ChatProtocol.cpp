@@ -64,7 +64,7 @@ qm::Task<void> ChatProtocol::GetUserList(ClientRequest request)
     if (!m_console || !window || m_console->Chat().Item(name) != window)
         co_return;
     if (window->UsersInChannel() <= 1)
-        window->UserWithOps = joiner;
+        window->SetUserWithOps(joiner);
     m_console->SendData(request.Index, UserListReply, window->Channel, window->GetUserList());
     m_console->Chat().UpdateChannelsList();
     qm::PauseAwaiter pause = ServerConsole::Wait(ServerConsole::ProtocolPause);
@@ -95,8 +95,8 @@ qm::Task<void> ChatProtocol::KickUser(ClientRequest request)
     const QPointer<ChatFrm> window = m_console->Chat().Item(name);
     // Only the ops holder's own connection may kick, and only a member of the channel: the
     // index of the notices and of the direct message is the roster's, not the one sent.
-    const bool allowed = window && !window->UserWithOps.isEmpty() &&
-                         window->UserIndex(window->UserWithOps) == QString::number(request.Index) &&
+    const bool allowed = window && !window->UserWithOps().isEmpty() &&
+                         window->UserIndex(window->UserWithOps()) == QString::number(request.Index) &&
                          window->HasMember(target);
     if (allowed) {
         const QString indexText = window->UserIndex(target);

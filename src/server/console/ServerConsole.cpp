@@ -686,8 +686,8 @@ void ServerConsole::UpdateActiveCount()
 QString ServerConsole::trayTipText() const
 {
     const QString activeUsers = m_pendingViews & ActiveCountPart ? m_activeUsers : PanelText(2);
-    return QStringLiteral("Quillmere (") + activeUsers + QStringLiteral(", ") + PanelText(3) +
-           QLatin1Char(')');
+    const QString channels = m_pendingViews & ChannelsPart ? m_chatChannels->CountText() : PanelText(3);
+    return QStringLiteral("Quillmere (") + activeUsers + QStringLiteral(", ") + channels + QLatin1Char(')');
 }
 
 void ServerConsole::SortUsers()
@@ -713,8 +713,16 @@ void ServerConsole::RefreshViews()
         m_panels[1]->setText(m_activeUsers);
     if ((parts & TrayTipPart) && IconEvent)
         IconEvent->SetTrayTip(m_trayTip);
+    if (parts & ChannelsPart)
+        m_chatChannels->ShowChannelsList();
     if (parts & TaskPanePart)
         m_taskPane->WritePending();
+}
+
+void ServerConsole::NoteChannelsChanged()
+{
+    requestViews(ChannelsPart);
+    Q_EMIT TrayTipChanged();
 }
 
 bool ServerConsole::ShowsActiveOnly() const

@@ -40,6 +40,7 @@ private Q_SLOTS:
     void refusedJoins();
     void leavingAndOpsPassing();
     void lastLeaveClosesButDisconnectDoesNot();
+    void closeLeavesItsChannelsInTheirOrder();
     void kicks_data();
     void kicks();
     void chatLines();
@@ -49,6 +50,9 @@ private Q_SLOTS:
     void privateJoinWithNobodySelected();
     void windowSendAndCommands();
     void windowClosing();
+    void channelsListAfterABurst_data();
+    void channelsListAfterABurst();
+    void hiddenChannelMakesItsControlsWhenShown();
 
 private:
     std::unique_ptr<LoopbackClient> logOn(const QString& name);
@@ -119,13 +123,13 @@ void tst_chat::firstJoinerGetsOpsAndTheList()
     m_ann->send("Chat->GetUserList", "Room");
     expectFrame(*m_ann, expected("Chat->AddUser", "Room.Ann.Ann", idx("Ann")));
     expectFrame(*m_ann, expected("Chat->UserList", "Room", "Ann,Ann|" + idx("Ann")));
-    QCOMPARE(console.OpenChannels->cell("Room", 1), "1");
-    QCOMPARE(console.OpenChannels->cell("Room", 2), "Ann");
-    QCOMPARE(console.PanelText(3), "1 Open Channel");
+    QTRY_COMPARE(console.OpenChannels->cell("Room", 1), "1");
+    QTRY_COMPARE(console.OpenChannels->cell("Room", 2), "Ann");
+    QTRY_COMPARE(console.PanelText(3), "1 Open Channel");
     ChatFrm* window = chat().Item("Room");
     QVERIFY(window);
     QVERIFY(!window->isVisible());
-    QCOMPARE(window->ChatArea->toPlainText(),
+    QCOMPARE(window->ChatText(),
              "\nSysAdmin Has entered the chat!\nSysAdmin Has left the chat!\nAnn Has entered the chat!");
     // Channel names keep their letter case: "room" is another channel.
     QVERIFY(!chat().IsChannelOpen("room"));
@@ -148,7 +152,7 @@ void tst_chat::secondJoinerHearsItselfBeforeTheList()
     expectFrame(*m_bob, expected("Chat->UserList", "Room", "Ann,Ann|" + idx("Ann") + ",Bob|" + idx("Bob")));
     // One pause after each of the two notices before the reply.
     QVERIFY2(clock.elapsed() >= 75, qPrintable(QString::number(clock.elapsed())));
-    QCOMPARE(m_fixture->console().OpenChannels->cell("Room", 1), "2");
+    QTRY_COMPARE(m_fixture->console().OpenChannels->cell("Room", 1), "2");
 }
 
 void tst_chat::rejoinKeepsOneRow()
@@ -163,7 +167,7 @@ void tst_chat::rejoinKeepsOneRow()
     ChatFrm* window = chat().Item("Room");
     QCOMPARE(window->UsersInChannel(), 2);
     QCOMPARE(window->UserIndex("Ann"), newIndex);
-    QCOMPARE(window->ChatArea->toPlainText().count("Ann Has entered the chat!"), 1);
+    QCOMPARE(window->ChatText().count("Ann Has entered the chat!"), 1);
 }
 
 // A line for a channel that is not open makes its third part the channel's own user; that user
@@ -238,7 +242,7 @@ void tst_chat::leavingAndOpsPassing()
     expectFrame(*m_bob, expected("ChatData", "Room..Bob", "Bob now has ops!"));
     expectFrame(*cy, expected("ChatData", "Room..Cy", "Bob now has ops!"));
     QVERIFY(m_ann->silentFor(100));
-    QCOMPARE(m_fixture->console().OpenChannels->cell("Room", 2), "Bob");
+    QTRY_COMPARE(m_fixture->console().OpenChannels->cell("Room", 2), "Bob");
 }
 
 void tst_chat::lastLeaveClosesButDisconnectDoesNot()
@@ -256,11 +260,11 @@ void tst_chat::lastLeaveClosesButDisconnectDoesNot()
     QCOMPARE(m_bob->nextRequest(), "Chat->AddUser");
     QCOMPARE(m_bob->nextRequest(), "Chat->UserList");
     QCOMPARE(m_ann->nextRequest(), "Chat->AddUser");
-    QCOMPARE(console.PanelText(3), "2 Open Channels");
+    QTRY_COMPARE(console.PanelText(3), "2 Open Channels");
 
     m_ann->send("Chat->RemoveUser", "One");
     QTRY_VERIFY(!chat().IsChannelOpen("One"));
-    QCOMPARE(console.PanelText(3), "1 Open Channel");
+    QTRY_COMPARE(console.PanelText(3), "1 Open Channel");
 
     // Ann's connection closes: Bob hears of it, the channels stay, an emptied one included.
     const QString annIndex = idx("Ann");
@@ -269,6 +273,42 @@ void tst_chat::lastLeaveClosesButDisconnectDoesNot()
     m_bob->close();
     QTRY_COMPARE(console.OpenChannels->cell("Two", 1), "0");
     QVERIFY(chat().IsChannelOpen("Two"));
+}
+
+// A closing connection leaves the channels where it has a member, in the order in which they
+// opened, and no other; a member that joined again over a newer connection leaves with that one.
+void tst_chat::closeLeavesItsChannelsInTheirOrder()
+{
+    m_ann = logOn("Ann");
+    m_bob = logOn("Bob");
+    auto cy = logOn("Cy");
+    QVERIFY(m_ann && m_bob && cy);
+    auto join = [](LoopbackClient& client, const char* channel, QList<LoopbackClient*> members) {
+        client.send("Chat->GetUserList", channel);
+        for (LoopbackClient* member : members)
+            QCOMPARE(member->nextRequest(), "Chat->AddUser");
+        QCOMPARE(client.nextRequest(), "Chat->AddUser");
+        QCOMPARE(client.nextRequest(), "Chat->UserList");
+    };
+    for (const char* channel : {"Three", "One", "Two", "Four"})
+        join(*m_bob, channel, {});
+    for (const char* channel : {"Four", "One", "Three"})
+        join(*m_ann, channel, {m_bob.get()});
+    join(*cy, "Two", {m_bob.get()});
+    auto cyAgain = logOn("Cy");
+    QVERIFY(cyAgain);
+    join(*cyAgain, "Two", {m_bob.get()});
+    const QString cyIndex = idx("Cy");
+
+    const QString annIndex = idx("Ann");
+    m_ann->close();
+    for (const char* channel : {"Three", "One", "Four"})
+        expectFrame(*m_bob, expected("Chat->RemoveUser", channel + QStringLiteral(".Ann"), annIndex));
+    QVERIFY(m_bob->silentFor(150));
+    QVERIFY(chat().Item("Two")->HasMember("Cy"));
+    cyAgain->close();
+    expectFrame(*m_bob, expected("Chat->RemoveUser", "Two.Cy", cyIndex));
+    QVERIFY(!chat().Item("Two")->HasMember("Cy"));
 }
 
 void tst_chat::kicks_data()
@@ -307,7 +347,7 @@ void tst_chat::kicks()
     expectFrame(*m_bob, expected("Chat->RemoveUser", "Room.Bob", idx("Bob")));
     QVERIFY(cy->silentFor(100));
     QVERIFY(!chat().Item("Room")->HasMember("Bob"));
-    QCOMPARE(m_fixture->console().OpenChannels->cell("Room", 1), "1");
+    QTRY_COMPARE(m_fixture->console().OpenChannels->cell("Room", 1), "1");
 }
 
 void tst_chat::chatLines()
@@ -318,10 +358,10 @@ void tst_chat::chatLines()
     expectFrame(*m_ann, expected("ChatData", "Room.Bob.Ann", "hi<BR>there"));
     expectFrame(*m_bob, expected("ChatData", "Room.Bob.Bob", "hi<BR>there"));
     // The hidden window relays but does not show the line.
-    QVERIFY(!room->ChatArea->toPlainText().contains("Bob> hi"));
+    QVERIFY(!room->ChatText().contains("Bob> hi"));
 
     m_bob->send("ChatDataSilent", "Room.Bob.x", "quiet");
-    QTRY_VERIFY(room->ChatArea->toPlainText().endsWith("\nBob> quiet"));
+    QTRY_VERIFY(room->ChatText().endsWith("\nBob> quiet"));
     QVERIFY(m_ann->silentFor(100));
 
     // A line for a channel that is not open opens a shown window with t as its own user.
@@ -330,8 +370,8 @@ void tst_chat::chatLines()
     ChatFrm* lobby = chat().Item("Lobby");
     QVERIFY(lobby->isVisible());
     QCOMPARE(lobby->MeUser(), "Host");
-    QCOMPARE(lobby->UserWithOps, "Host");
-    QCOMPARE(lobby->ChatArea->toPlainText(), "\nHost Has entered the chat!\nAnn> hello");
+    QCOMPARE(lobby->UserWithOps(), "Host");
+    QCOMPARE(lobby->ChatText(), "\nHost Has entered the chat!\nAnn> hello");
     QVERIFY(m_ann->silentFor(100));
 }
 
@@ -365,7 +405,7 @@ void tst_chat::speakerMayNotBeSomebodyElse()
     anonymous->send("ChatDataSilent", "Room.Zed.Zed", "spam");
     QVERIFY(m_ann->silentFor(150));
     QVERIFY(!chat().IsChannelOpen("Elsewhere"));
-    QVERIFY(!chat().Item("Room")->ChatArea->toPlainText().contains("spam"));
+    QVERIFY(!chat().Item("Room")->ChatText().contains("spam"));
 }
 
 void tst_chat::operatorMonitorAndPrivateJoin()
@@ -454,11 +494,11 @@ void tst_chat::windowSendAndCommands()
     expectFrame(*m_ann, expected("ChatData", "Room.SysAdmin.Ann", "hello all"));
     expectFrame(*m_bob, expected("ChatData", "Room.SysAdmin.Bob", "hello all"));
     QVERIFY(clock.elapsed() >= 35);
-    QVERIFY(window->ChatArea->toPlainText().endsWith("\nSysAdmin> hello all"));
+    QVERIFY(window->ChatText().endsWith("\nSysAdmin> hello all"));
 
     window->Message->setText("/kick Nobody");
     QTest::keyClick(window->Message, Qt::Key_Return);
-    QTRY_VERIFY(window->ChatArea->toPlainText().endsWith("\nUser Nobody is not in this channel!"));
+    QTRY_VERIFY(window->ChatText().endsWith("\nUser Nobody is not in this channel!"));
     QCOMPARE(window->Message->text(), QString());
 
     // The kicked member hears it first, then the others hear the kicked line and the leave.
@@ -468,21 +508,20 @@ void tst_chat::windowSendAndCommands()
     expectFrame(*m_bob, expected("Chat->RemoveUser", "Room.Bob", bob));
     expectFrame(*m_ann, expected("ChatData", "Room..Ann", "Bob has been kicked from the channel."));
     expectFrame(*m_ann, expected("Chat->RemoveUser", "Room.Bob", bob));
-    QVERIFY(window->ChatArea->toPlainText().endsWith(
-        "\nBob Has left the chat!\nBob has been kicked from the channel."));
+    QVERIFY(window->ChatText().endsWith("\nBob Has left the chat!\nBob has been kicked from the channel."));
 
     window->Message->setText("/JOIN Side");
     QTest::mouseClick(window->SendMessage, Qt::LeftButton);
     QTRY_VERIFY(chat().IsChannelOpen("Side"));
     QCOMPARE(chat().Item("Side")->MeUser(), "SysAdmin");
-    QCOMPARE(chat().Item("Side")->UserWithOps, "SysAdmin");
+    QCOMPARE(chat().Item("Side")->UserWithOps(), "SysAdmin");
     QVERIFY(chat().Item("Side")->isVisible());
 
     // Without ops the command only says so.
-    window->UserWithOps = "Ann";
+    window->SetUserWithOps("Ann");
     window->Message->setText("/kick Ann");
     QTest::mouseClick(window->SendMessage, Qt::LeftButton);
-    QTRY_VERIFY(window->ChatArea->toPlainText().endsWith("\nYou do not have ops permission to do that!"));
+    QTRY_VERIFY(window->ChatText().endsWith("\nYou do not have ops permission to do that!"));
     QVERIFY(m_ann->silentFor(100));
 }
 
@@ -512,6 +551,101 @@ void tst_chat::windowClosing()
     console.CloseAllChatChannels();
     QCOMPARE(chat().Count(), 0);
     QVERIFY(m_ann->silentFor(100));
+}
+
+void tst_chat::channelsListAfterABurst_data()
+{
+    QTest::addColumn<QString>("selected");
+    QTest::addColumn<QStringList>("burst");
+    QTest::addColumn<QStringList>("rows");
+    QTest::addColumn<QString>("selection");
+    QTest::addColumn<QString>("box");
+    // A, B and C are open and listed before each burst.
+    QTest::newRow("selected channel closes") << "B" << QStringList{"close B"} << QStringList{"A", "C"} << "A"
+                                             << "B";
+    QTest::newRow("selected channel closes and opens again")
+        << "B" << QStringList{"close B", "open B", "open D"} << QStringList{"A", "C", "B", "D"} << "B"
+        << "B";
+    QTest::newRow("nothing selected")
+        << "" << QStringList{"close A", "open E"} << QStringList{"B", "C", "E"} << "B"
+        << "";
+    QTest::newRow("members and ops change")
+        << "C" << QStringList{"join C Zed", "ops C Zed", "join A Yan", "close A", "join B Xia"}
+        << QStringList{"B", "C"} << "C"
+        << "C";
+}
+
+// However many changes a burst makes, the list shows afterwards what a list built anew from
+// the open channels would show.
+void tst_chat::channelsListAfterABurst()
+{
+    QFETCH(QString, selected);
+    QFETCH(QStringList, burst);
+    QFETCH(QStringList, rows);
+    QFETCH(QString, selection);
+    QFETCH(QString, box);
+    ServerConsole& console = m_fixture->console();
+    for (const char* name : {"A", "B", "C"})
+        chat().OpenHiddenChatChannel(name, "SysAdmin");
+    QTRY_COMPARE(console.OpenChannels->keys(), QStringList({"A", "B", "C"}));
+    if (selected.isEmpty())
+        console.OpenChannels->clearSelection();
+    else
+        console.OpenChannels->selectRow(selected);
+
+    for (const QString& step : burst) {
+        const QStringList words = step.split(' ');
+        if (words[0] == "open")
+            chat().OpenHiddenChatChannel(words[1], "SysAdmin");
+        else if (words[0] == "close")
+            chat().CloseChatChannel(words[1]);
+        else if (words[0] == "join")
+            chat().Item(words[1])->AddUser(words[2], 0);
+        else
+            chat().Item(words[1])->SetUserWithOps(words[2]);
+        chat().UpdateChannelsList();
+    }
+    QTRY_COMPARE(console.OpenChannels->keys(), rows);
+    QCOMPARE(chat().ChannelNames(), rows);
+    for (const QString& name : rows) {
+        const ChatFrm* window = chat().Item(name);
+        QCOMPARE(console.OpenChannels->cell(name, 1), QString::number(window->UsersInChannel()));
+        QCOMPARE(console.OpenChannels->cell(name, 2), window->UserWithOps());
+    }
+    QCOMPARE(console.OpenChannels->selectedKey(), selection);
+    QCOMPARE(console.ChatChannel->text(), box);
+    QCOMPARE(console.PanelText(3), QString::number(rows.size()) + " Open Channels");
+}
+
+// A channel that is never shown has no controls; shown, it has the text and roster it
+// gathered meanwhile, and its controls follow from then on.
+void tst_chat::hiddenChannelMakesItsControlsWhenShown()
+{
+    ServerConsole& console = m_fixture->console();
+    annAndBobInRoom();
+    m_bob->send("ChatDataSilent", "Room.Bob.x", "quiet");
+    ChatFrm* room = chat().Item("Room");
+    QTRY_VERIFY(room->ChatText().endsWith("\nBob> quiet"));
+    QVERIFY(room->findChildren<QWidget*>().isEmpty());
+    const QString gathered = room->ChatText();
+
+    console.ChatChannel->setText("Room");
+    chat().ChatMonitor();
+    QTRY_VERIFY(room->isVisible());
+    QVERIFY(room->ChatArea && room->UsersList && room->Message && room->SendMessage && room->Invite);
+    QCOMPARE(room->ChatArea->toPlainText(), gathered);
+    QCOMPARE(room->UsersList->keys(), QStringList({"Ann", "Bob"}));
+    QCOMPARE(room->UsersList->cell("Bob", ChatFrm::ColIndex), idx("Bob"));
+
+    auto cy = logOn("Cy");
+    QVERIFY(cy);
+    cy->send("Chat->GetUserList", "Room");
+    QTRY_COMPARE(room->UsersList->keys(), QStringList({"Ann", "Bob", "Cy"}));
+    QCOMPARE(room->UsersList->cell("Cy", ChatFrm::ColIndex), idx("Cy"));
+    m_bob->send("Chat->RemoveUser", "Room");
+    QTRY_COMPARE(room->UsersList->keys(), QStringList({"Ann", "Cy"}));
+    QCOMPARE(room->ChatText(), room->ChatArea->toPlainText());
+    QVERIFY(room->ChatText().endsWith("\nCy Has entered the chat!\nBob Has left the chat!"));
 }
 
 QTEST_MAIN(tst_chat)
