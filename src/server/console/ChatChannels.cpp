@@ -142,9 +142,8 @@ void ChatChannels::NoteChanged(const QString& Channel)
     m_changedRows.insert(Channel);
 }
 
-qm::Task<void> ChatChannels::RemoveUserFromChats(qint16 index)
+void ChatChannels::RemoveUserFromChats(qint16 index)
 {
-    const QPointer<ChatChannels> self(this);
     // The channels with a member of that connection, in the order of opening.
     std::map<quint64, QPointer<ChatFrm>> channels;
     for (const ChatFrm* window : m_membersByIndex.value(index).keys()) {
@@ -152,19 +151,33 @@ qm::Task<void> ChatChannels::RemoveUserFromChats(qint16 index)
         if (channel.window == window)
             channels.emplace(channel.opened, channel.window);
     }
+    QList<Departure> departures;
     for (const auto& [opened, window] : channels) {
-        // The pauses may have closed the channel or taken the member off meanwhile.
-        if (!window || window->IsDiscarded())
-            continue;
         const QString member = window->UserByIndex(index);
         if (member.isEmpty())
             continue;
-        auto leave = window->EchoLeave(member, index);
-        co_await leave;
+        window->RemoveUser(member);
+        departures.append({window, member});
+    }
+    if (!departures.isEmpty())
+        qm::spawn(tellDepartures(std::move(departures), index));
+    UpdateChannelsList();
+}
+
+qm::Task<void> ChatChannels::tellDepartures(QList<Departure> departures, qint16 index)
+{
+    const QPointer<ChatChannels> self(this);
+    for (const Departure& departure : departures) {
+        // A channel that has closed meanwhile has nobody left to tell.
+        if (!departure.window || departure.window->IsDiscarded())
+            continue;
+        auto notices = departure.window->LeaveNotices(departure.member, index);
+        co_await notices;
         if (!self)
             co_return;
+        // Ops may have passed on.
+        UpdateChannelsList();
     }
-    UpdateChannelsList();
 }
 
 bool ChatChannels::IsChannelOpen(const QString& Channel) const

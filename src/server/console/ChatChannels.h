@@ -36,8 +36,9 @@ public:
     // Drops the channel and its window without the window's closing steps.
     void CloseChatChannel(const QString& Channel);
     void CloseAllChatChannels();
-    // Takes a closed client connection out of every channel.
-    qm::Task<void> RemoveUserFromChats(qint16 index);
+    // Takes a closed client connection out of every channel at once. The other members are
+    // told channel after channel, with the pauses, by a task of its own that nothing waits for.
+    void RemoveUserFromChats(qint16 index);
     bool IsChannelOpen(const QString& Channel) const;
     // The window of an open channel, or null.
     ChatFrm* Item(const QString& Channel) const;
@@ -71,11 +72,17 @@ private:
         // Its place in the order of opening.
         quint64 opened = 0;
     };
+    struct Departure {
+        QPointer<ChatFrm> window;
+        QString member;
+    };
+
     ChatFrm* createWindow(const QString& name);
     // Forgets the window's members in the index of connections.
     void forgetMembers(const ChatFrm& window);
     qm::Task<void> monitor(QString name);
     qm::Task<void> join(QString name);
+    qm::Task<void> tellDepartures(QList<Departure> departures, qint16 index);
 
     QPointer<ServerConsole> m_console;
     QHash<QString, Channel> m_channels;

@@ -276,6 +276,9 @@ qm::Task<void> ChatFrm::notify(QString request, std::function<QString(const QStr
             continue;
         if (!self || !self->pForm)
             co_return;
+        // A member whose connection has gone since the loop began is skipped, pause and all.
+        if (!self->pForm->Sockets().client(member.index))
+            continue;
         self->pForm->SendData(member.index, request, arguments(member.name), data);
         qm::PauseAwaiter pause = ServerConsole::Wait(ServerConsole::ProtocolPause);
         co_await pause;
@@ -309,9 +312,15 @@ qm::Task<void> ChatFrm::EchoChat(QString uName, QString uMessage)
 
 qm::Task<void> ChatFrm::EchoLeave(QString uName, qint16 uIndex)
 {
+    RemoveUser(uName);
+    auto notices = LeaveNotices(uName, uIndex);
+    co_await notices;
+}
+
+qm::Task<void> ChatFrm::LeaveNotices(QString uName, qint16 uIndex)
+{
     const QPointer<ChatFrm> self(this);
     const Busy busy(this);
-    RemoveUser(uName);
     const QString arguments = Channel + QLatin1Char('.') + uName;
     auto leave = notify(RemoveUserNotice, [arguments](const QString&) { return arguments; }, QString::number(uIndex));
     co_await leave;

@@ -66,7 +66,11 @@ public:
 
     // The notices: one frame per member but the own user and index 0, 40 ms after each.
     qm::Task<void> EchoJoin(QString uName, qint16 uIndex);
+    // Takes uName off the roster, then tells the others (LeaveNotices).
     qm::Task<void> EchoLeave(QString uName, qint16 uIndex);
+    // The notices of a member that has left: its leave to the remaining members, and ops passed
+    // on when it held them.
+    qm::Task<void> LeaveNotices(QString uName, qint16 uIndex);
     qm::Task<void> EchoSetOps(QString uName);
     qm::Task<void> EchoChat(QString uName, QString uMessage);
     // Handles "/join" and "/kick"; true when either was found (the Message box is emptied).

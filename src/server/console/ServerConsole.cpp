@@ -522,6 +522,8 @@ qm::Task<void> ServerConsole::CloseClient(qint16 index)
     m_sockets.releaseClient(index);
     // Password work of the connection that has not started would only hold the close up.
     m_passwordChecks.abandon(index);
+    for (const auto& area : m_areas)
+        area->ConnectionCloseBegins(index);
     // Frames that came before the close are handled first.
     while (m_clients.at(index).FramesInFlight > 0) {
         auto done = m_clients.at(index).FramesDone.wait();

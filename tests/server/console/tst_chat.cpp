@@ -1,6 +1,7 @@
 #include "server/console/ChatChannels.h"
 #include "server/console/ChatFrm.h"
 #include "server/console/ServerConsole.h"
+#include "storage/TestDBFunctions.h"
 #include "support/ConsoleFixture.h"
 #include "support/MsgBoxScript.h"
 
@@ -53,6 +54,9 @@ private Q_SLOTS:
     void channelsListAfterABurst_data();
     void channelsListAfterABurst();
     void hiddenChannelMakesItsControlsWhenShown();
+    void closeDoesNotWaitForChatNotices_data();
+    void closeDoesNotWaitForChatNotices();
+    void closingConnectionsChatRequestsDoNothing();
 
 private:
     std::unique_ptr<LoopbackClient> logOn(const QString& name);
@@ -62,6 +66,9 @@ private:
     // Ann and Bob on channel Room, in that order, every frame read.
     void annAndBobInRoom();
     static void expectFrame(LoopbackClient& client, const QString& frame);
+    // Members named Listener1... on the connection of `name`: every notice loop of the
+    // channel then reaches that connection `count` more times, 40 ms apart.
+    void addListeners(ChatFrm& window, const QString& name, int count);
 
     std::unique_ptr<ConsoleFixture> m_fixture;
     std::unique_ptr<LoopbackClient> m_ann;
@@ -98,6 +105,12 @@ std::unique_ptr<LoopbackClient> tst_chat::logOn(const QString& name)
 void tst_chat::expectFrame(LoopbackClient& client, const QString& frame)
 {
     QCOMPARE(frameText(client.next()), frame);
+}
+
+void tst_chat::addListeners(ChatFrm& window, const QString& name, int count)
+{
+    for (int i = 1; i <= count; ++i)
+        window.AddUser("Listener" + QString::number(i), index(name));
 }
 
 void tst_chat::annAndBobInRoom()
@@ -646,6 +659,86 @@ void tst_chat::hiddenChannelMakesItsControlsWhenShown()
     QTRY_COMPARE(room->UsersList->keys(), QStringList({"Ann", "Cy"}));
     QCOMPARE(room->ChatText(), room->ChatArea->toPlainText());
     QVERIFY(room->ChatText().endsWith("\nCy Has entered the chat!\nBob Has left the chat!"));
+}
+
+void tst_chat::closeDoesNotWaitForChatNotices_data()
+{
+    QTest::addColumn<bool>("lineUnderWay");
+    QTest::newRow("a line of the user under way") << true;
+    QTest::newRow("the notices of its leave") << false;
+}
+
+// A closed connection's close finishes however long the notices of its chat take: its user can
+// log on again at once, with a password check that refuses a user still bound to a connection.
+void tst_chat::closeDoesNotWaitForChatNotices()
+{
+    QFETCH(bool, lineUnderWay);
+    ServerConsole& console = m_fixture->console();
+    m_fixture->addUser("Eve", TestDBFunctions::HashPassword("pw"), "Students");
+    auto eve = logOn("Eve");
+    m_bob = logOn("Bob");
+    QVERIFY(eve && m_bob);
+    eve->send("Chat->GetUserList", "Room");
+    QCOMPARE(eve->nextRequest(), "Chat->AddUser");
+    QCOMPARE(eve->nextRequest(), "Chat->UserList");
+    m_bob->send("Chat->GetUserList", "Room");
+    QCOMPARE(eve->nextRequest(), "Chat->AddUser");
+    QCOMPARE(m_bob->nextRequest(), "Chat->AddUser");
+    QCOMPARE(m_bob->nextRequest(), "Chat->UserList");
+    ChatFrm* room = chat().Item("Room");
+    // Each notice loop of the channel now lasts about 8 s.
+    addListeners(*room, "Bob", 200);
+    if (lineUnderWay) {
+        eve->send("ChatData", "Room.Eve.x", "hello");
+        expectFrame(*eve, expected("ChatData", "Room.Eve.Eve", "hello"));
+        expectFrame(*m_bob, expected("ChatData", "Room.Eve.Bob", "hello"));
+    }
+    eve->close();
+
+    console.AllowAnyUser = false;
+    auto again = m_fixture->guest();
+    QVERIFY(again);
+    again->send("Login", "PC1/Eve", "pw");
+    expectFrame(*again, expected("Status->LoginSuccess", "", ""));
+    QVERIFY(!room->HasMember("Eve"));
+
+    // The notices go on by themselves: Bob hears of the leave, and of the rest of the line.
+    QSet<QString> heard;
+    const QSet<QString> told =
+        lineUnderWay ? QSet<QString>{"ChatData", "Chat->RemoveUser"} : QSet<QString>{"Chat->RemoveUser"};
+    for (int i = 0; i < 50 && heard != told; ++i) {
+        const std::optional<MessageFrame> frame = m_bob->next();
+        QVERIFY(frame);
+        heard.insert(frame->Request);
+    }
+    QCOMPARE(heard, told);
+}
+
+// Chat requests that a connection sent before its close and that were not under way yet do
+// nothing; the one under way reaches every member.
+void tst_chat::closingConnectionsChatRequestsDoNothing()
+{
+    annAndBobInRoom();
+    ChatFrm* room = chat().Item("Room");
+    addListeners(*room, "Bob", 20);
+    m_ann->sendRaw(MessageFrame::encode("ChatData", "Room.Ann.x", "first") +
+                   MessageFrame::encode("ChatData", "Room.Ann.x", "second") +
+                   MessageFrame::encode("Chat->GetUserList", "Elsewhere", ""));
+    expectFrame(*m_ann, expected("ChatData", "Room.Ann.Ann", "first"));
+    expectFrame(*m_bob, expected("ChatData", "Room.Ann.Bob", "first"));
+    const QString annIndex = idx("Ann");
+    m_ann->close();
+
+    int firstLines = 1;
+    bool leaveTold = false;
+    while (const std::optional<MessageFrame> frame = m_bob->next(1000)) {
+        QVERIFY2(frame->Data != "second", qPrintable(frameText(frame)));
+        firstLines += frame->Data == "first";
+        leaveTold = leaveTold || frameText(frame) == expected("Chat->RemoveUser", "Room.Ann", annIndex);
+    }
+    QCOMPARE(firstLines, 21);
+    QVERIFY(leaveTold);
+    QVERIFY(!chat().IsChannelOpen("Elsewhere"));
 }
 
 QTEST_MAIN(tst_chat)
