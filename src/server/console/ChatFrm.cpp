@@ -7,10 +7,14 @@
 #include "server/console/ServerConsole.h"
 
 #include <QCloseEvent>
+#include <QHeaderView>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScrollBar>
+#include <QStyle>
+
+#include <limits>
 
 namespace {
 
@@ -41,6 +45,24 @@ const QString AddUserNotice = QStringLiteral("Chat->AddUser");
 const QString RemoveUserNotice = QStringLiteral("Chat->RemoveUser");
 const QString SetOpsNotice = QStringLiteral("Chat->SetOps");
 const QString ChatDataNotice = QStringLiteral("ChatData");
+
+// The index column is as wide as the widest connection index, or its caption, needs.
+int indexColumnWidth(const ReportList& list)
+{
+    const int textMargin = list.style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, &list) + 1;
+    const QString widest = QString::number(std::numeric_limits<qint16>::max());
+    return std::max(list.header()->sectionSizeHint(ChatFrm::ColIndex),
+                    list.fontMetrics().horizontalAdvance(widest) + 2 * textMargin);
+}
+
+// Both columns whole, with a vertical scroll bar and the frame.
+int rosterWidth(const ReportList& list)
+{
+    const int scrollBar =
+        list.style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, list.verticalScrollBar());
+    return 2 * list.frameWidth() + scrollBar + list.header()->sectionSizeHint(ChatFrm::ColUser) +
+           list.header()->sectionSize(ChatFrm::ColIndex);
+}
 
 std::optional<int> decimal(const QString& text)
 {
@@ -99,6 +121,11 @@ void ChatFrm::buildControls()
 
     UsersList = new ReportList({QStringLiteral("User"), QStringLiteral("Index")}, this);
     UsersList->setObjectName(QStringLiteral("UsersList"));
+    QHeaderView* header = UsersList->header();
+    header->setStretchLastSection(false);
+    header->setSectionResizeMode(ColUser, QHeaderView::Stretch);
+    header->setSectionResizeMode(ColIndex, QHeaderView::Fixed);
+    header->resizeSection(ColIndex, indexColumnWidth(*UsersList));
     place(UsersList, UsersListPlace);
     for (const Member& member : std::as_const(m_roster)) {
         UsersList->addRow(member.name, member.name);
@@ -117,6 +144,14 @@ void ChatFrm::buildControls()
     Invite->setObjectName(QStringLiteral("Invite"));
     place(Invite, InvitePlace);
     qm::fitCaptions(*this);
+    // The roster shows its index whole beside the scroll bar, and the name column's caption:
+    // where its font needs more room than the placement gives, the roster, the button under it
+    // and the window grow across by what is missing.
+    if (const int missing = rosterWidth(*UsersList) - UsersList->width(); missing > 0) {
+        UsersList->resize(UsersList->width() + missing, UsersList->height());
+        Invite->resize(Invite->width() + missing, Invite->height());
+        setFixedSize(width() + missing, height());
+    }
 
     connect(SendMessage, &QPushButton::clicked, this, [this] { qm::spawn(sendClicked()); });
     connect(Message, &QLineEdit::returnPressed, this, [this] { qm::spawn(sendClicked()); });

@@ -5,10 +5,14 @@
 #include "support/ConsoleFixture.h"
 #include "support/MsgBoxScript.h"
 
+#include <QApplication>
 #include <QElapsedTimer>
+#include <QHeaderView>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScopeGuard>
+#include <QScrollBar>
 #include <QTest>
 
 #include <memory>
@@ -54,6 +58,8 @@ private Q_SLOTS:
     void channelsListAfterABurst_data();
     void channelsListAfterABurst();
     void hiddenChannelMakesItsControlsWhenShown();
+    void rosterShowsTheIndexWhole_data();
+    void rosterShowsTheIndexWhole();
     void closeDoesNotWaitForChatNotices_data();
     void closeDoesNotWaitForChatNotices();
     void closingConnectionsChatRequestsDoNothing();
@@ -659,6 +665,43 @@ void tst_chat::hiddenChannelMakesItsControlsWhenShown()
     QTRY_COMPARE(room->UsersList->keys(), QStringList({"Ann", "Cy"}));
     QCOMPARE(room->ChatText(), room->ChatArea->toPlainText());
     QVERIFY(room->ChatText().endsWith("\nCy Has entered the chat!\nBob Has left the chat!"));
+}
+
+void tst_chat::rosterShowsTheIndexWhole_data()
+{
+    QTest::addColumn<double>("points");
+    QTest::newRow("9 pt") << 9.0;
+    QTest::newRow("12 pt") << 12.0;
+}
+
+void tst_chat::rosterShowsTheIndexWhole()
+{
+    QFETCH(double, points);
+    const QFont before = QApplication::font();
+    QFont font = before;
+    font.setPointSizeF(points);
+    QApplication::setFont(font);
+    const auto restore = qScopeGuard([&before] { QApplication::setFont(before); });
+
+    ChatFrm* window = chat().OpenChatChannel("Wide", "SysAdmin");
+    window->AddUser("Bartholomew-Fitzgerald", 32767);
+    // Enough members for a vertical scroll bar.
+    for (int i = 1; i <= 30; ++i)
+        window->AddUser("Member" + QString::number(i), qint16(i));
+    ReportList& list = *window->UsersList;
+    const QHeaderView& header = *list.header();
+    QTRY_VERIFY(list.verticalScrollBar()->isVisible());
+    QCOMPARE(list.horizontalScrollBar()->maximum(), 0);
+    const int indexWidth = header.sectionSize(ChatFrm::ColIndex);
+    QVERIFY2(indexWidth >= header.sectionSizeHint(ChatFrm::ColIndex),
+             qPrintable(QString::number(indexWidth)));
+    QVERIFY2(indexWidth > list.fontMetrics().horizontalAdvance("32767"),
+             qPrintable(QString::number(indexWidth)));
+    // The names take the rest of the list's width, at least what their caption needs, and the
+    // index lies within it.
+    QVERIFY(header.sectionSize(ChatFrm::ColUser) >= header.sectionSizeHint(ChatFrm::ColUser));
+    QCOMPARE(header.sectionSize(ChatFrm::ColUser) + indexWidth, list.viewport()->width());
+    QCOMPARE(header.sectionViewportPosition(ChatFrm::ColIndex) + indexWidth, list.viewport()->width());
 }
 
 void tst_chat::closeDoesNotWaitForChatNotices_data()
