@@ -1,10 +1,14 @@
+#include "platform/TwipsLayout.h"
 #include "triggers/TriggerRecord.h"
 #include "triggers/trigMain.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScopeGuard>
+#include <QScreen>
 #include <QScrollBar>
 #include <QTest>
 #include <QToolButton>
@@ -123,6 +127,8 @@ private Q_SLOTS:
     void damagedRecordOpens();
     void namesShowWhole();
     void controlsDoNotOverlap();
+    void opensOnTheScreenAtLargerFonts_data();
+    void opensOnTheScreenAtLargerFonts();
 
 private:
     trigMain* open(const QStringList& records);
@@ -567,6 +573,40 @@ void tst_trigmain::controlsDoNotOverlap()
                     qPrintable(controls[i]->objectName() + QLatin1Char('/') + controls[j]->objectName()));
         }
     }
+}
+
+void tst_trigmain::opensOnTheScreenAtLargerFonts_data()
+{
+    QTest::addColumn<double>("points");
+    QTest::newRow("platform font") << 0.0;
+    QTest::newRow("16 pt") << 16.0;
+}
+
+// However large the font, the editor opens with its whole frame, title bar included, on the
+// screen's free area.
+void tst_trigmain::opensOnTheScreenAtLargerFonts()
+{
+    QFETCH(double, points);
+    const QFont platformFont = QApplication::font();
+    const auto restore = qScopeGuard([&platformFont] { QApplication::setFont(platformFont); });
+    if (points > 0) {
+        QFont font = platformFont;
+        font.setPointSizeF(points);
+        QApplication::setFont(font);
+    }
+    qm::keepWindowsOnScreen();
+    trigMain* w = open({record(QStringLiteral("A/one"))});
+    w->show();
+    QVERIFY(QTest::qWaitForWindowExposed(w));
+    const QRect free = w->screen()->availableGeometry();
+    const QRect frame = w->geometry().marginsAdded(qm::frameMargins(*w));
+    QVERIFY2(free.contains(frame), qPrintable(QStringLiteral("frame at %1,%2 %3 x %4 on %5 x %6")
+                                                  .arg(frame.x())
+                                                  .arg(frame.y())
+                                                  .arg(frame.width())
+                                                  .arg(frame.height())
+                                                  .arg(free.width())
+                                                  .arg(free.height())));
 }
 
 QTEST_MAIN(tst_trigmain)

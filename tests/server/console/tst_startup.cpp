@@ -1,4 +1,5 @@
 #include "platform/RegistryStore.h"
+#include "platform/TwipsLayout.h"
 #include "platform/SystemInfo.h"
 #include "server/console/AdminWindows.h"
 #include "server/console/ServerConsole.h"
@@ -12,15 +13,22 @@
 #include "support/TempDataRoot.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QCheckBox>
 #include <QFile>
 #include <QLabel>
 #include <QMenu>
+#include <QMessageBox>
 #include <QPointer>
+#include <QPushButton>
+#include <QScopeGuard>
+#include <QScreen>
+#include <QSignalSpy>
 #include <QTabBar>
 #include <QTcpServer>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 
 #include <memory>
 #include <optional>
@@ -80,6 +88,11 @@ private Q_SLOTS:
     void keepsTheSizeItWasGiven_data();
     void keepsTheSizeItWasGiven();
     void trayAbsentOffscreen();
+    void savedPlacementOpensOnTheScreen_data();
+    void savedPlacementOpensOnTheScreen();
+    void smallestSizeOfOneTabHoldsForEveryTab();
+    void aboutIsPlacedBeforeItShows();
+    void shutdownQuestionComesBackFromTheTray();
 
 private:
     // A console with its end of the program recorded, not started.
@@ -647,6 +660,160 @@ void tst_startup::trayAbsentOffscreen()
     QVERIFY(!console->IconEvent);
     QVERIFY(!console->findChild<frmAbout*>(QString(), Qt::FindDirectChildrenOnly) ||
             !console->findChild<frmAbout*>()->isVisible());
+}
+
+void tst_startup::savedPlacementOpensOnTheScreen_data()
+{
+    QTest::addColumn<QString>("placement");
+    QTest::newRow("larger than the screen") << QStringLiteral("3000,6000,30000,22500,0");
+    QTest::newRow("below the screen") << QStringLiteral("15000,1500,7500,6000,0");
+    // Where a run at a smaller font left a console centred on a 1366 x 768 screen.
+    QTest::newRow("saved by a run at a smaller font") << QStringLiteral("2775,5730,9015,6180,0");
+}
+
+// A saved placement that would leave the console partly off the screen is moved onto it, and
+// one larger than the screen is held to it: the whole frame shows, title bar and status bar.
+void tst_startup::savedPlacementOpensOnTheScreen()
+{
+    QFETCH(QString, placement);
+    qm::keepWindowsOnScreen();
+    ConsoleFixture f;
+    QVERIFY2(f.error().isEmpty(), qPrintable(f.error()));
+    ServerConsole& console = f.console();
+    qm::RegistryStore().createKey(WindowPosKey);
+    qm::RegistryStore().setValue(WindowPosKey, QStringLiteral("ServerConsole"), placement);
+    console.GetWindowPosition(console);
+    console.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&console));
+    const QRect free = console.screen()->availableGeometry();
+    const QRect frame = console.geometry().marginsAdded(qm::frameMargins(console));
+    QVERIFY2(free.contains(frame), qPrintable(QStringLiteral("frame at %1,%2 %3 x %4 on %5 x %6")
+                                                  .arg(frame.x())
+                                                  .arg(frame.y())
+                                                  .arg(frame.width())
+                                                  .arg(frame.height())
+                                                  .arg(free.width())
+                                                  .arg(free.height())));
+}
+
+// Made as small as the frame of any one tab allows, the console keeps that size whichever tab
+// is shown afterwards: no tab's frame asks for more room than the others.
+void tst_startup::smallestSizeOfOneTabHoldsForEveryTab()
+{
+    ConsoleFixture f;
+    QVERIFY2(f.error().isEmpty(), qPrintable(f.error()));
+    ServerConsole& console = f.console();
+    console.ShowAgentTab = true;
+    console.ApplyOptions();
+    console.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&console));
+    const auto settle = [] {
+        QCoreApplication::processEvents();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+    };
+    for (int smallest = 0; smallest < console.Tabs->count(); ++smallest) {
+        console.Tabs->setCurrentIndex(smallest);
+        settle();
+        console.resize(1, 1);
+        settle();
+        const QSize given = console.size();
+        for (int tab = 0; tab < console.Tabs->count(); ++tab) {
+            console.Tabs->setCurrentIndex(tab);
+            settle();
+            QVERIFY2(console.size() == given,
+                     qPrintable(QStringLiteral("smallest with \"%1\": %2 x %3, with \"%4\": %5 x %6")
+                                    .arg(console.Tabs->tabText(smallest))
+                                    .arg(given.width())
+                                    .arg(given.height())
+                                    .arg(console.Tabs->tabText(tab))
+                                    .arg(console.size().width())
+                                    .arg(console.size().height())));
+        }
+    }
+}
+
+// About takes its place before it shows: a window system takes the place of a window shown but
+// not yet framed as that of its client area, which would put its title bar over the console's.
+void tst_startup::aboutIsPlacedBeforeItShows()
+{
+    ConsoleFixture f;
+    QVERIFY2(f.error().isEmpty(), qPrintable(f.error()));
+    ServerConsole& console = f.console();
+    console.move(100, 100);
+    console.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&console));
+
+    struct FirstShow : QObject {
+        std::optional<QPoint> at;
+        bool eventFilter(QObject* watched, QEvent* event) override
+        {
+            if (event->type() == QEvent::Show && !at && qobject_cast<frmAbout*>(watched))
+                at = static_cast<QWidget*>(watched)->pos();
+            return false;
+        }
+    } watcher;
+    qApp->installEventFilter(&watcher);
+    console.mnuAbout_Click();
+    qApp->removeEventFilter(&watcher);
+    const QPoint expected = console.pos() + QPoint(qm::twipsToPixels(30), qm::twipsToPixels(300));
+    QCOMPARE(watcher.at, std::optional<QPoint>(expected));
+    auto* about = console.findChild<frmAbout*>();
+    QVERIFY(about && about->isVisible());
+    QCOMPARE(about->pos(), expected);
+}
+
+// While the console asks whether to shut down, the question blocks the console alone, so the
+// tray icon still takes clicks; minimised with the console, a double-click on the icon brings
+// both back, the question in front.
+void tst_startup::shutdownQuestionComesBackFromTheTray()
+{
+    ConsoleFixture f;
+    QVERIFY2(f.error().isEmpty(), qPrintable(f.error()));
+    ServerConsole& console = f.console();
+    console.EndProgram = [this](int code) { m_ended = code; };
+    console.AllowAnyUser = true;
+    console.InitTrayIcon();
+    f.addUser(QStringLiteral("Anna"), QStringLiteral("*"), QStringLiteral("Students"));
+    const std::unique_ptr<LoopbackClient> anna = logOn(f, QStringLiteral("Anna"));
+    QVERIFY(anna);
+    console.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&console));
+    // Stands for the tray icon's own window.
+    QPushButton tray(QStringLiteral("Tray"));
+    tray.move(500, 500);
+    tray.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&tray));
+    QSignalSpy trayClicks(&tray, &QPushButton::clicked);
+
+    qm::setMsgBoxResponder({});
+    const auto scripted = qScopeGuard([this] { m_boxes.install(); });
+    QStringList seen;
+    QTimer poll;
+    connect(&poll, &QTimer::timeout, this, [&] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        if (!box || !box->isVisible())
+            return;
+        poll.stop();
+        if (box->parentWidget() != &console)
+            seen << QStringLiteral("not the console's");
+        QTest::mouseClick(&tray, Qt::LeftButton);
+        console.showMinimized();
+        box->showMinimized();
+        QCoreApplication::processEvents();
+        Q_EMIT console.IconEvent->MouseDblClick(SysTray::LeftButton, SysTray::IconId);
+        QCoreApplication::processEvents();
+        if (!console.isVisible() || console.isMinimized())
+            seen << QStringLiteral("console not back");
+        if (!box->isVisible() || box->isMinimized())
+            seen << QStringLiteral("question not back");
+        box->button(QMessageBox::No)->click();
+    });
+    poll.start(10);
+    bool cancel = false;
+    console.ShutdownServer(cancel);
+    QVERIFY(cancel);
+    QCOMPARE(seen, QStringList());
+    QCOMPARE(trayClicks.size(), 1);
 }
 
 QTEST_MAIN(tst_startup)
