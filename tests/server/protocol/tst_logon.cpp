@@ -123,6 +123,64 @@ qm::Task<void> occupyWorker(PasswordQueue* queue, int owner, QSemaphore* gate)
     co_await work;
 }
 
+// Password work that holds a worker until its gate opens, queued as the test asks, of owners
+// that are no connection's. Every gate opens when this goes, before the console does.
+class HeldWork {
+public:
+    explicit HeldWork(PasswordQueue& queue) : m_queue(queue) {}
+    ~HeldWork()
+    {
+        for (const auto& gate : m_gates)
+            gate->release(AllOfThem);
+        TestDBFunctions::PasswordPool()->waitForDone();
+    }
+    HeldWork(const HeldWork&) = delete;
+    HeldWork& operator=(const HeldWork&) = delete;
+
+    // Queues count more pieces of work behind the gate, numbered from 0.
+    void add(int gate, int count)
+    {
+        while (int(m_gates.size()) <= gate)
+            m_gates.push_back(std::make_unique<QSemaphore>());
+        for (int i = 0; i < count; ++i)
+            qm::spawn(occupyWorker(&m_queue, m_nextOwner++, m_gates[size_t(gate)].get()));
+    }
+    void open(int gate, int count = AllOfThem) { m_gates[size_t(gate)]->release(count); }
+
+private:
+    static constexpr int AllOfThem = 100000;
+    PasswordQueue& m_queue;
+    std::vector<std::unique_ptr<QSemaphore>> m_gates;
+    int m_nextOwner = 30000;
+};
+
+// The gate of HeldWork that holds every worker once Old has logged on.
+constexpr int BusyGate = 1;
+
+// Old, whose password "plain" is stored in an outdated form, logs on through the client while
+// every password worker is busy, so that its upgrade waits for a worker once the client has
+// read "Status->LoginSuccess"; the workers stay at BusyGate. The client fails five checks
+// first: the delay that then holds its check back tells the test when the check is queued.
+bool logOnWithUpgradeWaiting(LoopbackClient& client, HeldDelays& delays, HeldWork& held)
+{
+    const int workers = TestDBFunctions::PasswordPool()->maxThreadCount();
+    if (!failFreeChecks(client, QStringLiteral("old")))
+        return false;
+    const qsizetype heldBefore = delays.held.size();
+    client.send("Login", "PC/Old", "plain");
+    if (!QTest::qWaitFor([&] { return delays.held.size() > heldBefore; }))
+        return false;
+    // Every worker waits at the first gate; behind them wait all but one piece of work of the
+    // busy gate, the check, and one more such piece. Once the first gate opens, that last piece
+    // takes the worker the check leaves, so the upgrade finds every worker busy.
+    held.add(0, workers);
+    held.add(BusyGate, workers - 1);
+    delays.held.takeLast()();
+    held.add(BusyGate, 1);
+    held.open(0);
+    return client.nextRequest() == QStringLiteral("Status->LoginSuccess");
+}
+
 // The table the authorised-test query of a user outside "Admins" needs; while it is renamed,
 // that query fails with this box.
 const QString PermissionsError =
@@ -152,6 +210,8 @@ private Q_SLOTS:
     void outdatedPasswordIsReplacedAtLogon();
     void upgradeOutlivesTheConnection_data();
     void upgradeOutlivesTheConnection();
+    void logonChecksGoAheadOfUpgrades();
+    void oneUpgradeWaitsPerAccount();
     void anyUserLogon();
     void anyUserRefusals_data();
     void anyUserRefusals();
@@ -373,44 +433,87 @@ void TestLogon::upgradeOutlivesTheConnection()
     QFETCH(QString, stored);
     m_f->addUser("Old", stored, "Students");
     PasswordQueue& queue = m_f->console().PasswordChecks();
-    const int workers = TestDBFunctions::PasswordPool()->maxThreadCount();
     HeldDelays delays(queue);
+    HeldWork held(queue);
     auto client = m_f->guest();
     QVERIFY(client);
-    QVERIFY(failFreeChecks(*client, "old"));
-    client->send("Login", "PC/Old", "plain");
-    QTRY_COMPARE(delays.held.size(), 1);
-
-    // Owners from 30000 on are no connection's. Every worker waits at the first gate; behind them
-    // wait all but one piece of work held by the second gate, the check, and one more such piece.
-    // Once the first gate opens, that last piece takes the worker the check leaves, so the
-    // upgrade finds every worker busy.
-    QSemaphore first;
-    QSemaphore second;
-    // Should a check fail, the workers are let go before the console goes.
-    const auto release = qScopeGuard([&] {
-        first.release(workers);
-        second.release(workers);
-        TestDBFunctions::PasswordPool()->waitForDone();
-    });
-    for (int i = 0; i < workers; ++i)
-        qm::spawn(occupyWorker(&queue, 30000 + i, &first));
-    for (int i = 1; i < workers; ++i)
-        qm::spawn(occupyWorker(&queue, 31000 + i, &second));
-    delays.releaseNext();
-    qm::spawn(occupyWorker(&queue, 32000, &second));
-    first.release(workers);
-    QCOMPARE(client->nextRequest(), QString("Status->LoginSuccess"));
+    QVERIFY(logOnWithUpgradeWaiting(*client, delays, held));
     client->close();
     QTRY_VERIFY(!m_f->console().UserData().Item("Old")->IsConnected());
     QTRY_VERIFY(!m_f->console().UserData().Item("Guest1"));
     QCOMPARE(storedPassword("Old"), stored);
 
-    second.release(workers);
+    held.open(BusyGate);
     QTRY_VERIFY(storedPassword("Old") != stored);
     QVERIFY(!TestDBFunctions::PasswordNeedsUpgrade(storedPassword("Old")));
     QVERIFY(TestDBFunctions::PasswordMatches(storedPassword("Old"), "plain"));
     QCOMPARE(m_f->console().UserData().Item("Old")->Password, storedPassword("Old"));
+}
+
+// After a change of the hashing setting every logon brings an upgrade: these wait while logons
+// are being checked, so a logon that comes while an upgrade waits is checked first.
+void TestLogon::logonChecksGoAheadOfUpgrades()
+{
+    m_f->addUser("Old", "plain", "Students");
+    PasswordQueue& queue = m_f->console().PasswordChecks();
+    HeldDelays delays(queue);
+    HeldWork held(queue);
+    auto old = m_f->guest();
+    auto ann = m_f->guest();
+    QVERIFY(old && ann);
+    QVERIFY(failFreeChecks(*ann));
+    ann->send("Login", "PC/ann", "secret");
+    QTRY_COMPARE(delays.held.size(), 1);
+    QVERIFY(logOnWithUpgradeWaiting(*old, delays, held));
+
+    // Ann's check is queued after the upgrade, and after it a piece of work that will take the
+    // worker that one of the busy ones leaves.
+    delays.releaseNext();
+    QCOMPARE(queue.waitingCount(), 2);
+    held.add(2, 1);
+    held.open(BusyGate, 1);
+    QCOMPARE(ann->nextRequest(), QString("Status->LoginSuccess"));
+    QCOMPARE(storedPassword("Old"), QString("plain"));
+
+    held.open(BusyGate);
+    held.open(2);
+    QTRY_VERIFY(!TestDBFunctions::PasswordNeedsUpgrade(storedPassword("Old")));
+    QVERIFY(TestDBFunctions::PasswordMatches(storedPassword("Old"), "plain"));
+}
+
+// An account has one upgrade at a time: logging on again while the first upgrade waits adds
+// none.
+void TestLogon::oneUpgradeWaitsPerAccount()
+{
+    m_f->addUser("Old", "plain", "Students");
+    PasswordQueue& queue = m_f->console().PasswordChecks();
+    HeldDelays delays(queue);
+    HeldWork held(queue);
+    auto first = m_f->guest();
+    auto again = m_f->guest();
+    QVERIFY(first && again);
+    QVERIFY(failFreeChecks(*again, "old"));
+    QVERIFY(logOnWithUpgradeWaiting(*first, delays, held));
+    first->send("LogOut", "PC/Old");
+    QCOMPARE(first->nextRequest(), QString("Status->OK"));
+
+    again->send("Login", "PC/Old", "plain");
+    QTRY_COMPARE(delays.held.size(), 1);
+    delays.releaseNext();
+    held.add(2, 1);
+    held.open(BusyGate, 1);
+    QCOMPARE(again->nextRequest(), QString("Status->LoginSuccess"));
+    // Every piece of work but the upgrade has started.
+    const int started = queue.startedCount();
+    QCOMPARE(queue.waitingCount(), 1);
+
+    held.open(BusyGate);
+    held.open(2);
+    QTRY_VERIFY(!TestDBFunctions::PasswordNeedsUpgrade(storedPassword("Old")));
+    TestDBFunctions::PasswordPool()->waitForDone();
+    again->send("NOOP");
+    QCOMPARE(again->nextRequest(), QString("NOOP->OK"));
+    QCOMPARE(queue.startedCount(), started + 1);
 }
 
 void TestLogon::anyUserLogon()
