@@ -212,6 +212,7 @@ private Q_SLOTS:
     void upgradeOutlivesTheConnection();
     void logonChecksGoAheadOfUpgrades();
     void oneUpgradeWaitsPerAccount();
+    void passwordChangedWhileItsUpgradeWaitsStays();
     void anyUserLogon();
     void anyUserRefusals_data();
     void anyUserRefusals();
@@ -514,6 +515,35 @@ void TestLogon::oneUpgradeWaitsPerAccount()
     again->send("NOOP");
     QCOMPARE(again->nextRequest(), QString("NOOP->OK"));
     QCOMPARE(queue.startedCount(), started + 1);
+}
+
+// A password changed while the upgrade of the old one waits keeps its new value: the upgrade,
+// when its turn comes, finds the password changed and leaves it.
+void TestLogon::passwordChangedWhileItsUpgradeWaitsStays()
+{
+    m_f->addUser("Old", "plain", "Students");
+    PasswordQueue& queue = m_f->console().PasswordChecks();
+    HeldDelays delays(queue);
+    HeldWork held(queue);
+    auto client = m_f->guest();
+    QVERIFY(client);
+    QVERIFY(logOnWithUpgradeWaiting(*client, delays, held));
+    const int started = queue.startedCount();
+    client->send("ChangePWD", "fresh");
+    QTRY_COMPARE(queue.waitingCount(), 2);
+    held.add(2, 1);
+    held.open(BusyGate, 1);
+    QCOMPARE(client->nextRequest(), QString("Status->PWDChanged"));
+
+    held.open(BusyGate);
+    held.open(2);
+    // The upgrade has run and its result has been handled.
+    QTRY_COMPARE(queue.startedCount(), started + 3);
+    TestDBFunctions::PasswordPool()->waitForDone();
+    client->send("NOOP");
+    QCOMPARE(client->nextRequest(), QString("NOOP->OK"));
+    QVERIFY(TestDBFunctions::PasswordMatches(storedPassword("Old"), "fresh"));
+    QCOMPARE(m_f->console().UserData().Item("Old")->Password, storedPassword("Old"));
 }
 
 void TestLogon::anyUserLogon()
