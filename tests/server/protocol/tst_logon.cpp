@@ -13,6 +13,7 @@
 #include <QThreadPool>
 #include <QTimer>
 
+#include <array>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -123,63 +124,82 @@ qm::Task<void> occupyWorker(PasswordQueue* queue, int owner, QSemaphore* gate)
     co_await work;
 }
 
-// Password work that holds a worker until its gate opens, queued as the test asks, of owners
-// that are no connection's. Every gate opens when this goes, before the console does.
-class HeldWork {
+// The console's password queue with its delays and workers held, for a logon of Old whose
+// password "plain" is stored in an outdated form, so that its upgrade waits for a worker. The
+// pieces of work that hold the workers belong to owners that are no connection's; they all go on
+// when this goes, before the console does.
+class UpgradeBehindBusyWorkers {
 public:
-    explicit HeldWork(PasswordQueue& queue) : m_queue(queue) {}
-    ~HeldWork()
+    explicit UpgradeBehindBusyWorkers(ConsoleFixture& f, const QString& stored = QStringLiteral("plain"))
+        : queue(f.console().PasswordChecks()), delays(queue)
     {
-        for (const auto& gate : m_gates)
-            gate->release(AllOfThem);
+        f.addUser("Old", stored, "Students");
+    }
+    ~UpgradeBehindBusyWorkers()
+    {
+        for (QSemaphore& gate : m_gates)
+            gate.release(AllOfThem);
         TestDBFunctions::PasswordPool()->waitForDone();
     }
-    HeldWork(const HeldWork&) = delete;
-    HeldWork& operator=(const HeldWork&) = delete;
+    UpgradeBehindBusyWorkers(const UpgradeBehindBusyWorkers&) = delete;
+    UpgradeBehindBusyWorkers& operator=(const UpgradeBehindBusyWorkers&) = delete;
 
-    // Queues count more pieces of work behind the gate, numbered from 0.
-    void add(int gate, int count)
+    // Old logs on through the client while every worker is busy: true once the client has read
+    // "Status->LoginSuccess", with the upgrade waiting. The client fails five checks first: the
+    // delay that then holds its check back tells when the check is queued.
+    bool logOn(LoopbackClient& client)
     {
-        while (int(m_gates.size()) <= gate)
-            m_gates.push_back(std::make_unique<QSemaphore>());
-        for (int i = 0; i < count; ++i)
-            qm::spawn(occupyWorker(&m_queue, m_nextOwner++, m_gates[size_t(gate)].get()));
+        const int workers = TestDBFunctions::PasswordPool()->maxThreadCount();
+        if (!failFreeChecks(client, QStringLiteral("old")))
+            return false;
+        const qsizetype heldBefore = delays.held.size();
+        client.send("Login", "PC/Old", "plain");
+        if (!QTest::qWaitFor([&] { return delays.held.size() > heldBefore; }))
+            return false;
+        // Every worker waits at the first gate; behind them wait all but one piece of work of the
+        // busy gate, the check, and one more such piece. Once the first gate opens, that last
+        // piece takes the worker the check leaves, so the upgrade finds every worker busy.
+        add(First, workers);
+        add(Busy, workers - 1);
+        delays.held.takeLast()();
+        add(Busy, 1);
+        m_gates[First].release(AllOfThem);
+        return client.nextRequest() == QStringLiteral("Status->LoginSuccess");
     }
-    void open(int gate, int count = AllOfThem) { m_gates[size_t(gate)]->release(count); }
+    // One busy worker goes on and takes the piece of work that is first in turn; once that is
+    // done, one more held piece takes the worker again.
+    void serveOne()
+    {
+        add(Behind, 1);
+        m_gates[Busy].release(1);
+    }
+    // Every held piece goes on; true once all the queue's work has run and its results have
+    // been handled.
+    bool finish()
+    {
+        for (QSemaphore& gate : m_gates)
+            gate.release(AllOfThem);
+        if (!QTest::qWaitFor([this] { return queue.waitingCount() == 0; }))
+            return false;
+        TestDBFunctions::PasswordPool()->waitForDone();
+        QCoreApplication::sendPostedEvents();
+        return true;
+    }
+
+    PasswordQueue& queue;
+    HeldDelays delays;
 
 private:
+    enum Gate { First, Busy, Behind, Gates };
     static constexpr int AllOfThem = 100000;
-    PasswordQueue& m_queue;
-    std::vector<std::unique_ptr<QSemaphore>> m_gates;
+    void add(Gate gate, int count)
+    {
+        for (int i = 0; i < count; ++i)
+            qm::spawn(occupyWorker(&queue, m_nextOwner++, &m_gates[gate]));
+    }
+    std::array<QSemaphore, Gates> m_gates;
     int m_nextOwner = 30000;
 };
-
-// The gate of HeldWork that holds every worker once Old has logged on.
-constexpr int BusyGate = 1;
-
-// Old, whose password "plain" is stored in an outdated form, logs on through the client while
-// every password worker is busy, so that its upgrade waits for a worker once the client has
-// read "Status->LoginSuccess"; the workers stay at BusyGate. The client fails five checks
-// first: the delay that then holds its check back tells the test when the check is queued.
-bool logOnWithUpgradeWaiting(LoopbackClient& client, HeldDelays& delays, HeldWork& held)
-{
-    const int workers = TestDBFunctions::PasswordPool()->maxThreadCount();
-    if (!failFreeChecks(client, QStringLiteral("old")))
-        return false;
-    const qsizetype heldBefore = delays.held.size();
-    client.send("Login", "PC/Old", "plain");
-    if (!QTest::qWaitFor([&] { return delays.held.size() > heldBefore; }))
-        return false;
-    // Every worker waits at the first gate; behind them wait all but one piece of work of the
-    // busy gate, the check, and one more such piece. Once the first gate opens, that last piece
-    // takes the worker the check leaves, so the upgrade finds every worker busy.
-    held.add(0, workers);
-    held.add(BusyGate, workers - 1);
-    delays.held.takeLast()();
-    held.add(BusyGate, 1);
-    held.open(0);
-    return client.nextRequest() == QStringLiteral("Status->LoginSuccess");
-}
 
 // The table the authorised-test query of a user outside "Admins" needs; while it is renamed,
 // that query fails with this box.
@@ -432,20 +452,17 @@ void TestLogon::upgradeOutlivesTheConnection_data()
 void TestLogon::upgradeOutlivesTheConnection()
 {
     QFETCH(QString, stored);
-    m_f->addUser("Old", stored, "Students");
-    PasswordQueue& queue = m_f->console().PasswordChecks();
-    HeldDelays delays(queue);
-    HeldWork held(queue);
+    UpgradeBehindBusyWorkers upgrade(*m_f, stored);
     auto client = m_f->guest();
     QVERIFY(client);
-    QVERIFY(logOnWithUpgradeWaiting(*client, delays, held));
+    QVERIFY(upgrade.logOn(*client));
     client->close();
     QTRY_VERIFY(!m_f->console().UserData().Item("Old")->IsConnected());
     QTRY_VERIFY(!m_f->console().UserData().Item("Guest1"));
     QCOMPARE(storedPassword("Old"), stored);
 
-    held.open(BusyGate);
-    QTRY_VERIFY(storedPassword("Old") != stored);
+    QVERIFY(upgrade.finish());
+    QVERIFY(storedPassword("Old") != stored);
     QVERIFY(!TestDBFunctions::PasswordNeedsUpgrade(storedPassword("Old")));
     QVERIFY(TestDBFunctions::PasswordMatches(storedPassword("Old"), "plain"));
     QCOMPARE(m_f->console().UserData().Item("Old")->Password, storedPassword("Old"));
@@ -455,30 +472,23 @@ void TestLogon::upgradeOutlivesTheConnection()
 // are being checked, so a logon that comes while an upgrade waits is checked first.
 void TestLogon::logonChecksGoAheadOfUpgrades()
 {
-    m_f->addUser("Old", "plain", "Students");
-    PasswordQueue& queue = m_f->console().PasswordChecks();
-    HeldDelays delays(queue);
-    HeldWork held(queue);
+    UpgradeBehindBusyWorkers upgrade(*m_f);
     auto old = m_f->guest();
     auto ann = m_f->guest();
     QVERIFY(old && ann);
     QVERIFY(failFreeChecks(*ann));
     ann->send("Login", "PC/ann", "secret");
-    QTRY_COMPARE(delays.held.size(), 1);
-    QVERIFY(logOnWithUpgradeWaiting(*old, delays, held));
+    QTRY_COMPARE(upgrade.delays.held.size(), 1);
+    QVERIFY(upgrade.logOn(*old));
 
-    // Ann's check is queued after the upgrade, and after it a piece of work that will take the
-    // worker that one of the busy ones leaves.
-    delays.releaseNext();
-    QCOMPARE(queue.waitingCount(), 2);
-    held.add(2, 1);
-    held.open(BusyGate, 1);
+    upgrade.delays.releaseNext();
+    QCOMPARE(upgrade.queue.waitingCount(), 2);
+    upgrade.serveOne();
     QCOMPARE(ann->nextRequest(), QString("Status->LoginSuccess"));
     QCOMPARE(storedPassword("Old"), QString("plain"));
 
-    held.open(BusyGate);
-    held.open(2);
-    QTRY_VERIFY(!TestDBFunctions::PasswordNeedsUpgrade(storedPassword("Old")));
+    QVERIFY(upgrade.finish());
+    QVERIFY(!TestDBFunctions::PasswordNeedsUpgrade(storedPassword("Old")));
     QVERIFY(TestDBFunctions::PasswordMatches(storedPassword("Old"), "plain"));
 }
 
@@ -486,62 +496,46 @@ void TestLogon::logonChecksGoAheadOfUpgrades()
 // none.
 void TestLogon::oneUpgradeWaitsPerAccount()
 {
-    m_f->addUser("Old", "plain", "Students");
-    PasswordQueue& queue = m_f->console().PasswordChecks();
-    HeldDelays delays(queue);
-    HeldWork held(queue);
+    UpgradeBehindBusyWorkers upgrade(*m_f);
     auto first = m_f->guest();
     auto again = m_f->guest();
     QVERIFY(first && again);
     QVERIFY(failFreeChecks(*again, "old"));
-    QVERIFY(logOnWithUpgradeWaiting(*first, delays, held));
+    QVERIFY(upgrade.logOn(*first));
     first->send("LogOut", "PC/Old");
     QCOMPARE(first->nextRequest(), QString("Status->OK"));
 
     again->send("Login", "PC/Old", "plain");
-    QTRY_COMPARE(delays.held.size(), 1);
-    delays.releaseNext();
-    held.add(2, 1);
-    held.open(BusyGate, 1);
+    QTRY_COMPARE(upgrade.delays.held.size(), 1);
+    upgrade.delays.releaseNext();
+    upgrade.serveOne();
     QCOMPARE(again->nextRequest(), QString("Status->LoginSuccess"));
     // Every piece of work but the upgrade has started.
-    const int started = queue.startedCount();
-    QCOMPARE(queue.waitingCount(), 1);
+    const int started = upgrade.queue.startedCount();
+    QCOMPARE(upgrade.queue.waitingCount(), 1);
 
-    held.open(BusyGate);
-    held.open(2);
-    QTRY_VERIFY(!TestDBFunctions::PasswordNeedsUpgrade(storedPassword("Old")));
-    TestDBFunctions::PasswordPool()->waitForDone();
-    again->send("NOOP");
-    QCOMPARE(again->nextRequest(), QString("NOOP->OK"));
-    QCOMPARE(queue.startedCount(), started + 1);
+    QVERIFY(upgrade.finish());
+    QVERIFY(!TestDBFunctions::PasswordNeedsUpgrade(storedPassword("Old")));
+    QCOMPARE(upgrade.queue.startedCount(), started + 1);
 }
 
 // A password changed while the upgrade of the old one waits keeps its new value: the upgrade,
 // when its turn comes, finds the password changed and leaves it.
 void TestLogon::passwordChangedWhileItsUpgradeWaitsStays()
 {
-    m_f->addUser("Old", "plain", "Students");
-    PasswordQueue& queue = m_f->console().PasswordChecks();
-    HeldDelays delays(queue);
-    HeldWork held(queue);
+    UpgradeBehindBusyWorkers upgrade(*m_f);
     auto client = m_f->guest();
     QVERIFY(client);
-    QVERIFY(logOnWithUpgradeWaiting(*client, delays, held));
-    const int started = queue.startedCount();
+    QVERIFY(upgrade.logOn(*client));
+    const int started = upgrade.queue.startedCount();
     client->send("ChangePWD", "fresh");
-    QTRY_COMPARE(queue.waitingCount(), 2);
-    held.add(2, 1);
-    held.open(BusyGate, 1);
+    QTRY_COMPARE(upgrade.queue.waitingCount(), 2);
+    upgrade.serveOne();
     QCOMPARE(client->nextRequest(), QString("Status->PWDChanged"));
 
-    held.open(BusyGate);
-    held.open(2);
-    // The upgrade has run and its result has been handled.
-    QTRY_COMPARE(queue.startedCount(), started + 3);
-    TestDBFunctions::PasswordPool()->waitForDone();
-    client->send("NOOP");
-    QCOMPARE(client->nextRequest(), QString("NOOP->OK"));
+    QVERIFY(upgrade.finish());
+    // The hash of the new password, the held piece behind it, and the upgrade.
+    QCOMPARE(upgrade.queue.startedCount(), started + 3);
     QVERIFY(TestDBFunctions::PasswordMatches(storedPassword("Old"), "fresh"));
     QCOMPARE(m_f->console().UserData().Item("Old")->Password, storedPassword("Old"));
 }
