@@ -14,6 +14,7 @@
 #include "storage/QlmDB.h"
 #include "support/ConsoleFixture.h"
 #include "support/MsgBoxScript.h"
+#include "support/WindowChecks.h"
 #include "testedit/HTMLPreview.h"
 #include "testedit/NewTest.h"
 #include "testedit/TestCatalogue.h"
@@ -318,16 +319,13 @@ QStringList buttonFaults(const QWidget* window, const QString& windowName, const
 // window system is left to place need only fit there.
 QString placementFault(const QWidget& window)
 {
-    const QRect free = window.screen()->availableGeometry();
-    const QRect frame = window.geometry().marginsAdded(qm::frameMargins(window));
-    if (window.testAttribute(Qt::WA_Moved) ? free.contains(frame)
-                                           : frame.width() <= free.width() && frame.height() <= free.height())
+    if (window.testAttribute(Qt::WA_Moved))
+        return frameOffScreen(window);
+    const QSize free = window.screen()->availableGeometry().size();
+    const QSize frame = window.size().grownBy(qm::frameMargins(window));
+    if (frame.width() <= free.width() && frame.height() <= free.height())
         return {};
-    return QStringLiteral("its frame at %1,%2 %3 x %4 leaves the screen")
-        .arg(frame.x())
-        .arg(frame.y())
-        .arg(frame.width())
-        .arg(frame.height());
+    return QStringLiteral("its frame of %1 x %2 is larger than the screen").arg(frame.width()).arg(frame.height());
 }
 
 // A date column of the list that is too narrow for a date it shows, beside the room the item

@@ -7,6 +7,7 @@
 #include "platform/TimerQueue.h"
 #include "platform/TwipsLayout.h"
 #include "support/MsgBoxScript.h"
+#include "support/WindowChecks.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -18,8 +19,6 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QScopeGuard>
-#include <QScreen>
 #include <QScrollArea>
 #include <QSignalSpy>
 #include <QStyle>
@@ -805,10 +804,8 @@ void tst_platform::keepOnScreenMovesTheFrameOntoTheScreen()
     window.show();
     QVERIFY(QTest::qWaitForWindowExposed(&window));
 
-    const QRect free = window.screen()->availableGeometry();
-    const QRect frame = window.geometry().marginsAdded(qm::frameMargins(window));
-    QVERIFY2(free.contains(frame), qPrintable(QStringLiteral("frame at %1,%2 %3 x %4")
-                                                  .arg(frame.x()).arg(frame.y()).arg(frame.width()).arg(frame.height())));
+    const QString offScreen = frameOffScreen(window);
+    QVERIFY2(offScreen.isEmpty(), qPrintable(offScreen));
     if (stays)
         QCOMPARE(window.pos(), placed.topLeft());
     // What no longer fits is still there to scroll to.
@@ -834,13 +831,7 @@ void tst_platform::realBoxIsModalToItsOwnerAndShowsItsTitle_data()
 void tst_platform::realBoxIsModalToItsOwnerAndShowsItsTitle()
 {
     QFETCH(double, points);
-    const QFont platformFont = QApplication::font();
-    const auto restore = qScopeGuard([&platformFont] { QApplication::setFont(platformFont); });
-    if (points > 0) {
-        QFont font = platformFont;
-        font.setPointSizeF(points);
-        QApplication::setFont(font);
-    }
+    const ScopedFontSize font(points);
     QWidget owner;
     owner.resize(300, 200);
     owner.show();

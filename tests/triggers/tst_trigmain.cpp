@@ -1,5 +1,6 @@
 #include "platform/TwipsLayout.h"
 #include "support/MsgBoxScript.h"
+#include "support/WindowChecks.h"
 #include "triggers/TriggerRecord.h"
 #include "triggers/trigMain.h"
 
@@ -8,8 +9,6 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
-#include <QScopeGuard>
-#include <QScreen>
 #include <QScrollBar>
 #include <QTest>
 #include <QToolButton>
@@ -642,26 +641,13 @@ void tst_trigmain::opensOnTheScreenAtLargerFonts_data()
 void tst_trigmain::opensOnTheScreenAtLargerFonts()
 {
     QFETCH(double, points);
-    const QFont platformFont = QApplication::font();
-    const auto restore = qScopeGuard([&platformFont] { QApplication::setFont(platformFont); });
-    if (points > 0) {
-        QFont font = platformFont;
-        font.setPointSizeF(points);
-        QApplication::setFont(font);
-    }
+    const ScopedFontSize font(points);
     qm::keepWindowsOnScreen();
     trigMain* w = open({record(QStringLiteral("A/one"))});
     w->show();
     QVERIFY(QTest::qWaitForWindowExposed(w));
-    const QRect free = w->screen()->availableGeometry();
-    const QRect frame = w->geometry().marginsAdded(qm::frameMargins(*w));
-    QVERIFY2(free.contains(frame), qPrintable(QStringLiteral("frame at %1,%2 %3 x %4 on %5 x %6")
-                                                  .arg(frame.x())
-                                                  .arg(frame.y())
-                                                  .arg(frame.width())
-                                                  .arg(frame.height())
-                                                  .arg(free.width())
-                                                  .arg(free.height())));
+    const QString offScreen = frameOffScreen(*w);
+    QVERIFY2(offScreen.isEmpty(), qPrintable(offScreen));
 }
 
 QTEST_MAIN(tst_trigmain)

@@ -11,6 +11,7 @@
 #include "support/LoopbackClient.h"
 #include "support/MsgBoxScript.h"
 #include "support/TempDataRoot.h"
+#include "support/WindowChecks.h"
 
 #include <QAction>
 #include <QApplication>
@@ -685,15 +686,8 @@ void tst_startup::savedPlacementOpensOnTheScreen()
     console.GetWindowPosition(console);
     console.show();
     QVERIFY(QTest::qWaitForWindowExposed(&console));
-    const QRect free = console.screen()->availableGeometry();
-    const QRect frame = console.geometry().marginsAdded(qm::frameMargins(console));
-    QVERIFY2(free.contains(frame), qPrintable(QStringLiteral("frame at %1,%2 %3 x %4 on %5 x %6")
-                                                  .arg(frame.x())
-                                                  .arg(frame.y())
-                                                  .arg(frame.width())
-                                                  .arg(frame.height())
-                                                  .arg(free.width())
-                                                  .arg(free.height())));
+    const QString offScreen = frameOffScreen(console);
+    QVERIFY2(offScreen.isEmpty(), qPrintable(offScreen));
 }
 
 // Made as small as the frame of any one tab allows, the console keeps that size whichever tab
