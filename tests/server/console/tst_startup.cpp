@@ -9,6 +9,7 @@
 #include "support/ConsoleFixture.h"
 #include "support/LoopbackClient.h"
 #include "support/MsgBoxScript.h"
+#include "support/SyncWorkerSeam.h"
 #include "support/TempDataRoot.h"
 
 #include <QAction>
@@ -24,6 +25,7 @@
 
 #include <memory>
 #include <optional>
+#include <vector>
 
 namespace {
 
@@ -69,6 +71,7 @@ private Q_SLOTS:
     void optionMenuWritesAllSevenValues();
     void shutdownAnsweredNoKeepsRunning();
     void shutdownAnsweredYesSettlesConnectedSessions();
+    void shutdownSavesAreOnDiskBeforeTheProgramEnds();
     void shutdownWithNobodyConnectedAsksNothing();
     void shutdownTellsEveryChannelMember();
     void shutdownFromTheTrayMenu();
@@ -376,7 +379,7 @@ void tst_startup::shutdownAnsweredYesSettlesConnectedSessions()
 
     QCOMPARE(m_ended, std::optional<int>(0));
     QVERIFY(!console.isVisible());
-    QVERIFY(QFile::exists(annFile));
+    QTRY_VERIFY(QFile::exists(annFile));
     for (const char* name : {"Bob", "Carl"}) {
         QFile file(fixture.root().filePath(QStringLiteral("Sessions/%1.txt").arg(QString::fromLatin1(name))));
         QVERIFY(file.open(QIODevice::ReadOnly));
@@ -391,6 +394,43 @@ void tst_startup::shutdownAnsweredYesSettlesConnectedSessions()
     QTest::qWait(100);
     QCOMPARE(fixture.logRows().size(), logRowsBefore);
     QCOMPARE(console.UserData().Count(), 0);
+}
+
+// The program ends once the shutdown is through, and its event loop with it: the saves of the
+// connected users are made durable, every one, by the database's close at the end.
+void tst_startup::shutdownSavesAreOnDiskBeforeTheProgramEnds()
+{
+    qm::RegistryStore().createKey(SettingsKey);
+    ConsoleFixture fixture;
+    QVERIFY2(fixture.error().isEmpty(), qPrintable(fixture.error()));
+    ServerConsole& console = fixture.console();
+    console.EndProgram = [this](int code) { m_ended = code; };
+    console.AllowAnyUser = true;
+    const QStringList names{"Ann", "Bob", "Cal"};
+    std::vector<std::unique_ptr<LoopbackClient>> clients;
+    for (const QString& name : names) {
+        fixture.addUser(name, QStringLiteral("*"), QStringLiteral("Students"));
+        clients.push_back(logOn(fixture, name));
+        QVERIFY(clients.back());
+        console.UserData().Item(name)->QuizDat->ByID(QStringLiteral("Q#1"));
+    }
+    SyncWorkerSeam seam(fixture.root().path());
+    m_boxes.expect(QStringLiteral("The following users are still connected: \r\n") +
+                       console.UserData().ConnectedUsers() +
+                       QStringLiteral("\r\n\r\n Continue with shutdown?"),
+                   qm::MsgResult::Yes);
+    console.show();
+    console.mnuShutdown->trigger();
+    QCOMPARE(m_ended, std::optional<int>(0));
+    QlmDB::CloseDatabase();
+
+    for (const QString& name : names) {
+        const QString problem = seam.replacedInOrder("Sessions/.." + name + ".txt.", "Sessions/" + name + ".txt");
+        QVERIFY2(problem.isEmpty(), qPrintable(problem));
+        QFile file(fixture.root().filePath("Sessions/" + name + ".txt"));
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QVERIFY(file.readAll().startsWith("CurQuestion="));
+    }
 }
 
 void tst_startup::shutdownWithNobodyConnectedAsksNothing()
