@@ -552,8 +552,9 @@ void tst_qlmdb::closeFinishesEveryQueuedSync()
 
     const QStringList steps = seam.steps();
     for (const char* name : {"Ann", "Bob", "Cal"}) {
-        const QString problem = seam.replacedInOrder(QStringLiteral("Sessions/..%1.txt.").arg(QLatin1String(name)),
-                                                     QStringLiteral("Sessions/%1.txt").arg(QLatin1String(name)));
+        const QString problem =
+            seam.replacedInOrder(QStringLiteral("Sessions/..%1.txt.").arg(QLatin1String(name)),
+                                 QStringLiteral("Sessions/%1.txt").arg(QLatin1String(name)));
         QVERIFY2(problem.isEmpty(), qPrintable(problem));
         QFile file(m_root->filePath(QStringLiteral("Sessions/%1.txt").arg(QLatin1String(name))));
         QVERIFY(file.open(QIODevice::ReadOnly));

@@ -89,6 +89,9 @@ private:
     std::unique_ptr<ServerConsole> makeConsole(const QString& programFolder);
     // Logs a user on at a fixture console.
     std::unique_ptr<LoopbackClient> logOn(ConsoleFixture& fixture, const QString& name);
+    // A fixture console in any-user mode with its end of the program recorded; null when it
+    // does not stand.
+    std::unique_ptr<ConsoleFixture> shutdownFixture();
 
     std::unique_ptr<QTemporaryDir> m_dir;
     QByteArray m_previousRegistry;
@@ -125,6 +128,19 @@ std::unique_ptr<ServerConsole> tst_startup::makeConsole(const QString& programFo
     console->ProgramFolder = programFolder;
     console->EndProgram = [this](int code) { m_ended = code; };
     return console;
+}
+
+std::unique_ptr<ConsoleFixture> tst_startup::shutdownFixture()
+{
+    qm::RegistryStore().createKey(SettingsKey);
+    auto fixture = std::make_unique<ConsoleFixture>();
+    if (!fixture->error().isEmpty()) {
+        qWarning("%s", qPrintable(fixture->error()));
+        return nullptr;
+    }
+    fixture->console().EndProgram = [this](int code) { m_ended = code; };
+    fixture->console().AllowAnyUser = true;
+    return fixture;
 }
 
 std::unique_ptr<LoopbackClient> tst_startup::logOn(ConsoleFixture& fixture, const QString& name)
@@ -311,12 +327,10 @@ void tst_startup::optionMenuWritesAllSevenValues()
 
 void tst_startup::shutdownAnsweredNoKeepsRunning()
 {
-    qm::RegistryStore().createKey(SettingsKey);
-    ConsoleFixture fixture;
-    QVERIFY2(fixture.error().isEmpty(), qPrintable(fixture.error()));
+    const std::unique_ptr<ConsoleFixture> made = shutdownFixture();
+    QVERIFY(made);
+    ConsoleFixture& fixture = *made;
     ServerConsole& console = fixture.console();
-    console.EndProgram = [this](int code) { m_ended = code; };
-    console.AllowAnyUser = true;
     fixture.addUser(QStringLiteral("Ann"), QStringLiteral("*"), QStringLiteral("Students"));
     const std::unique_ptr<LoopbackClient> ann = logOn(fixture, QStringLiteral("Ann"));
     QVERIFY(ann);
@@ -349,12 +363,10 @@ void tst_startup::shutdownAnsweredNoKeepsRunning()
 
 void tst_startup::shutdownAnsweredYesSettlesConnectedSessions()
 {
-    qm::RegistryStore().createKey(SettingsKey);
-    ConsoleFixture fixture;
-    QVERIFY2(fixture.error().isEmpty(), qPrintable(fixture.error()));
+    const std::unique_ptr<ConsoleFixture> made = shutdownFixture();
+    QVERIFY(made);
+    ConsoleFixture& fixture = *made;
     ServerConsole& console = fixture.console();
-    console.EndProgram = [this](int code) { m_ended = code; };
-    console.AllowAnyUser = true;
     for (const char* name : {"Ann", "Bob", "Carl"})
         fixture.addUser(QString::fromLatin1(name), QStringLiteral("*"), QStringLiteral("Students"));
     const std::unique_ptr<LoopbackClient> ann = logOn(fixture, QStringLiteral("Ann"));
@@ -400,12 +412,10 @@ void tst_startup::shutdownAnsweredYesSettlesConnectedSessions()
 // connected users are made durable, every one, by the database's close at the end.
 void tst_startup::shutdownSavesAreOnDiskBeforeTheProgramEnds()
 {
-    qm::RegistryStore().createKey(SettingsKey);
-    ConsoleFixture fixture;
-    QVERIFY2(fixture.error().isEmpty(), qPrintable(fixture.error()));
+    const std::unique_ptr<ConsoleFixture> made = shutdownFixture();
+    QVERIFY(made);
+    ConsoleFixture& fixture = *made;
     ServerConsole& console = fixture.console();
-    console.EndProgram = [this](int code) { m_ended = code; };
-    console.AllowAnyUser = true;
     const QStringList names{"Ann", "Bob", "Cal"};
     std::vector<std::unique_ptr<LoopbackClient>> clients;
     for (const QString& name : names) {
@@ -425,7 +435,8 @@ void tst_startup::shutdownSavesAreOnDiskBeforeTheProgramEnds()
     QlmDB::CloseDatabase();
 
     for (const QString& name : names) {
-        const QString problem = seam.replacedInOrder("Sessions/.." + name + ".txt.", "Sessions/" + name + ".txt");
+        const QString problem =
+            seam.replacedInOrder("Sessions/.." + name + ".txt.", "Sessions/" + name + ".txt");
         QVERIFY2(problem.isEmpty(), qPrintable(problem));
         QFile file(fixture.root().filePath("Sessions/" + name + ".txt"));
         QVERIFY(file.open(QIODevice::ReadOnly));

@@ -597,7 +597,8 @@ void tst_testprotocol::saveIsOnDiskInOrderBeforeTheReply()
         const QString name = client == ann.get() ? "Ann" : "Mia";
         seam.clearSteps();
         QVERIFY(ok(*client, "Session->Save"));
-        const QString problem = seam.replacedInOrder("Sessions/.." + name + ".txt.", "Sessions/" + name + ".txt");
+        const QString problem =
+            seam.replacedInOrder("Sessions/.." + name + ".txt.", "Sessions/" + name + ".txt");
         QVERIFY2(problem.isEmpty(), qPrintable(problem));
         QVERIFY(readBytes(sessionPath(name)).startsWith("CurQuestion=Q#1;Test=T1\r\n"));
     }
