@@ -10,6 +10,7 @@
 #include "support/ConsoleFixture.h"
 #include "support/LoopbackClient.h"
 #include "support/MsgBoxScript.h"
+#include "support/SyncWorkerSeam.h"
 #include "support/TempDataRoot.h"
 #include "support/WindowChecks.h"
 
@@ -33,6 +34,7 @@
 
 #include <memory>
 #include <optional>
+#include <vector>
 
 namespace {
 
@@ -78,6 +80,7 @@ private Q_SLOTS:
     void optionMenuWritesAllSevenValues();
     void shutdownAnsweredNoKeepsRunning();
     void shutdownAnsweredYesSettlesConnectedSessions();
+    void shutdownSavesAreOnDiskBeforeTheProgramEnds();
     void shutdownWithNobodyConnectedAsksNothing();
     void shutdownTellsEveryChannelMember();
     void shutdownFromTheTrayMenu();
@@ -100,6 +103,9 @@ private:
     std::unique_ptr<ServerConsole> makeConsole(const QString& programFolder);
     // Logs a user on at a fixture console.
     std::unique_ptr<LoopbackClient> logOn(ConsoleFixture& fixture, const QString& name);
+    // A fixture console in any-user mode with its end of the program recorded; null when it
+    // does not stand.
+    std::unique_ptr<ConsoleFixture> shutdownFixture();
 
     std::unique_ptr<QTemporaryDir> m_dir;
     QByteArray m_previousRegistry;
@@ -136,6 +142,19 @@ std::unique_ptr<ServerConsole> tst_startup::makeConsole(const QString& programFo
     console->ProgramFolder = programFolder;
     console->EndProgram = [this](int code) { m_ended = code; };
     return console;
+}
+
+std::unique_ptr<ConsoleFixture> tst_startup::shutdownFixture()
+{
+    qm::RegistryStore().createKey(SettingsKey);
+    auto fixture = std::make_unique<ConsoleFixture>();
+    if (!fixture->error().isEmpty()) {
+        qWarning("%s", qPrintable(fixture->error()));
+        return nullptr;
+    }
+    fixture->console().EndProgram = [this](int code) { m_ended = code; };
+    fixture->console().AllowAnyUser = true;
+    return fixture;
 }
 
 std::unique_ptr<LoopbackClient> tst_startup::logOn(ConsoleFixture& fixture, const QString& name)
@@ -322,12 +341,10 @@ void tst_startup::optionMenuWritesAllSevenValues()
 
 void tst_startup::shutdownAnsweredNoKeepsRunning()
 {
-    qm::RegistryStore().createKey(SettingsKey);
-    ConsoleFixture fixture;
-    QVERIFY2(fixture.error().isEmpty(), qPrintable(fixture.error()));
+    const std::unique_ptr<ConsoleFixture> made = shutdownFixture();
+    QVERIFY(made);
+    ConsoleFixture& fixture = *made;
     ServerConsole& console = fixture.console();
-    console.EndProgram = [this](int code) { m_ended = code; };
-    console.AllowAnyUser = true;
     fixture.addUser(QStringLiteral("Ann"), QStringLiteral("*"), QStringLiteral("Students"));
     const std::unique_ptr<LoopbackClient> ann = logOn(fixture, QStringLiteral("Ann"));
     QVERIFY(ann);
@@ -360,12 +377,10 @@ void tst_startup::shutdownAnsweredNoKeepsRunning()
 
 void tst_startup::shutdownAnsweredYesSettlesConnectedSessions()
 {
-    qm::RegistryStore().createKey(SettingsKey);
-    ConsoleFixture fixture;
-    QVERIFY2(fixture.error().isEmpty(), qPrintable(fixture.error()));
+    const std::unique_ptr<ConsoleFixture> made = shutdownFixture();
+    QVERIFY(made);
+    ConsoleFixture& fixture = *made;
     ServerConsole& console = fixture.console();
-    console.EndProgram = [this](int code) { m_ended = code; };
-    console.AllowAnyUser = true;
     for (const char* name : {"Ann", "Bob", "Carl"})
         fixture.addUser(QString::fromLatin1(name), QStringLiteral("*"), QStringLiteral("Students"));
     const std::unique_ptr<LoopbackClient> ann = logOn(fixture, QStringLiteral("Ann"));
@@ -390,7 +405,7 @@ void tst_startup::shutdownAnsweredYesSettlesConnectedSessions()
 
     QCOMPARE(m_ended, std::optional<int>(0));
     QVERIFY(!console.isVisible());
-    QVERIFY(QFile::exists(annFile));
+    QTRY_VERIFY(QFile::exists(annFile));
     for (const char* name : {"Bob", "Carl"}) {
         QFile file(fixture.root().filePath(QStringLiteral("Sessions/%1.txt").arg(QString::fromLatin1(name))));
         QVERIFY(file.open(QIODevice::ReadOnly));
@@ -405,6 +420,42 @@ void tst_startup::shutdownAnsweredYesSettlesConnectedSessions()
     QTest::qWait(100);
     QCOMPARE(fixture.logRows().size(), logRowsBefore);
     QCOMPARE(console.UserData().Count(), 0);
+}
+
+// The program ends once the shutdown is through, and its event loop with it: the saves of the
+// connected users are made durable, every one, by the database's close at the end.
+void tst_startup::shutdownSavesAreOnDiskBeforeTheProgramEnds()
+{
+    const std::unique_ptr<ConsoleFixture> made = shutdownFixture();
+    QVERIFY(made);
+    ConsoleFixture& fixture = *made;
+    ServerConsole& console = fixture.console();
+    const QStringList names{"Ann", "Bob", "Cal"};
+    std::vector<std::unique_ptr<LoopbackClient>> clients;
+    for (const QString& name : names) {
+        fixture.addUser(name, QStringLiteral("*"), QStringLiteral("Students"));
+        clients.push_back(logOn(fixture, name));
+        QVERIFY(clients.back());
+        console.UserData().Item(name)->QuizDat->ByID(QStringLiteral("Q#1"));
+    }
+    SyncWorkerSeam seam(fixture.root().path());
+    m_boxes.expect(QStringLiteral("The following users are still connected: \r\n") +
+                       console.UserData().ConnectedUsers() +
+                       QStringLiteral("\r\n\r\n Continue with shutdown?"),
+                   qm::MsgResult::Yes);
+    console.show();
+    console.mnuShutdown->trigger();
+    QCOMPARE(m_ended, std::optional<int>(0));
+    QlmDB::CloseDatabase();
+
+    for (const QString& name : names) {
+        const QString problem =
+            seam.replacedInOrder("Sessions/.." + name + ".txt.", "Sessions/" + name + ".txt");
+        QVERIFY2(problem.isEmpty(), qPrintable(problem));
+        QFile file(fixture.root().filePath("Sessions/" + name + ".txt"));
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QVERIFY(file.readAll().startsWith("CurQuestion="));
+    }
 }
 
 void tst_startup::shutdownWithNobodyConnectedAsksNothing()

@@ -3,6 +3,7 @@
 #include "storage/TestDBFunctions.h"
 #include "support/ConsoleFixture.h"
 #include "support/MsgBoxScript.h"
+#include "support/SyncWorkerSeam.h"
 
 #include <QCheckBox>
 #include <QFile>
@@ -93,25 +94,6 @@ public:
 private:
     int m_count;
     std::shared_ptr<QSemaphore> m_go = std::make_shared<QSemaphore>();
-};
-
-// Holds back the syncs that make writes durable until released.
-class HeldSyncs {
-public:
-    HeldSyncs()
-    {
-        QlmDB::SetSyncStarter([this](std::function<void()> sync) { m_held.append(std::move(sync)); });
-    }
-    ~HeldSyncs() { release(); }
-    void release()
-    {
-        QlmDB::SetSyncStarter({});
-        for (const std::function<void()>& sync : std::exchange(m_held, {}))
-            sync();
-    }
-
-private:
-    QList<std::function<void()>> m_held;
 };
 
 // Keeps a password worker busy, for an owner that is no connection, until the gate opens.
@@ -1162,7 +1144,8 @@ void TestLogon::repliesKeepTheOrderOfArrivals()
         QCOMPARE(client->nextRequest(), QString("TestData"));
     }
     BusyWorkers workers;
-    HeldSyncs syncs;
+    SyncWorkerSeam syncs(m_f->root().path());
+    syncs.hold();
     client->send(first[0], first[1], first[2]);
     QVERIFY(client->silentFor(100));
     client->send(second[0], second[1], second[2]);
