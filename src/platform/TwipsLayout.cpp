@@ -1,8 +1,8 @@
 #include "platform/TwipsLayout.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
-#include <QApplication>
 #include <QFrame>
 #include <QGroupBox>
 #include <QLabel>
@@ -301,9 +301,11 @@ void holdTo(QWidget& window, QSize area)
     if (!area.isValid() || (window.width() <= area.width() && window.height() <= area.height()))
         return;
     QSize held = window.size().boundedTo(area);
-    const QSize smallest = window.minimumSize().expandedTo(window.layout() ? window.minimumSizeHint() : QSize());
+    const QSize smallest =
+        window.minimumSize().expandedTo(window.layout() ? window.minimumSizeHint() : QSize());
     if (window.minimumSize() != window.maximumSize() &&
-        (qobject_cast<QMainWindow*>(&window) || (smallest.width() <= area.width() && smallest.height() <= area.height()))) {
+        (qobject_cast<QMainWindow*>(&window) ||
+         (smallest.width() <= area.width() && smallest.height() <= area.height()))) {
         window.resize(held);
         return;
     }
@@ -336,7 +338,8 @@ protected:
     {
         if (event->type() == QEvent::Show && watched->isWidgetType()) {
             auto* window = static_cast<QWidget*>(watched);
-            if (window->isWindow() && (window->windowType() == Qt::Window || window->windowType() == Qt::Dialog))
+            if (window->isWindow() &&
+                (window->windowType() == Qt::Window || window->windowType() == Qt::Dialog))
                 keepOnScreen(*window);
         }
         return false;
@@ -465,7 +468,8 @@ QMargins frameMargins(const QWidget& window)
     const int border = style->pixelMetric(QStyle::PM_MdiSubWindowFrameWidth);
     QFont bold = window.font();
     bold.setBold(true);
-    const int bar = std::max(style->pixelMetric(QStyle::PM_TitleBarHeight), QFontMetrics(bold).height() + 2 * border);
+    const int bar =
+        std::max(style->pixelMetric(QStyle::PM_TitleBarHeight), QFontMetrics(bold).height() + 2 * border);
     return {border, bar + border, border, border};
 }
 

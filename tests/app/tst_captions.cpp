@@ -325,7 +325,9 @@ QString placementFault(const QWidget& window)
     const QSize frame = window.size().grownBy(qm::frameMargins(window));
     if (frame.width() <= free.width() && frame.height() <= free.height())
         return {};
-    return QStringLiteral("its frame of %1 x %2 is larger than the screen").arg(frame.width()).arg(frame.height());
+    return QStringLiteral("its frame of %1 x %2 is larger than the screen")
+        .arg(frame.width())
+        .arg(frame.height());
 }
 
 // A date column of the list that is too narrow for a date it shows, beside the room the item

@@ -9,13 +9,13 @@
 #include "support/MsgBoxScript.h"
 #include "support/WindowChecks.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDialog>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QGroupBox>
-#include <QApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -735,7 +735,6 @@ void tst_platform::timerQueueFiresInDeadlineOrder()
     QVERIFY(!moved.isActive());
     QCOMPARE(queue.pending(), std::size_t(0));
 }
-
 
 // Heights are worked out at the widths the window is stretched to: a wrapped label that needs a
 // second line only at its drawn width needs none once the window is wider.

@@ -314,7 +314,8 @@ void ServerConsole::mnuAbout_Click()
     // Placed before it shows: a window not yet framed by the window system would otherwise take
     // the place as that of its client area, and its title bar would lie over the console's.
     if (!isMinimized())
-        m_about->move(pos() + QPoint(qm::twipsToPixels(AboutLeftOffsetTwips), qm::twipsToPixels(AboutTopOffsetTwips)));
+        m_about->move(
+            pos() + QPoint(qm::twipsToPixels(AboutLeftOffsetTwips), qm::twipsToPixels(AboutTopOffsetTwips)));
     m_about->show();
     m_about->raise();
 }

@@ -1,6 +1,6 @@
 #include "platform/RegistryStore.h"
-#include "platform/TwipsLayout.h"
 #include "platform/SystemInfo.h"
+#include "platform/TwipsLayout.h"
 #include "server/console/AdminWindows.h"
 #include "server/console/ServerConsole.h"
 #include "server/console/SysTray.h"
@@ -812,14 +812,12 @@ void tst_startup::aboutIsPlacedBeforeItShows()
 // both back, the question in front.
 void tst_startup::shutdownQuestionComesBackFromTheTray()
 {
-    ConsoleFixture f;
-    QVERIFY2(f.error().isEmpty(), qPrintable(f.error()));
-    ServerConsole& console = f.console();
-    console.EndProgram = [this](int code) { m_ended = code; };
-    console.AllowAnyUser = true;
+    const std::unique_ptr<ConsoleFixture> f = shutdownFixture();
+    QVERIFY(f);
+    ServerConsole& console = f->console();
     console.InitTrayIcon();
-    f.addUser(QStringLiteral("Anna"), QStringLiteral("*"), QStringLiteral("Students"));
-    const std::unique_ptr<LoopbackClient> anna = logOn(f, QStringLiteral("Anna"));
+    f->addUser(QStringLiteral("Anna"), QStringLiteral("*"), QStringLiteral("Students"));
+    const std::unique_ptr<LoopbackClient> anna = logOn(*f, QStringLiteral("Anna"));
     QVERIFY(anna);
     console.show();
     QVERIFY(QTest::qWaitForWindowExposed(&console));
