@@ -222,12 +222,17 @@ int clearFrameCaptions(QWidget& window)
     }
 }
 
+// Windows of their own, as opposed to menus, tips and the like.
+bool ownWindow(const QWidget& widget)
+{
+    const Qt::WindowType type = widget.windowType();
+    return widget.isWindow() && (type == Qt::Window || type == Qt::Dialog);
+}
+
 // Windows that the window system gives a frame: title bar, border and buttons.
 bool framedWindow(const QWidget& window)
 {
-    const Qt::WindowType type = window.windowType();
-    return window.isWindow() && (type == Qt::Window || type == Qt::Dialog) &&
-           !window.windowFlags().testFlag(Qt::FramelessWindowHint);
+    return ownWindow(window) && !window.windowFlags().testFlag(Qt::FramelessWindowHint);
 }
 
 // The frame the window system has put around the window; empty until it has framed it.
@@ -336,12 +341,9 @@ public:
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override
     {
-        if (event->type() == QEvent::Show && watched->isWidgetType()) {
-            auto* window = static_cast<QWidget*>(watched);
-            if (window->isWindow() &&
-                (window->windowType() == Qt::Window || window->windowType() == Qt::Dialog))
-                keepOnScreen(*window);
-        }
+        if (event->type() == QEvent::Show && watched->isWidgetType() &&
+            ownWindow(*static_cast<QWidget*>(watched)))
+            keepOnScreen(*static_cast<QWidget*>(watched));
         return false;
     }
 };
