@@ -601,9 +601,11 @@ void ServerConsole::SettleSession(const User& user)
     if (user.QuizDat->Count() == 0) {
         if (user.TestFinished)
             SessionFiles::DeleteSession(ServerRoot, user.Username);
-    } else if (const QString saved = SessionFiles::SaveSession(ServerRoot, user, *user.QuizDat); !saved.isEmpty()) {
-        // Nobody waits for a reply: the file goes to disk when the worker gets to it.
-        QlmDB::SyncLater({saved});
+    } else {
+        // Nobody waits for a reply: the file goes to disk when the worker gets to it, and a save
+        // the disk refuses is shown all the same.
+        qm::spawn(SessionFiles::KeepSession(*this, SessionFiles::SaveSession(ServerRoot, user, *user.QuizDat),
+                                            user.Username));
     }
 }
 

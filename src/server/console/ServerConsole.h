@@ -318,6 +318,8 @@ private:
     // Ends the program once the channel windows' notices have gone out, or after the limit.
     qm::Task<void> endAfterNotices(QList<QPointer<ChatFrm>> windows);
     void rememberNormalPlacement();
+    // Shows the console in its normal state in front, with the question it asks, if any.
+    void showInFront();
     AdminWindows* m_adminWindows = nullptr;
     QPointer<frmAbout> m_about;
     bool m_unloading = false;
