@@ -4,14 +4,13 @@
 #include "storage/TestDBFunctions.h"
 #include "support/ConsoleFixture.h"
 #include "support/MsgBoxScript.h"
+#include "support/WindowChecks.h"
 
-#include <QApplication>
 #include <QElapsedTimer>
 #include <QHeaderView>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
-#include <QScopeGuard>
 #include <QScrollBar>
 #include <QTest>
 
@@ -72,6 +71,8 @@ private:
     // Ann and Bob on channel Room, in that order, every frame read.
     void annAndBobInRoom();
     static void expectFrame(LoopbackClient& client, const QString& frame);
+    // The client joins the channel, whose members hear of it first; every frame read.
+    static void join(LoopbackClient& client, const QString& channel, const QList<LoopbackClient*>& members);
     // Members named Listener1... on the connection of `name`: every notice loop of the
     // channel then reaches that connection `count` more times, 40 ms apart.
     void addListeners(ChatFrm& window, const QString& name, int count);
@@ -119,18 +120,22 @@ void tst_chat::addListeners(ChatFrm& window, const QString& name, int count)
         window.AddUser("Listener" + QString::number(i), index(name));
 }
 
+void tst_chat::join(LoopbackClient& client, const QString& channel, const QList<LoopbackClient*>& members)
+{
+    client.send("Chat->GetUserList", channel);
+    for (LoopbackClient* member : members)
+        QCOMPARE(member->nextRequest(), "Chat->AddUser");
+    QCOMPARE(client.nextRequest(), "Chat->AddUser");
+    QCOMPARE(client.nextRequest(), "Chat->UserList");
+}
+
 void tst_chat::annAndBobInRoom()
 {
     m_ann = logOn("Ann");
     m_bob = logOn("Bob");
     QVERIFY(m_ann && m_bob);
-    m_ann->send("Chat->GetUserList", "Room");
-    QCOMPARE(m_ann->nextRequest(), "Chat->AddUser");
-    QCOMPARE(m_ann->nextRequest(), "Chat->UserList");
-    m_bob->send("Chat->GetUserList", "Room");
-    QCOMPARE(m_ann->nextRequest(), "Chat->AddUser");
-    QCOMPARE(m_bob->nextRequest(), "Chat->AddUser");
-    QCOMPARE(m_bob->nextRequest(), "Chat->UserList");
+    join(*m_ann, "Room", {});
+    join(*m_bob, "Room", {m_ann.get()});
 }
 
 void tst_chat::firstJoinerGetsOpsAndTheList()
@@ -302,13 +307,6 @@ void tst_chat::closeLeavesItsChannelsInTheirOrder()
     m_bob = logOn("Bob");
     auto cy = logOn("Cy");
     QVERIFY(m_ann && m_bob && cy);
-    auto join = [](LoopbackClient& client, const char* channel, QList<LoopbackClient*> members) {
-        client.send("Chat->GetUserList", channel);
-        for (LoopbackClient* member : members)
-            QCOMPARE(member->nextRequest(), "Chat->AddUser");
-        QCOMPARE(client.nextRequest(), "Chat->AddUser");
-        QCOMPARE(client.nextRequest(), "Chat->UserList");
-    };
     for (const char* channel : {"Three", "One", "Two", "Four"})
         join(*m_bob, channel, {});
     for (const char* channel : {"Four", "One", "Three"})
@@ -677,11 +675,7 @@ void tst_chat::rosterShowsTheIndexWhole_data()
 void tst_chat::rosterShowsTheIndexWhole()
 {
     QFETCH(double, points);
-    const QFont before = QApplication::font();
-    QFont font = before;
-    font.setPointSizeF(points);
-    QApplication::setFont(font);
-    const auto restore = qScopeGuard([&before] { QApplication::setFont(before); });
+    const ScopedFontSize size(points);
 
     ChatFrm* window = chat().OpenChatChannel("Wide", "SysAdmin");
     window->AddUser("Bartholomew-Fitzgerald", 32767);
@@ -721,13 +715,8 @@ void tst_chat::closeDoesNotWaitForChatNotices()
     auto eve = logOn("Eve");
     m_bob = logOn("Bob");
     QVERIFY(eve && m_bob);
-    eve->send("Chat->GetUserList", "Room");
-    QCOMPARE(eve->nextRequest(), "Chat->AddUser");
-    QCOMPARE(eve->nextRequest(), "Chat->UserList");
-    m_bob->send("Chat->GetUserList", "Room");
-    QCOMPARE(eve->nextRequest(), "Chat->AddUser");
-    QCOMPARE(m_bob->nextRequest(), "Chat->AddUser");
-    QCOMPARE(m_bob->nextRequest(), "Chat->UserList");
+    join(*eve, "Room", {});
+    join(*m_bob, "Room", {eve.get()});
     ChatFrm* room = chat().Item("Room");
     // Each notice loop of the channel now lasts about 8 s.
     addListeners(*room, "Bob", 200);
