@@ -96,10 +96,16 @@ ServerLog::ServerLog(LogViewerLink& console, QWidget* parent)
     LiveUpdates->setChecked(true);
     Label1 = new QLabel(QStringLiteral("Loading Log... Please Wait..."), logFrame);
     Label1->hide();
-    auto* logLayout = new QVBoxLayout(logFrame);
-    logLayout->addWidget(Log);
-    logLayout->addWidget(Label1);
-    logLayout->addWidget(LiveUpdates);
+    // The label shows in the list's place while a read runs, and the list keeps its room
+    // meanwhile, so the window keeps its size.
+    QSizePolicy keepRoom = Log->sizePolicy();
+    keepRoom.setRetainSizeWhenHidden(true);
+    Log->setSizePolicy(keepRoom);
+    Label1->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    auto* logLayout = new QGridLayout(logFrame);
+    logLayout->addWidget(Log, 0, 0);
+    logLayout->addWidget(Label1, 0, 0);
+    logLayout->addWidget(LiveUpdates, 1, 0);
 
     Refresh = new QPushButton(QStringLiteral("&Refresh Live Log"), this);
     Close = new QPushButton(QStringLiteral("&Close"), this);
@@ -148,6 +154,7 @@ void ServerLog::AppendLog(const QString& Catagory, const QString& lUser, const Q
     if (!LiveUpdates->isChecked())
         return;
     Log->insertTopLevelItem(0, newRow(DatabaseDate::DisplayText(QDateTime::currentDateTime()), lUser, Catagory, entry));
+    Log->resizeColumnToContents(ColDate);
 }
 
 void ServerLog::ReadLog(bool UseSearch)
@@ -185,6 +192,7 @@ void ServerLog::ReadLog(bool UseSearch)
         std::reverse(items.begin(), items.end());
         Log->insertTopLevelItems(0, items);
         Log->setCurrentItem(Log->topLevelItem(0));
+        Log->resizeColumnToContents(ColDate);
     }
     // A box may have let the window close meanwhile; the flag must not outlive it.
     if (!self || m_unloaded)

@@ -158,6 +158,7 @@ void ViewScores::LoadScoresFromTable(const QString& tUser)
         Summary->setText(QStringLiteral("Weighted Average: ") + averageText(weighted) + QStringLiteral("%\r\n")
                          + QStringLiteral("Un-Weighted Average: ") + averageText(unweighted) + u'%');
     }
+    ScoresView->resizeColumnToContents(ColTimestamp);
     if (ScoresView->topLevelItemCount() == 0)
         Delete->setEnabled(false);
 }

@@ -1,6 +1,7 @@
 #include "admin/AdminWindowFactory.h"
 #include "model/Groups.h"
 #include "platform/SystemInfo.h"
+#include "platform/TwipsLayout.h"
 #include "server/console/ServerConsole.h"
 #include "storage/DataRoot.h"
 #include "testedit/ConsoleTestEditor.h"
@@ -70,6 +71,7 @@ int main(int argc, char* argv[])
     QApplication::setApplicationVersion(QStringLiteral(QUILLMERE_VERSION));
     // The console may sit in the tray with no window shown; only its unload ends the program.
     QApplication::setQuitOnLastWindowClosed(false);
+    qm::keepWindowsOnScreen();
 
     ServerConsole console;
     int exitCode = 0;

@@ -1,6 +1,9 @@
 #include "platform/MessageBox.h"
 
+#include "platform/TwipsLayout.h"
+
 #include <QApplication>
+#include <QGridLayout>
 #include <QMessageBox>
 
 namespace qm {
@@ -50,23 +53,31 @@ MsgResult resultOf(int button)
     }
 }
 
-MsgResult showReal(const MsgBoxRequest& request)
+MsgResult showReal(const MsgBoxRequest& request, QWidget* owner)
 {
     QMessageBox box(standardIcon(request.icon), request.title, request.text, standardButtons(request.buttons),
-                    QApplication::activeWindow());
+                    owner ? owner->window() : QApplication::activeWindow());
+    box.setObjectName(QStringLiteral("MsgBox"));
+    box.setWindowModality(box.parentWidget() ? Qt::WindowModal : Qt::ApplicationModal);
     // Texts carry names and messages from clients and agents: never read them as markup.
     box.setTextFormat(Qt::PlainText);
+    // A short text makes a narrow box, whose title bar would cut the title.
+    if (auto* grid = qobject_cast<QGridLayout*>(box.layout())) {
+        const QMargins margins = grid->contentsMargins();
+        grid->addItem(new QSpacerItem(titleBarWidth(box) - margins.left() - margins.right(), 0),
+                      grid->rowCount(), 0, 1, grid->columnCount());
+    }
     return resultOf(box.exec());
 }
 
 } // namespace
 
-MsgResult MsgBox(const QString& text, MsgButtons buttons, MsgIcon icon, const QString& title)
+MsgResult MsgBox(const QString& text, MsgButtons buttons, MsgIcon icon, const QString& title, QWidget* owner)
 {
     const MsgBoxRequest request{text, buttons, icon, title.isEmpty() ? QString::fromLatin1(ApplicationTitle) : title};
     if (responder())
         return responder()(request);
-    return showReal(request);
+    return showReal(request, owner);
 }
 
 void setMsgBoxResponder(MsgBoxResponder r)

@@ -23,8 +23,11 @@ struct MsgBoxRequest {
     QString title;
 };
 
+// A box is modal to the window it belongs to, its owner, or the active window when none is
+// given, so that other windows of their own, such as the tray icon's, still take the clicks that
+// bring it back when it has been hidden or covered. Without either it is modal to the program.
 MsgResult MsgBox(const QString& text, MsgButtons buttons = MsgButtons::Ok, MsgIcon icon = MsgIcon::None,
-                 const QString& title = {});
+                 const QString& title = {}, QWidget* owner = nullptr);
 
 using MsgBoxResponder = std::function<MsgResult(const MsgBoxRequest&)>;
 // An empty responder restores the real boxes.

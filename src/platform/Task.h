@@ -138,8 +138,9 @@ inline Task<void> Promise<void>::get_return_object() noexcept
 }
 } // namespace detail
 
-// Runs a task to its first wait and lets it finish on its own.
-inline void spawn(Task<void> task)
+// Runs a task to its first wait and lets it finish on its own; its result is dropped.
+template <typename T>
+void spawn(Task<T> task)
 {
     std::move(task).start();
 }

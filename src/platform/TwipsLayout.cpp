@@ -1,5 +1,6 @@
 #include "platform/TwipsLayout.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFrame>
@@ -7,6 +8,7 @@
 #include <QLabel>
 #include <QLayout>
 #include <QLineEdit>
+#include <QMainWindow>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScreen>
@@ -128,8 +130,8 @@ QStringList fixedTexts(const QWidget& box)
     return {};
 }
 
-// The room a button leaves its caption beside its indicator or inside its bevel; empty for
-// other buttons.
+} // namespace
+
 QRect buttonCaptionRoom(const QAbstractButton& button)
 {
     QStyle::SubElement contents;
@@ -144,8 +146,17 @@ QRect buttonCaptionRoom(const QAbstractButton& button)
     QStyleOptionButton option;
     option.initFrom(&button);
     option.text = button.text();
-    return button.style()->subElementRect(contents, &option, &button);
+    QRect room = button.style()->subElementRect(contents, &option, &button);
+    // A push button's caption keeps the style's margin from its bevel, which it would
+    // otherwise touch.
+    if (contents == QStyle::SE_PushButtonContents) {
+        const int margin = button.style()->pixelMetric(QStyle::PM_ButtonMargin, &option, &button);
+        room.adjust(margin / 2, 0, -(margin - margin / 2), 0);
+    }
+    return room;
 }
+
+namespace {
 
 // The top of the highest control placed in the frame, or the frame's height where none is.
 int firstPlacedTop(const QGroupBox& box)
@@ -211,40 +222,69 @@ int clearFrameCaptions(QWidget& window)
     }
 }
 
-// The area the window may take: its screen's free area less the window system's frame, which is
-// only known once the window is shown.
-QSize freeArea(const QWidget& window)
+// Windows of their own, as opposed to menus, tips and the like.
+bool ownWindow(const QWidget& widget)
 {
-    const QScreen* screen = window.screen();
-    if (!screen)
-        return {};
-    QSize frame = window.frameGeometry().size() - window.geometry().size();
-    if (!window.testAttribute(Qt::WA_WState_Created) || frame.isNull()) {
-        const int border = window.style()->pixelMetric(QStyle::PM_DefaultFrameWidth);
-        frame = QSize(2 * border, window.style()->pixelMetric(QStyle::PM_TitleBarHeight) + 2 * border);
-    }
-    return screen->availableGeometry().size() - frame;
+    const Qt::WindowType type = widget.windowType();
+    return widget.isWindow() && (type == Qt::Window || type == Qt::Dialog);
 }
 
-// Holds the window to the area: a window the operator may resize is made smaller; a fixed one
-// keeps its controls at their places in a scroll area that fills it.
-void holdTo(QWidget& window, QSize area)
+// Windows that the window system gives a frame: title bar, border and buttons.
+bool framedWindow(const QWidget& window)
 {
-    if (!area.isValid() || (window.width() <= area.width() && window.height() <= area.height()))
-        return;
-    QSize held = window.size().boundedTo(area);
-    if (window.minimumSize() != window.maximumSize()) {
-        window.resize(held);
-        return;
+    return ownWindow(window) && !window.windowFlags().testFlag(Qt::FramelessWindowHint);
+}
+
+// The frame the window system has put around the window; empty until it has framed it.
+QMargins knownFrame(const QWidget& window)
+{
+    if (!window.testAttribute(Qt::WA_WState_Created))
+        return {};
+    const QRect frame = window.frameGeometry();
+    const QRect client = window.geometry();
+    return {client.left() - frame.left(), client.top() - frame.top(), frame.right() - client.right(),
+            frame.bottom() - client.bottom()};
+}
+
+QScreen* screenOf(const QWidget& window)
+{
+    if (window.testAttribute(Qt::WA_Moved) || window.isVisible()) {
+        if (QScreen* screen = QGuiApplication::screenAt(window.frameGeometry().center()))
+            return screen;
     }
-    // Room for the one scroll bar needed, where the area has it, spares the other.
-    const int bar = window.style()->pixelMetric(QStyle::PM_ScrollBarExtent);
-    if (window.height() > area.height() && window.width() + bar <= area.width())
-        held.rwidth() = window.width() + bar;
-    else if (window.width() > area.width() && window.height() + bar <= area.height())
-        held.rheight() = window.height() + bar;
+    return window.screen();
+}
+
+// The area the window may take: its screen's free area less the window system's frame.
+QSize freeArea(const QWidget& window)
+{
+    const QScreen* screen = screenOf(window);
+    if (!screen)
+        return {};
+    return screen->availableGeometry().size().shrunkBy(frameMargins(window));
+}
+
+// Moves the window's frame to the point. A window that is made but not yet framed takes a new
+// place as that of its client area, so the frame is allowed for here.
+void placeFrame(QWidget& window, QPoint at, const QMargins& frame)
+{
+    if (window.testAttribute(Qt::WA_WState_Created) && knownFrame(window).isNull())
+        window.setGeometry(QRect(at + QPoint(frame.left(), frame.top()), window.size()));
+    else
+        window.move(at);
+}
+
+// What a window holds goes into a scroll area that fills the window: its layout with the
+// controls it places, or the controls placed in it.
+QWidget* takeContents(QWidget& window)
+{
     auto* content = new QWidget;
     content->setObjectName(QStringLiteral("FittedContent"));
+    if (QLayout* layout = window.layout()) {
+        // Takes the layout from the window with every control it places.
+        content->setLayout(layout);
+        return content;
+    }
     content->setFixedSize(window.size());
     for (QWidget* child : window.findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
         if (child->isWindow())
@@ -255,13 +295,58 @@ void holdTo(QWidget& window, QSize area)
         child->setGeometry(place);
         child->setVisible(!hidden);
     }
+    return content;
+}
+
+// Holds the window to the area: a window the operator may resize is made smaller, as far as its
+// layout lets it; one that cannot be made small enough keeps its controls at their places in a
+// scroll area that fills it.
+void holdTo(QWidget& window, QSize area)
+{
+    if (!area.isValid() || (window.width() <= area.width() && window.height() <= area.height()))
+        return;
+    QSize held = window.size().boundedTo(area);
+    const QSize smallest =
+        window.minimumSize().expandedTo(window.layout() ? window.minimumSizeHint() : QSize());
+    if (window.minimumSize() != window.maximumSize() &&
+        (qobject_cast<QMainWindow*>(&window) ||
+         (smallest.width() <= area.width() && smallest.height() <= area.height()))) {
+        window.resize(held);
+        return;
+    }
+    // Room for the one scroll bar needed, where the area has it, spares the other.
+    const int bar = window.style()->pixelMetric(QStyle::PM_ScrollBarExtent);
+    if (window.height() > area.height() && window.width() + bar <= area.width())
+        held.rwidth() = window.width() + bar;
+    else if (window.width() > area.width() && window.height() + bar <= area.height())
+        held.rheight() = window.height() + bar;
+    const QSize whole = window.size();
+    QWidget* content = takeContents(window);
     auto* scroller = new QScrollArea(&window);
     scroller->setObjectName(QStringLiteral("FittedScroller"));
     scroller->setFrameShape(QFrame::NoFrame);
     scroller->setWidget(content);
+    content->resize(whole.expandedTo(content->minimumSize()));
     scroller->setGeometry(0, 0, held.width(), held.height());
+    scroller->show();
+    window.setMinimumSize(0, 0);
     window.setFixedSize(held);
 }
+
+// Keeps a window on its screen each time it is shown.
+class ScreenKeeper : public QObject {
+public:
+    using QObject::QObject;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::Show && watched->isWidgetType() &&
+            ownWindow(*static_cast<QWidget*>(watched)))
+            keepOnScreen(*static_cast<QWidget*>(watched));
+        return false;
+    }
+};
 
 } // namespace
 
@@ -293,8 +378,9 @@ int titleBarWidth(const QWidget& window)
 {
     QFont bold = window.font();
     bold.setBold(true);
-    // The window icon and three buttons, each about as wide as the bar is high.
-    constexpr int BarItems = 4;
+    // The window icon and three buttons, each about as wide as the bar is high, and as much
+    // again for the gaps between them and round the caption.
+    constexpr int BarItems = 5;
     return QFontMetrics(bold).horizontalAdvance(window.windowTitle()) +
            BarItems * window.style()->pixelMetric(QStyle::PM_TitleBarHeight);
 }
@@ -365,9 +451,64 @@ Stretch fitCaptions(QWidget& window)
     return fitCaptions(window, freeArea(window));
 }
 
+QMargins frameMargins(const QWidget& window)
+{
+    if (!framedWindow(window))
+        return {};
+    if (const QMargins own = knownFrame(window); !own.isNull())
+        return own;
+    // The window system frames the program's windows alike.
+    for (const QWidget* other : QApplication::topLevelWidgets()) {
+        if (other != &window && other->isVisible() && framedWindow(*other)) {
+            if (const QMargins known = knownFrame(*other); !known.isNull())
+                return known;
+        }
+    }
+    // Before any window is framed: a border as the style draws one round a window, and a title
+    // bar high enough for the caption in a bold face of the window's font.
+    const QStyle* style = window.style();
+    const int border = style->pixelMetric(QStyle::PM_MdiSubWindowFrameWidth);
+    QFont bold = window.font();
+    bold.setBold(true);
+    const int bar =
+        std::max(style->pixelMetric(QStyle::PM_TitleBarHeight), QFontMetrics(bold).height() + 2 * border);
+    return {border, bar + border, border, border};
+}
+
 void keepOnScreen(QWidget& window)
 {
-    holdTo(window, freeArea(window));
+    if (window.windowState() & (Qt::WindowMinimized | Qt::WindowMaximized | Qt::WindowFullScreen))
+        return;
+    const QScreen* screen = screenOf(window);
+    if (!screen)
+        return;
+    const QMargins frame = frameMargins(window);
+    const QRect free = screen->availableGeometry();
+    holdTo(window, free.size().shrunkBy(frame));
+    // A window that the window system is left to place is placed on the screen by it.
+    if (!window.testAttribute(Qt::WA_Moved) && knownFrame(window).isNull())
+        return;
+    QRect outer(window.pos(), window.size().grownBy(frame));
+    // The bottom right corner first, so that the title bar is what stays on the screen.
+    outer.moveRight(std::min(outer.right(), free.right()));
+    outer.moveBottom(std::min(outer.bottom(), free.bottom()));
+    outer.moveLeft(std::max(outer.left(), free.left()));
+    outer.moveTop(std::max(outer.top(), free.top()));
+    // A window about to be framed is placed here in any case: the window system would take the
+    // place it was given as its client area's once showing has changed its size.
+    const bool framing = window.testAttribute(Qt::WA_WState_Created) && knownFrame(window).isNull();
+    if (framing || outer.topLeft() != window.pos())
+        placeFrame(window, outer.topLeft(), frame);
+}
+
+void keepWindowsOnScreen()
+{
+    const QString name = QStringLiteral("ScreenKeeper");
+    if (qApp->findChild<QObject*>(name, Qt::FindDirectChildrenOnly))
+        return;
+    auto* keeper = new ScreenKeeper(qApp);
+    keeper->setObjectName(name);
+    qApp->installEventFilter(keeper);
 }
 
 Stretch fitCaptions(QWidget& window, QSize area)

@@ -1,8 +1,10 @@
 #pragma once
 
+#include <QMargins>
 #include <QSize>
 #include <QString>
 
+class QAbstractButton;
 class QGroupBox;
 class QRect;
 class QWidget;
@@ -27,10 +29,19 @@ Stretch fitCaptions(QWidget& window);
 // The same within the given area (the window's outer size at most) instead of its screen's; an
 // empty area holds it to none.
 Stretch fitCaptions(QWidget& window, QSize area);
-// Holds the window to the free area of its screen as fitCaptions does. A resizable window that
-// lays out its controls on resize calls fitCaptions with no area, notes its layout at the size
-// its font needs, and then calls this.
+// Holds the window, with the window system's frame round it, to the free area of its screen: a
+// window placed partly outside is moved in, the title bar last, and one larger than the area is
+// held to it as fitCaptions does. A window the window system is left to place is only held to the
+// area's size. A resizable window that lays out its controls on resize calls fitCaptions with no
+// area, notes its layout at the size its font needs, and then calls this.
 void keepOnScreen(QWidget& window);
+// Holds every window of the program to its screen as keepOnScreen does, each time it is shown.
+void keepWindowsOnScreen();
+
+// The frame the window system puts round the window: its own once it has been framed, else that
+// of another window already framed, else a border and title bar as the style would draw them.
+// None for a window without a frame.
+QMargins frameMargins(const QWidget& window);
 
 // How many times wider the control must be for its caption or its text to show whole in its
 // font: 1 when it fits, or when the control has none or wraps its text.
@@ -48,6 +59,10 @@ QRect frameCaptionRect(const QGroupBox& frame);
 // The width a window needs for its title bar to show its caption whole beside the window
 // system's icon and buttons, drawn in a bold face of the window's font.
 int titleBarWidth(const QWidget& window);
+
+// The room a button leaves its caption beside its indicator, or inside its bevel and margin;
+// empty for other buttons.
+QRect buttonCaptionRoom(const QAbstractButton& button);
 
 // What a button shows of its caption: "&&" shows one "&", a single "&" marks the shortcut key
 // and shows nothing itself.

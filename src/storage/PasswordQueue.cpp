@@ -4,6 +4,8 @@
 #include "platform/TimerQueue.h"
 #include "storage/TestDBFunctions.h"
 
+#include <QSet>
+
 #include <algorithm>
 #include <deque>
 #include <unordered_map>
@@ -13,6 +15,7 @@ struct PasswordQueue::Shared : std::enable_shared_from_this<PasswordQueue::Share
     enum class State { Delayed, Ready, Running, Over };
     struct Job {
         Owner owner;
+        std::optional<QString> spareKey;
         std::function<void()> work;
         std::coroutine_handle<> waiting;
         State state;
@@ -28,9 +31,10 @@ struct PasswordQueue::Shared : std::enable_shared_from_this<PasswordQueue::Share
     void dispatch()
     {
         const int capacity = std::max(1, workers->maxThreadCount());
-        while (!closed && running < capacity && !ready.empty()) {
-            JobPtr job = ready.front();
-            ready.pop_front();
+        while (!closed && running < capacity && (!ready.empty() || !spare.empty())) {
+            std::deque<JobPtr>& from = ready.empty() ? spare : ready;
+            JobPtr job = from.front();
+            from.pop_front();
             job->state = State::Running;
             ++running;
             ++started;
@@ -41,6 +45,8 @@ struct PasswordQueue::Shared : std::enable_shared_from_this<PasswordQueue::Share
                 qm::onMainThread([self, job] {
                     --self->running;
                     job->state = State::Over;
+                    if (job->spareKey)
+                        self->spareKeys.remove(*job->spareKey);
                     self->dispatch();
                     job->waiting.resume();
                 });
@@ -98,6 +104,9 @@ struct PasswordQueue::Shared : std::enable_shared_from_this<PasswordQueue::Share
     };
     std::deque<JobPtr> ready;
     std::vector<JobPtr> delayed;
+    std::deque<JobPtr> spare;
+    // The keys of the spare work that waits or runs.
+    QSet<QString> spareKeys;
     // An owner is in the table while its turn is held, with those waiting for it in order.
     std::unordered_map<Owner, std::deque<TurnWaiter>> turns;
     int running = 0;
@@ -121,6 +130,8 @@ PasswordQueue::~PasswordQueue()
         owners.push_back(owner);
     for (const Owner owner : owners)
         m_shared->abandon(owner);
+    for (const auto& job : std::exchange(m_shared->spare, {}))
+        m_shared->drop(job);
 }
 
 void PasswordQueue::abandon(Owner owner)
@@ -133,25 +144,38 @@ int PasswordQueue::startedCount() const
     return m_shared->started;
 }
 
+int PasswordQueue::waitingCount() const
+{
+    return int(m_shared->ready.size() + m_shared->spare.size());
+}
+
 void PasswordQueue::setDelayStarter(DelayStarter starter)
 {
     m_shared->delayStarter = std::move(starter);
 }
 
-void PasswordQueue::submit(const std::weak_ptr<Shared>& weak, Owner owner, Delay delay,
+bool PasswordQueue::submit(const std::weak_ptr<Shared>& weak, const Placement& placement,
                            std::function<void()> work, std::coroutine_handle<> waiting)
 {
     const std::shared_ptr<Shared> shared = weak.lock();
-    auto job =
-        std::make_shared<Shared::Job>(Shared::Job{owner, std::move(work), waiting, Shared::State::Ready});
-    if (delay.count() <= 0) {
+    if (placement.spareKey && shared->spareKeys.contains(*placement.spareKey))
+        return false;
+    auto job = std::make_shared<Shared::Job>(
+        Shared::Job{placement.owner, placement.spareKey, std::move(work), waiting, Shared::State::Ready});
+    if (placement.spareKey) {
+        shared->spareKeys.insert(*placement.spareKey);
+        shared->spare.push_back(job);
+        shared->dispatch();
+        return true;
+    }
+    if (placement.delay.count() <= 0) {
         shared->ready.push_back(job);
         shared->dispatch();
-        return;
+        return true;
     }
     job->state = Shared::State::Delayed;
     shared->delayed.push_back(job);
-    shared->delayStarter(delay, [weak, job] {
+    shared->delayStarter(placement.delay, [weak, job] {
         const std::shared_ptr<Shared> still = weak.lock();
         if (!still || job->state != Shared::State::Delayed)
             return;
@@ -160,6 +184,7 @@ void PasswordQueue::submit(const std::weak_ptr<Shared>& weak, Owner owner, Delay
         still->ready.push_back(job);
         still->dispatch();
     });
+    return true;
 }
 
 bool PasswordQueue::TurnAwaiter::await_ready()

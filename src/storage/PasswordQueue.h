@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QString>
 #include <QThreadPool>
 
 #include <chrono>
@@ -20,6 +21,10 @@
 // waiting. Work may be held back for a while before it becomes ready (the delay after failed
 // logons). An owner's work that has not started yet can be abandoned when the owner goes.
 //
+// Spare work belongs to no owner and keeps no one waiting (the upgrade of a stored password
+// after a logon): it is taken only while no owner's work is ready, so a storm of it never holds
+// up a check, and there is at most one piece of it per key waiting or running.
+//
 // Used on the user-interface thread only; the work itself runs on a worker and must not touch
 // the database or a window.
 class PasswordQueue {
@@ -31,6 +36,15 @@ public:
     // Calls the function once the delay is over; a test can hold and release delays instead.
     using DelayStarter = std::function<void(Delay, std::function<void()>)>;
 
+private:
+    // Where a piece of work waits: an owner's after its delay, or spare work of a key.
+    struct Placement {
+        Owner owner;
+        Delay delay;
+        std::optional<QString> spareKey;
+    };
+
+public:
     // The workers: as many run at once as the pool has threads.
     explicit PasswordQueue(QThreadPool* workers);
     // Abandons every piece of work that has not started.
@@ -79,22 +93,21 @@ public:
     public:
         using Result = std::invoke_result_t<Work&>;
         bool await_ready() const noexcept { return m_shared.expired(); }
-        void await_suspend(std::coroutine_handle<> h)
+        bool await_suspend(std::coroutine_handle<> h)
         {
-            submit(
-                m_shared, m_owner, m_delay, [this] { m_result.emplace(m_work()); }, h);
+            return submit(
+                m_shared, m_placement, [this] { m_result.emplace(m_work()); }, h);
         }
         std::optional<Result> await_resume() { return std::move(m_result); }
 
     private:
         friend class PasswordQueue;
-        RunAwaiter(std::weak_ptr<Shared> shared, Owner owner, Delay delay, Work work)
-            : m_shared(std::move(shared)), m_owner(owner), m_delay(delay), m_work(std::move(work))
+        RunAwaiter(std::weak_ptr<Shared> shared, Placement placement, Work work)
+            : m_shared(std::move(shared)), m_placement(std::move(placement)), m_work(std::move(work))
         {
         }
         std::weak_ptr<Shared> m_shared;
-        Owner m_owner;
-        Delay m_delay;
+        Placement m_placement;
         Work m_work;
         std::optional<Result> m_result;
     };
@@ -106,7 +119,15 @@ public:
     // The caller holds the owner's turn.
     template <typename Work> RunAwaiter<Work> run(Owner owner, Delay delay, Work work)
     {
-        return RunAwaiter<Work>(m_shared, owner, delay, std::move(work));
+        return RunAwaiter<Work>(m_shared, Placement{owner, delay, std::nullopt}, std::move(work));
+    }
+
+    // auto upgrade = queue.runSpare(key, work); std::optional<R> result = co_await upgrade;
+    // Spare work: none when work of the key already waits or runs, or was dropped when the queue
+    // went.
+    template <typename Work> RunAwaiter<Work> runSpare(QString key, Work work)
+    {
+        return RunAwaiter<Work>(m_shared, Placement{0, Delay(0), std::move(key)}, std::move(work));
     }
 
     // The owner's work that has not started is dropped, and those waiting for its turn are
@@ -115,10 +136,13 @@ public:
 
     // How many pieces of work have been handed to a worker so far.
     int startedCount() const;
+    // How many pieces of work are ready, spare work included, and wait for a worker.
+    int waitingCount() const;
     void setDelayStarter(DelayStarter starter);
 
 private:
-    static void submit(const std::weak_ptr<Shared>& shared, Owner owner, Delay delay,
+    // False when the work was not queued: the waiting coroutine goes on at once.
+    static bool submit(const std::weak_ptr<Shared>& shared, const Placement& placement,
                        std::function<void()> work, std::coroutine_handle<> waiting);
 
     std::shared_ptr<Shared> m_shared;

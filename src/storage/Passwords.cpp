@@ -2,6 +2,9 @@
 
 #include <QThread>
 
+#include <algorithm>
+#include <cerrno>
+
 #include <sodium.h>
 #include <sys/resource.h>
 #include <unistd.h>
@@ -9,9 +12,11 @@
 namespace TestDBFunctions {
 namespace {
 
-// The password workers' nice value: where a worker and the user-interface thread (at 0) share a
-// core, the user-interface thread gets nine tenths of it.
-constexpr int WorkerNice = 10;
+// How far the password workers' nice value lies above the user-interface thread's: where the two
+// share a core, the user-interface thread gets nine tenths of it.
+constexpr int WorkerNiceStep = 10;
+// The nice value of the lowest priority there is.
+constexpr int MostNice = 19;
 
 bool sodiumReady()
 {
@@ -94,11 +99,14 @@ QThreadPool* PasswordPool()
 
 void LowerWorkerPriority()
 {
-    thread_local const bool lowered = [] {
-        // Linux keeps the nice value per thread: this worker alone gives way.
-        return setpriority(PRIO_PROCESS, id_t(gettid()), WorkerNice) == 0;
-    }();
-    Q_UNUSED(lowered);
+    // The user-interface thread is the program's main thread, whose id is the process id. Its
+    // priority is read each time, so the workers follow should it change.
+    errno = 0;
+    const int interfaceNice = getpriority(PRIO_PROCESS, id_t(getpid()));
+    if (errno != 0)
+        return;
+    // Linux keeps the nice value per thread: this worker alone gives way.
+    setpriority(PRIO_PROCESS, id_t(gettid()), std::min(interfaceNice + WorkerNiceStep, MostNice));
 }
 
 } // namespace TestDBFunctions

@@ -7,13 +7,13 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
 #include <QSqlDatabase>
 #include <QSqlDriver>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QSqlRecord>
 #include <QSqlResult>
-#include <QSet>
 #include <QThreadPool>
 #include <QUrl>
 
@@ -30,6 +30,21 @@
 #include <utility>
 
 namespace QlmDB {
+
+struct DurableCommit::Work {
+    enum class Kind { Commit, Replace, Remove };
+    Kind kind = Kind::Commit;
+    // Commit: the commits so far when it was made, and the files to sync.
+    quint64 commits = 0;
+    QStringList files;
+    // Replace: the staged file moved over path; Remove: path alone.
+    QString staged;
+    QString path;
+    // Set on the user-interface thread once the work is done.
+    std::optional<bool> durable;
+    std::coroutine_handle<> waiter;
+};
+
 namespace {
 
 const QString HeldConnection = QStringLiteral("quillmere");
@@ -51,21 +66,23 @@ Flags& flags()
     return state;
 }
 
+struct Batch;
+
 // What the user-interface thread knows of the held connection, its log and the worker.
 struct Held {
     sqlite3* handle = nullptr;
     QString walPath;
-    // Folders whose entries have been made durable since the database was opened: a file
-    // created in one (the log, a journal) survives a power cut only once its folder is synced.
-    QSet<QString> syncedFolders;
-    // Commits of the held connection so far, and how many of them are known durable.
+    // Commits of the held connection so far, how many of them are known durable, and the last
+    // one a failed sync of the log covered: none up to it counts durable any more.
     quint64 committed = 0;
     quint64 synced = 0;
-    // Those waiting for the next sync, and those the running one covers.
-    QList<DurableCommit*> waiting;
-    QList<DurableCommit*> syncing;
+    quint64 lost = 0;
+    // Work waiting for the next batch, and the batch under way.
+    QList<std::shared_ptr<DurableCommit::Work>> queued;
+    std::shared_ptr<Batch> running;
     std::unique_ptr<QThreadPool> worker;
     SyncStarter syncStarter;
+    DiskSteps steps = RealDiskSteps();
 };
 
 Held& held()
@@ -87,6 +104,8 @@ Checkpointer& checkpointer()
     return state;
 }
 
+void hookApplication();
+
 // One thread, so that syncs and checkpoints never overlap.
 QThreadPool& worker()
 {
@@ -94,6 +113,7 @@ QThreadPool& worker()
     if (!pool) {
         pool = std::make_unique<QThreadPool>();
         pool->setMaxThreadCount(1);
+        hookApplication();
     }
     return *pool;
 }
@@ -174,10 +194,12 @@ QString folderOf(const QString& path)
     return QFileInfo(path).absolutePath();
 }
 
-// Makes what is written to the file durable; a file that is not there holds nothing.
-bool syncFile(const QByteArray& path, bool folder)
+// Makes what is written to the file, or to the folder's entries, durable; a file or folder that
+// is not there holds nothing.
+bool syncFile(const QString& path, bool folder)
 {
-    const int fd = ::open(path.constData(), (folder ? O_RDONLY | O_DIRECTORY : O_RDONLY | O_NONBLOCK) | O_CLOEXEC);
+    const int fd = ::open(QFile::encodeName(path).constData(),
+                          (folder ? O_RDONLY | O_DIRECTORY : O_RDONLY | O_NONBLOCK) | O_CLOEXEC);
     if (fd < 0)
         return errno == ENOENT;
     const bool ok = (folder ? ::fsync(fd) : ::fdatasync(fd)) == 0;
@@ -185,55 +207,163 @@ bool syncFile(const QByteArray& path, bool folder)
     return ok;
 }
 
-void startSync();
-
-void syncEnded(quint64 covered, bool ok, const QStringList& folders)
+bool isNonEmptyFile(const QString& path)
 {
-    Held& state = held();
-    if (ok) {
-        state.synced = std::max(state.synced, covered);
-        for (const QString& folder : folders)
-            state.syncedFolders.insert(folder);
-    }
-    const QList<DurableCommit*> done = std::exchange(state.syncing, {});
-    if (!state.waiting.isEmpty())
-        startSync();
-    for (DurableCommit* waiter : done)
-        waiter->finish(ok);
+    const QFileInfo info(path);
+    return info.isFile() && info.size() > 0;
 }
 
-// One sync covers every commit so far and every file its waiters wrote: the log holds the
-// commits, so syncing it makes them all durable. Folders that gained a file since the database
-// was opened are synced once as well.
-void startSync()
+bool needsLog(const DurableCommit::Work& work)
+{
+    return work.kind == DurableCommit::Work::Kind::Commit;
+}
+
+// The commits up to this one are durable.
+bool logDurable(quint64 commits)
+{
+    const Held& state = held();
+    return commits <= state.synced && (commits == 0 || commits > state.lost);
+}
+
+// Work queued together, done by one run on the worker. What the run finds is written here and
+// read on the user-interface thread once the run has ended.
+struct Batch {
+    QList<std::shared_ptr<DurableCommit::Work>> work;
+    // The log to sync, "" when no work of the batch needs it, and the commits it covers.
+    QString log;
+    quint64 covered = 0;
+    DiskSteps steps;
+    std::atomic<bool> claimed = false;
+    bool applied = false;
+    bool logSynced = true;
+    QList<bool> done;
+
+    // Whoever claims the batch first runs it; a second run does nothing.
+    bool claim() { return !claimed.exchange(true); }
+    void run();
+};
+
+// For each file its data, then the moves of staged files over their paths in the order they were
+// queued, then the folders of every file synced, moved or removed: a file is durable under its
+// name only once its folder is.
+void Batch::run()
+{
+    QHash<QString, bool> data;
+    auto syncData = [&](const QString& file) {
+        const auto it = data.constFind(file);
+        return it != data.constEnd() ? *it : *data.insert(file, steps.syncData(file));
+    };
+    if (!log.isEmpty())
+        logSynced = syncData(log);
+    QList<QStringList> folders;
+    for (const std::shared_ptr<DurableCommit::Work>& item : std::as_const(work)) {
+        bool ok = true;
+        QStringList touched;
+        switch (item->kind) {
+        case DurableCommit::Work::Kind::Commit:
+            for (const QString& file : std::as_const(item->files)) {
+                ok = syncData(file) && ok;
+                touched.append(folderOf(file));
+            }
+            break;
+        case DurableCommit::Work::Kind::Replace:
+            ok = syncData(item->staged) && steps.rename(item->staged, item->path);
+            if (ok)
+                touched.append(folderOf(item->path));
+            else
+                QFile::remove(item->staged);
+            break;
+        case DurableCommit::Work::Kind::Remove:
+            if (isNonEmptyFile(item->path)) {
+                ok = QFile::remove(item->path);
+                touched.append(folderOf(item->path));
+            }
+            break;
+        }
+        done.append(ok);
+        folders.append(touched);
+    }
+    QHash<QString, bool> folderSynced;
+    auto syncFolder = [&](const QString& folder) {
+        const auto it = folderSynced.constFind(folder);
+        return it != folderSynced.constEnd() ? *it : *folderSynced.insert(folder, steps.syncFolder(folder));
+    };
+    if (!log.isEmpty())
+        logSynced = syncFolder(folderOf(log)) && logSynced;
+    for (qsizetype i = 0; i < work.size(); ++i) {
+        for (const QString& folder : std::as_const(folders[i]))
+            done[i] = syncFolder(folder) && done[i];
+    }
+}
+
+void startBatch();
+
+// Hands each waiter its result: at once, or on a later pass when the event loop may be gone.
+void batchEnded(const std::shared_ptr<Batch>& batch, bool resumeLater)
+{
+    if (std::exchange(batch->applied, true))
+        return;
+    Held& state = held();
+    if (!batch->log.isEmpty()) {
+        if (batch->logSynced)
+            state.synced = std::max(state.synced, batch->covered);
+        else
+            state.lost = std::max(state.lost, batch->covered);
+    }
+    if (state.running == batch)
+        state.running.reset();
+    QList<std::coroutine_handle<>> waiters;
+    for (qsizetype i = 0; i < batch->work.size(); ++i) {
+        DurableCommit::Work& item = *batch->work[i];
+        item.durable = batch->done[i] && (!needsLog(item) || logDurable(item.commits));
+        if (item.waiter)
+            waiters.append(std::exchange(item.waiter, {}));
+    }
+    if (!resumeLater && !state.queued.isEmpty())
+        startBatch();
+    for (const std::coroutine_handle<>& waiter : waiters) {
+        if (resumeLater)
+            qm::resumeLater(waiter);
+        else
+            waiter.resume();
+    }
+}
+
+std::shared_ptr<Batch> takeBatch()
 {
     Held& state = held();
-    state.syncing = std::exchange(state.waiting, {});
-    QStringList files;
-    if (!state.walPath.isEmpty())
-        files.append(state.walPath);
-    for (const DurableCommit* waiter : std::as_const(state.syncing))
-        files += waiter->files();
-    files.removeDuplicates();
-    QStringList folders;
-    for (const QString& file : std::as_const(files)) {
-        if (const QString folder = folderOf(file); !state.syncedFolders.contains(folder))
-            folders.append(folder);
-    }
-    folders.removeDuplicates();
-    const quint64 covered = state.committed;
-    std::function<void()> sync = [=] {
-        bool ok = true;
-        for (const QString& file : files)
-            ok = syncFile(QFile::encodeName(file), false) && ok;
-        for (const QString& folder : folders)
-            ok = syncFile(QFile::encodeName(folder), true) && ok;
-        qm::onMainThread([=] { syncEnded(covered, ok, folders); });
+    auto batch = std::make_shared<Batch>();
+    batch->work = std::exchange(state.queued, {});
+    batch->steps = state.steps;
+    batch->covered = state.committed;
+    if (std::any_of(batch->work.begin(), batch->work.end(), [](const auto& item) { return needsLog(*item); }))
+        batch->log = state.walPath;
+    state.running = batch;
+    return batch;
+}
+
+void startBatch()
+{
+    const std::shared_ptr<Batch> batch = takeBatch();
+    std::function<void()> sync = [batch] {
+        if (!batch->claim())
+            return;
+        batch->run();
+        qm::onMainThread([batch] { batchEnded(batch, false); });
     };
-    if (state.syncStarter)
-        state.syncStarter(std::move(sync));
+    if (held().syncStarter)
+        held().syncStarter(std::move(sync));
     else
         worker().start(std::move(sync));
+}
+
+std::shared_ptr<DurableCommit::Work> queue(std::shared_ptr<DurableCommit::Work> work)
+{
+    Held& state = held();
+    state.queued.append(work);
+    if (!state.running)
+        startBatch();
+    return work;
 }
 
 void startCheckpoint(const QByteArray& path)
@@ -273,6 +403,7 @@ int onCommit(void*, sqlite3* db, const char*, int frames)
 
 void stopWorker()
 {
+    FinishQueuedWork();
     if (!held().worker)
         return;
     held().worker->waitForDone();
@@ -363,8 +494,9 @@ bool OpenDatabase(const QString& dataRoot, QString* errorDescription)
     execRaw(state.handle, "PRAGMA synchronous=NORMAL");
     sqlite3_wal_hook(state.handle, onCommit, nullptr);
     state.walPath = QFileInfo(path).absoluteFilePath() + QStringLiteral("-wal");
-    state.syncedFolders.clear();
-    hookApplication();
+    // A new log: what became of the commits of an earlier one is no concern of it.
+    state.synced = state.committed;
+    state.lost = 0;
     return true;
 }
 
@@ -417,48 +549,114 @@ void SetSuppressFlag()
     flags().suppress = true;
 }
 
-DurableCommit::DurableCommit(QStringList files) : m_files(std::move(files))
+DurableCommit::DurableCommit(std::shared_ptr<Work> work) : m_work(std::move(work))
 {
 }
 
-bool DurableCommit::await_ready()
+DurableCommit DurableCommit::Settled(bool durable)
 {
-    const Held& state = held();
-    m_durable = true;
-    return m_files.isEmpty() && (!IsOpen() || state.committed <= state.synced);
+    auto work = std::make_shared<Work>();
+    work->durable = durable;
+    return DurableCommit(std::move(work));
+}
+
+bool DurableCommit::await_ready() const noexcept
+{
+    return m_work->durable.has_value();
 }
 
 void DurableCommit::await_suspend(std::coroutine_handle<> handle)
 {
-    m_handle = handle;
-    Held& state = held();
-    state.waiting.append(this);
-    if (state.syncing.isEmpty())
-        startSync();
+    m_work->waiter = handle;
 }
 
-void DurableCommit::finish(bool durable)
+bool DurableCommit::await_resume() const noexcept
 {
-    m_durable = durable;
-    std::exchange(m_handle, {}).resume();
+    return m_work->durable.value_or(false);
 }
 
 DurableCommit CommitDurably(QStringList files)
 {
-    return DurableCommit(std::move(files));
+    const Held& state = held();
+    const quint64 commits = IsOpen() ? state.committed : 0;
+    if (files.isEmpty() && commits <= state.synced)
+        return DurableCommit::Settled(logDurable(commits));
+    auto work = std::make_shared<DurableCommit::Work>();
+    work->commits = commits;
+    files.removeDuplicates();
+    work->files = std::move(files);
+    return DurableCommit(queue(std::move(work)));
 }
 
-void SyncLater(QStringList files)
+DurableCommit ReplaceDurably(QString staged, QString path)
 {
-    qm::spawn([](QStringList synced) -> qm::Task<void> {
-        DurableCommit commit(std::move(synced));
-        co_await commit;
-    }(std::move(files)));
+    auto work = std::make_shared<DurableCommit::Work>();
+    work->kind = DurableCommit::Work::Kind::Replace;
+    work->staged = std::move(staged);
+    work->path = std::move(path);
+    return DurableCommit(queue(std::move(work)));
+}
+
+DurableCommit RemoveDurably(QString path)
+{
+    auto work = std::make_shared<DurableCommit::Work>();
+    work->kind = DurableCommit::Work::Kind::Remove;
+    work->path = std::move(path);
+    return DurableCommit(queue(std::move(work)));
+}
+
+QString LatestContent(const QString& path)
+{
+    const Held& state = held();
+    QString latest = path;
+    auto look = [&](const QList<std::shared_ptr<DurableCommit::Work>>& work) {
+        for (const std::shared_ptr<DurableCommit::Work>& item : work) {
+            if (item->kind != DurableCommit::Work::Kind::Commit && item->path == path && !item->durable)
+                latest = item->kind == DurableCommit::Work::Kind::Replace ? item->staged : QString();
+        }
+    };
+    if (state.running)
+        look(state.running->work);
+    look(state.queued);
+    return latest;
+}
+
+void FinishQueuedWork()
+{
+    Held& state = held();
+    for (;;) {
+        if (const std::shared_ptr<Batch> batch = state.running) {
+            // One not begun yet (held by a test, or behind a checkpoint) runs here; one under way
+            // is waited for.
+            if (batch->claim())
+                batch->run();
+            else if (state.worker)
+                state.worker->waitForDone();
+            batchEnded(batch, true);
+        }
+        if (state.queued.isEmpty())
+            return;
+        takeBatch();
+    }
 }
 
 void SetSyncStarter(SyncStarter starter)
 {
     held().syncStarter = std::move(starter);
+}
+
+DiskSteps RealDiskSteps()
+{
+    return {[](const QString& file) { return syncFile(file, false); },
+            [](const QString& from, const QString& to) {
+                return ::rename(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()) == 0;
+            },
+            [](const QString& folder) { return syncFile(folder, true); }};
+}
+
+void SetDiskSteps(DiskSteps steps)
+{
+    held().steps = std::move(steps);
 }
 
 } // namespace QlmDB

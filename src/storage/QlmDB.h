@@ -8,6 +8,7 @@
 
 #include <coroutine>
 #include <functional>
+#include <memory>
 #include <optional>
 
 // The one way into the database, the file Vendral.mdb in the data root. Every statement gets
@@ -51,29 +52,59 @@ void ReportFailure(const QString& description);
 // entry point.
 void SetSuppressFlag();
 
-// co_await it (named first): waits, while the event loop goes on, until a worker thread has
-// made every commit so far and the files given (journals the caller appended to) durable on
-// disk. Resumes on the user-interface thread with false when the disk refused.
+// co_await it (named first): resumes on the user-interface thread, while the event loop goes
+// on, once the sync worker has done the work it stands for; gives false when the disk refused.
+// The work is queued when it is made and done whether anyone waits for it or not. Work queued
+// while the worker is busy goes in one batch: each file, and each folder, synced once for all.
 class DurableCommit {
 public:
-    explicit DurableCommit(QStringList files);
-    bool await_ready();
-    void await_suspend(std::coroutine_handle<> handle);
-    bool await_resume() const noexcept { return m_durable; }
+    struct Work;
+    explicit DurableCommit(std::shared_ptr<Work> work);
+    // Work that needs nothing more of the disk: done, or refused before it reached it.
+    static DurableCommit Settled(bool durable);
+    DurableCommit(DurableCommit&&) noexcept = default;
+    DurableCommit& operator=(DurableCommit&&) noexcept = default;
+    DurableCommit(const DurableCommit&) = delete;
+    DurableCommit& operator=(const DurableCommit&) = delete;
 
-    const QStringList& files() const { return m_files; }
-    void finish(bool durable);
+    bool await_ready() const noexcept;
+    void await_suspend(std::coroutine_handle<> handle);
+    bool await_resume() const noexcept;
 
 private:
-    QStringList m_files;
-    bool m_durable = true;
-    std::coroutine_handle<> m_handle;
+    std::shared_ptr<Work> m_work;
 };
+
+// Every commit so far durable, and the files given (journals the caller appended to, perhaps
+// creating them) with their folders. Once a sync of the log has failed, the commits it covered
+// never count durable, whatever later syncs do.
 DurableCommit CommitDurably(QStringList files = {});
-// The same, for a caller that does not wait for it.
-void SyncLater(QStringList files);
-// Runs a sync; by default on the worker. A test can hold syncs back and let each go.
+// staged, a complete file beside path, made durable, then moved over path, then path's folder
+// made durable. A staged file the disk refuses is removed and path keeps its old text.
+DurableCommit ReplaceDurably(QString staged, QString path);
+// path removed, when it is a file that is not empty, after the replacements queued before it;
+// then its folder made durable.
+DurableCommit RemoveDurably(QString path);
+// The file that holds the text path will have once the work queued for it is done: the staged
+// file of the latest replacement, "" when the latest removes it, path when none is queued.
+QString LatestContent(const QString& path);
+// Does here and now all the work queued and under way: the program ends once it is on disk.
+// Those waiting resume on a later pass of the event loop, if there is one.
+void FinishQueuedWork();
+
+// Runs a batch; by default on the worker. A test can hold batches back and let each go.
 using SyncStarter = std::function<void(std::function<void()> sync)>;
 void SetSyncStarter(SyncStarter starter);
+// The worker's steps on the disk, each false when the disk refused: a file's data made durable
+// (a file that is not there holds nothing), a file moved over another, a folder's entries made
+// durable. Tests put in their own to fail or record steps.
+struct DiskSteps {
+    std::function<bool(const QString& file)> syncData;
+    std::function<bool(const QString& from, const QString& to)> rename;
+    std::function<bool(const QString& folder)> syncFolder;
+};
+DiskSteps RealDiskSteps();
+// Taken by the batches that start from now on.
+void SetDiskSteps(DiskSteps steps);
 
 } // namespace QlmDB

@@ -88,8 +88,8 @@ bool PasswordNeedsUpgrade(const QString& stored);
 // One worker per core the process may use. Each runs below the user-interface thread's
 // priority, so hashing takes every core that replies leave free and gives way to a reply.
 QThreadPool* PasswordPool();
-// Called first by each piece of password work: lowers the calling worker thread's scheduling
-// priority, once for the thread's life.
+// Called first by each piece of password work: sets the calling worker thread's scheduling
+// priority below the user-interface thread's, as far as the lowest priority allows.
 void LowerWorkerPriority();
 
 // co_await OnPasswordWorker(work): work runs on PasswordPool() at the workers' priority and the

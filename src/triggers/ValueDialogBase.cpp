@@ -380,9 +380,7 @@ ValueDialogBase::Outcome ValueDialogBase::Result(QString& caption, QString& tag,
         break;
     default:
         // A typed number or preset word stands in the function string as it is.
-        if (const auto why = m_valueList
-                                 ? UnescapedText::RefusalOfChoice(*m_valueList, UnescapedText::Kind::Word)
-                                 : UnescapedText::Refusal(text, UnescapedText::Kind::Word))
+        if (const auto why = UnescapedText::Refusal(text, UnescapedText::Kind::Word))
             return refuse(*why);
         caption = tag = text;
         break;

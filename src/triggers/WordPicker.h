@@ -12,8 +12,7 @@ class QPushButton;
 
 // A small fixed dialog of one labelled, editable box with Ok and Cancel that picks one word for a
 // parameter link. Ok writes the word as the link's Caption and Tag and has the link's window
-// re-check its Ok. A word from the list is written as it stands; a typed one holding a character
-// that would cut it is refused with a message.
+// re-check its Ok. A word, typed or chosen, that an entry cannot hold is refused with a message.
 class WordPicker : public QDialog {
     Q_OBJECT
 

@@ -1,5 +1,6 @@
 #include "triggers/trigMain.h"
 
+#include "platform/MessageBox.h"
 #include "platform/SystemInfo.h"
 #include "platform/TwipsLayout.h"
 #include "triggers/FunctionStrings.h"
@@ -17,7 +18,6 @@
 #include <QPushButton>
 #include <QScopedValueRollback>
 #include <QToolButton>
-#include <QToolTip>
 
 namespace {
 
@@ -728,13 +728,10 @@ void trigMain::triggerLabelEdited(QTreeWidgetItem* node)
         const Triggers::TriggerPtr trigger = Trig.Item(key);
         if (!trigger)
             return;
-        // The window shows no message boxes: a refused name goes back, and a tip says why.
+        // The name is written bare where an action names the trigger as its target.
         if (const std::optional<QString> refusal =
                 UnescapedText::Refusal(text, UnescapedText::Kind::TriggerName)) {
-            node->setText(0, trigger->Caption);
-            const QRect place = TriggersList->visualItemRect(node);
-            QToolTip::showText(TriggersList->viewport()->mapToGlobal(place.bottomLeft()), *refusal,
-                               TriggersList->viewport());
+            refuseLabelEdit(node, trigger->Caption, *refusal);
             return;
         }
         trigger->Caption = text;
@@ -746,10 +743,16 @@ void trigMain::triggerLabelEdited(QTreeWidgetItem* node)
         return;
     // A folder name becomes the part of every record name before its first "/": it must be a
     // name of its own that survives being read back.
+    std::optional<QString> refusal;
     const QTreeWidgetItem* other = folderNode(text);
-    if (text.isEmpty() || text.contains(QLatin1Char('/')) || text.contains(QLatin1Char('|')) ||
-        (other && other != node)) {
-        node->setText(0, key.isEmpty() ? QStringLiteral("New Folder") : key);
+    if (text.isEmpty())
+        refusal = QStringLiteral("A folder name must not be empty.");
+    else if (text.contains(QLatin1Char('/')) || text.contains(QLatin1Char('|')))
+        refusal = QStringLiteral("A folder name must not contain / or |.");
+    else if (other && other != node)
+        refusal = QStringLiteral("A folder of that name already exists.");
+    if (refusal) {
+        refuseLabelEdit(node, key.isEmpty() ? QStringLiteral("New Folder") : key, *refusal);
         return;
     }
     CurrentFolder = text;
@@ -758,6 +761,15 @@ void trigMain::triggerLabelEdited(QTreeWidgetItem* node)
         if (const Triggers::TriggerPtr trigger = Trig.Item(TriggerTreeWidget::KeyOf(node->child(i))))
             trigger->Folder = text;
     }
+}
+
+void trigMain::refuseLabelEdit(QTreeWidgetItem* node, const QString& name, const QString& why)
+{
+    node->setText(0, name);
+    // A tip would go with the label editor's last key or focus change. The box comes once the
+    // editor has closed, so that the edit is over before the box takes the focus.
+    QMetaObject::invokeMethod(
+        this, [why] { qm::MsgBox(why, qm::MsgButtons::Ok, qm::MsgIcon::Exclamation); }, Qt::QueuedConnection);
 }
 
 void trigMain::entrySelected(QTreeWidgetItem* node)

@@ -123,6 +123,8 @@ private:
     void newActionClick();
     void triggerNodeActivated(QTreeWidgetItem* node);
     void triggerLabelEdited(QTreeWidgetItem* node);
+    // Puts the name back and says why the new one was refused.
+    void refuseLabelEdit(QTreeWidgetItem* node, const QString& name, const QString& why);
     void entrySelected(QTreeWidgetItem* node);
     void entryDoubleClicked(QTreeWidgetItem* node);
     void commentsChanged();

@@ -95,9 +95,17 @@ void TestServerLog::readListsNewestFirstAndKeepsNumbering()
 void TestServerLog::emptyLogAndSearchWithoutResults()
 {
     m_window->LoadLog();
+    QVERIFY(QTest::qWaitForWindowExposed(m_window));
     QCOMPARE(m_window->Log->topLevelItemCount(), 0);
-    m_boxes.expect(QStringLiteral("No Results Found!"));
+    // The window keeps its size while the box is up.
+    const QSize size = m_window->size();
+    QSize sizeWhileShown;
+    m_boxes.expect(QStringLiteral("No Results Found!"), qm::MsgResult::Ok, [&] {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+        sizeWhileShown = m_window->size();
+    });
     QTest::mouseClick(m_window->Search, Qt::LeftButton);
+    QCOMPARE(sizeWhileShown, size);
     QCOMPARE(m_boxes.shown().last().title, QStringLiteral("Quillmere"));
     QVERIFY(m_window->Search->isEnabled());
     QVERIFY(!m_window->LiveUpdates->isChecked());

@@ -11,8 +11,10 @@
 #include "server/console/ServerConsole.h"
 #include "server/console/frmAbout.h"
 #include "server/console/frmSplash.h"
+#include "storage/QlmDB.h"
 #include "support/ConsoleFixture.h"
 #include "support/MsgBoxScript.h"
+#include "support/WindowChecks.h"
 #include "testedit/HTMLPreview.h"
 #include "testedit/NewTest.h"
 #include "testedit/TestCatalogue.h"
@@ -127,7 +129,12 @@ std::optional<Caption> buttonCaption(const QAbstractButton& button)
         contents = QStyle::SE_RadioButtonContents;
         alignment = Qt::AlignLeft | Qt::AlignVCenter;
     }
-    const QRect room = button.style()->subElementRect(contents, &option, &button);
+    QRect room = button.style()->subElementRect(contents, &option, &button);
+    // A push button's caption must not touch its bevel: it keeps the style's margin.
+    if (contents == QStyle::SE_PushButtonContents) {
+        const int margin = button.style()->pixelMetric(QStyle::PM_ButtonMargin, &option, &button);
+        room.adjust(margin / 2, 0, -(margin - margin / 2), 0);
+    }
     return Caption{text, room, plainTextSize(button.fontMetrics(), text), alignment};
 }
 
@@ -308,6 +315,40 @@ QStringList buttonFaults(const QWidget* window, const QString& windowName, const
     return faults;
 }
 
+// Where the window opens does not hold its whole frame on the screen's free area. A window the
+// window system is left to place need only fit there.
+QString placementFault(const QWidget& window)
+{
+    if (window.testAttribute(Qt::WA_Moved))
+        return frameOffScreen(window);
+    const QSize free = window.screen()->availableGeometry().size();
+    const QSize frame = window.size().grownBy(qm::frameMargins(window));
+    if (frame.width() <= free.width() && frame.height() <= free.height())
+        return {};
+    return QStringLiteral("its frame of %1 x %2 is larger than the screen")
+        .arg(frame.width())
+        .arg(frame.height());
+}
+
+// A date column of the list that is too narrow for a date it shows, beside the room the item
+// leaves round its text.
+QStringList dateColumnFaults(const QTreeWidget& list, int column, const QString& where)
+{
+    if (list.topLevelItemCount() == 0)
+        return {where + QStringLiteral(": no rows to measure")};
+    const int textMargin = list.style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, &list) + 1;
+    int need = 0;
+    for (int row = 0; row < list.topLevelItemCount(); ++row)
+        need = std::max(need, list.fontMetrics().horizontalAdvance(list.topLevelItem(row)->text(column)));
+    need += 2 * textMargin;
+    if (list.columnWidth(column) >= need)
+        return {};
+    return {where + QStringLiteral(": column \"%1\" is %2 pixels wide, its dates need %3")
+                        .arg(list.headerItem()->text(column))
+                        .arg(list.columnWidth(column))
+                        .arg(need)};
+}
+
 // Lays the window out as it shows.
 void settle(QWidget* window)
 {
@@ -334,6 +375,7 @@ const QByteArray EveryKind = "{HEADER}|Every Kind|0|0|0|0|0|0|3\r\n"
 class TestCaptions : public QObject {
     Q_OBJECT
 private Q_SLOTS:
+    void initTestCase();
     void initTestCase_data();
     void init();
     void cleanup();
@@ -353,6 +395,11 @@ private:
     QStringList m_faults;
     MsgBoxScript m_boxes;
 };
+
+void TestCaptions::initTestCase()
+{
+    qm::keepWindowsOnScreen();
+}
 
 // Every window at the platform's font and at a larger one that many operators choose.
 void TestCaptions::initTestCase_data()
@@ -399,6 +446,8 @@ void TestCaptions::check(QWidget* window, const QString& name, const QWidget* ro
         m_faults.append(name + QStringLiteral(": %1 pixels wide, too narrow for its title \"%2\"")
                                    .arg(window->width())
                                    .arg(window->windowTitle()));
+    if (const QString fault = placementFault(*window); !fault.isEmpty())
+        m_faults.append(name + QStringLiteral(": ") + fault);
     m_faults += captionFaults(window, name, root);
     m_faults += buttonFaults(window, name, root);
 }
@@ -438,9 +487,12 @@ void TestCaptions::administrationDialogs()
                        "purposes as this user is always given admin permissions. "));
     check(info, QStringLiteral("UserEdit [information]"), info->InfoFrame);
 
+    QlmDB::ExecuteSQL(QStringLiteral("INSERT INTO Scores ([User], TestID, Score, Score2, ScoreCustom) "
+                                     "VALUES ('Anna', 'Every Kind', 3, 4, 'UNUSED')"));
     auto* scores = new ViewScores(console);
     scores->LoadScoresFromTable(QStringLiteral("Anna"));
     check(scores, QStringLiteral("ViewScores"));
+    m_faults += dateColumnFaults(*scores->ScoresView, ViewScores::ColTimestamp, QStringLiteral("ViewScores"));
 
     m_groups.Add(QStringLiteral("Staff"), QStringLiteral("The staff"), true, QStringLiteral("Staff"));
     auto* groupEdit = new GroupEdit(console, m_groups);
@@ -449,8 +501,11 @@ void TestCaptions::administrationDialogs()
     Q_EMIT groupEdit->GroupSel->itemClicked(groupEdit->GroupSel->topLevelItem(0), 0);
     check(groupEdit, QStringLiteral("GroupEdit [update]"));
 
+    QlmDB::ExecuteSQL(QStringLiteral("INSERT INTO ServerLog ([User], Catagory, Entry) "
+                                     "VALUES ('Anna', 'Logon/Logoff', 'Logged on')"));
     auto* log = new ServerLog(console);
     log->LoadLog();
+    m_faults += dateColumnFaults(*log->Log, ServerLog::ColDate, QStringLiteral("ServerLog"));
     for (const QString& category : {QStringLiteral("Test Start"), QStringLiteral("Logon/Logoff")}) {
         log->Catagory->setEditText(category);
         check(log, QStringLiteral("ServerLog [") + category + u']');

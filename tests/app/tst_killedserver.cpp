@@ -9,7 +9,11 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <algorithm>
+#include <functional>
 #include <memory>
+
+#include <sys/resource.h>
 
 namespace {
 
@@ -48,10 +52,12 @@ private Q_SLOTS:
     void cleanup();
     void confirmedWritesSurviveTheKill_data();
     void confirmedWritesSurviveTheKill();
+    void runsAtTheHardLimitOfOpenFiles();
 
 private:
     bool execOn(const QString& sql, const QVariantList& params);
-    bool startServer(bool anyUser);
+    // inChild runs in the program's process before it starts.
+    bool startServer(bool anyUser, const std::function<void()>& inChild = {});
 
     std::unique_ptr<QTemporaryDir> m_dir;
     QString m_root;
@@ -100,7 +106,7 @@ bool tst_killedserver::execOn(const QString& sql, const QVariantList& params)
     return ok;
 }
 
-bool tst_killedserver::startServer(bool anyUser)
+bool tst_killedserver::startServer(bool anyUser, const std::function<void()>& inChild)
 {
     const QString settings = m_dir->filePath(QStringLiteral("registry.ini"));
     QFile file(settings);
@@ -117,6 +123,7 @@ bool tst_killedserver::startServer(bool anyUser)
     env.insert(QStringLiteral("QUILLMERE_AGENT_PORT"), QString::number(freePort()));
     m_server.setProcessEnvironment(env);
     m_server.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    m_server.setChildProcessModifier(inChild);
     m_server.start(QStringLiteral(QUILL_PROGRAM), {});
     if (!m_server.waitForStarted(10000))
         return false;
@@ -188,6 +195,29 @@ void tst_killedserver::confirmedWritesSurviveTheKill()
     const bool password = query.contains(QStringLiteral("Password"));
     QVERIFY2(password ? TestDBFunctions::PasswordMatches(stored[0], expected) : stored[0] == expected,
              qPrintable(stored[0]));
+}
+
+// A server started with a soft limit on open files below the hard one, as a login shell often
+// sets it, runs at the hard limit: a room of connections needs more than the usual 1024.
+void tst_killedserver::runsAtTheHardLimitOfOpenFiles()
+{
+    rlimit limit{};
+    QCOMPARE(getrlimit(RLIMIT_NOFILE, &limit), 0);
+    const rlim_t hard = limit.rlim_max;
+    const rlim_t soft = std::min<rlim_t>(hard / 2, 1024);
+    QVERIFY(startServer(false, [soft, hard] {
+        const rlimit lowered{soft, hard};
+        setrlimit(RLIMIT_NOFILE, &lowered);
+    }));
+    QFile limits(QStringLiteral("/proc/%1/limits").arg(m_server.processId()));
+    QVERIFY(limits.open(QIODevice::ReadOnly));
+    // "Max open files            20000                20000                files"
+    QList<QByteArray> openFiles;
+    for (const QByteArray& line : limits.readAll().split('\n')) {
+        if (line.startsWith("Max open files"))
+            openFiles = line.simplified().split(' ').mid(3);
+    }
+    QCOMPARE(openFiles, QList<QByteArray>({QByteArray::number(hard), QByteArray::number(hard), "files"}));
 }
 
 QTEST_MAIN(tst_killedserver)

@@ -7,14 +7,18 @@
 #include "platform/TimerQueue.h"
 #include "platform/TwipsLayout.h"
 #include "support/MsgBoxScript.h"
+#include "support/WindowChecks.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDialog>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPushButton>
 #include <QScrollArea>
 #include <QSignalSpy>
 #include <QStyle>
@@ -22,6 +26,7 @@
 #include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include <cmath>
@@ -101,6 +106,11 @@ private Q_SLOTS:
     void fitCaptionsClearsFrameCaptions();
     void fitCaptionsKeepsTheWindowWithinTheArea_data();
     void fitCaptionsKeepsTheWindowWithinTheArea();
+    void fitCaptionsGrowsNoHigherThanItsCaptionsNeed();
+    void keepOnScreenMovesTheFrameOntoTheScreen_data();
+    void keepOnScreenMovesTheFrameOntoTheScreen();
+    void realBoxIsModalToItsOwnerAndShowsItsTitle_data();
+    void realBoxIsModalToItsOwnerAndShowsItsTitle();
 };
 
 void tst_platform::msgBoxScriptAnswersAndRecords()
@@ -724,6 +734,129 @@ void tst_platform::timerQueueFiresInDeadlineOrder()
     QTRY_COMPARE(fired, (QStringList{"0", "20 first", "20 second", "60", "moved to 80"}));
     QVERIFY(!moved.isActive());
     QCOMPARE(queue.pending(), std::size_t(0));
+}
+
+// Heights are worked out at the widths the window is stretched to: a wrapped label that needs a
+// second line only at its drawn width needs none once the window is wider.
+void tst_platform::fitCaptionsGrowsNoHigherThanItsCaptionsNeed()
+{
+    QWidget window;
+    window.setFixedSize(300, 100);
+    const QString words = QStringLiteral("Seven words that fit on one line");
+    auto* label = new QLabel(words, &window);
+    label->setWordWrap(true);
+    const int oneLine = label->fontMetrics().horizontalAdvance(words);
+    label->setGeometry(8, 8, oneLine / 2, label->fontMetrics().height() + 2);
+    auto* button = new QPushButton(QStringLiteral("A caption far wider than its button"), &window);
+    button->setGeometry(8 + oneLine / 2 + 4, 8, 20, label->fontMetrics().height() + 12);
+    QVERIFY(qm::captionStretch(*button) * (oneLine / 2) > oneLine + 4);
+
+    const qm::Stretch stretch = qm::fitCaptions(window, QSize());
+
+    QCOMPARE(stretch.down, 1.0);
+    QCOMPARE(window.height(), 100);
+    QVERIFY(label->heightForWidth(label->width()) <= label->height());
+}
+
+void tst_platform::keepOnScreenMovesTheFrameOntoTheScreen_data()
+{
+    QTest::addColumn<QRect>("placed");
+    QTest::addColumn<bool>("fixed");
+    QTest::addColumn<bool>("laidOut");
+    QTest::addColumn<bool>("stays");
+    QTest::newRow("on the screen") << QRect(100, 100, 300, 200) << false << false << true;
+    QTest::newRow("past the right and bottom") << QRect(700, 650, 300, 200) << false << false << false;
+    QTest::newRow("above and left of it") << QRect(-60, -40, 300, 200) << false << false << false;
+    QTest::newRow("larger than the screen") << QRect(50, 50, 2000, 1500) << false << false << false;
+    QTest::newRow("fixed, larger than the screen") << QRect(50, 50, 2000, 1500) << true << false << false;
+    QTest::newRow("laid out, larger than the screen") << QRect(50, 50, 2000, 1500) << true << true << false;
+}
+
+// Wherever a window is placed and however large it is, it shows with its whole frame on the
+// screen's free area, its title bar included; a window placed on it stays where it was put.
+void tst_platform::keepOnScreenMovesTheFrameOntoTheScreen()
+{
+    QFETCH(QRect, placed);
+    QFETCH(bool, fixed);
+    QFETCH(bool, laidOut);
+    QFETCH(bool, stays);
+    qm::keepWindowsOnScreen();
+    QDialog window;
+    window.setWindowTitle(QStringLiteral("Placed"));
+    auto* farButton = new QPushButton(QStringLiteral("Far"));
+    if (laidOut) {
+        auto* layout = new QVBoxLayout(&window);
+        auto* filler = new QWidget;
+        filler->setMinimumSize(placed.size() - QSize(40, 80));
+        layout->addWidget(filler);
+        layout->addWidget(farButton, 0, Qt::AlignRight);
+        layout->setSizeConstraint(QLayout::SetFixedSize);
+    } else {
+        farButton->setParent(&window);
+        farButton->setGeometry(placed.width() - 90, placed.height() - 40, 80, 30);
+        if (fixed)
+            window.setFixedSize(placed.size());
+        else
+            window.resize(placed.size());
+    }
+    window.move(placed.topLeft());
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+
+    const QString offScreen = frameOffScreen(window);
+    QVERIFY2(offScreen.isEmpty(), qPrintable(offScreen));
+    if (stays)
+        QCOMPARE(window.pos(), placed.topLeft());
+    // What no longer fits is still there to scroll to.
+    if (auto* scroller = window.findChild<QScrollArea*>()) {
+        scroller->ensureWidgetVisible(farButton);
+        QVERIFY(QRect(QPoint(), scroller->viewport()->size())
+                    .contains(QRect(farButton->mapTo(scroller->viewport(), QPoint()), farButton->size())));
+    } else {
+        QVERIFY(!fixed);
+    }
+}
+
+void tst_platform::realBoxIsModalToItsOwnerAndShowsItsTitle_data()
+{
+    QTest::addColumn<double>("points");
+    QTest::newRow("platform font") << 0.0;
+    QTest::newRow("12 pt") << 12.0;
+}
+
+// A real box blocks only the window it belongs to: a window of its own, as the tray icon's is,
+// still takes clicks. And however short its text, it is wide enough for its title bar to show
+// the title.
+void tst_platform::realBoxIsModalToItsOwnerAndShowsItsTitle()
+{
+    QFETCH(double, points);
+    const ScopedFontSize font(points);
+    QWidget owner;
+    owner.resize(300, 200);
+    owner.show();
+    QPushButton elsewhere(QStringLiteral("Tray"));
+    elsewhere.move(400, 400);
+    elsewhere.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&owner));
+    QVERIFY(QTest::qWaitForWindowExposed(&elsewhere));
+    QSignalSpy clicks(&elsewhere, &QPushButton::clicked);
+    QString seen;
+    QTimer poll;
+    connect(&poll, &QTimer::timeout, this, [&] {
+        auto* box = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+        if (!box || !box->isVisible())
+            return;
+        poll.stop();
+        seen = box->parentWidget() == &owner ? QStringLiteral("owned") : QStringLiteral("not owned");
+        if (box->width() < qm::titleBarWidth(*box))
+            seen += QStringLiteral(", %1 pixels for its title").arg(box->width());
+        QTest::mouseClick(&elsewhere, Qt::LeftButton);
+        box->reject();
+    });
+    poll.start(10);
+    MsgBox(QStringLiteral("No Results Found!"), MsgButtons::Ok, MsgIcon::None, {}, &owner);
+    QCOMPARE(seen, QStringLiteral("owned"));
+    QCOMPARE(clicks.size(), 1);
 }
 
 QTEST_MAIN(tst_platform)

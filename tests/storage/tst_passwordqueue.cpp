@@ -24,6 +24,14 @@ qm::Task<void> oneTurn(PasswordQueue* queue, int owner, QString label, PasswordQ
     log->append(done ? *done : label + QStringLiteral(" dropped"));
 }
 
+// Runs one piece of spare work of the key and records its label, or that it was dropped.
+qm::Task<void> spareWork(PasswordQueue* queue, QString key, QString label, QStringList* log)
+{
+    auto work = queue->runSpare(key, [label] { return label; });
+    const std::optional<QString> done = co_await work;
+    log->append(done ? *done : label + QStringLiteral(" dropped"));
+}
+
 // Keeps the only worker busy until the gate opens.
 qm::Task<void> holdWorker(PasswordQueue* queue, QSemaphore* gate, QStringList* log)
 {
@@ -42,6 +50,7 @@ class TestPasswordQueue : public QObject {
 private Q_SLOTS:
     void ownersTakeTurnsInRotation();
     void abandonedWorkDoesNotRun();
+    void spareWorkWaitsForOwnersWork();
 };
 
 // One owner's further work waits for its turn, behind the work of every other owner that was
@@ -102,6 +111,42 @@ void TestPasswordQueue::abandonedWorkDoesNotRun()
         QTRY_COMPARE(log.size(), 6);
         QCOMPARE(log.last(), QString("again"));
     }
+    workers.waitForDone();
+}
+
+// Spare work waits while any owner's work is ready, however late that came. A key has one piece
+// of spare work at a time: a further one is dropped at once, and the key is free again once its
+// work is done. Spare work still waiting when the queue goes is dropped.
+void TestPasswordQueue::spareWorkWaitsForOwnersWork()
+{
+    QThreadPool workers;
+    workers.setMaxThreadCount(1);
+    QStringList log;
+    QSemaphore gate;
+    {
+        PasswordQueue queue(&workers);
+        qm::spawn(holdWorker(&queue, &gate, &log));
+        qm::spawn(spareWork(&queue, "a", "U1", &log));
+        qm::spawn(spareWork(&queue, "a", "U2", &log));
+        qm::spawn(spareWork(&queue, "b", "U3", &log));
+        qm::spawn(oneTurn(&queue, 1, "A1", 0ms, &log));
+        qm::spawn(oneTurn(&queue, 2, "B1", 0ms, &log));
+        QCOMPARE(log, QStringList({"U2 dropped"}));
+        QCOMPARE(queue.waitingCount(), 4);
+        gate.release();
+        QTRY_COMPARE(log.size(), 6);
+        QCOMPARE(log, QStringList({"U2 dropped", "gate", "A1", "B1", "U1", "U3"}));
+
+        qm::spawn(spareWork(&queue, "a", "U4", &log));
+        QTRY_COMPARE(log.size(), 7);
+        QCOMPARE(log.last(), QString("U4"));
+
+        qm::spawn(holdWorker(&queue, &gate, &log));
+        qm::spawn(spareWork(&queue, "c", "U5", &log));
+    }
+    gate.release();
+    QTRY_COMPARE(log.size(), 9);
+    QCOMPARE(log.mid(7), QStringList({"U5 dropped", "gate"}));
     workers.waitForDone();
 }
 

@@ -30,6 +30,8 @@ private Q_SLOTS:
     void forgedHashMatchesNothing();
     void clearPasswordUpgradesAtLogon();
     void workRunsOffTheInterfaceThread();
+    // Raises this thread's nice value row by row: keep it last.
+    void workersTakeEveryCoreBelowTheInterfaceThread_data();
     void workersTakeEveryCoreBelowTheInterfaceThread();
 
 private:
@@ -199,6 +201,9 @@ qm::Task<void> passwordWork(Outcome* out, QThread* uiThread)
     out->done = true;
 }
 
+// The nice value of the lowest priority there is.
+constexpr int MostNice = 19;
+
 int niceOfThisThread()
 {
     return getpriority(PRIO_PROCESS, id_t(gettid()));
@@ -238,12 +243,29 @@ void tst_passwords::workRunsOffTheInterfaceThread()
     QVERIFY(out.resumedOnUi);
 }
 
+void tst_passwords::workersTakeEveryCoreBelowTheInterfaceThread_data()
+{
+    QTest::addColumn<int>("interfaceNice");
+    // -100: as the suite was started. A thread may always lower its own priority, never raise it
+    // without privilege, so the rows go from the highest priority to the lowest.
+    QTest::newRow("as started") << -100;
+    QTest::newRow("server started at nice 10") << 10;
+    QTest::newRow("server started at the lowest priority") << MostNice;
+}
+
 // Password work runs on as many workers at once as the process has cores, each at a lower
-// priority than the user-interface thread.
+// priority than the user-interface thread, whatever priority the server was started with; at
+// the lowest priority there is, the workers share it.
 void tst_passwords::workersTakeEveryCoreBelowTheInterfaceThread()
 {
+    QFETCH(int, interfaceNice);
+    if (interfaceNice > niceOfThisThread())
+        QCOMPARE(setpriority(PRIO_PROCESS, id_t(gettid()), interfaceNice), 0);
+    interfaceNice = niceOfThisThread();
+    const auto below = [interfaceNice](int nice) {
+        return interfaceNice == MostNice ? nice == MostNice : nice > interfaceNice;
+    };
     const int cores = QThread::idealThreadCount();
-    const int interfaceNice = niceOfThisThread();
     QList<int> nices;
     QSemaphore running;
     QSemaphore gate;
@@ -261,11 +283,11 @@ void tst_passwords::workersTakeEveryCoreBelowTheInterfaceThread()
         QTRY_COMPARE(nices.size(), cores);
     }
     for (const int nice : nices)
-        QVERIFY2(nice > interfaceNice, qPrintable(QStringLiteral("%1 / %2").arg(nice).arg(interfaceNice)));
+        QVERIFY2(below(nice), qPrintable(QStringLiteral("%1 / %2").arg(nice).arg(interfaceNice)));
     int nice = -100;
     qm::spawn(niceOnWorker(&nice));
     QTRY_VERIFY(nice != -100);
-    QVERIFY(nice > interfaceNice);
+    QVERIFY2(below(nice), qPrintable(QStringLiteral("%1 / %2").arg(nice).arg(interfaceNice)));
 }
 
 QTEST_MAIN(tst_passwords)

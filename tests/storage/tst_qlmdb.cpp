@@ -4,6 +4,7 @@
 #include "platform/Task.h"
 #include "storage/QlmDB.h"
 #include "support/MsgBoxScript.h"
+#include "support/SyncWorkerSeam.h"
 #include "support/TempDataRoot.h"
 
 #include <QFile>
@@ -14,6 +15,7 @@
 
 #include <memory>
 #include <optional>
+#include <vector>
 
 #include <sys/stat.h>
 
@@ -45,6 +47,11 @@ private Q_SLOTS:
     void failedWriteIsReportedAtItsCall_data();
     void failedWriteIsReportedAtItsCall();
     void durableCommitSyncsTheFilesNamed();
+    void everyBatchSyncsDataBeforeMovesAndFoldersAfter();
+    void failedStepFailsTheWorkThatNeedsIt_data();
+    void failedStepFailsTheWorkThatNeedsIt();
+    void failedLogSyncNeverCountsDurableLater();
+    void closeFinishesEveryQueuedSync();
     void closeCommitsWhatIsPending();
     void writeFailsWhileAnotherProgramWrites();
     void logReachesTheFileWhileOpen();
@@ -56,6 +63,9 @@ private:
     static QString oneDatabaseBox(MsgBoxScript& script, const QString& what = {});
     // The first column of a query run on a connection of its own, as another program reads.
     QStringList otherConnectionReads(const QString& sql) const;
+    // A file of the data root holding text, for a replacement.
+    QString write(const QString& relative, const QByteArray& text) const;
+    void insertRow();
 
     MsgBoxScript m_boxes;
     std::unique_ptr<TempDataRoot> m_root;
@@ -114,6 +124,21 @@ QStringList tst_qlmdb::otherConnectionReads(const QString& sql) const
     }
     QSqlDatabase::removeDatabase(QStringLiteral("reader"));
     return values;
+}
+
+QString tst_qlmdb::write(const QString& relative, const QByteArray& text) const
+{
+    const QString path = m_root->filePath(relative);
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(text) != text.size())
+        return {};
+    return path;
+}
+
+void tst_qlmdb::insertRow()
+{
+    QlmDB::ExecuteSQL(
+        QStringLiteral("INSERT INTO ServerLog ([User], Catagory, Entry) VALUES ('Ann', 'Test', 'x')"));
 }
 
 void tst_qlmdb::openRefusesMissingFile()
@@ -407,6 +432,139 @@ void tst_qlmdb::durableCommitSyncsTheFilesNamed()
         if (!c.files.isEmpty())
             QVERIFY(!insideTheCall);
     }
+}
+
+// Work queued together goes in one batch: the data of each file first, then the moves, then
+// the folders of everything synced or moved, once each. A later batch syncs its folders again,
+// as a file may have been made in them since.
+void tst_qlmdb::everyBatchSyncsDataBeforeMovesAndFoldersAfter()
+{
+    SyncWorkerSeam seam(m_root->path());
+    for (const char* round : {"first", "second"}) {
+        seam.clearSteps();
+        seam.hold();
+        insertRow();
+        const QString staged = write("Sessions/..Ann.txt.1", round);
+        QVERIFY(!staged.isEmpty());
+        QlmDB::DurableCommit replace = QlmDB::ReplaceDurably(staged, m_root->filePath("Sessions/Ann.txt"));
+        QlmDB::DurableCommit commit = QlmDB::CommitDurably({m_root->filePath("Scores.txt")});
+        QlmDB::DurableCommit other = QlmDB::CommitDurably({m_root->filePath("Scores.txt")});
+        seam.release();
+        QCOMPARE(waitDurable(std::move(replace)), std::optional(true));
+        QCOMPARE(waitDurable(std::move(commit)), std::optional(true));
+        QCOMPARE(waitDurable(std::move(other)), std::optional(true));
+
+        const QStringList steps = seam.steps();
+        QCOMPARE(steps.size(), 6);
+        QCOMPARE(
+            QSet<QString>(steps.begin(), steps.end()),
+            QSet<QString>({"data Vendral.mdb-wal", "data Scores.txt", "data Sessions/..Ann.txt.1",
+                           "rename Sessions/..Ann.txt.1 Sessions/Ann.txt", "folder .", "folder Sessions"}));
+        QVERIFY(seam.indexOf("data Sessions/") < seam.indexOf("rename "));
+        QVERIFY(seam.indexOf("rename ") < seam.indexOf("folder Sessions"));
+        for (const char* data : {"data Vendral", "data Scores"})
+            QVERIFY(seam.indexOf(data) < seam.indexOf("folder ."));
+        QFile file(m_root->filePath("Sessions/Ann.txt"));
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QCOMPARE(file.readAll(), QByteArray(round));
+    }
+}
+
+void tst_qlmdb::failedStepFailsTheWorkThatNeedsIt_data()
+{
+    QTest::addColumn<QString>("failing");
+    QTest::addColumn<QList<bool>>("durable");
+    QTest::addColumn<QByteArray>("annHolds");
+    // The work: a commit naming Scores.txt, a commit naming Surveys.txt, and Ann's replacement.
+    QTest::newRow("nothing") << "nothing" << QList<bool>{true, true, true} << QByteArray("new");
+    QTest::newRow("the log") << "data Vendral.mdb-wal" << QList<bool>{false, false, true}
+                             << QByteArray("new");
+    QTest::newRow("one journal") << "data Surveys.txt" << QList<bool>{true, false, true} << QByteArray("new");
+    QTest::newRow("the data root's entries")
+        << "folder ." << QList<bool>{false, false, true} << QByteArray("new");
+    QTest::newRow("the staged file") << "data Sessions/" << QList<bool>{true, true, false}
+                                     << QByteArray("old");
+    QTest::newRow("the move") << "rename " << QList<bool>{true, true, false} << QByteArray("old");
+    QTest::newRow("the sessions folder")
+        << "folder Sessions" << QList<bool>{true, true, false} << QByteArray("new");
+}
+
+// Each waiter of a batch hears whether its own work is durable: a failed step fails every work
+// that needs it, and only those. A staged file that failed is gone, and the old file is kept.
+void tst_qlmdb::failedStepFailsTheWorkThatNeedsIt()
+{
+    QFETCH(QString, failing);
+    QFETCH(QList<bool>, durable);
+    QFETCH(QByteArray, annHolds);
+    const QString ann = write("Sessions/Ann.txt", "old");
+    const QString staged = write("Sessions/..Ann.txt.1", "new");
+    QVERIFY(!ann.isEmpty() && !staged.isEmpty());
+    SyncWorkerSeam seam(m_root->path());
+    seam.fail(failing);
+    seam.hold();
+    insertRow();
+    std::vector<QlmDB::DurableCommit> work;
+    work.push_back(QlmDB::CommitDurably({m_root->filePath("Scores.txt")}));
+    work.push_back(QlmDB::CommitDurably({m_root->filePath("Surveys.txt")}));
+    work.push_back(QlmDB::ReplaceDurably(staged, ann));
+    seam.release();
+    QList<bool> heard;
+    for (QlmDB::DurableCommit& item : work)
+        heard.append(waitDurable(std::move(item)).value_or(false));
+    QCOMPARE(heard, durable);
+    QFile file(ann);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QCOMPARE(file.readAll(), annHolds);
+    QVERIFY(!QFile::exists(staged));
+}
+
+// A failed sync of the log may have lost the pages of the commits it covered: a later sync that
+// succeeds does not make them durable. Commits made after it are durable again.
+void tst_qlmdb::failedLogSyncNeverCountsDurableLater()
+{
+    SyncWorkerSeam seam(m_root->path());
+    insertRow();
+    seam.fail("data Vendral.mdb-wal");
+    QCOMPARE(waitDurable(QlmDB::CommitDurably()), std::optional(false));
+    seam.failNothing();
+    QCOMPARE(waitDurable(QlmDB::CommitDurably()), std::optional(false));
+    QCOMPARE(waitDurable(QlmDB::CommitDurably({m_root->filePath("Scores.txt")})), std::optional(false));
+    insertRow();
+    QCOMPARE(waitDurable(QlmDB::CommitDurably()), std::optional(true));
+    QCOMPARE(waitDurable(QlmDB::CommitDurably()), std::optional(true));
+}
+
+// At the program's end the event loop has gone: the database's close does every batch still
+// queued behind the one under way, before the process exits.
+void tst_qlmdb::closeFinishesEveryQueuedSync()
+{
+    SyncWorkerSeam seam(m_root->path());
+    std::vector<QlmDB::DurableCommit> work;
+    for (const char* name : {"Ann", "Bob", "Cal"}) {
+        const QString staged = write(QStringLiteral("Sessions/..%1.txt.1").arg(QLatin1String(name)), name);
+        QVERIFY(!staged.isEmpty());
+        work.push_back(QlmDB::ReplaceDurably(
+            staged, m_root->filePath(QStringLiteral("Sessions/%1.txt").arg(QLatin1String(name)))));
+        insertRow();
+        work.push_back(QlmDB::CommitDurably({m_root->filePath("Scores.txt")}));
+    }
+    QlmDB::CloseDatabase();
+
+    const QStringList steps = seam.steps();
+    for (const char* name : {"Ann", "Bob", "Cal"}) {
+        const QString problem =
+            seam.replacedInOrder(QStringLiteral("Sessions/..%1.txt.").arg(QLatin1String(name)),
+                                 QStringLiteral("Sessions/%1.txt").arg(QLatin1String(name)));
+        QVERIFY2(problem.isEmpty(), qPrintable(problem));
+        QFile file(m_root->filePath(QStringLiteral("Sessions/%1.txt").arg(QLatin1String(name))));
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QCOMPARE(file.readAll(), QByteArray(name));
+    }
+    QVERIFY(steps.lastIndexOf("folder .") > steps.lastIndexOf("data Scores.txt"));
+    QVERIFY(steps.lastIndexOf("folder .") > steps.lastIndexOf("data Vendral.mdb-wal"));
+    // Those waiting hear on a later pass of the event loop.
+    for (QlmDB::DurableCommit& item : work)
+        QCOMPARE(waitDurable(std::move(item)), std::optional(true));
 }
 
 void tst_qlmdb::closeCommitsWhatIsPending()

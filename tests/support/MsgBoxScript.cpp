@@ -2,6 +2,11 @@
 
 MsgBoxScript::MsgBoxScript()
 {
+    install();
+}
+
+void MsgBoxScript::install()
+{
     qm::setMsgBoxResponder([this](const qm::MsgBoxRequest& request) {
         m_shown.append(request);
         if (m_expected.isEmpty()) {

@@ -12,6 +12,8 @@
 class MsgBoxScript {
 public:
     MsgBoxScript();
+    // Answers the boxes again after a test has let real ones show.
+    void install();
     ~MsgBoxScript();
     MsgBoxScript(const MsgBoxScript&) = delete;
     MsgBoxScript& operator=(const MsgBoxScript&) = delete;

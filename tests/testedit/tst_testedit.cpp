@@ -6,6 +6,7 @@
 #include "storage/QlmDB.h"
 #include "support/ConsoleFixture.h"
 #include "support/MsgBoxScript.h"
+#include "support/WindowChecks.h"
 #include "testedit/ConsoleTestEditor.h"
 #include "testedit/HTMLPreview.h"
 #include "testedit/NewTest.h"
@@ -26,7 +27,6 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
-#include <QScopeGuard>
 #include <QScreen>
 #include <QScrollArea>
 #include <QTest>
@@ -648,13 +648,7 @@ void TestEditTest::staysWithinTheScreenAtLargerFonts_data()
 void TestEditTest::staysWithinTheScreenAtLargerFonts()
 {
     QFETCH(double, points);
-    const QFont platformFont = QApplication::font();
-    const auto restore = qScopeGuard([&platformFont] { QApplication::setFont(platformFont); });
-    if (points > 0) {
-        QFont font = platformFont;
-        font.setPointSizeF(points);
-        QApplication::setFont(font);
-    }
+    const ScopedFontSize font(points);
     writeTest(QStringLiteral("T1"), Three);
     TestEdit* editor = open(QStringLiteral("T1"));
     QVERIFY(QTest::qWaitForWindowExposed(editor));

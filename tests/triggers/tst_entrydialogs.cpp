@@ -1,6 +1,7 @@
 #include "DialogDriver.h"
 
 #include "support/MsgBoxScript.h"
+#include "testedit/TestFile.h"
 #include "triggers/TriggerEntry.h"
 #include "triggers/trigAction.h"
 #include "triggers/trigCondition.h"
@@ -88,7 +89,9 @@ private Q_SLOTS:
     void buttonModePickerFollowsTheAction();
     void okWithoutAFunctionIsIgnored();
     void staleTriggerStoresNothing();
-    void triggerPickerTakesWhatItLists();
+    void triggerPickerListsEveryTrigger();
+    void pickedNamesReadBack_data();
+    void pickedNamesReadBack();
     void booleanComparisonValueStartsWithoutAPreset();
 
 private:
@@ -560,26 +563,29 @@ void tst_entrydialogs::staleTriggerStoresNothing()
     QVERIFY(openWindows<trigEvent>().isEmpty());
 }
 
-void tst_entrydialogs::triggerPickerTakesWhatItLists()
+void tst_entrydialogs::triggerPickerListsEveryTrigger()
 {
-    // A name from an older file that the tree would no longer take.
+    // A name from an older file that the tree would no longer take is still listed; choosing it is
+    // refused at Ok (pickedNamesReadBack).
     trigMain* editor =
         open({record(QStringLiteral("A/Intro, part 2")), record(QStringLiteral("A/Bob's turn"))});
     QTest::mouseClick(editor->NewAction, Qt::LeftButton);
     trigAction* dialog = newWindow<trigAction>();
     choose(dialog->ActionType, QStringLiteral("Trigger - Run Trigger"));
     ParamLink* target = dialog->Catalogue().Link(QStringLiteral("FuncRunTrig1"));
-    for (const QString& name : {QStringLiteral("Intro, part 2"), QStringLiteral("Bob's turn")}) {
-        const auto before = openWindows<trigPulldownOnly>();
+    {
         click(target);
-        trigPulldownOnly* picker = newWindow<trigPulldownOnly>(before);
+        trigPulldownOnly* picker = newWindow<trigPulldownOnly>();
         QVERIFY(picker);
-        QCOMPARE(picker->tList->itemText(0), QStringLiteral("[This Trigger]"));
-        choose(picker->tList, name);
+        QStringList listed;
+        for (int i = 0; i < picker->tList->count(); ++i)
+            listed << picker->tList->itemText(i);
+        QCOMPARE(listed, (QStringList{"[This Trigger]", "Intro, part 2", "Bob's turn"}));
+        choose(picker->tList, QStringLiteral("Bob's turn"));
         QTest::mouseClick(picker->Ok, Qt::LeftButton);
         settle();
-        QCOMPARE(target->Caption(), name);
-        QCOMPARE(target->Tag(), name);
+        QCOMPARE(target->Caption(), QStringLiteral("Bob's turn"));
+        QCOMPARE(target->Tag(), QStringLiteral("Bob's turn"));
     }
     // Typed free, a name is held to what the tree takes.
     const auto before = openWindows<trigPulldownOnly>();
@@ -590,6 +596,144 @@ void tst_entrydialogs::triggerPickerTakesWhatItLists()
     QTest::mouseClick(picker->Ok, Qt::LeftButton);
     QVERIFY(picker->isVisible());
     QCOMPARE(target->Tag(), QStringLiteral("Bob's turn"));
+}
+
+enum class NamePicker { Trigger, Variable, StringVariable, IntegerVariable };
+
+void tst_entrydialogs::pickedNamesReadBack_data()
+{
+    QTest::addColumn<int>("picker");
+    QTest::addColumn<QString>("name");
+    // What the message names when the name is refused; empty when it is taken.
+    QTest::addColumn<QString>("refused");
+
+    struct Name {
+        const char* name;
+        const char* inTrigger;
+        const char* inVariable;
+    };
+    // Names as older files hold them; only the first of their characters an entry cannot hold is named.
+    const Name names[] = {
+        {"Intro, part 2", ",", ","},
+        {"Intro; part 2", ";", ";"},
+        {"Phase 1: start", ":", ":"},
+        {"a|b", "|", "|"},
+        {"Intro (2)", "(", "("},
+        {"Intro 2)", ")", ")"},
+        // A link shows its argument decoded, so an escape code would read back as another name.
+        {"Save 50%25", "%25", "%"},
+        {"100% sure", "", "%"},
+        {"Bob's flag", "", ""},
+        {"x=y & [z] #1 <b>/c", "", ""},
+    };
+    const std::pair<NamePicker, const char*> pickers[] = {{NamePicker::Trigger, "trigger"},
+                                                          {NamePicker::Variable, "variable picker"},
+                                                          {NamePicker::StringVariable, "String variable"},
+                                                          {NamePicker::IntegerVariable, "Integer variable"}};
+    for (const auto& [picker, what] : pickers) {
+        for (const Name& name : names) {
+            QTest::addRow("%s %s", what, name.name)
+                << int(picker) << QString::fromLatin1(name.name)
+                << QString::fromLatin1(picker == NamePicker::Trigger ? name.inTrigger : name.inVariable);
+        }
+    }
+}
+
+void tst_entrydialogs::pickedNamesReadBack()
+{
+    QFETCH(int, picker);
+    QFETCH(QString, name);
+    QFETCH(QString, refused);
+
+    // The action whose link opens the picker.
+    struct Use {
+        const char* action;
+        const char* link;
+    };
+    const Use uses[] = {{"Trigger - Run Trigger", "FuncRunTrig1"},
+                        {"Set Variable", "SetVariable_1"},
+                        {"Set StatusBar Caption", "SetSBCaption1"},
+                        {"Wait", "Wait1"}};
+    const Use use = uses[picker];
+    const bool trigger = NamePicker(picker) == NamePicker::Trigger;
+    if (!trigger) {
+        const int type = NamePicker(picker) == NamePicker::StringVariable ? 1 : 2;
+        m_test->variables->SetVariable(type, name, QStringLiteral("0"));
+    }
+    QStringList records;
+    if (trigger)
+        records << record(QStringLiteral("A/") + name);
+    records << record(QStringLiteral("A/main"));
+    trigMain* editor = open(records);
+    QTest::mouseClick(editor->NewAction, Qt::LeftButton);
+    trigAction* dialog = newWindow<trigAction>();
+    QVERIFY(dialog);
+    choose(dialog->ActionType, QLatin1String(use.action));
+    ParamLink* target = dialog->Catalogue().Link(QLatin1String(use.link));
+    const QString before = target->Caption();
+    click(target);
+    QDialog* window = nullptr;
+    QComboBox* list = nullptr;
+    QPushButton* ok = nullptr;
+    if (trigger) {
+        if (auto* pulldown = newWindow<trigPulldownOnly>())
+            window = pulldown, list = pulldown->tList, ok = pulldown->Ok;
+    } else if (NamePicker(picker) == NamePicker::Variable) {
+        if (auto* variable = newWindow<trigVariable>())
+            window = variable, list = variable->VariableData, ok = variable->Ok;
+    } else if (auto* value = newWindow<ValueDialogBase>()) {
+        window = value, list = value->VariableData, ok = value->Ok;
+    }
+    QVERIFY(window);
+    choose(list, name);
+    if (!refused.isEmpty()) {
+        const QString what = QLatin1String(trigger ? "trigger" : "variable");
+        m_boxes.expect(
+            QStringLiteral("The %1 name \"%2\" contains \"%3\", which a trigger entry cannot hold. "
+                           "Rename the %1, then choose it again.")
+                .arg(what, name, refused));
+    }
+    QTest::mouseClick(ok, Qt::LeftButton);
+    settle();
+    if (!refused.isEmpty()) {
+        QVERIFY(window->isVisible());
+        QCOMPARE(target->Caption(), before);
+        return;
+    }
+    if (NamePicker(picker) == NamePicker::Variable)
+        giveValue(dialog->Catalogue().Link(QStringLiteral("SetVariable_2")), QStringLiteral("5"));
+    const QString caption = target->Caption();
+    const QString tag = target->Tag();
+    QVERIFY(tag.contains(name));
+    QVERIFY(dialog->Ok->isEnabled());
+    QTest::mouseClick(dialog->Ok, Qt::LeftButton);
+    settle();
+    const QString written = editor->CurrentTrigger()->actions->Item(QStringLiteral("A.0"));
+    editor->close();
+    settle();
+
+    // Saved and loaded again as the test editor does, then opened and confirmed unchanged.
+    const QString file = TestFile::Compose(TestHeader{}, m_owner->data, *m_test->variables, *m_test->set);
+    TestHeader header;
+    QStringList lines;
+    Questions questions;
+    m_test->variables->Clear();
+    TestFile::ParseTestFile(file, header, lines, *m_test->variables, questions);
+    if (!trigger)
+        QCOMPARE(m_test->variables->Names(), QStringList{name});
+    trigMain* reopened = open(lines);
+    QTreeWidgetItem* node = reopened->trigFunctions->Node(QStringLiteral("A.0"));
+    QVERIFY(node);
+    reopened->trigFunctions->setCurrentItem(node);
+    Q_EMIT reopened->trigFunctions->itemDoubleClicked(node, 0);
+    trigAction* again = newWindow<trigAction>();
+    QVERIFY(again);
+    ParamLink* link = again->Catalogue().Link(QLatin1String(use.link));
+    QCOMPARE(link->Tag(), tag);
+    QCOMPARE(link->Caption(), caption);
+    QTest::mouseClick(again->Ok, Qt::LeftButton);
+    settle();
+    QCOMPARE(reopened->CurrentTrigger()->actions->Item(QStringLiteral("A.0")), written);
 }
 
 void tst_entrydialogs::booleanComparisonValueStartsWithoutAPreset()

@@ -1,6 +1,10 @@
+#include "platform/TwipsLayout.h"
+#include "support/MsgBoxScript.h"
+#include "support/WindowChecks.h"
 #include "triggers/TriggerRecord.h"
 #include "triggers/trigMain.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -8,7 +12,6 @@
 #include <QScrollBar>
 #include <QTest>
 #include <QToolButton>
-#include <QToolTip>
 
 namespace {
 
@@ -114,6 +117,8 @@ private Q_SLOTS:
     void folderRenameMovesItsTriggers();
     void refusedLabelEdits_data();
     void refusedLabelEdits();
+    void refusedNameIsExplainedAfterTheEdit_data();
+    void refusedNameIsExplainedAfterTheEdit();
     void rootClickAndFolderFromFileNamedLikeAKey();
     void flagsAndImages();
     void commentsStayOneLine();
@@ -123,6 +128,8 @@ private Q_SLOTS:
     void damagedRecordOpens();
     void namesShowWhole();
     void controlsDoNotOverlap();
+    void opensOnTheScreenAtLargerFonts_data();
+    void opensOnTheScreenAtLargerFonts();
 
 private:
     trigMain* open(const QStringList& records);
@@ -130,6 +137,7 @@ private:
     std::unique_ptr<FakeOwner> m_owner;
     std::shared_ptr<FakeFactory> m_factory;
     QPointer<trigMain> m_window;
+    MsgBoxScript m_boxes;
 };
 
 void tst_trigmain::init()
@@ -143,6 +151,7 @@ void tst_trigmain::cleanup()
     delete m_window.data();
     for (const auto& dialog : m_factory->dialogs)
         delete dialog.data();
+    QUILL_VERIFY_BOXES(m_boxes);
 }
 
 trigMain* tst_trigmain::open(const QStringList& records)
@@ -297,19 +306,24 @@ void tst_trigmain::refusedLabelEdits_data()
     QTest::addColumn<int>("folderIndex");
     QTest::addColumn<QString>("text");
     QTest::addColumn<QString>("shown");
-    QTest::addColumn<QString>("tip");
+    QTest::addColumn<QString>("message");
     const QString name = QStringLiteral("A trigger name must not contain any of , ; : | ( ) or a line break.");
-    QTest::newRow("folder to another folder's name") << 0 << "B" << "A" << "";
-    QTest::newRow("folder to empty") << 0 << "" << "A" << "";
-    QTest::newRow("folder with slash") << 0 << "x/y" << "A" << "";
+    const QString slash = QStringLiteral("A folder name must not contain / or |.");
+    QTest::newRow("folder to another folder's name") << 0 << "B" << "A" << "A folder of that name already exists.";
+    QTest::newRow("folder to empty") << 0 << "" << "A" << "A folder name must not be empty.";
+    QTest::newRow("folder with slash") << 0 << "x/y" << "A" << slash;
+    QTest::newRow("folder with bar") << 0 << "x|y" << "A" << slash;
     // The name is written bare where an action names the trigger as its target.
     QTest::newRow("trigger with bar") << -1 << "a|:|b" << "one" << name;
     QTest::newRow("trigger with comma") << -1 << "Intro, part 2" << "one" << name;
     QTest::newRow("trigger with colon") << -1 << "Phase 1: start" << "one" << name;
     QTest::newRow("trigger with parenthesis") << -1 << "Intro (2)" << "one" << name;
     QTest::newRow("trigger with semicolon") << -1 << "a;b" << "one" << name;
+    // A link shows a trigger's name decoded.
+    QTest::newRow("trigger with escape code") << -1 << "Save 50%25" << "one" << "A trigger name must not contain \"%25\".";
     QTest::newRow("trigger caption with slash is kept") << -1 << "a/b" << "a/b" << "";
     QTest::newRow("trigger caption with apostrophe is kept") << -1 << "Bob's turn" << "Bob's turn" << "";
+    QTest::newRow("trigger caption with percent sign is kept") << -1 << "100% sure" << "100% sure" << "";
 }
 
 void tst_trigmain::refusedLabelEdits()
@@ -317,23 +331,69 @@ void tst_trigmain::refusedLabelEdits()
     QFETCH(int, folderIndex);
     QFETCH(QString, text);
     QFETCH(QString, shown);
-    QFETCH(QString, tip);
+    QFETCH(QString, message);
     trigMain* w = open({record(QStringLiteral("A/one")), record(QStringLiteral("B/two"))});
-    QToolTip::hideText();
-    QTRY_VERIFY(!QToolTip::isVisible());
     QTreeWidgetItem* root = w->TriggersList->topLevelItem(0);
     QTreeWidgetItem* node = folderIndex >= 0 ? root->child(folderIndex) : root->child(0)->child(0);
-    if (!tip.isEmpty())
-        QTest::ignoreMessage(QtWarningMsg, "This plugin does not support raise()");
+    if (!message.isEmpty())
+        m_boxes.expect(message);
     node->setText(0, text);
     QCOMPARE(node->text(0), shown);
-    // The window shows no message boxes; a refused trigger name is explained in a tip.
-    QCOMPARE(QToolTip::isVisible(), !tip.isEmpty());
-    if (!tip.isEmpty())
-        QCOMPARE(QToolTip::text(), tip);
+    // The box is due once the edit is over.
+    QCoreApplication::processEvents();
+    QCOMPARE(m_boxes.shown().size(), message.isEmpty() ? 0 : 1);
+    if (!message.isEmpty()) {
+        QCOMPARE(m_boxes.shown().at(0).title, QLatin1String(qm::ApplicationTitle));
+        QCOMPARE(int(m_boxes.shown().at(0).icon), int(qm::MsgIcon::Exclamation));
+    }
     w->close();
     QCOMPARE(m_owner->data.value(0), record(QLatin1String(folderIndex >= 0 ? "A/one" : "A/") +
                                             (folderIndex >= 0 ? QString() : shown)));
+}
+
+void tst_trigmain::refusedNameIsExplainedAfterTheEdit_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<bool>("clickAway");
+    for (const char* name : {"Intro, part 2", "Intro; part 2", "Intro (2)"}) {
+        QTest::addRow("%s, Enter", name) << QString::fromLatin1(name) << false;
+        QTest::addRow("%s, clicking away", name) << QString::fromLatin1(name) << true;
+    }
+}
+
+void tst_trigmain::refusedNameIsExplainedAfterTheEdit()
+{
+    QFETCH(QString, name);
+    QFETCH(bool, clickAway);
+    trigMain* w = open({record(QStringLiteral("A/one"))});
+    w->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(w));
+    // A new trigger starts with its label open for editing, as the operator meets it.
+    w->NewTrigger->click();
+    QTreeWidgetItem* node = w->TriggersList->currentItem();
+    QPointer<QLineEdit> editor = w->TriggersList->findChild<QLineEdit*>();
+    QVERIFY(editor);
+    editor->selectAll();
+    QTest::keyClicks(editor, name);
+    bool editOver = false;
+    QString shownMeanwhile;
+    m_boxes.expect(QStringLiteral("A trigger name must not contain any of , ; : | ( ) or a line break."),
+                   qm::MsgResult::Ok, [&] {
+                       editOver = !editor || !editor->isVisible();
+                       shownMeanwhile = node->text(0);
+                   });
+    if (clickAway)
+        QTest::mouseClick(w->trigComments->viewport(), Qt::LeftButton);
+    else
+        QTest::keyClick(editor, Qt::Key_Return);
+    // The box stays up until the operator answers it, and comes once the edit is over.
+    QTRY_COMPARE(m_boxes.shown().size(), 1);
+    QVERIFY(editOver);
+    QCOMPARE(shownMeanwhile, QStringLiteral("*NEW TRIGGER*"));
+    QCOMPARE(node->text(0), QStringLiteral("*NEW TRIGGER*"));
+    w->close();
+    QCOMPARE(m_owner->data.value(1),
+             TriggerRecord::Prefix() + QStringLiteral("A/*NEW TRIGGER*|:||:|1,1|:||:||:||:|"));
 }
 
 void tst_trigmain::rootClickAndFolderFromFileNamedLikeAKey()
@@ -567,6 +627,27 @@ void tst_trigmain::controlsDoNotOverlap()
                     qPrintable(controls[i]->objectName() + QLatin1Char('/') + controls[j]->objectName()));
         }
     }
+}
+
+void tst_trigmain::opensOnTheScreenAtLargerFonts_data()
+{
+    QTest::addColumn<double>("points");
+    QTest::newRow("platform font") << 0.0;
+    QTest::newRow("16 pt") << 16.0;
+}
+
+// However large the font, the editor opens with its whole frame, title bar included, on the
+// screen's free area.
+void tst_trigmain::opensOnTheScreenAtLargerFonts()
+{
+    QFETCH(double, points);
+    const ScopedFontSize font(points);
+    qm::keepWindowsOnScreen();
+    trigMain* w = open({record(QStringLiteral("A/one"))});
+    w->show();
+    QVERIFY(QTest::qWaitForWindowExposed(w));
+    const QString offScreen = frameOffScreen(*w);
+    QVERIFY2(offScreen.isEmpty(), qPrintable(offScreen));
 }
 
 QTEST_MAIN(tst_trigmain)

@@ -456,13 +456,16 @@ void tst_valuedialogs::variableOkTakesListedAndTypedNames_data()
     QTest::addColumn<Opener>("opener");
     QTest::addColumn<QString>("name");
     QTest::addColumn<bool>("listed");
-    // Names as the test file's reader registers them, which refuses only what its line cannot carry.
-    QTest::newRow("apostrophe, listed") << OpenBoolean << "Bob's flag" << true;
-    QTest::newRow("apostrophe, typed") << OpenString << "Bob's flag" << false;
-    QTest::newRow("parenthesis, listed") << OpenInteger << "Odd(name)" << true;
-    QTest::newRow("colon, listed") << OpenString << "Part:2" << true;
-    QTest::newRow("semicolon, listed") << OpenQuestion << "Half;Full" << true;
-    QTest::newRow("empty, typed") << OpenButton << "" << false;
+    // What the message names when the name is refused.
+    QTest::addColumn<QString>("refused");
+    // Names as the test file's reader registers them, which refuses only what its line cannot
+    // carry; a listed name that the entry cannot hold is refused with what it holds.
+    QTest::newRow("apostrophe, listed") << OpenBoolean << "Bob's flag" << true << "";
+    QTest::newRow("apostrophe, typed") << OpenString << "Bob's flag" << false << "";
+    QTest::newRow("parenthesis, listed") << OpenInteger << "Odd(name)" << true << "(";
+    QTest::newRow("colon, listed") << OpenString << "Part:2" << true << ":";
+    QTest::newRow("semicolon, listed") << OpenQuestion << "Half;Full" << true << ";";
+    QTest::newRow("empty, typed") << OpenButton << "" << false << "";
 }
 
 void tst_valuedialogs::variableOkTakesListedAndTypedNames()
@@ -470,6 +473,7 @@ void tst_valuedialogs::variableOkTakesListedAndTypedNames()
     QFETCH(Opener, opener);
     QFETCH(QString, name);
     QFETCH(bool, listed);
+    QFETCH(QString, refused);
     m_test->variables->SetVariable(3, QStringLiteral("Bob's flag"), QStringLiteral("True"));
     m_test->variables->SetVariable(2, QStringLiteral("Odd(name)"), QStringLiteral("0"));
     m_test->variables->SetVariable(1, QStringLiteral("Part:2"), QString());
@@ -482,8 +486,20 @@ void tst_valuedialogs::variableOkTakesListedAndTypedNames()
         dialog->setVariableText(name);
         Q_EMIT dialog->VariableData->activated(-1);
     }
+    if (!refused.isEmpty()) {
+        m_boxes.expect(
+            QStringLiteral("The variable name \"") + name + QStringLiteral("\" contains \"") + refused +
+            QStringLiteral(
+                "\", which a trigger entry cannot hold. Rename the variable, then choose it again."));
+    }
     QTest::mouseClick(dialog->Ok, Qt::LeftButton);
     settle();
+    if (!refused.isEmpty()) {
+        QVERIFY(dialog->isVisible());
+        QCOMPARE(m_host->link->Caption(), QStringLiteral("Variable"));
+        QCOMPARE(m_host->validations, 0);
+        return;
+    }
     const QString reference = QLatin1Char('%') + name + QLatin1Char('%');
     QCOMPARE(m_host->link->Caption(), reference);
     QCOMPARE(m_host->link->Tag(), reference);

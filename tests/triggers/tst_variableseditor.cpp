@@ -78,7 +78,7 @@ private Q_SLOTS:
     void deleteAndTitleBarClose();
     void linkedCloseRefillsTheDialog();
     void pickerWritesTheBareName();
-    void listedNamesAreTakenAsTheyStand();
+    void listedNamesInTheEditorAndThePicker();
 
 private:
     std::unique_ptr<OpenTest> m_test;
@@ -274,7 +274,7 @@ void tst_variableseditor::pickerWritesTheBareName()
     QCOMPARE(host.validations, 1);
 }
 
-void tst_variableseditor::listedNamesAreTakenAsTheyStand()
+void tst_variableseditor::listedNamesInTheEditorAndThePicker()
 {
     // As the test file's reader registers them: it refuses only what its line cannot carry.
     m_test->variables->SetVariable(3, QStringLiteral("Bob's flag"), QStringLiteral("True"));
@@ -292,20 +292,26 @@ void tst_variableseditor::listedNamesAreTakenAsTheyStand()
     QCOMPARE(m_test->variables->VariableValue(QStringLiteral("Odd(name)")), QStringLiteral("7"));
     delete editor;
 
-    // The picker writes a listed name as it stands, and checks only what is typed free.
+    // The picker writes a listed name the entry can hold; one it cannot hold is to be renamed first.
     LinkWindow host;
-    for (const QString& name : {QStringLiteral("Odd(name)"), QStringLiteral("Bob's flag")}) {
-        TriggerFunc_Dialogs::OpenVariablePicker(host.target, host.value, 0);
-        trigVariable* picker = newWindow<trigVariable>();
-        QVERIFY(picker);
-        choose(picker->VariableData, name);
-        QTest::mouseClick(picker->Ok, Qt::LeftButton);
-        settle();
-        QCOMPARE(host.target->Tag(), name);
-        QCOMPARE(host.target->Caption(), name);
-    }
     TriggerFunc_Dialogs::OpenVariablePicker(host.target, host.value, 0);
     trigVariable* picker = newWindow<trigVariable>();
+    QVERIFY(picker);
+    choose(picker->VariableData, QStringLiteral("Odd(name)"));
+    m_boxes.expect(
+        QStringLiteral("The variable name \"Odd(name)\" contains \"(\", which a trigger entry cannot "
+                       "hold. Rename the variable, then choose it again."));
+    QTest::mouseClick(picker->Ok, Qt::LeftButton);
+    QVERIFY(picker->isVisible());
+    QCOMPARE(host.target->Tag(), QString());
+    choose(picker->VariableData, QStringLiteral("Bob's flag"));
+    QTest::mouseClick(picker->Ok, Qt::LeftButton);
+    settle();
+    QCOMPARE(host.target->Tag(), QStringLiteral("Bob's flag"));
+    QCOMPARE(host.target->Caption(), QStringLiteral("Bob's flag"));
+
+    TriggerFunc_Dialogs::OpenVariablePicker(host.target, host.value, 0);
+    picker = newWindow<trigVariable>();
     picker->VariableData->setEditText(QStringLiteral("Odd(other)"));
     m_boxes.expect(QStringLiteral("A variable name must not contain any of , ; : | % ( ) or a line break."));
     QTest::mouseClick(picker->Ok, Qt::LeftButton);
@@ -314,7 +320,7 @@ void tst_variableseditor::listedNamesAreTakenAsTheyStand()
     QTest::mouseClick(picker->Ok, Qt::LeftButton);
     settle();
     QCOMPARE(host.target->Tag(), QStringLiteral("Eve's flag"));
-    QCOMPARE(host.validations, 3);
+    QCOMPARE(host.validations, 2);
 }
 
 QTEST_MAIN(tst_variableseditor)

@@ -10,6 +10,8 @@
 #include <QLineEdit>
 #include <QVBoxLayout>
 
+#include <utility>
+
 namespace {
 
 enum ChannelsColumn { ColChannel = 0, ColUsers = 1, ColOps = 2 };
@@ -60,7 +62,10 @@ ChatFrm* ChatChannels::createWindow(const QString& name)
 {
     auto* window = new ChatFrm;
     window->setAttribute(Qt::WA_DeleteOnClose, false);
-    m_channels.add(QPointer<ChatFrm>(window), name);
+    const quint64 opened = ++m_openings;
+    m_channels.insert(name, {window, opened});
+    m_openingOrder.emplace(opened, name);
+    m_changedRows.insert(name);
     window->pForm = m_console;
     window->Channel = name;
     return window;
@@ -70,7 +75,7 @@ ChatFrm* ChatChannels::OpenHiddenChatChannel(const QString& newChannel, const QS
 {
     ChatFrm* window = createWindow(newChannel);
     window->SetMeUser(newMeUser);
-    window->UserWithOps = newMeUser;
+    window->SetUserWithOps(newMeUser);
     UpdateChannelsList();
     return window;
 }
@@ -84,39 +89,95 @@ ChatFrm* ChatChannels::OpenChatChannel(const QString& newChannel, const QString&
 
 void ChatChannels::CloseChatChannel(const QString& Channel)
 {
-    if (QPointer<ChatFrm>* window = m_channels.find(Channel)) {
-        const QPointer<ChatFrm> discarded = *window;
-        m_channels.remove(Channel);
-        if (discarded)
+    if (const auto it = m_channels.constFind(Channel); it != m_channels.cend()) {
+        const QPointer<ChatFrm> discarded = it->window;
+        m_openingOrder.erase(it->opened);
+        m_channels.erase(it);
+        m_changedRows.insert(Channel);
+        if (discarded) {
+            forgetMembers(*discarded);
             discarded->Discard();
+        }
     }
     UpdateChannelsList();
 }
 
 void ChatChannels::CloseAllChatChannels()
 {
-    for (const auto& entry : m_channels) {
-        if (entry.item)
-            entry.item->Discard();
+    for (const Channel& channel : std::as_const(m_channels)) {
+        if (channel.window)
+            channel.window->Discard();
     }
+    // The list is not refreshed now; whenever it is, these rows go.
+    for (auto it = m_channels.cbegin(); it != m_channels.cend(); ++it)
+        m_changedRows.insert(it.key());
     m_channels.clear();
+    m_openingOrder.clear();
+    m_membersByIndex.clear();
 }
 
-qm::Task<void> ChatChannels::RemoveUserFromChats(qint16 index)
+void ChatChannels::NoteMemberIndex(const ChatFrm& window, qint16 from, qint16 to)
+{
+    if (from == to)
+        return;
+    if (const auto byIndex = m_membersByIndex.find(from); from != 0 && byIndex != m_membersByIndex.end()) {
+        if (const auto count = byIndex->find(&window); count != byIndex->end() && --*count == 0) {
+            byIndex->erase(count);
+            if (byIndex->isEmpty())
+                m_membersByIndex.erase(byIndex);
+        }
+    }
+    if (to != 0)
+        ++m_membersByIndex[to][&window];
+}
+
+void ChatChannels::forgetMembers(const ChatFrm& window)
+{
+    for (const qint16 index : window.MemberIndexes())
+        NoteMemberIndex(window, index, 0);
+}
+
+void ChatChannels::NoteChanged(const QString& Channel)
+{
+    m_changedRows.insert(Channel);
+}
+
+void ChatChannels::RemoveUserFromChats(qint16 index)
+{
+    // The channels with a member of that connection, in the order of opening.
+    std::map<quint64, QPointer<ChatFrm>> channels;
+    for (const ChatFrm* window : m_membersByIndex.value(index).keys()) {
+        const Channel channel = m_channels.value(window->Channel);
+        if (channel.window == window)
+            channels.emplace(channel.opened, channel.window);
+    }
+    QList<Departure> departures;
+    for (const auto& [opened, window] : channels) {
+        const QString member = window->UserByIndex(index);
+        if (member.isEmpty())
+            continue;
+        window->RemoveUser(member);
+        departures.append({window, member});
+    }
+    if (!departures.isEmpty())
+        qm::spawn(tellDepartures(std::move(departures), index));
+    UpdateChannelsList();
+}
+
+qm::Task<void> ChatChannels::tellDepartures(QList<Departure> departures, qint16 index)
 {
     const QPointer<ChatChannels> self(this);
-    const QString indexText = QString::number(index);
-    for (const QString& name : ChannelNames()) {
+    for (const Departure& departure : departures) {
+        // A channel that has closed meanwhile has nobody left to tell.
+        if (!departure.window || departure.window->IsDiscarded())
+            continue;
+        auto notices = departure.window->LeaveNotices(departure.member, index);
+        co_await notices;
         if (!self)
             co_return;
-        const QPointer<ChatFrm> window = Item(name);
-        if (!window || !window->UserInChat(indexText))
-            continue;
-        auto leave = window->EchoLeave(window->UserByIndex(index), index);
-        co_await leave;
-    }
-    if (self)
+        // Ops may have passed on.
         UpdateChannelsList();
+    }
 }
 
 bool ChatChannels::IsChannelOpen(const QString& Channel) const
@@ -126,39 +187,72 @@ bool ChatChannels::IsChannelOpen(const QString& Channel) const
 
 ChatFrm* ChatChannels::Item(const QString& Channel) const
 {
-    const QPointer<ChatFrm>* window = m_channels.find(Channel);
-    return window ? window->data() : nullptr;
+    return m_channels.value(Channel).window.data();
 }
 
 QStringList ChatChannels::ChannelNames() const
 {
     QStringList names;
-    for (const auto& entry : m_channels)
-        names.append(entry.key);
+    names.reserve(qsizetype(m_openingOrder.size()));
+    for (const auto& [opened, name] : m_openingOrder)
+        names.append(name);
     return names;
+}
+
+QString ChatChannels::CountText() const
+{
+    const int count = Count();
+    return QString::number(count) + QStringLiteral(" Open Channel") +
+           (count == 1 ? QString() : QStringLiteral("s"));
 }
 
 void ChatChannels::UpdateChannelsList()
 {
+    if (m_console)
+        m_console->NoteChannelsChanged();
+}
+
+void ChatChannels::ShowChannelsList()
+{
     if (!m_console)
         return;
     ServerConsole& console = *m_console;
-    const QTreeWidgetItem* selected = console.OpenChannels->selectedRow();
+    ReportList& list = *console.OpenChannels;
+    const QTreeWidgetItem* selected = list.selectedRow();
     const QString remembered = selected ? selected->text(ColChannel) : QString();
-    console.OpenChannels->clearRows();
-    for (const auto& entry : m_channels) {
-        if (!entry.item)
+    // Rows of channels that have closed, or closed and opened again, go; those of channels
+    // opened since are added at the end, in the order of opening, as the registry holds them.
+    std::map<quint64, ChatFrm*> opened;
+    for (const QString& name : std::exchange(m_changedRows, {})) {
+        const Channel channel = m_channels.value(name);
+        const auto listed = m_listedRows.constFind(name);
+        if (listed != m_listedRows.cend() && (!channel.window || *listed != channel.opened)) {
+            list.removeRow(name);
+            m_listedRows.erase(listed);
+        }
+        if (!channel.window)
             continue;
-        console.OpenChannels->addRow(entry.key, entry.key);
-        console.OpenChannels->setCell(entry.key, ColUsers, QString::number(entry.item->UsersInChannel()));
-        console.OpenChannels->setCell(entry.key, ColOps, entry.item->UserWithOps);
+        if (m_listedRows.contains(name)) {
+            list.setCell(name, ColUsers, QString::number(channel.window->UsersInChannel()));
+            list.setCell(name, ColOps, channel.window->UserWithOps());
+        } else {
+            opened.emplace(channel.opened, channel.window);
+        }
     }
-    console.OpenChannels->selectRow(remembered);
+    for (const auto& [order, window] : opened) {
+        list.addRow(window->Channel, window->Channel);
+        list.setCell(window->Channel, ColUsers, QString::number(window->UsersInChannel()));
+        list.setCell(window->Channel, ColOps, window->UserWithOps());
+        m_listedRows.insert(window->Channel, order);
+    }
+    // The selection a list built anew would have: the remembered channel's row while there is
+    // one, else the first row.
+    if (list.hasRow(remembered))
+        list.selectRow(remembered);
+    else if (list.rowCount() > 0)
+        list.setCurrentItem(list.topLevelItem(0));
     console.ChatChannel->setText(remembered);
-    const int count = m_channels.count();
-    console.SetPanelText(3, QString::number(count) + QStringLiteral(" Open Channel") +
-                                (count == 1 ? QString() : QStringLiteral("s")));
-    Q_EMIT console.TrayTipChanged();
+    console.SetPanelText(3, CountText());
 }
 
 void ChatChannels::OpenChannels_ItemClick(QTreeWidgetItem* row)
@@ -197,7 +291,7 @@ qm::Task<void> ChatChannels::monitor(QString name)
         window = OpenChatChannel(name, SysAdminName);
         window->RemoveUser(SysAdminName);
     }
-    if (window->UserWithOps != SysAdminName) {
+    if (window->UserWithOps() != SysAdminName) {
         auto task = window->EchoSetOps(SysAdminName);
         co_await task;
     }
@@ -219,7 +313,7 @@ qm::Task<void> ChatChannels::join(QString name)
         window = createWindow(name);
     }
     window->SetMeUser(SysAdminName);
-    if (window->UserWithOps != SysAdminName) {
+    if (window->UserWithOps() != SysAdminName) {
         auto setOps = window->EchoSetOps(SysAdminName);
         co_await setOps;
         if (!self || !window || Item(name) != window)

@@ -1,11 +1,14 @@
 #pragma once
 
-#include "platform/KeyedCollection.h"
 #include "platform/Task.h"
 
+#include <QHash>
 #include <QObject>
 #include <QPointer>
+#include <QSet>
 #include <QString>
+
+#include <map>
 
 class ChatFrm;
 class ServerConsole;
@@ -14,6 +17,8 @@ class QTreeWidgetItem;
 // The open chat channels: one channel window per channel, keyed by its exact name (letter case
 // counts, as in every test of whether a channel is open), in the order of opening. It also
 // keeps the "Chat" tab (list, channel box, status panel 3) and the operator's two actions.
+// Opening, closing and finding a channel, and finding the channels of a connection, cost the
+// same however many channels are open.
 class ChatChannels : public QObject {
     Q_OBJECT
 public:
@@ -31,14 +36,30 @@ public:
     // Drops the channel and its window without the window's closing steps.
     void CloseChatChannel(const QString& Channel);
     void CloseAllChatChannels();
-    // Takes a closed client connection out of every channel.
-    qm::Task<void> RemoveUserFromChats(qint16 index);
+    // Takes a closed client connection out of every channel at once. The other members are
+    // told channel after channel, with the pauses, by a task of its own that nothing waits for.
+    void RemoveUserFromChats(qint16 index);
     bool IsChannelOpen(const QString& Channel) const;
     // The window of an open channel, or null.
     ChatFrm* Item(const QString& Channel) const;
-    int Count() const { return m_channels.count(); }
+    int Count() const { return int(m_channels.size()); }
+    // The open channels in the order of opening.
     QStringList ChannelNames() const;
+
+    // The "Chat" tab is to show the channels as they are now. Like the console's other views,
+    // it is shown with the console's next gathered refresh (ShowChannelsList), so a burst of
+    // chat requests costs one refresh.
     void UpdateChannelsList();
+    // Shows now what UpdateChannelsList asked for: the rows that changed, the selection, the
+    // ChatChannel box and panel 3.
+    void ShowChannelsList();
+    // Panel 3's text for the channels open now.
+    QString CountText() const;
+
+    // A window's roster and ops holder change: a member's connection index goes from one value
+    // to another (0 for none), or the channel's row is to show other counts.
+    void NoteMemberIndex(const ChatFrm& window, qint16 from, qint16 to);
+    void NoteChanged(const QString& Channel);
 
     // Task links "Monitor" and "Join Channel"/"Create Channel": they work on the ChatChannel box.
     void ChatMonitor();
@@ -46,10 +67,30 @@ public:
     void OpenChannels_ItemClick(QTreeWidgetItem* row);
 
 private:
+    struct Channel {
+        QPointer<ChatFrm> window;
+        // Its place in the order of opening.
+        quint64 opened = 0;
+    };
+    struct Departure {
+        QPointer<ChatFrm> window;
+        QString member;
+    };
+
     ChatFrm* createWindow(const QString& name);
+    // Forgets the window's members in the index of connections.
+    void forgetMembers(const ChatFrm& window);
     qm::Task<void> monitor(QString name);
     qm::Task<void> join(QString name);
+    qm::Task<void> tellDepartures(QList<Departure> departures, qint16 index);
 
     QPointer<ServerConsole> m_console;
-    qm::KeyedCollection<QPointer<ChatFrm>, Qt::CaseSensitive> m_channels;
+    QHash<QString, Channel> m_channels;
+    std::map<quint64, QString> m_openingOrder;
+    quint64 m_openings = 0;
+    // Per connection index, the open channels with members of that index, and how many.
+    QHash<qint16, QHash<const ChatFrm*, int>> m_membersByIndex;
+    // Channels whose row may differ from what the list shows, and the opening each row shows.
+    QSet<QString> m_changedRows;
+    QHash<QString, quint64> m_listedRows;
 };

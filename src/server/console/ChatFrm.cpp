@@ -7,10 +7,14 @@
 #include "server/console/ServerConsole.h"
 
 #include <QCloseEvent>
+#include <QHeaderView>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScrollBar>
+#include <QStyle>
+
+#include <limits>
 
 namespace {
 
@@ -41,6 +45,24 @@ const QString AddUserNotice = QStringLiteral("Chat->AddUser");
 const QString RemoveUserNotice = QStringLiteral("Chat->RemoveUser");
 const QString SetOpsNotice = QStringLiteral("Chat->SetOps");
 const QString ChatDataNotice = QStringLiteral("ChatData");
+
+// The index column is as wide as the widest connection index, or its caption, needs.
+int indexColumnWidth(const ReportList& list)
+{
+    const int textMargin = list.style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, &list) + 1;
+    const QString widest = QString::number(std::numeric_limits<qint16>::max());
+    return std::max(list.header()->sectionSizeHint(ChatFrm::ColIndex),
+                    list.fontMetrics().horizontalAdvance(widest) + 2 * textMargin);
+}
+
+// Both columns whole, with a vertical scroll bar and the frame.
+int rosterWidth(const ReportList& list)
+{
+    const int scrollBar =
+        list.style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, list.verticalScrollBar());
+    return 2 * list.frameWidth() + scrollBar + list.header()->sectionSizeHint(ChatFrm::ColUser) +
+           list.header()->sectionSize(ChatFrm::ColIndex);
+}
 
 std::optional<int> decimal(const QString& text)
 {
@@ -76,16 +98,39 @@ ChatFrm::ChatFrm(QWidget* parent) : QWidget(parent, Qt::Window | Qt::MSWindowsFi
     setObjectName(QStringLiteral("ChatFrm"));
     setWindowTitle(QStringLiteral("Chat"));
     setFixedSize(qm::twipsToPixels(WindowSize.width), qm::twipsToPixels(WindowSize.height));
+}
 
+ChatFrm::~ChatFrm() = default;
+
+void ChatFrm::setVisible(bool visible)
+{
+    if (visible && !ChatArea)
+        buildControls();
+    QWidget::setVisible(visible);
+}
+
+void ChatFrm::buildControls()
+{
     ChatArea = new QPlainTextEdit(this);
     ChatArea->setObjectName(QStringLiteral("ChatArea"));
     ChatArea->setReadOnly(true);
     ChatArea->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     place(ChatArea, ChatAreaPlace);
+    ChatArea->setPlainText(std::exchange(m_chatText, {}));
+    scrollToNewest();
 
     UsersList = new ReportList({QStringLiteral("User"), QStringLiteral("Index")}, this);
     UsersList->setObjectName(QStringLiteral("UsersList"));
+    QHeaderView* header = UsersList->header();
+    header->setStretchLastSection(false);
+    header->setSectionResizeMode(ColUser, QHeaderView::Stretch);
+    header->setSectionResizeMode(ColIndex, QHeaderView::Fixed);
+    header->resizeSection(ColIndex, indexColumnWidth(*UsersList));
     place(UsersList, UsersListPlace);
+    for (const Member& member : std::as_const(m_roster)) {
+        UsersList->addRow(member.name, member.name);
+        UsersList->setCell(member.name, ColIndex, QString::number(member.index));
+    }
 
     Message = new QLineEdit(this);
     Message->setObjectName(QStringLiteral("Message"));
@@ -99,18 +144,41 @@ ChatFrm::ChatFrm(QWidget* parent) : QWidget(parent, Qt::Window | Qt::MSWindowsFi
     Invite->setObjectName(QStringLiteral("Invite"));
     place(Invite, InvitePlace);
     qm::fitCaptions(*this);
+    // The roster shows its index whole beside the scroll bar, and the name column's caption:
+    // where its font needs more room than the placement gives, the roster, the button under it
+    // and the window grow across by what is missing.
+    if (const int missing = rosterWidth(*UsersList) - UsersList->width(); missing > 0) {
+        UsersList->resize(UsersList->width() + missing, UsersList->height());
+        Invite->resize(Invite->width() + missing, Invite->height());
+        setFixedSize(width() + missing, height());
+    }
 
     connect(SendMessage, &QPushButton::clicked, this, [this] { qm::spawn(sendClicked()); });
     connect(Message, &QLineEdit::returnPressed, this, [this] { qm::spawn(sendClicked()); });
     connect(Invite, &QPushButton::clicked, this, [this] { qm::spawn(inviteClicked()); });
 }
 
-ChatFrm::~ChatFrm() = default;
+ChatChannels* ChatFrm::registry() const
+{
+    return pForm && !m_discarded ? &pForm->Chat() : nullptr;
+}
+
+void ChatFrm::SetUserWithOps(const QString& uName)
+{
+    m_userWithOps = uName;
+    if (ChatChannels* channels = registry())
+        channels->NoteChanged(Channel);
+}
+
+QString ChatFrm::ChatText() const
+{
+    return ChatArea ? ChatArea->toPlainText() : m_chatText;
+}
 
 QString ChatFrm::GetUserList() const
 {
-    QStringList parts{UserWithOps};
-    for (const Member& member : UpdateUserCollection())
+    QStringList parts{m_userWithOps};
+    for (const Member& member : m_roster)
         parts.append(member.name + QLatin1Char('|') + QString::number(member.index));
     return parts.join(QLatin1Char(','));
 }
@@ -121,9 +189,18 @@ void ChatFrm::SetMeUser(const QString& uName)
     AddUser(uName, 0);
 }
 
+qsizetype ChatFrm::memberAt(const QString& uName) const
+{
+    for (qsizetype i = 0; i < m_roster.size(); ++i) {
+        if (m_roster[i].name == uName)
+            return i;
+    }
+    return -1;
+}
+
 bool ChatFrm::HasMember(const QString& uName) const
 {
-    return UsersList->hasRow(uName);
+    return memberAt(uName) >= 0;
 }
 
 bool ChatFrm::UserInChat(const QString& uName) const
@@ -131,67 +208,90 @@ bool ChatFrm::UserInChat(const QString& uName) const
     if (HasMember(uName))
         return true;
     const std::optional<int> index = decimal(uName);
-    if (!index)
-        return false;
-    const QList<Member> members = UpdateUserCollection();
-    return std::any_of(members.cbegin(), members.cend(), [&](const Member& m) { return m.index == *index; });
+    return index && std::any_of(m_roster.cbegin(), m_roster.cend(),
+                                [&](const Member& m) { return m.index == *index; });
 }
 
 void ChatFrm::AddUser(const QString& uName, qint16 uIndex)
 {
     setWindowTitle(QStringLiteral("Chat - ") + Channel);
-    if (!HasMember(uName)) {
+    ChatChannels* channels = registry();
+    const qsizetype at = memberAt(uName);
+    if (at < 0) {
         AddChat(QString(), uName + QStringLiteral(" Has entered the chat!"));
-        UsersList->addRow(uName, uName);
+        m_roster.append({uName, uIndex});
+        if (UsersList)
+            UsersList->addRow(uName, uName);
+        if (channels) {
+            channels->NoteMemberIndex(*this, 0, uIndex);
+            channels->NoteChanged(Channel);
+        }
+    } else {
+        if (channels)
+            channels->NoteMemberIndex(*this, m_roster[at].index, uIndex);
+        m_roster[at].index = uIndex;
     }
-    UsersList->setCell(uName, ColIndex, QString::number(uIndex));
+    if (UsersList)
+        UsersList->setCell(uName, ColIndex, QString::number(uIndex));
 }
 
 void ChatFrm::RemoveUser(const QString& uName)
 {
-    if (!HasMember(uName))
+    const qsizetype at = memberAt(uName);
+    if (at < 0)
         return;
     AddChat(QString(), uName + QStringLiteral(" Has left the chat!"));
-    UsersList->removeRow(uName);
+    const qint16 index = m_roster.takeAt(at).index;
+    if (UsersList)
+        UsersList->removeRow(uName);
+    if (ChatChannels* channels = registry()) {
+        channels->NoteMemberIndex(*this, index, 0);
+        channels->NoteChanged(Channel);
+    }
 }
 
 void ChatFrm::AddChat(const QString& uName, const QString& uMessage)
 {
     const QString line = uName.isEmpty() ? uMessage : uName + QStringLiteral("> ") + uMessage;
+    if (!ChatArea) {
+        m_chatText += QLatin1Char('\n') + line;
+        return;
+    }
     // Appended at the end, so a long chat never rebuilds its text; the newest line stays in view.
     ChatArea->moveCursor(QTextCursor::End);
     ChatArea->insertPlainText(QLatin1Char('\n') + line);
+    scrollToNewest();
+}
+
+void ChatFrm::scrollToNewest()
+{
     ChatArea->moveCursor(QTextCursor::End);
     ChatArea->verticalScrollBar()->setValue(ChatArea->verticalScrollBar()->maximum());
 }
 
-int ChatFrm::UsersInChannel() const
-{
-    return UsersList->rowCount();
-}
-
 QString ChatFrm::UserIndex(const QString& uName) const
 {
-    return UsersList->cell(uName, ColIndex);
+    const qsizetype at = memberAt(uName);
+    return at < 0 ? QString() : QString::number(m_roster[at].index);
 }
 
 QString ChatFrm::UserByIndex(qint16 uIdx) const
 {
     QString name;
-    for (const Member& member : UpdateUserCollection()) {
+    for (const Member& member : m_roster) {
         if (member.index == uIdx)
             name = member.name;
     }
     return name;
 }
 
-QList<ChatFrm::Member> ChatFrm::UpdateUserCollection() const
+QList<qint16> ChatFrm::MemberIndexes() const
 {
-    // A plain list: names differing only in letter case are different members.
-    QList<Member> members;
-    for (const QString& name : UsersList->keys())
-        members.append({name, qint16(UserIndex(name).toInt())});
-    return members;
+    QList<qint16> indexes;
+    indexes.reserve(m_roster.size());
+    for (const Member& member : m_roster)
+        indexes.append(member.index);
+    return indexes;
 }
 
 QString ChatFrm::dotted(const QString& a, const QString& b) const
@@ -211,6 +311,9 @@ qm::Task<void> ChatFrm::notify(QString request, std::function<QString(const QStr
             continue;
         if (!self || !self->pForm)
             co_return;
+        // A member whose connection has gone since the loop began is skipped, pause and all.
+        if (!self->pForm->Sockets().client(member.index))
+            continue;
         self->pForm->SendData(member.index, request, arguments(member.name), data);
         qm::PauseAwaiter pause = ServerConsole::Wait(ServerConsole::ProtocolPause);
         co_await pause;
@@ -226,7 +329,7 @@ qm::Task<void> ChatFrm::EchoJoin(QString uName, qint16 uIndex)
 
 qm::Task<void> ChatFrm::EchoSetOps(QString uName)
 {
-    UserWithOps = uName;
+    SetUserWithOps(uName);
     const QString arguments = Channel + QLatin1Char('.') + uName;
     auto task = notify(SetOpsNotice, [arguments](const QString&) { return arguments; }, QString());
     co_await task;
@@ -244,15 +347,21 @@ qm::Task<void> ChatFrm::EchoChat(QString uName, QString uMessage)
 
 qm::Task<void> ChatFrm::EchoLeave(QString uName, qint16 uIndex)
 {
+    RemoveUser(uName);
+    auto notices = LeaveNotices(uName, uIndex);
+    co_await notices;
+}
+
+qm::Task<void> ChatFrm::LeaveNotices(QString uName, qint16 uIndex)
+{
     const QPointer<ChatFrm> self(this);
     const Busy busy(this);
-    RemoveUser(uName);
     const QString arguments = Channel + QLatin1Char('.') + uName;
     auto leave = notify(RemoveUserNotice, [arguments](const QString&) { return arguments; }, QString::number(uIndex));
     co_await leave;
-    if (!self || UsersInChannel() == 0 || uName != UserWithOps)
+    if (!self || m_roster.isEmpty() || uName != m_userWithOps)
         co_return;
-    const QString holder = UsersList->keys().constFirst();
+    const QString holder = m_roster.constFirst().name;
     auto setOps = EchoSetOps(holder);
     co_await setOps;
     if (!self)
@@ -270,7 +379,8 @@ qm::Task<bool> ChatFrm::IsChatCommand(QString chatStr)
     const bool kicking = lower.contains(QLatin1String(KickCommand));
     if (!join && !kicking)
         co_return false;
-    Message->clear();
+    if (Message)
+        Message->clear();
     const QString argument = chatStr.mid(CommandArgumentStart);
     if (join && pForm && !argument.isEmpty() && !pForm->Chat().IsChannelOpen(argument))
         pForm->Chat().OpenChatChannel(argument, m_meUser);
@@ -284,11 +394,11 @@ qm::Task<bool> ChatFrm::IsChatCommand(QString chatStr)
 qm::Task<void> ChatFrm::kick(QString argument)
 {
     const QPointer<ChatFrm> self(this);
-    if (UserWithOps != m_meUser) {
+    if (m_userWithOps != m_meUser) {
         AddChat(QString(), QStringLiteral("You do not have ops permission to do that!"));
         co_return;
     }
-    const QString target = argument.isEmpty() ? UsersList->selectedKey() : argument;
+    const QString target = argument.isEmpty() && UsersList ? UsersList->selectedKey() : argument;
     if (target.isEmpty())
         co_return;
     if (!HasMember(target)) {

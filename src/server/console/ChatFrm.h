@@ -10,6 +10,7 @@
 
 #include <functional>
 
+class ChatChannels;
 class QLineEdit;
 class QPlainTextEdit;
 class QPushButton;
@@ -17,7 +18,9 @@ class ReportList;
 class ServerConsole;
 
 // One open chat channel: its roster, ops holder, own user and chat text. Every notice of the
-// channel goes from here to the members' connections through the owning console.
+// channel goes from here to the members' connections through the owning console. Most
+// channels are never shown, so the window's controls are made only when it is first shown;
+// until then the channel keeps its roster and text itself.
 class ChatFrm : public QWidget {
     Q_OBJECT
 public:
@@ -29,14 +32,20 @@ public:
 
     QPointer<ServerConsole> pForm;
     QString Channel;
-    QString UserWithOps;
     bool ChannelIsActive = true;
 
+    // The controls: null until the window is first shown.
     QPlainTextEdit* ChatArea = nullptr;
     ReportList* UsersList = nullptr;
     QLineEdit* Message = nullptr;
     QPushButton* SendMessage = nullptr;
     QPushButton* Invite = nullptr;
+
+    // The ops holder, "" for none.
+    const QString& UserWithOps() const { return m_userWithOps; }
+    void SetUserWithOps(const QString& uName);
+    // The chat text, shown or not: every line begins with a line break.
+    QString ChatText() const;
 
     // The ops holder, then ",name|index" per member in roster order.
     QString GetUserList() const;
@@ -49,13 +58,19 @@ public:
     void AddUser(const QString& uName, qint16 uIndex);
     void RemoveUser(const QString& uName);
     void AddChat(const QString& uName, const QString& uMessage);
-    int UsersInChannel() const;
+    int UsersInChannel() const { return int(m_roster.size()); }
     QString UserIndex(const QString& uName) const;
     QString UserByIndex(qint16 uIdx) const;
+    // The connection indexes of the roster, one per member.
+    QList<qint16> MemberIndexes() const;
 
     // The notices: one frame per member but the own user and index 0, 40 ms after each.
     qm::Task<void> EchoJoin(QString uName, qint16 uIndex);
+    // Takes uName off the roster, then tells the others (LeaveNotices).
     qm::Task<void> EchoLeave(QString uName, qint16 uIndex);
+    // The notices of a member that has left: its leave to the remaining members, and ops passed
+    // on when it held them.
+    qm::Task<void> LeaveNotices(QString uName, qint16 uIndex);
     qm::Task<void> EchoSetOps(QString uName);
     qm::Task<void> EchoChat(QString uName, QString uMessage);
     // Handles "/join" and "/kick"; true when either was found (the Message box is emptied).
@@ -69,6 +84,9 @@ public:
     // co_await it (named first): resumes once the window is no longer busy, or after the
     // timeout; at once when it is not busy now.
     qm::WaitList::Awaiter Idle(std::chrono::milliseconds timeout);
+
+    // Makes the controls before the window first shows.
+    void setVisible(bool visible) override;
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -90,8 +108,13 @@ private:
         QPointer<ChatFrm> m_window;
     };
 
+    void buildControls();
+    void scrollToNewest();
+    // The registry while the channel is open, or null.
+    ChatChannels* registry() const;
+    qsizetype memberAt(const QString& uName) const;
     // The roster as it stands, in order: what a notice loop walks.
-    QList<Member> UpdateUserCollection() const;
+    QList<Member> UpdateUserCollection() const { return m_roster; }
     qm::Task<void> notify(QString request, std::function<QString(const QString&)> arguments, QString data);
     qm::Task<void> sendClicked();
     qm::Task<void> inviteClicked();
@@ -100,6 +123,10 @@ private:
     QString dotted(const QString& a, const QString& b) const;
 
     QString m_meUser;
+    QString m_userWithOps;
+    QList<Member> m_roster;
+    // The chat text until the controls are made; ChatArea holds it from then on.
+    QString m_chatText;
     int m_busy = 0;
     qm::WaitList m_idle;
     bool m_discarded = false;

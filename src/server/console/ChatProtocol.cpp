@@ -17,11 +17,11 @@ enum ChatArg { ArgChannel = 0, ArgFirst = 1, ArgSecond = 2 };
 std::shared_ptr<ChatProtocol> ChatProtocol::Install(ServerConsole& console)
 {
     static constexpr ClientDispatcher::AreaRequest<ChatProtocol> Requests[] = {
-        {"Chat->GetUserList", &ChatProtocol::GetUserList},
-        {"Chat->RemoveUser", &ChatProtocol::RemoveUser},
-        {"Chat->KickUser", &ChatProtocol::KickUser},
-        {"ChatData", &ChatProtocol::ChatData},
-        {"ChatDataSilent", &ChatProtocol::ChatDataSilent},
+        {"Chat->GetUserList", &ChatProtocol::whileOpen<&ChatProtocol::GetUserList>},
+        {"Chat->RemoveUser", &ChatProtocol::whileOpen<&ChatProtocol::RemoveUser>},
+        {"Chat->KickUser", &ChatProtocol::whileOpen<&ChatProtocol::KickUser>},
+        {"ChatData", &ChatProtocol::whileOpen<&ChatProtocol::ChatData>},
+        {"ChatDataSilent", &ChatProtocol::whileOpen<&ChatProtocol::ChatDataSilent>},
     };
     auto area = std::make_shared<ChatProtocol>(console);
     console.Dispatcher().addArea(area, Requests);
@@ -33,13 +33,45 @@ ChatProtocol::ChatProtocol(ServerConsole& console) : m_console(&console)
 {
 }
 
+template <qm::Task<void> (ChatProtocol::*Request)(ClientRequest)>
+qm::Task<void> ChatProtocol::whileOpen(ClientRequest request)
+{
+    // The user is leaving: what it still asked for would only hold its close up.
+    if (!m_console || m_console->IsClosing(request.Index))
+        co_return;
+    const qint16 index = request.Index;
+    const auto steps = std::make_shared<Steps>();
+    qm::spawn(runSteps(shared_from_this(), (this->*Request)(std::move(request)), steps));
+    if (steps->finished)
+        co_return;
+    m_waiting.insert(index, steps);
+    auto done = steps->done.wait();
+    co_await done;
+    m_waiting.remove(index, steps);
+}
+
+qm::Task<void> ChatProtocol::runSteps(std::shared_ptr<ChatProtocol> area, qm::Task<void> steps,
+                                      std::shared_ptr<Steps> state)
+{
+    (void)area;
+    co_await steps;
+    state->finished = true;
+    state->done.wakeAll();
+}
+
+void ChatProtocol::ConnectionCloseBegins(qint16 index)
+{
+    for (const std::shared_ptr<Steps>& steps : m_waiting.values(index))
+        steps->done.wakeAll();
+    m_waiting.remove(index);
+}
+
 qm::Task<void> ChatProtocol::ConnectionClosing(qint16 index, QString userName)
 {
     (void)userName;
-    if (!m_console)
-        co_return;
-    auto task = m_console->Chat().RemoveUserFromChats(index);
-    co_await task;
+    if (m_console)
+        m_console->Chat().RemoveUserFromChats(index);
+    co_return;
 }
 
 qm::Task<void> ChatProtocol::GetUserList(ClientRequest request)
@@ -64,7 +96,7 @@ qm::Task<void> ChatProtocol::GetUserList(ClientRequest request)
     if (!m_console || !window || m_console->Chat().Item(name) != window)
         co_return;
     if (window->UsersInChannel() <= 1)
-        window->UserWithOps = joiner;
+        window->SetUserWithOps(joiner);
     m_console->SendData(request.Index, UserListReply, window->Channel, window->GetUserList());
     m_console->Chat().UpdateChannelsList();
     qm::PauseAwaiter pause = ServerConsole::Wait(ServerConsole::ProtocolPause);
@@ -95,8 +127,8 @@ qm::Task<void> ChatProtocol::KickUser(ClientRequest request)
     const QPointer<ChatFrm> window = m_console->Chat().Item(name);
     // Only the ops holder's own connection may kick, and only a member of the channel: the
     // index of the notices and of the direct message is the roster's, not the one sent.
-    const bool allowed = window && !window->UserWithOps.isEmpty() &&
-                         window->UserIndex(window->UserWithOps) == QString::number(request.Index) &&
+    const bool allowed = window && !window->UserWithOps().isEmpty() &&
+                         window->UserIndex(window->UserWithOps()) == QString::number(request.Index) &&
                          window->HasMember(target);
     if (allowed) {
         const QString indexText = window->UserIndex(target);

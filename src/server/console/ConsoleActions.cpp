@@ -74,7 +74,7 @@ void ConsoleActions::ConfirmDeleteTest()
         return;
     const qm::MsgResult answer =
         qm::MsgBox(QStringLiteral("Are you sure you want to delete this test?"), qm::MsgButtons::YesNo,
-                   qm::MsgIcon::Critical, QStringLiteral("Delete Test"));
+                   qm::MsgIcon::Critical, QStringLiteral("Delete Test"), &m_console);
     // The box served other events: the selection is read only now.
     if (answer == qm::MsgResult::Yes && m_console.Tests->selectedRow())
         DeleteTest(m_console.Tests->selectedKey());

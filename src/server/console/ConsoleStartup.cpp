@@ -213,7 +213,7 @@ void ServerConsole::ShutdownServer(bool& cancel)
     if (m_userData->ConnectedCount() > 0) {
         const QString question = QStringLiteral("The following users are still connected: \r\n") +
                                  m_userData->ConnectedUsers() + QStringLiteral("\r\n\r\n Continue with shutdown?");
-        if (qm::MsgBox(question, qm::MsgButtons::YesNo, qm::MsgIcon::None, QStringLiteral("Prompt")) !=
+        if (qm::MsgBox(question, qm::MsgButtons::YesNo, qm::MsgIcon::None, QStringLiteral("Prompt"), this) !=
             qm::MsgResult::Yes) {
             cancel = true;
             ShutdownUnderWay = false;
@@ -311,8 +311,11 @@ void ServerConsole::mnuAbout_Click()
 {
     if (!m_about)
         m_about = new frmAbout(this);
+    // Placed before it shows: a window not yet framed by the window system would otherwise take
+    // the place as that of its client area, and its title bar would lie over the console's.
+    if (!isMinimized())
+        m_about->move(
+            pos() + QPoint(qm::twipsToPixels(AboutLeftOffsetTwips), qm::twipsToPixels(AboutTopOffsetTwips)));
     m_about->show();
     m_about->raise();
-    if (!isMinimized())
-        m_about->move(x() + qm::twipsToPixels(AboutLeftOffsetTwips), y() + qm::twipsToPixels(AboutTopOffsetTwips));
 }

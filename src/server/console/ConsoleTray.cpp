@@ -6,6 +6,7 @@
 #include "server/console/modSysTray.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QMenu>
 #include <QMoveEvent>
 #include <QResizeEvent>
@@ -33,10 +34,8 @@ void ServerConsole::InitTrayIcon()
     // The platform shows the popup menu on a right-click itself.
     IconEvent->SetPopupMenu(TrayMenu);
     connect(IconEvent.get(), &SysTray::MouseDblClick, this, [this](qint16 button, int) {
-        if (button == SysTray::LeftButton) {
-            showNormal();
-            activateWindow();
-        }
+        if (button == SysTray::LeftButton)
+            showInFront();
     });
     connect(IconEvent.get(), &SysTray::MenuClick, this, &ServerConsole::IconEvent_MenuClick);
     connect(this, &ServerConsole::BalloonRequested, IconEvent.get(), &SysTray::PopupBalloon);
@@ -62,10 +61,7 @@ void ServerConsole::UpdateTrayTip()
 void ServerConsole::IconEvent_MenuClick(qint16 index)
 {
     switch (index) {
-    case 0:
-        showNormal();
-        activateWindow();
-        break;
+    case 0: showInFront(); break;
     case 1: mnuAbout_Click(); break;
     case 2: {
         bool cancel = false;
@@ -74,6 +70,19 @@ void ServerConsole::IconEvent_MenuClick(qint16 index)
     }
     case 3: mnuServerConfig_Click(); break;
     default: break;
+    }
+}
+
+void ServerConsole::showInFront()
+{
+    showNormal();
+    raise();
+    activateWindow();
+    // A question of the console comes back with it, in front, where the operator can answer it.
+    if (QWidget* question = QApplication::activeModalWidget(); question && question->parentWidget() == this) {
+        question->showNormal();
+        question->raise();
+        question->activateWindow();
     }
 }
 

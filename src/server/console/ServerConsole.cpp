@@ -522,6 +522,8 @@ qm::Task<void> ServerConsole::CloseClient(qint16 index)
     m_sockets.releaseClient(index);
     // Password work of the connection that has not started would only hold the close up.
     m_passwordChecks.abandon(index);
+    for (const auto& area : m_areas)
+        area->ConnectionCloseBegins(index);
     // Frames that came before the close are handled first.
     while (m_clients.at(index).FramesInFlight > 0) {
         auto done = m_clients.at(index).FramesDone.wait();
@@ -599,9 +601,11 @@ void ServerConsole::SettleSession(const User& user)
     if (user.QuizDat->Count() == 0) {
         if (user.TestFinished)
             SessionFiles::DeleteSession(ServerRoot, user.Username);
-    } else if (const QString saved = SessionFiles::SaveSession(ServerRoot, user, *user.QuizDat); !saved.isEmpty()) {
-        // Nobody waits for a reply: the file goes to disk when the worker gets to it.
-        QlmDB::SyncLater({saved});
+    } else {
+        // Nobody waits for a reply: the file goes to disk when the worker gets to it, and a save
+        // the disk refuses is shown all the same.
+        qm::spawn(SessionFiles::KeepSession(*this, SessionFiles::SaveSession(ServerRoot, user, *user.QuizDat),
+                                            user.Username));
     }
 }
 
@@ -686,8 +690,8 @@ void ServerConsole::UpdateActiveCount()
 QString ServerConsole::trayTipText() const
 {
     const QString activeUsers = m_pendingViews & ActiveCountPart ? m_activeUsers : PanelText(2);
-    return QStringLiteral("Quillmere (") + activeUsers + QStringLiteral(", ") + PanelText(3) +
-           QLatin1Char(')');
+    const QString channels = m_pendingViews & ChannelsPart ? m_chatChannels->CountText() : PanelText(3);
+    return QStringLiteral("Quillmere (") + activeUsers + QStringLiteral(", ") + channels + QLatin1Char(')');
 }
 
 void ServerConsole::SortUsers()
@@ -713,8 +717,16 @@ void ServerConsole::RefreshViews()
         m_panels[1]->setText(m_activeUsers);
     if ((parts & TrayTipPart) && IconEvent)
         IconEvent->SetTrayTip(m_trayTip);
+    if (parts & ChannelsPart)
+        m_chatChannels->ShowChannelsList();
     if (parts & TaskPanePart)
         m_taskPane->WritePending();
+}
+
+void ServerConsole::NoteChannelsChanged()
+{
+    requestViews(ChannelsPart);
+    Q_EMIT TrayTipChanged();
 }
 
 bool ServerConsole::ShowsActiveOnly() const

@@ -152,9 +152,10 @@ public:
     bool ShowsActiveOnly() const override;
 
     // Lists. The Users list's order, status panel 2, the tray tip and the task pane follow the
-    // users. A request to refresh one of them (SortUsers, UpdateActiveCount, TrayTipChanged,
-    // TaskPaneChanged) settles at once what it is to show; showing it waits for a short
-    // timer, so a burst of requests costs one sort, one page and one panel text.
+    // users, the "Chat" tab the channels. A request to refresh one of them (SortUsers,
+    // UpdateActiveCount, TrayTipChanged, TaskPaneChanged, NoteChannelsChanged) settles at once
+    // what it is to show; showing it waits for a short timer, so a burst of requests costs one
+    // sort, one page and one panel text.
     void UpdateUsersList(const QString& options) override;
     bool IsUserInList(const QString& name) const override { return Users->hasRow(name); }
     // Connected users first. Reading the list's keys sorts it at once.
@@ -206,6 +207,9 @@ public:
 
     // The open chat channels with the "Chat" tab, and the agents with their tab.
     ChatChannels& Chat() { return *m_chatChannels; }
+    // The "Chat" tab (its list, box and panel 3) is to show the channels as they are now; it
+    // does with the next gathered refresh.
+    void NoteChannelsChanged();
     AgentProtocol& AgentsArea() { return *m_agentsArea; }
     void CloseAllChatChannels();
     QString RefreshLatestClientVersion();
@@ -314,6 +318,8 @@ private:
     // Ends the program once the channel windows' notices have gone out, or after the limit.
     qm::Task<void> endAfterNotices(QList<QPointer<ChatFrm>> windows);
     void rememberNormalPlacement();
+    // Shows the console in its normal state in front, with the question it asks, if any.
+    void showInFront();
     AdminWindows* m_adminWindows = nullptr;
     QPointer<frmAbout> m_about;
     bool m_unloading = false;
@@ -333,7 +339,13 @@ private:
     qm::Task<void> serveFramesInOrder(qint16 index, QList<MessageFrame> frames);
     void refreshSocketState();
     void writeUserRow(const User& user);
-    enum ViewPart : unsigned { SortPart = 1, ActiveCountPart = 2, TrayTipPart = 4, TaskPanePart = 8 };
+    enum ViewPart : unsigned {
+        SortPart = 1,
+        ActiveCountPart = 2,
+        TrayTipPart = 4,
+        TaskPanePart = 8,
+        ChannelsPart = 16
+    };
     void requestViews(unsigned parts);
     // The tip as panels 2 and 3 read once the refreshes asked for are done.
     QString trayTipText() const;

@@ -5,6 +5,7 @@
 
 #include <arpa/inet.h>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <fcntl.h>
 #include <netinet/in.h>
@@ -17,6 +18,9 @@ namespace {
 // Connections taken in one pass of the event loop; the rest wait for the next.
 constexpr int MaxAcceptsPerPass = 128;
 constexpr qint64 RefusalNoticeIntervalMs = 60000;
+// How long connections wait in the queue when the server is out of descriptors or memory and
+// has no spare to turn them away with, before the listener tries again.
+constexpr std::chrono::milliseconds ShortageWait{100};
 
 int& refusals()
 {
@@ -59,6 +63,12 @@ int openSpare()
 
 Listener::Listener(QObject* parent) : QObject(parent)
 {
+    m_shortageWait.setSingleShot(true);
+    m_shortageWait.setInterval(ShortageWait);
+    connect(&m_shortageWait, &QTimer::timeout, this, [this] {
+        if (m_notifier)
+            m_notifier->setEnabled(true);
+    });
 }
 
 Listener::~Listener()
@@ -99,6 +109,7 @@ bool Listener::listen(const QHostAddress& address, quint16 port)
 
 void Listener::close()
 {
+    m_shortageWait.stop();
     delete m_notifier;
     m_notifier = nullptr;
     for (int* fd : {&m_fd, &m_spare}) {
@@ -111,6 +122,8 @@ void Listener::close()
 
 void Listener::acceptPending()
 {
+    if (m_spare < 0)
+        m_spare = openSpare();
     const int reserve = reserveStart();
     for (int i = 0; i < MaxAcceptsPerPass && m_fd >= 0; ++i) {
         const int fd = ::accept4(m_fd, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
@@ -123,11 +136,16 @@ void Listener::acceptPending()
             Q_EMIT accepted(fd);
             continue;
         }
-        if (errno == EINTR || errno == ECONNABORTED)
+        const int error = errno;
+        if (error == EINTR || error == ECONNABORTED)
             continue;
-        if ((errno == EMFILE || errno == ENFILE) && refuseOne())
+        const bool outOfDescriptors = error == EMFILE || error == ENFILE;
+        if (outOfDescriptors && refuseOne())
             continue;
-        // Nothing waits (EAGAIN), or the system is short of memory: the next pass tries again.
+        if (outOfDescriptors || error == ENOBUFS || error == ENOMEM)
+            waitForDescriptors();
+        // Otherwise nothing waits (EAGAIN), or the connection failed before it was taken: the
+        // listener wakes again for the next one.
         break;
     }
 }
@@ -144,4 +162,10 @@ bool Listener::refuseOne()
     }
     m_spare = openSpare();
     return fd >= 0;
+}
+
+void Listener::waitForDescriptors()
+{
+    m_notifier->setEnabled(false);
+    m_shortageWait.start();
 }

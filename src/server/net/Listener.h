@@ -3,6 +3,7 @@
 #include <QHostAddress>
 #include <QObject>
 #include <QString>
+#include <QTimer>
 
 class QSocketNotifier;
 
@@ -11,7 +12,9 @@ class QSocketNotifier;
 //
 // Connections never take the last descriptors the process may open: the program's own files,
 // its database and the event loops of its threads need them. A connection that would is
-// accepted and closed at once, and the console's output says so, at most once a minute.
+// accepted and closed at once, and the console's output says so, at most once a minute. When
+// none is left at all, connections wait in the system's queue and the listener tries again a
+// moment later.
 class Listener : public QObject {
     Q_OBJECT
 public:
@@ -43,12 +46,16 @@ private:
     void acceptPending();
     // Takes the next connection and closes it; false when there was none.
     bool refuseOne();
+    // Leaves the waiting connections in the queue for a while: the socket stays readable, and
+    // listening on would spin.
+    void waitForDescriptors();
 
     int m_fd = -1;
     // Held open so that a connection can still be taken and closed once every other
-    // descriptor is in use.
+    // descriptor is in use. Taken back on the next pass when a shortage left it closed.
     int m_spare = -1;
     quint16 m_port = 0;
     QString m_error;
     QSocketNotifier* m_notifier = nullptr;
+    QTimer m_shortageWait;
 };

@@ -63,19 +63,18 @@ bool sameName(const QString& a, const QString& b)
     return a.compare(b, Qt::CaseInsensitive) == 0;
 }
 
-// The owner of the upgrades below: no connection has index 0, so no close abandons them.
-constexpr PasswordQueue::Owner UpgradeOwner = 0;
-
 // A password stored in clear from an older file, or hashed with an earlier setting, is replaced
 // by a new hash once its user has logged on with it. The upgrade is no part of the "Login": a
 // candidate who closes at once still leaves the new form behind, and the close does not wait.
+// It is spare work of the password queue, keyed by the account: logons are checked first, and a
+// further logon of the account while its upgrade waits adds none.
 qm::Task<void> upgradeStoredPassword(HostPointer console, QString name, QString stored, QString password)
 {
-    auto hashing = console->PasswordChecks().run(UpgradeOwner, std::chrono::milliseconds(0), [password] {
-        return TestDBFunctions::HashPassword(password);
-    });
+    auto hashing = console->PasswordChecks().runSpare(
+        name, [password] { return TestDBFunctions::HashPassword(password); });
     const std::optional<QString> hashed = co_await hashing;
     // A failed hash (no memory) leaves the stored form as it was, for the next logon to upgrade.
+    // A password changed meanwhile stays as it was set.
     if (!hashed || !console ||
         TestDBFunctions::StoredPasswordKind(*hashed) != TestDBFunctions::PasswordKind::Hashed)
         co_return;

@@ -11,6 +11,10 @@ class ProtocolArea {
 public:
     virtual ~ProtocolArea() = default;
 
+    // The close of a client connection begins, before its requests under way are through; it
+    // must not pause.
+    virtual void ConnectionCloseBegins(qint16 index) { (void)index; }
+
     // A client connection closes while its user is still known: runs first, before the
     // monitors are told and the session is settled.
     virtual qm::Task<void> ConnectionClosing(qint16 index, QString userName)

@@ -4,14 +4,18 @@
 #include "model/TriggerFunctions.h"
 #include "model/User.h"
 #include "platform/AnsiText.h"
+#include "server/protocol/ProtocolHost.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QRandomGenerator>
 
 #include <algorithm>
 
-#include <cstdio>
+#include <cerrno>
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace SessionFiles {
 namespace {
@@ -19,6 +23,11 @@ namespace {
 const QString VariablesMarker = QStringLiteral("{VARIABLES}");
 const QString VariablesSeparator = QStringLiteral("|:|");
 const QString TestField = QStringLiteral(";Test=");
+const QString FileSuffix = QStringLiteral(".txt");
+// Begins the names of staging files and ends folder parts that would look like a session file.
+const QString NoUserName = QStringLiteral("..");
+constexpr int ErrorBalloonIcon = 3;
+constexpr int StagingAttempts = 16;
 
 bool hasControlCharacter(const QString& text)
 {
@@ -30,6 +39,48 @@ bool isNonEmptyFile(const QString& path)
 {
     const QFileInfo info(path);
     return info.isFile() && info.size() > 0;
+}
+
+// The lines of the file when it is there and not empty.
+bool readNonEmpty(const QString& path, QStringList& lines)
+{
+    return isNonEmptyFile(path) && qm::readAnsiLines(path, lines);
+}
+
+// The lines the session file holds, or will hold once the saves queued for it are done. A staged
+// file the worker has moved meanwhile is the session file itself by then.
+bool readSession(const QString& path, QStringList& lines)
+{
+    const QString latest = QlmDB::LatestContent(path);
+    if (latest.isEmpty())
+        return false;
+    return (latest != path && readNonEmpty(latest, lines)) || readNonEmpty(path, lines);
+}
+
+// A new file beside path, made for this write alone and created only if no file has its name,
+// holding bytes; empty when it cannot be written.
+QString writeStaged(const QString& path, const QByteArray& bytes)
+{
+    const QFileInfo info(path);
+    for (int attempt = 0; attempt < StagingAttempts; ++attempt) {
+        const QString staged = info.absolutePath() + u'/' + NoUserName + info.fileName() + u'.' +
+                               QString::number(QRandomGenerator::global()->generate64(), 36);
+        const int fd =
+            ::open(QFile::encodeName(staged).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd < 0 && errno == EEXIST)
+            continue;
+        if (fd < 0)
+            return {};
+        QFile file;
+        const bool written = file.open(fd, QIODevice::WriteOnly, QFileDevice::AutoCloseHandle) &&
+                             file.write(bytes) == bytes.size() && file.flush();
+        file.close();
+        if (written)
+            return staged;
+        QFile::remove(staged);
+        return {};
+    }
+    return {};
 }
 
 QString flag(bool value)
@@ -111,7 +162,12 @@ QString SessionFilePath(const QString& root, const QString& userName)
 {
     if (!IsSafeUserName(userName))
         return {};
-    return FindPath(root, QStringLiteral("Sessions/") + userName + QStringLiteral(".txt"));
+    QStringList parts = userName.split(u'/');
+    for (qsizetype i = 0; i + 1 < parts.size(); ++i) {
+        if (parts[i].endsWith(FileSuffix, Qt::CaseInsensitive))
+            parts[i] += NoUserName;
+    }
+    return FindPath(root, QStringLiteral("Sessions/") + parts.join(u'/') + FileSuffix);
 }
 
 QString SessionText(const User& user, const Questions& set)
@@ -134,37 +190,43 @@ QString SessionText(const User& user, const Questions& set)
     return text;
 }
 
-QString SaveSession(const QString& root, const User& user, const Questions& set)
+QlmDB::DurableCommit SaveSession(const QString& root, const User& user, const Questions& set)
 {
     const QString path = SessionFilePath(root, user.Username);
     if (path.isEmpty() || !QDir().mkpath(QFileInfo(path).absolutePath()))
-        return {};
-    const QByteArray bytes = qm::toAnsi(SessionText(user, set));
-    // Written beside it, then moved over it in one step: a reader finds the old file or the new
-    // one, never a part.
-    const QString staged = path + QStringLiteral(".new");
-    QFile file(staged);
-    const bool written = file.open(QIODevice::WriteOnly | QIODevice::Truncate) &&
-                         file.write(bytes) == bytes.size() && file.flush();
-    file.close();
-    if (!written || ::rename(QFile::encodeName(staged).constData(), QFile::encodeName(path).constData()) != 0) {
-        QFile::remove(staged);
-        return {};
-    }
-    return path;
+        return QlmDB::DurableCommit::Settled(false);
+    const QString staged = writeStaged(path, qm::toAnsi(SessionText(user, set)));
+    if (staged.isEmpty())
+        return QlmDB::DurableCommit::Settled(false);
+    return QlmDB::ReplaceDurably(staged, path);
+}
+
+qm::Task<bool> KeepSession(ProtocolHost& console, QlmDB::DurableCommit save, QString userName)
+{
+    const HostPointer host(console);
+    const bool kept = co_await save;
+    if (!kept && host)
+        host->PopupBalloon(QStringLiteral("Failed while saving the session of user '") + userName +
+                               QStringLiteral("'."),
+                           QStringLiteral("Session Failure:"), ErrorBalloonIcon);
+    co_return kept;
 }
 
 bool DeleteSession(const QString& root, const QString& userName)
 {
     const QString path = SessionFilePath(root, userName);
-    return !path.isEmpty() && isNonEmptyFile(path) && QFile::remove(path);
+    QStringList lines;
+    if (path.isEmpty() || !readSession(path, lines))
+        return false;
+    QlmDB::RemoveDurably(path);
+    return true;
 }
 
 bool HasSavedSession(const QString& root, const QString& userName, const QString& testID)
 {
     const QString path = SessionFilePath(root, userName);
     QStringList lines;
-    if (path.isEmpty() || !isNonEmptyFile(path) || !qm::readAnsiLines(path, lines) || lines.isEmpty())
+    if (path.isEmpty() || !readSession(path, lines) || lines.isEmpty())
         return false;
     return lines.first().endsWith(TestField + testID);
 }
@@ -173,7 +235,7 @@ QString RestoreSession(const QString& root, const QString& userName, Questions& 
 {
     const QString path = SessionFilePath(root, userName);
     QStringList lines;
-    if (path.isEmpty() || !isNonEmptyFile(path) || !qm::readAnsiLines(path, lines))
+    if (path.isEmpty() || !readSession(path, lines))
         return {};
     QString text;
     for (qsizetype i = 0; i < lines.size(); ++i) {

@@ -1,8 +1,12 @@
 #pragma once
 
+#include "platform/Task.h"
+#include "storage/QlmDB.h"
+
 #include <QString>
 #include <QStringList>
 
+class ProtocolHost;
 class Questions;
 class User;
 
@@ -23,17 +27,25 @@ bool IsSafeTestID(const QString& testID);
 QString FindPath(const QString& folder, const QString& relativePath);
 // The test file of a safe test ID; empty for an unsafe one.
 QString TestFilePath(const QString& root, const QString& testID);
-// The session file of a safe user name; empty for an unsafe one.
+// The session file of a safe user name; empty for an unsafe one. A "/" in the name makes the
+// parts before it folders; a folder part ending in ".txt" (any letter case) gets ".." added, so
+// that no folder takes the name of a session file. No user name holds "..", so such a folder is
+// no other user's either.
 QString SessionFilePath(const QString& root, const QString& userName);
 
 // The session file's text for the user's current position and the given set.
 QString SessionText(const User& user, const Questions& set);
 // Rewrites the user's session file, creating "Sessions" and the sub-folder a "/" in the name
-// points to. The old file is replaced only once the new one is complete. Gives the file's path,
-// empty when nothing was written. The new text is in place at once, and safe from a crash of
-// the program; QlmDB::CommitDurably with the path makes it safe from a power cut.
-QString SaveSession(const QString& root, const User& user, const Questions& set);
-// Deletes the user's session file when it exists and is not empty.
+// points to. The text goes to a staging file of its own beside it, whose name no user's path can
+// take (it begins with ".."); the sync worker makes it durable, moves it over the old file and
+// makes the folder durable, so a reader finds the old file or the new one, whole, and after a
+// power cut too. The functions below read the new text at once. Resumes with false when nothing
+// could be written or the disk refused; the old file is then as it was.
+QlmDB::DurableCommit SaveSession(const QString& root, const User& user, const Questions& set);
+// Waits for a save; one that failed is shown to the operator in a tray balloon, should the
+// console still be there. True when the session is kept.
+qm::Task<bool> KeepSession(ProtocolHost& console, QlmDB::DurableCommit save, QString userName);
+// Deletes the user's session file when it exists and is not empty, after the saves before it.
 bool DeleteSession(const QString& root, const QString& userName);
 // True when the user's session file is not empty and its first line ends in ";Test=" followed
 // by exactly this test ID.

@@ -170,19 +170,20 @@ qm::Task<void> TestProtocol::SessionSave(ClientRequest request)
     const QString name = user->Username;
     const QString test = user->CurTest;
     // The client hears that its session is kept once the file would survive a power cut; its
-    // later requests wait for that too.
-    if (const QString saved = SessionFiles::SaveSession(console.ServerRootFolder(), *user, *user->QuizDat);
-        !saved.isEmpty()) {
+    // later requests wait for that too. A save that failed is shown, and not logged as saved.
+    qm::Task<bool> keep = SessionFiles::KeepSession(
+        console, SessionFiles::SaveSession(console.ServerRootFolder(), *user, *user->QuizDat), name);
+    bool kept = false;
+    {
         ArrivalHold hold(console, request.Index);
-        QlmDB::DurableCommit sync = QlmDB::CommitDurably({saved});
-        co_await sync;
-        if (!m_console)
-            co_return;
+        kept = co_await keep;
     }
+    if (!m_console)
+        co_return;
     m_console->SendData(request.Index, StatusOK, QString(), QString());
     qm::PauseAwaiter pause = ProtocolHost::Wait(ProtocolHost::ProtocolPause);
     co_await pause;
-    if (m_console)
+    if (kept && m_console)
         LogFunctions::WriteLogEntry(*m_console, TestSessionCategory, name,
                                     LogFunctions::TestEntry(LogFunctions::SessionSaved, test));
 }

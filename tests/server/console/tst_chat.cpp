@@ -1,13 +1,17 @@
 #include "server/console/ChatChannels.h"
 #include "server/console/ChatFrm.h"
 #include "server/console/ServerConsole.h"
+#include "storage/TestDBFunctions.h"
 #include "support/ConsoleFixture.h"
 #include "support/MsgBoxScript.h"
+#include "support/WindowChecks.h"
 
 #include <QElapsedTimer>
+#include <QHeaderView>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QTest>
 
 #include <memory>
@@ -40,6 +44,7 @@ private Q_SLOTS:
     void refusedJoins();
     void leavingAndOpsPassing();
     void lastLeaveClosesButDisconnectDoesNot();
+    void closeLeavesItsChannelsInTheirOrder();
     void kicks_data();
     void kicks();
     void chatLines();
@@ -49,6 +54,14 @@ private Q_SLOTS:
     void privateJoinWithNobodySelected();
     void windowSendAndCommands();
     void windowClosing();
+    void channelsListAfterABurst_data();
+    void channelsListAfterABurst();
+    void hiddenChannelMakesItsControlsWhenShown();
+    void rosterShowsTheIndexWhole_data();
+    void rosterShowsTheIndexWhole();
+    void closeDoesNotWaitForChatNotices_data();
+    void closeDoesNotWaitForChatNotices();
+    void closingConnectionsChatRequestsDoNothing();
 
 private:
     std::unique_ptr<LoopbackClient> logOn(const QString& name);
@@ -58,6 +71,11 @@ private:
     // Ann and Bob on channel Room, in that order, every frame read.
     void annAndBobInRoom();
     static void expectFrame(LoopbackClient& client, const QString& frame);
+    // The client joins the channel, whose members hear of it first; every frame read.
+    static void join(LoopbackClient& client, const QString& channel, const QList<LoopbackClient*>& members);
+    // Members named Listener1... on the connection of `name`: every notice loop of the
+    // channel then reaches that connection `count` more times, 40 ms apart.
+    void addListeners(ChatFrm& window, const QString& name, int count);
 
     std::unique_ptr<ConsoleFixture> m_fixture;
     std::unique_ptr<LoopbackClient> m_ann;
@@ -96,18 +114,28 @@ void tst_chat::expectFrame(LoopbackClient& client, const QString& frame)
     QCOMPARE(frameText(client.next()), frame);
 }
 
+void tst_chat::addListeners(ChatFrm& window, const QString& name, int count)
+{
+    for (int i = 1; i <= count; ++i)
+        window.AddUser("Listener" + QString::number(i), index(name));
+}
+
+void tst_chat::join(LoopbackClient& client, const QString& channel, const QList<LoopbackClient*>& members)
+{
+    client.send("Chat->GetUserList", channel);
+    for (LoopbackClient* member : members)
+        QCOMPARE(member->nextRequest(), "Chat->AddUser");
+    QCOMPARE(client.nextRequest(), "Chat->AddUser");
+    QCOMPARE(client.nextRequest(), "Chat->UserList");
+}
+
 void tst_chat::annAndBobInRoom()
 {
     m_ann = logOn("Ann");
     m_bob = logOn("Bob");
     QVERIFY(m_ann && m_bob);
-    m_ann->send("Chat->GetUserList", "Room");
-    QCOMPARE(m_ann->nextRequest(), "Chat->AddUser");
-    QCOMPARE(m_ann->nextRequest(), "Chat->UserList");
-    m_bob->send("Chat->GetUserList", "Room");
-    QCOMPARE(m_ann->nextRequest(), "Chat->AddUser");
-    QCOMPARE(m_bob->nextRequest(), "Chat->AddUser");
-    QCOMPARE(m_bob->nextRequest(), "Chat->UserList");
+    join(*m_ann, "Room", {});
+    join(*m_bob, "Room", {m_ann.get()});
 }
 
 void tst_chat::firstJoinerGetsOpsAndTheList()
@@ -119,13 +147,13 @@ void tst_chat::firstJoinerGetsOpsAndTheList()
     m_ann->send("Chat->GetUserList", "Room");
     expectFrame(*m_ann, expected("Chat->AddUser", "Room.Ann.Ann", idx("Ann")));
     expectFrame(*m_ann, expected("Chat->UserList", "Room", "Ann,Ann|" + idx("Ann")));
-    QCOMPARE(console.OpenChannels->cell("Room", 1), "1");
-    QCOMPARE(console.OpenChannels->cell("Room", 2), "Ann");
-    QCOMPARE(console.PanelText(3), "1 Open Channel");
+    QTRY_COMPARE(console.OpenChannels->cell("Room", 1), "1");
+    QTRY_COMPARE(console.OpenChannels->cell("Room", 2), "Ann");
+    QTRY_COMPARE(console.PanelText(3), "1 Open Channel");
     ChatFrm* window = chat().Item("Room");
     QVERIFY(window);
     QVERIFY(!window->isVisible());
-    QCOMPARE(window->ChatArea->toPlainText(),
+    QCOMPARE(window->ChatText(),
              "\nSysAdmin Has entered the chat!\nSysAdmin Has left the chat!\nAnn Has entered the chat!");
     // Channel names keep their letter case: "room" is another channel.
     QVERIFY(!chat().IsChannelOpen("room"));
@@ -148,7 +176,7 @@ void tst_chat::secondJoinerHearsItselfBeforeTheList()
     expectFrame(*m_bob, expected("Chat->UserList", "Room", "Ann,Ann|" + idx("Ann") + ",Bob|" + idx("Bob")));
     // One pause after each of the two notices before the reply.
     QVERIFY2(clock.elapsed() >= 75, qPrintable(QString::number(clock.elapsed())));
-    QCOMPARE(m_fixture->console().OpenChannels->cell("Room", 1), "2");
+    QTRY_COMPARE(m_fixture->console().OpenChannels->cell("Room", 1), "2");
 }
 
 void tst_chat::rejoinKeepsOneRow()
@@ -163,7 +191,7 @@ void tst_chat::rejoinKeepsOneRow()
     ChatFrm* window = chat().Item("Room");
     QCOMPARE(window->UsersInChannel(), 2);
     QCOMPARE(window->UserIndex("Ann"), newIndex);
-    QCOMPARE(window->ChatArea->toPlainText().count("Ann Has entered the chat!"), 1);
+    QCOMPARE(window->ChatText().count("Ann Has entered the chat!"), 1);
 }
 
 // A line for a channel that is not open makes its third part the channel's own user; that user
@@ -238,7 +266,7 @@ void tst_chat::leavingAndOpsPassing()
     expectFrame(*m_bob, expected("ChatData", "Room..Bob", "Bob now has ops!"));
     expectFrame(*cy, expected("ChatData", "Room..Cy", "Bob now has ops!"));
     QVERIFY(m_ann->silentFor(100));
-    QCOMPARE(m_fixture->console().OpenChannels->cell("Room", 2), "Bob");
+    QTRY_COMPARE(m_fixture->console().OpenChannels->cell("Room", 2), "Bob");
 }
 
 void tst_chat::lastLeaveClosesButDisconnectDoesNot()
@@ -256,11 +284,11 @@ void tst_chat::lastLeaveClosesButDisconnectDoesNot()
     QCOMPARE(m_bob->nextRequest(), "Chat->AddUser");
     QCOMPARE(m_bob->nextRequest(), "Chat->UserList");
     QCOMPARE(m_ann->nextRequest(), "Chat->AddUser");
-    QCOMPARE(console.PanelText(3), "2 Open Channels");
+    QTRY_COMPARE(console.PanelText(3), "2 Open Channels");
 
     m_ann->send("Chat->RemoveUser", "One");
     QTRY_VERIFY(!chat().IsChannelOpen("One"));
-    QCOMPARE(console.PanelText(3), "1 Open Channel");
+    QTRY_COMPARE(console.PanelText(3), "1 Open Channel");
 
     // Ann's connection closes: Bob hears of it, the channels stay, an emptied one included.
     const QString annIndex = idx("Ann");
@@ -269,6 +297,35 @@ void tst_chat::lastLeaveClosesButDisconnectDoesNot()
     m_bob->close();
     QTRY_COMPARE(console.OpenChannels->cell("Two", 1), "0");
     QVERIFY(chat().IsChannelOpen("Two"));
+}
+
+// A closing connection leaves the channels where it has a member, in the order in which they
+// opened, and no other; a member that joined again over a newer connection leaves with that one.
+void tst_chat::closeLeavesItsChannelsInTheirOrder()
+{
+    m_ann = logOn("Ann");
+    m_bob = logOn("Bob");
+    auto cy = logOn("Cy");
+    QVERIFY(m_ann && m_bob && cy);
+    for (const char* channel : {"Three", "One", "Two", "Four"})
+        join(*m_bob, channel, {});
+    for (const char* channel : {"Four", "One", "Three"})
+        join(*m_ann, channel, {m_bob.get()});
+    join(*cy, "Two", {m_bob.get()});
+    auto cyAgain = logOn("Cy");
+    QVERIFY(cyAgain);
+    join(*cyAgain, "Two", {m_bob.get()});
+    const QString cyIndex = idx("Cy");
+
+    const QString annIndex = idx("Ann");
+    m_ann->close();
+    for (const char* channel : {"Three", "One", "Four"})
+        expectFrame(*m_bob, expected("Chat->RemoveUser", channel + QStringLiteral(".Ann"), annIndex));
+    QVERIFY(m_bob->silentFor(150));
+    QVERIFY(chat().Item("Two")->HasMember("Cy"));
+    cyAgain->close();
+    expectFrame(*m_bob, expected("Chat->RemoveUser", "Two.Cy", cyIndex));
+    QVERIFY(!chat().Item("Two")->HasMember("Cy"));
 }
 
 void tst_chat::kicks_data()
@@ -307,7 +364,7 @@ void tst_chat::kicks()
     expectFrame(*m_bob, expected("Chat->RemoveUser", "Room.Bob", idx("Bob")));
     QVERIFY(cy->silentFor(100));
     QVERIFY(!chat().Item("Room")->HasMember("Bob"));
-    QCOMPARE(m_fixture->console().OpenChannels->cell("Room", 1), "1");
+    QTRY_COMPARE(m_fixture->console().OpenChannels->cell("Room", 1), "1");
 }
 
 void tst_chat::chatLines()
@@ -318,10 +375,10 @@ void tst_chat::chatLines()
     expectFrame(*m_ann, expected("ChatData", "Room.Bob.Ann", "hi<BR>there"));
     expectFrame(*m_bob, expected("ChatData", "Room.Bob.Bob", "hi<BR>there"));
     // The hidden window relays but does not show the line.
-    QVERIFY(!room->ChatArea->toPlainText().contains("Bob> hi"));
+    QVERIFY(!room->ChatText().contains("Bob> hi"));
 
     m_bob->send("ChatDataSilent", "Room.Bob.x", "quiet");
-    QTRY_VERIFY(room->ChatArea->toPlainText().endsWith("\nBob> quiet"));
+    QTRY_VERIFY(room->ChatText().endsWith("\nBob> quiet"));
     QVERIFY(m_ann->silentFor(100));
 
     // A line for a channel that is not open opens a shown window with t as its own user.
@@ -330,8 +387,8 @@ void tst_chat::chatLines()
     ChatFrm* lobby = chat().Item("Lobby");
     QVERIFY(lobby->isVisible());
     QCOMPARE(lobby->MeUser(), "Host");
-    QCOMPARE(lobby->UserWithOps, "Host");
-    QCOMPARE(lobby->ChatArea->toPlainText(), "\nHost Has entered the chat!\nAnn> hello");
+    QCOMPARE(lobby->UserWithOps(), "Host");
+    QCOMPARE(lobby->ChatText(), "\nHost Has entered the chat!\nAnn> hello");
     QVERIFY(m_ann->silentFor(100));
 }
 
@@ -365,7 +422,7 @@ void tst_chat::speakerMayNotBeSomebodyElse()
     anonymous->send("ChatDataSilent", "Room.Zed.Zed", "spam");
     QVERIFY(m_ann->silentFor(150));
     QVERIFY(!chat().IsChannelOpen("Elsewhere"));
-    QVERIFY(!chat().Item("Room")->ChatArea->toPlainText().contains("spam"));
+    QVERIFY(!chat().Item("Room")->ChatText().contains("spam"));
 }
 
 void tst_chat::operatorMonitorAndPrivateJoin()
@@ -454,11 +511,11 @@ void tst_chat::windowSendAndCommands()
     expectFrame(*m_ann, expected("ChatData", "Room.SysAdmin.Ann", "hello all"));
     expectFrame(*m_bob, expected("ChatData", "Room.SysAdmin.Bob", "hello all"));
     QVERIFY(clock.elapsed() >= 35);
-    QVERIFY(window->ChatArea->toPlainText().endsWith("\nSysAdmin> hello all"));
+    QVERIFY(window->ChatText().endsWith("\nSysAdmin> hello all"));
 
     window->Message->setText("/kick Nobody");
     QTest::keyClick(window->Message, Qt::Key_Return);
-    QTRY_VERIFY(window->ChatArea->toPlainText().endsWith("\nUser Nobody is not in this channel!"));
+    QTRY_VERIFY(window->ChatText().endsWith("\nUser Nobody is not in this channel!"));
     QCOMPARE(window->Message->text(), QString());
 
     // The kicked member hears it first, then the others hear the kicked line and the leave.
@@ -468,21 +525,20 @@ void tst_chat::windowSendAndCommands()
     expectFrame(*m_bob, expected("Chat->RemoveUser", "Room.Bob", bob));
     expectFrame(*m_ann, expected("ChatData", "Room..Ann", "Bob has been kicked from the channel."));
     expectFrame(*m_ann, expected("Chat->RemoveUser", "Room.Bob", bob));
-    QVERIFY(window->ChatArea->toPlainText().endsWith(
-        "\nBob Has left the chat!\nBob has been kicked from the channel."));
+    QVERIFY(window->ChatText().endsWith("\nBob Has left the chat!\nBob has been kicked from the channel."));
 
     window->Message->setText("/JOIN Side");
     QTest::mouseClick(window->SendMessage, Qt::LeftButton);
     QTRY_VERIFY(chat().IsChannelOpen("Side"));
     QCOMPARE(chat().Item("Side")->MeUser(), "SysAdmin");
-    QCOMPARE(chat().Item("Side")->UserWithOps, "SysAdmin");
+    QCOMPARE(chat().Item("Side")->UserWithOps(), "SysAdmin");
     QVERIFY(chat().Item("Side")->isVisible());
 
     // Without ops the command only says so.
-    window->UserWithOps = "Ann";
+    window->SetUserWithOps("Ann");
     window->Message->setText("/kick Ann");
     QTest::mouseClick(window->SendMessage, Qt::LeftButton);
-    QTRY_VERIFY(window->ChatArea->toPlainText().endsWith("\nYou do not have ops permission to do that!"));
+    QTRY_VERIFY(window->ChatText().endsWith("\nYou do not have ops permission to do that!"));
     QVERIFY(m_ann->silentFor(100));
 }
 
@@ -512,6 +568,209 @@ void tst_chat::windowClosing()
     console.CloseAllChatChannels();
     QCOMPARE(chat().Count(), 0);
     QVERIFY(m_ann->silentFor(100));
+}
+
+void tst_chat::channelsListAfterABurst_data()
+{
+    QTest::addColumn<QString>("selected");
+    QTest::addColumn<QStringList>("burst");
+    QTest::addColumn<QStringList>("rows");
+    QTest::addColumn<QString>("selection");
+    QTest::addColumn<QString>("box");
+    // A, B and C are open and listed before each burst.
+    QTest::newRow("selected channel closes") << "B" << QStringList{"close B"} << QStringList{"A", "C"} << "A"
+                                             << "B";
+    QTest::newRow("selected channel closes and opens again")
+        << "B" << QStringList{"close B", "open B", "open D"} << QStringList{"A", "C", "B", "D"} << "B"
+        << "B";
+    QTest::newRow("nothing selected")
+        << "" << QStringList{"close A", "open E"} << QStringList{"B", "C", "E"} << "B"
+        << "";
+    QTest::newRow("members and ops change")
+        << "C" << QStringList{"join C Zed", "ops C Zed", "join A Yan", "close A", "join B Xia"}
+        << QStringList{"B", "C"} << "C"
+        << "C";
+}
+
+// However many changes a burst makes, the list shows afterwards what a list built anew from
+// the open channels would show.
+void tst_chat::channelsListAfterABurst()
+{
+    QFETCH(QString, selected);
+    QFETCH(QStringList, burst);
+    QFETCH(QStringList, rows);
+    QFETCH(QString, selection);
+    QFETCH(QString, box);
+    ServerConsole& console = m_fixture->console();
+    for (const char* name : {"A", "B", "C"})
+        chat().OpenHiddenChatChannel(name, "SysAdmin");
+    QTRY_COMPARE(console.OpenChannels->keys(), QStringList({"A", "B", "C"}));
+    if (selected.isEmpty())
+        console.OpenChannels->clearSelection();
+    else
+        console.OpenChannels->selectRow(selected);
+
+    for (const QString& step : burst) {
+        const QStringList words = step.split(' ');
+        if (words[0] == "open")
+            chat().OpenHiddenChatChannel(words[1], "SysAdmin");
+        else if (words[0] == "close")
+            chat().CloseChatChannel(words[1]);
+        else if (words[0] == "join")
+            chat().Item(words[1])->AddUser(words[2], 0);
+        else
+            chat().Item(words[1])->SetUserWithOps(words[2]);
+        chat().UpdateChannelsList();
+    }
+    QTRY_COMPARE(console.OpenChannels->keys(), rows);
+    QCOMPARE(chat().ChannelNames(), rows);
+    for (const QString& name : rows) {
+        const ChatFrm* window = chat().Item(name);
+        QCOMPARE(console.OpenChannels->cell(name, 1), QString::number(window->UsersInChannel()));
+        QCOMPARE(console.OpenChannels->cell(name, 2), window->UserWithOps());
+    }
+    QCOMPARE(console.OpenChannels->selectedKey(), selection);
+    QCOMPARE(console.ChatChannel->text(), box);
+    QCOMPARE(console.PanelText(3), QString::number(rows.size()) + " Open Channels");
+}
+
+// A channel that is never shown has no controls; shown, it has the text and roster it
+// gathered meanwhile, and its controls follow from then on.
+void tst_chat::hiddenChannelMakesItsControlsWhenShown()
+{
+    ServerConsole& console = m_fixture->console();
+    annAndBobInRoom();
+    m_bob->send("ChatDataSilent", "Room.Bob.x", "quiet");
+    ChatFrm* room = chat().Item("Room");
+    QTRY_VERIFY(room->ChatText().endsWith("\nBob> quiet"));
+    QVERIFY(room->findChildren<QWidget*>().isEmpty());
+    const QString gathered = room->ChatText();
+
+    console.ChatChannel->setText("Room");
+    chat().ChatMonitor();
+    QTRY_VERIFY(room->isVisible());
+    QVERIFY(room->ChatArea && room->UsersList && room->Message && room->SendMessage && room->Invite);
+    QCOMPARE(room->ChatArea->toPlainText(), gathered);
+    QCOMPARE(room->UsersList->keys(), QStringList({"Ann", "Bob"}));
+    QCOMPARE(room->UsersList->cell("Bob", ChatFrm::ColIndex), idx("Bob"));
+
+    auto cy = logOn("Cy");
+    QVERIFY(cy);
+    cy->send("Chat->GetUserList", "Room");
+    QTRY_COMPARE(room->UsersList->keys(), QStringList({"Ann", "Bob", "Cy"}));
+    QCOMPARE(room->UsersList->cell("Cy", ChatFrm::ColIndex), idx("Cy"));
+    m_bob->send("Chat->RemoveUser", "Room");
+    QTRY_COMPARE(room->UsersList->keys(), QStringList({"Ann", "Cy"}));
+    QCOMPARE(room->ChatText(), room->ChatArea->toPlainText());
+    QVERIFY(room->ChatText().endsWith("\nCy Has entered the chat!\nBob Has left the chat!"));
+}
+
+void tst_chat::rosterShowsTheIndexWhole_data()
+{
+    QTest::addColumn<double>("points");
+    QTest::newRow("9 pt") << 9.0;
+    QTest::newRow("12 pt") << 12.0;
+}
+
+void tst_chat::rosterShowsTheIndexWhole()
+{
+    QFETCH(double, points);
+    const ScopedFontSize size(points);
+
+    ChatFrm* window = chat().OpenChatChannel("Wide", "SysAdmin");
+    window->AddUser("Bartholomew-Fitzgerald", 32767);
+    // Enough members for a vertical scroll bar.
+    for (int i = 1; i <= 30; ++i)
+        window->AddUser("Member" + QString::number(i), qint16(i));
+    ReportList& list = *window->UsersList;
+    const QHeaderView& header = *list.header();
+    QTRY_VERIFY(list.verticalScrollBar()->isVisible());
+    QCOMPARE(list.horizontalScrollBar()->maximum(), 0);
+    const int indexWidth = header.sectionSize(ChatFrm::ColIndex);
+    QVERIFY2(indexWidth >= header.sectionSizeHint(ChatFrm::ColIndex),
+             qPrintable(QString::number(indexWidth)));
+    QVERIFY2(indexWidth > list.fontMetrics().horizontalAdvance("32767"),
+             qPrintable(QString::number(indexWidth)));
+    // The names take the rest of the list's width, at least what their caption needs, and the
+    // index lies within it.
+    QVERIFY(header.sectionSize(ChatFrm::ColUser) >= header.sectionSizeHint(ChatFrm::ColUser));
+    QCOMPARE(header.sectionSize(ChatFrm::ColUser) + indexWidth, list.viewport()->width());
+    QCOMPARE(header.sectionViewportPosition(ChatFrm::ColIndex) + indexWidth, list.viewport()->width());
+}
+
+void tst_chat::closeDoesNotWaitForChatNotices_data()
+{
+    QTest::addColumn<bool>("lineUnderWay");
+    QTest::newRow("a line of the user under way") << true;
+    QTest::newRow("the notices of its leave") << false;
+}
+
+// A closed connection's close finishes however long the notices of its chat take: its user can
+// log on again at once, with a password check that refuses a user still bound to a connection.
+void tst_chat::closeDoesNotWaitForChatNotices()
+{
+    QFETCH(bool, lineUnderWay);
+    ServerConsole& console = m_fixture->console();
+    m_fixture->addUser("Eve", TestDBFunctions::HashPassword("pw"), "Students");
+    auto eve = logOn("Eve");
+    m_bob = logOn("Bob");
+    QVERIFY(eve && m_bob);
+    join(*eve, "Room", {});
+    join(*m_bob, "Room", {eve.get()});
+    ChatFrm* room = chat().Item("Room");
+    // Each notice loop of the channel now lasts about 8 s.
+    addListeners(*room, "Bob", 200);
+    if (lineUnderWay) {
+        eve->send("ChatData", "Room.Eve.x", "hello");
+        expectFrame(*eve, expected("ChatData", "Room.Eve.Eve", "hello"));
+        expectFrame(*m_bob, expected("ChatData", "Room.Eve.Bob", "hello"));
+    }
+    eve->close();
+
+    console.AllowAnyUser = false;
+    auto again = m_fixture->guest();
+    QVERIFY(again);
+    again->send("Login", "PC1/Eve", "pw");
+    expectFrame(*again, expected("Status->LoginSuccess", "", ""));
+    QVERIFY(!room->HasMember("Eve"));
+
+    // The notices go on by themselves: Bob hears of the leave, and of the rest of the line.
+    QSet<QString> heard;
+    const QSet<QString> told =
+        lineUnderWay ? QSet<QString>{"ChatData", "Chat->RemoveUser"} : QSet<QString>{"Chat->RemoveUser"};
+    for (int i = 0; i < 50 && heard != told; ++i) {
+        const std::optional<MessageFrame> frame = m_bob->next();
+        QVERIFY(frame);
+        heard.insert(frame->Request);
+    }
+    QCOMPARE(heard, told);
+}
+
+// Chat requests that a connection sent before its close and that were not under way yet do
+// nothing; the one under way reaches every member.
+void tst_chat::closingConnectionsChatRequestsDoNothing()
+{
+    annAndBobInRoom();
+    ChatFrm* room = chat().Item("Room");
+    addListeners(*room, "Bob", 20);
+    m_ann->sendRaw(MessageFrame::encode("ChatData", "Room.Ann.x", "first") +
+                   MessageFrame::encode("ChatData", "Room.Ann.x", "second") +
+                   MessageFrame::encode("Chat->GetUserList", "Elsewhere", ""));
+    expectFrame(*m_ann, expected("ChatData", "Room.Ann.Ann", "first"));
+    expectFrame(*m_bob, expected("ChatData", "Room.Ann.Bob", "first"));
+    const QString annIndex = idx("Ann");
+    m_ann->close();
+
+    int firstLines = 1;
+    bool leaveTold = false;
+    while (const std::optional<MessageFrame> frame = m_bob->next(1000)) {
+        QVERIFY2(frame->Data != "second", qPrintable(frameText(frame)));
+        firstLines += frame->Data == "first";
+        leaveTold = leaveTold || frameText(frame) == expected("Chat->RemoveUser", "Room.Ann", annIndex);
+    }
+    QCOMPARE(firstLines, 21);
+    QVERIFY(leaveTold);
+    QVERIFY(!chat().IsChannelOpen("Elsewhere"));
 }
 
 QTEST_MAIN(tst_chat)

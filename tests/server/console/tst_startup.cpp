@@ -1,5 +1,6 @@
 #include "platform/RegistryStore.h"
 #include "platform/SystemInfo.h"
+#include "platform/TwipsLayout.h"
 #include "server/console/AdminWindows.h"
 #include "server/console/ServerConsole.h"
 #include "server/console/SysTray.h"
@@ -9,21 +10,31 @@
 #include "support/ConsoleFixture.h"
 #include "support/LoopbackClient.h"
 #include "support/MsgBoxScript.h"
+#include "support/SyncWorkerSeam.h"
 #include "support/TempDataRoot.h"
+#include "support/WindowChecks.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QCheckBox>
 #include <QFile>
 #include <QLabel>
 #include <QMenu>
+#include <QMessageBox>
 #include <QPointer>
+#include <QPushButton>
+#include <QScopeGuard>
+#include <QScreen>
+#include <QSignalSpy>
 #include <QTabBar>
 #include <QTcpServer>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 
 #include <memory>
 #include <optional>
+#include <vector>
 
 namespace {
 
@@ -69,6 +80,7 @@ private Q_SLOTS:
     void optionMenuWritesAllSevenValues();
     void shutdownAnsweredNoKeepsRunning();
     void shutdownAnsweredYesSettlesConnectedSessions();
+    void shutdownSavesAreOnDiskBeforeTheProgramEnds();
     void shutdownWithNobodyConnectedAsksNothing();
     void shutdownTellsEveryChannelMember();
     void shutdownFromTheTrayMenu();
@@ -80,12 +92,20 @@ private Q_SLOTS:
     void keepsTheSizeItWasGiven_data();
     void keepsTheSizeItWasGiven();
     void trayAbsentOffscreen();
+    void savedPlacementOpensOnTheScreen_data();
+    void savedPlacementOpensOnTheScreen();
+    void smallestSizeOfOneTabHoldsForEveryTab();
+    void aboutIsPlacedBeforeItShows();
+    void shutdownQuestionComesBackFromTheTray();
 
 private:
     // A console with its end of the program recorded, not started.
     std::unique_ptr<ServerConsole> makeConsole(const QString& programFolder);
     // Logs a user on at a fixture console.
     std::unique_ptr<LoopbackClient> logOn(ConsoleFixture& fixture, const QString& name);
+    // A fixture console in any-user mode with its end of the program recorded; null when it
+    // does not stand.
+    std::unique_ptr<ConsoleFixture> shutdownFixture();
 
     std::unique_ptr<QTemporaryDir> m_dir;
     QByteArray m_previousRegistry;
@@ -122,6 +142,19 @@ std::unique_ptr<ServerConsole> tst_startup::makeConsole(const QString& programFo
     console->ProgramFolder = programFolder;
     console->EndProgram = [this](int code) { m_ended = code; };
     return console;
+}
+
+std::unique_ptr<ConsoleFixture> tst_startup::shutdownFixture()
+{
+    qm::RegistryStore().createKey(SettingsKey);
+    auto fixture = std::make_unique<ConsoleFixture>();
+    if (!fixture->error().isEmpty()) {
+        qWarning("%s", qPrintable(fixture->error()));
+        return nullptr;
+    }
+    fixture->console().EndProgram = [this](int code) { m_ended = code; };
+    fixture->console().AllowAnyUser = true;
+    return fixture;
 }
 
 std::unique_ptr<LoopbackClient> tst_startup::logOn(ConsoleFixture& fixture, const QString& name)
@@ -308,12 +341,10 @@ void tst_startup::optionMenuWritesAllSevenValues()
 
 void tst_startup::shutdownAnsweredNoKeepsRunning()
 {
-    qm::RegistryStore().createKey(SettingsKey);
-    ConsoleFixture fixture;
-    QVERIFY2(fixture.error().isEmpty(), qPrintable(fixture.error()));
+    const std::unique_ptr<ConsoleFixture> made = shutdownFixture();
+    QVERIFY(made);
+    ConsoleFixture& fixture = *made;
     ServerConsole& console = fixture.console();
-    console.EndProgram = [this](int code) { m_ended = code; };
-    console.AllowAnyUser = true;
     fixture.addUser(QStringLiteral("Ann"), QStringLiteral("*"), QStringLiteral("Students"));
     const std::unique_ptr<LoopbackClient> ann = logOn(fixture, QStringLiteral("Ann"));
     QVERIFY(ann);
@@ -346,12 +377,10 @@ void tst_startup::shutdownAnsweredNoKeepsRunning()
 
 void tst_startup::shutdownAnsweredYesSettlesConnectedSessions()
 {
-    qm::RegistryStore().createKey(SettingsKey);
-    ConsoleFixture fixture;
-    QVERIFY2(fixture.error().isEmpty(), qPrintable(fixture.error()));
+    const std::unique_ptr<ConsoleFixture> made = shutdownFixture();
+    QVERIFY(made);
+    ConsoleFixture& fixture = *made;
     ServerConsole& console = fixture.console();
-    console.EndProgram = [this](int code) { m_ended = code; };
-    console.AllowAnyUser = true;
     for (const char* name : {"Ann", "Bob", "Carl"})
         fixture.addUser(QString::fromLatin1(name), QStringLiteral("*"), QStringLiteral("Students"));
     const std::unique_ptr<LoopbackClient> ann = logOn(fixture, QStringLiteral("Ann"));
@@ -376,7 +405,7 @@ void tst_startup::shutdownAnsweredYesSettlesConnectedSessions()
 
     QCOMPARE(m_ended, std::optional<int>(0));
     QVERIFY(!console.isVisible());
-    QVERIFY(QFile::exists(annFile));
+    QTRY_VERIFY(QFile::exists(annFile));
     for (const char* name : {"Bob", "Carl"}) {
         QFile file(fixture.root().filePath(QStringLiteral("Sessions/%1.txt").arg(QString::fromLatin1(name))));
         QVERIFY(file.open(QIODevice::ReadOnly));
@@ -391,6 +420,42 @@ void tst_startup::shutdownAnsweredYesSettlesConnectedSessions()
     QTest::qWait(100);
     QCOMPARE(fixture.logRows().size(), logRowsBefore);
     QCOMPARE(console.UserData().Count(), 0);
+}
+
+// The program ends once the shutdown is through, and its event loop with it: the saves of the
+// connected users are made durable, every one, by the database's close at the end.
+void tst_startup::shutdownSavesAreOnDiskBeforeTheProgramEnds()
+{
+    const std::unique_ptr<ConsoleFixture> made = shutdownFixture();
+    QVERIFY(made);
+    ConsoleFixture& fixture = *made;
+    ServerConsole& console = fixture.console();
+    const QStringList names{"Ann", "Bob", "Cal"};
+    std::vector<std::unique_ptr<LoopbackClient>> clients;
+    for (const QString& name : names) {
+        fixture.addUser(name, QStringLiteral("*"), QStringLiteral("Students"));
+        clients.push_back(logOn(fixture, name));
+        QVERIFY(clients.back());
+        console.UserData().Item(name)->QuizDat->ByID(QStringLiteral("Q#1"));
+    }
+    SyncWorkerSeam seam(fixture.root().path());
+    m_boxes.expect(QStringLiteral("The following users are still connected: \r\n") +
+                       console.UserData().ConnectedUsers() +
+                       QStringLiteral("\r\n\r\n Continue with shutdown?"),
+                   qm::MsgResult::Yes);
+    console.show();
+    console.mnuShutdown->trigger();
+    QCOMPARE(m_ended, std::optional<int>(0));
+    QlmDB::CloseDatabase();
+
+    for (const QString& name : names) {
+        const QString problem =
+            seam.replacedInOrder("Sessions/.." + name + ".txt.", "Sessions/" + name + ".txt");
+        QVERIFY2(problem.isEmpty(), qPrintable(problem));
+        QFile file(fixture.root().filePath("Sessions/" + name + ".txt"));
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QVERIFY(file.readAll().startsWith("CurQuestion="));
+    }
 }
 
 void tst_startup::shutdownWithNobodyConnectedAsksNothing()
@@ -647,6 +712,151 @@ void tst_startup::trayAbsentOffscreen()
     QVERIFY(!console->IconEvent);
     QVERIFY(!console->findChild<frmAbout*>(QString(), Qt::FindDirectChildrenOnly) ||
             !console->findChild<frmAbout*>()->isVisible());
+}
+
+void tst_startup::savedPlacementOpensOnTheScreen_data()
+{
+    QTest::addColumn<QString>("placement");
+    QTest::newRow("larger than the screen") << QStringLiteral("3000,6000,30000,22500,0");
+    QTest::newRow("below the screen") << QStringLiteral("15000,1500,7500,6000,0");
+    // Where a run at a smaller font left a console centred on a 1366 x 768 screen.
+    QTest::newRow("saved by a run at a smaller font") << QStringLiteral("2775,5730,9015,6180,0");
+}
+
+// A saved placement that would leave the console partly off the screen is moved onto it, and
+// one larger than the screen is held to it: the whole frame shows, title bar and status bar.
+void tst_startup::savedPlacementOpensOnTheScreen()
+{
+    QFETCH(QString, placement);
+    qm::keepWindowsOnScreen();
+    ConsoleFixture f;
+    QVERIFY2(f.error().isEmpty(), qPrintable(f.error()));
+    ServerConsole& console = f.console();
+    qm::RegistryStore().createKey(WindowPosKey);
+    qm::RegistryStore().setValue(WindowPosKey, QStringLiteral("ServerConsole"), placement);
+    console.GetWindowPosition(console);
+    console.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&console));
+    const QString offScreen = frameOffScreen(console);
+    QVERIFY2(offScreen.isEmpty(), qPrintable(offScreen));
+}
+
+// Made as small as the frame of any one tab allows, the console keeps that size whichever tab
+// is shown afterwards: no tab's frame asks for more room than the others.
+void tst_startup::smallestSizeOfOneTabHoldsForEveryTab()
+{
+    ConsoleFixture f;
+    QVERIFY2(f.error().isEmpty(), qPrintable(f.error()));
+    ServerConsole& console = f.console();
+    console.ShowAgentTab = true;
+    console.ApplyOptions();
+    console.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&console));
+    const auto settle = [] {
+        QCoreApplication::processEvents();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+    };
+    for (int smallest = 0; smallest < console.Tabs->count(); ++smallest) {
+        console.Tabs->setCurrentIndex(smallest);
+        settle();
+        console.resize(1, 1);
+        settle();
+        const QSize given = console.size();
+        for (int tab = 0; tab < console.Tabs->count(); ++tab) {
+            console.Tabs->setCurrentIndex(tab);
+            settle();
+            QVERIFY2(console.size() == given,
+                     qPrintable(QStringLiteral("smallest with \"%1\": %2 x %3, with \"%4\": %5 x %6")
+                                    .arg(console.Tabs->tabText(smallest))
+                                    .arg(given.width())
+                                    .arg(given.height())
+                                    .arg(console.Tabs->tabText(tab))
+                                    .arg(console.size().width())
+                                    .arg(console.size().height())));
+        }
+    }
+}
+
+// About takes its place before it shows: a window system takes the place of a window shown but
+// not yet framed as that of its client area, which would put its title bar over the console's.
+void tst_startup::aboutIsPlacedBeforeItShows()
+{
+    ConsoleFixture f;
+    QVERIFY2(f.error().isEmpty(), qPrintable(f.error()));
+    ServerConsole& console = f.console();
+    console.move(100, 100);
+    console.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&console));
+
+    struct FirstShow : QObject {
+        std::optional<QPoint> at;
+        bool eventFilter(QObject* watched, QEvent* event) override
+        {
+            if (event->type() == QEvent::Show && !at && qobject_cast<frmAbout*>(watched))
+                at = static_cast<QWidget*>(watched)->pos();
+            return false;
+        }
+    } watcher;
+    qApp->installEventFilter(&watcher);
+    console.mnuAbout_Click();
+    qApp->removeEventFilter(&watcher);
+    const QPoint expected = console.pos() + QPoint(qm::twipsToPixels(30), qm::twipsToPixels(300));
+    QCOMPARE(watcher.at, std::optional<QPoint>(expected));
+    auto* about = console.findChild<frmAbout*>();
+    QVERIFY(about && about->isVisible());
+    QCOMPARE(about->pos(), expected);
+}
+
+// While the console asks whether to shut down, the question blocks the console alone, so the
+// tray icon still takes clicks; minimised with the console, a double-click on the icon brings
+// both back, the question in front.
+void tst_startup::shutdownQuestionComesBackFromTheTray()
+{
+    const std::unique_ptr<ConsoleFixture> f = shutdownFixture();
+    QVERIFY(f);
+    ServerConsole& console = f->console();
+    console.InitTrayIcon();
+    f->addUser(QStringLiteral("Anna"), QStringLiteral("*"), QStringLiteral("Students"));
+    const std::unique_ptr<LoopbackClient> anna = logOn(*f, QStringLiteral("Anna"));
+    QVERIFY(anna);
+    console.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&console));
+    // Stands for the tray icon's own window.
+    QPushButton tray(QStringLiteral("Tray"));
+    tray.move(500, 500);
+    tray.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&tray));
+    QSignalSpy trayClicks(&tray, &QPushButton::clicked);
+
+    qm::setMsgBoxResponder({});
+    const auto scripted = qScopeGuard([this] { m_boxes.install(); });
+    QStringList seen;
+    QTimer poll;
+    connect(&poll, &QTimer::timeout, this, [&] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        if (!box || !box->isVisible())
+            return;
+        poll.stop();
+        if (box->parentWidget() != &console)
+            seen << QStringLiteral("not the console's");
+        QTest::mouseClick(&tray, Qt::LeftButton);
+        console.showMinimized();
+        box->showMinimized();
+        QCoreApplication::processEvents();
+        Q_EMIT console.IconEvent->MouseDblClick(SysTray::LeftButton, SysTray::IconId);
+        QCoreApplication::processEvents();
+        if (!console.isVisible() || console.isMinimized())
+            seen << QStringLiteral("console not back");
+        if (!box->isVisible() || box->isMinimized())
+            seen << QStringLiteral("question not back");
+        box->button(QMessageBox::No)->click();
+    });
+    poll.start(10);
+    bool cancel = false;
+    console.ShutdownServer(cancel);
+    QVERIFY(cancel);
+    QCOMPARE(seen, QStringList());
+    QCOMPARE(trayClicks.size(), 1);
 }
 
 QTEST_MAIN(tst_startup)

@@ -3,6 +3,7 @@
 #include "storage/TestDBFunctions.h"
 #include "support/ConsoleFixture.h"
 #include "support/MsgBoxScript.h"
+#include "support/SyncWorkerSeam.h"
 
 #include <QCheckBox>
 #include <QFile>
@@ -13,6 +14,7 @@
 #include <QThreadPool>
 #include <QTimer>
 
+#include <array>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -94,25 +96,6 @@ private:
     std::shared_ptr<QSemaphore> m_go = std::make_shared<QSemaphore>();
 };
 
-// Holds back the syncs that make writes durable until released.
-class HeldSyncs {
-public:
-    HeldSyncs()
-    {
-        QlmDB::SetSyncStarter([this](std::function<void()> sync) { m_held.append(std::move(sync)); });
-    }
-    ~HeldSyncs() { release(); }
-    void release()
-    {
-        QlmDB::SetSyncStarter({});
-        for (const std::function<void()>& sync : std::exchange(m_held, {}))
-            sync();
-    }
-
-private:
-    QList<std::function<void()>> m_held;
-};
-
 // Keeps a password worker busy, for an owner that is no connection, until the gate opens.
 qm::Task<void> occupyWorker(PasswordQueue* queue, int owner, QSemaphore* gate)
 {
@@ -122,6 +105,83 @@ qm::Task<void> occupyWorker(PasswordQueue* queue, int owner, QSemaphore* gate)
     });
     co_await work;
 }
+
+// The console's password queue with its delays and workers held, for a logon of Old whose
+// password "plain" is stored in an outdated form, so that its upgrade waits for a worker. The
+// pieces of work that hold the workers belong to owners that are no connection's; they all go on
+// when this goes, before the console does.
+class UpgradeBehindBusyWorkers {
+public:
+    explicit UpgradeBehindBusyWorkers(ConsoleFixture& f, const QString& stored = QStringLiteral("plain"))
+        : queue(f.console().PasswordChecks()), delays(queue)
+    {
+        f.addUser("Old", stored, "Students");
+    }
+    ~UpgradeBehindBusyWorkers()
+    {
+        for (QSemaphore& gate : m_gates)
+            gate.release(AllOfThem);
+        TestDBFunctions::PasswordPool()->waitForDone();
+    }
+    UpgradeBehindBusyWorkers(const UpgradeBehindBusyWorkers&) = delete;
+    UpgradeBehindBusyWorkers& operator=(const UpgradeBehindBusyWorkers&) = delete;
+
+    // Old logs on through the client while every worker is busy: true once the client has read
+    // "Status->LoginSuccess", with the upgrade waiting. The client fails five checks first: the
+    // delay that then holds its check back tells when the check is queued.
+    bool logOn(LoopbackClient& client)
+    {
+        const int workers = TestDBFunctions::PasswordPool()->maxThreadCount();
+        if (!failFreeChecks(client, QStringLiteral("old")))
+            return false;
+        const qsizetype heldBefore = delays.held.size();
+        client.send("Login", "PC/Old", "plain");
+        if (!QTest::qWaitFor([&] { return delays.held.size() > heldBefore; }))
+            return false;
+        // Every worker waits at the first gate; behind them wait all but one piece of work of the
+        // busy gate, the check, and one more such piece. Once the first gate opens, that last
+        // piece takes the worker the check leaves, so the upgrade finds every worker busy.
+        add(First, workers);
+        add(Busy, workers - 1);
+        delays.held.takeLast()();
+        add(Busy, 1);
+        m_gates[First].release(AllOfThem);
+        return client.nextRequest() == QStringLiteral("Status->LoginSuccess");
+    }
+    // One busy worker goes on and takes the piece of work that is first in turn; once that is
+    // done, one more held piece takes the worker again.
+    void serveOne()
+    {
+        add(Behind, 1);
+        m_gates[Busy].release(1);
+    }
+    // Every held piece goes on; true once all the queue's work has run and its results have
+    // been handled.
+    bool finish()
+    {
+        for (QSemaphore& gate : m_gates)
+            gate.release(AllOfThem);
+        if (!QTest::qWaitFor([this] { return queue.waitingCount() == 0; }))
+            return false;
+        TestDBFunctions::PasswordPool()->waitForDone();
+        QCoreApplication::sendPostedEvents();
+        return true;
+    }
+
+    PasswordQueue& queue;
+    HeldDelays delays;
+
+private:
+    enum Gate { First, Busy, Behind, Gates };
+    static constexpr int AllOfThem = 100000;
+    void add(Gate gate, int count)
+    {
+        for (int i = 0; i < count; ++i)
+            qm::spawn(occupyWorker(&queue, m_nextOwner++, &m_gates[gate]));
+    }
+    std::array<QSemaphore, Gates> m_gates;
+    int m_nextOwner = 30000;
+};
 
 // The table the authorised-test query of a user outside "Admins" needs; while it is renamed,
 // that query fails with this box.
@@ -152,6 +212,9 @@ private Q_SLOTS:
     void outdatedPasswordIsReplacedAtLogon();
     void upgradeOutlivesTheConnection_data();
     void upgradeOutlivesTheConnection();
+    void logonChecksGoAheadOfUpgrades();
+    void oneUpgradeWaitsPerAccount();
+    void passwordChangedWhileItsUpgradeWaitsStays();
     void anyUserLogon();
     void anyUserRefusals_data();
     void anyUserRefusals();
@@ -371,45 +434,91 @@ void TestLogon::upgradeOutlivesTheConnection_data()
 void TestLogon::upgradeOutlivesTheConnection()
 {
     QFETCH(QString, stored);
-    m_f->addUser("Old", stored, "Students");
-    PasswordQueue& queue = m_f->console().PasswordChecks();
-    const int workers = TestDBFunctions::PasswordPool()->maxThreadCount();
-    HeldDelays delays(queue);
+    UpgradeBehindBusyWorkers upgrade(*m_f, stored);
     auto client = m_f->guest();
     QVERIFY(client);
-    QVERIFY(failFreeChecks(*client, "old"));
-    client->send("Login", "PC/Old", "plain");
-    QTRY_COMPARE(delays.held.size(), 1);
-
-    // Owners from 30000 on are no connection's. Every worker waits at the first gate; behind them
-    // wait all but one piece of work held by the second gate, the check, and one more such piece.
-    // Once the first gate opens, that last piece takes the worker the check leaves, so the
-    // upgrade finds every worker busy.
-    QSemaphore first;
-    QSemaphore second;
-    // Should a check fail, the workers are let go before the console goes.
-    const auto release = qScopeGuard([&] {
-        first.release(workers);
-        second.release(workers);
-        TestDBFunctions::PasswordPool()->waitForDone();
-    });
-    for (int i = 0; i < workers; ++i)
-        qm::spawn(occupyWorker(&queue, 30000 + i, &first));
-    for (int i = 1; i < workers; ++i)
-        qm::spawn(occupyWorker(&queue, 31000 + i, &second));
-    delays.releaseNext();
-    qm::spawn(occupyWorker(&queue, 32000, &second));
-    first.release(workers);
-    QCOMPARE(client->nextRequest(), QString("Status->LoginSuccess"));
+    QVERIFY(upgrade.logOn(*client));
     client->close();
     QTRY_VERIFY(!m_f->console().UserData().Item("Old")->IsConnected());
     QTRY_VERIFY(!m_f->console().UserData().Item("Guest1"));
     QCOMPARE(storedPassword("Old"), stored);
 
-    second.release(workers);
-    QTRY_VERIFY(storedPassword("Old") != stored);
+    QVERIFY(upgrade.finish());
+    QVERIFY(storedPassword("Old") != stored);
     QVERIFY(!TestDBFunctions::PasswordNeedsUpgrade(storedPassword("Old")));
     QVERIFY(TestDBFunctions::PasswordMatches(storedPassword("Old"), "plain"));
+    QCOMPARE(m_f->console().UserData().Item("Old")->Password, storedPassword("Old"));
+}
+
+// After a change of the hashing setting every logon brings an upgrade: these wait while logons
+// are being checked, so a logon that comes while an upgrade waits is checked first.
+void TestLogon::logonChecksGoAheadOfUpgrades()
+{
+    UpgradeBehindBusyWorkers upgrade(*m_f);
+    auto old = m_f->guest();
+    auto ann = m_f->guest();
+    QVERIFY(old && ann);
+    QVERIFY(failFreeChecks(*ann));
+    ann->send("Login", "PC/ann", "secret");
+    QTRY_COMPARE(upgrade.delays.held.size(), 1);
+    QVERIFY(upgrade.logOn(*old));
+
+    upgrade.delays.releaseNext();
+    QCOMPARE(upgrade.queue.waitingCount(), 2);
+    upgrade.serveOne();
+    QCOMPARE(ann->nextRequest(), QString("Status->LoginSuccess"));
+    QCOMPARE(storedPassword("Old"), QString("plain"));
+
+    QVERIFY(upgrade.finish());
+    QVERIFY(!TestDBFunctions::PasswordNeedsUpgrade(storedPassword("Old")));
+    QVERIFY(TestDBFunctions::PasswordMatches(storedPassword("Old"), "plain"));
+}
+
+// An account has one upgrade at a time: logging on again while the first upgrade waits adds
+// none.
+void TestLogon::oneUpgradeWaitsPerAccount()
+{
+    UpgradeBehindBusyWorkers upgrade(*m_f);
+    auto first = m_f->guest();
+    auto again = m_f->guest();
+    QVERIFY(first && again);
+    QVERIFY(failFreeChecks(*again, "old"));
+    QVERIFY(upgrade.logOn(*first));
+    first->send("LogOut", "PC/Old");
+    QCOMPARE(first->nextRequest(), QString("Status->OK"));
+
+    again->send("Login", "PC/Old", "plain");
+    QTRY_COMPARE(upgrade.delays.held.size(), 1);
+    upgrade.delays.releaseNext();
+    upgrade.serveOne();
+    QCOMPARE(again->nextRequest(), QString("Status->LoginSuccess"));
+    // Every piece of work but the upgrade has started.
+    const int started = upgrade.queue.startedCount();
+    QCOMPARE(upgrade.queue.waitingCount(), 1);
+
+    QVERIFY(upgrade.finish());
+    QVERIFY(!TestDBFunctions::PasswordNeedsUpgrade(storedPassword("Old")));
+    QCOMPARE(upgrade.queue.startedCount(), started + 1);
+}
+
+// A password changed while the upgrade of the old one waits keeps its new value: the upgrade,
+// when its turn comes, finds the password changed and leaves it.
+void TestLogon::passwordChangedWhileItsUpgradeWaitsStays()
+{
+    UpgradeBehindBusyWorkers upgrade(*m_f);
+    auto client = m_f->guest();
+    QVERIFY(client);
+    QVERIFY(upgrade.logOn(*client));
+    const int started = upgrade.queue.startedCount();
+    client->send("ChangePWD", "fresh");
+    QTRY_COMPARE(upgrade.queue.waitingCount(), 2);
+    upgrade.serveOne();
+    QCOMPARE(client->nextRequest(), QString("Status->PWDChanged"));
+
+    QVERIFY(upgrade.finish());
+    // The hash of the new password, the held piece behind it, and the upgrade.
+    QCOMPARE(upgrade.queue.startedCount(), started + 3);
+    QVERIFY(TestDBFunctions::PasswordMatches(storedPassword("Old"), "fresh"));
     QCOMPARE(m_f->console().UserData().Item("Old")->Password, storedPassword("Old"));
 }
 
@@ -1035,7 +1144,8 @@ void TestLogon::repliesKeepTheOrderOfArrivals()
         QCOMPARE(client->nextRequest(), QString("TestData"));
     }
     BusyWorkers workers;
-    HeldSyncs syncs;
+    SyncWorkerSeam syncs(m_f->root().path());
+    syncs.hold();
     client->send(first[0], first[1], first[2]);
     QVERIFY(client->silentFor(100));
     client->send(second[0], second[1], second[2]);

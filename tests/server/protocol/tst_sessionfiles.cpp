@@ -5,6 +5,7 @@
 #include "server/protocol/ScoreJournal.h"
 #include "server/protocol/SessionFiles.h"
 #include "server/protocol/SurveyJournal.h"
+#include "support/SyncWorkerSeam.h"
 
 #include <QDir>
 #include <QDirIterator>
@@ -39,6 +40,12 @@ QStringList filesBelow(const QString& folder)
         files << QDir(folder).relativeFilePath(it.next());
     files.sort();
     return files;
+}
+
+// True once the save is on disk.
+bool onDisk(QlmDB::DurableCommit save)
+{
+    return waitDurable(std::move(save)) == std::optional(true);
 }
 
 QStringList entriesOf(const QString& folder)
@@ -85,6 +92,15 @@ private Q_SLOTS:
     void sessionFileHasTheExactFormat();
     void sessionWithoutVariablesHasItsVariablesLine();
     void savingCreatesTheSessionFolders();
+    void foldersOfNamesNeverLookLikeSessionFiles_data();
+    void foldersOfNamesNeverLookLikeSessionFiles();
+    void noNameBlocksAnotherUsersSave_data();
+    void noNameBlocksAnotherUsersSave();
+    void readerOfTheOldFileReadsItWhole();
+    void failedSaveKeepsTheOldFile_data();
+    void failedSaveKeepsTheOldFile();
+    void queuedWorkIsReadAtOnce_data();
+    void queuedWorkIsReadAtOnce();
     void sessionRoundTrips();
     void restoreSkipsMalformedLinesAndKeepsTheSet();
     void missingOrEmptySessionRestoresNothing_data();
@@ -201,7 +217,7 @@ void tst_sessionfiles::unsafeNamesNeverReachAPath()
 
     const std::unique_ptr<User> user = makeUser(name);
     addQuestion(*user->QuizDat, QStringLiteral("Q#0"), QStringLiteral("S"), QStringLiteral("A"));
-    QVERIFY(SessionFiles::SaveSession(m_root, *user, *user->QuizDat).isEmpty());
+    QCOMPARE(waitDurable(SessionFiles::SaveSession(m_root, *user, *user->QuizDat)), std::optional(false));
     QVERIFY(!SessionFiles::DeleteSession(m_root, name));
     QVERIFY(!SessionFiles::HasSavedSession(m_root, name, QStringLiteral("T1")));
     Questions set;
@@ -222,7 +238,7 @@ void tst_sessionfiles::sessionFileHasTheExactFormat()
                 true);
     addQuestion(set, QStringLiteral("Q#1"), QStringLiteral("Caf\u00e9 costs 3\u20ac"), QString());
 
-    QVERIFY(!SessionFiles::SaveSession(m_root, *user, set).isEmpty());
+    QVERIFY(onDisk(SessionFiles::SaveSession(m_root, *user, set)));
 
     QCOMPARE(readBytes(m_root + QStringLiteral("/Sessions/Bob.txt")),
              QByteArray("CurQuestion=Q#1;Test=T1\r\n"
@@ -237,7 +253,7 @@ void tst_sessionfiles::sessionWithoutVariablesHasItsVariablesLine()
     addQuestion(*user->QuizDat, QStringLiteral("Q#0"), QStringLiteral("One"), QStringLiteral("1"));
     addQuestion(*user->QuizDat, QStringLiteral("Q#1"), QStringLiteral("Two"), QStringLiteral("2"));
 
-    QVERIFY(!SessionFiles::SaveSession(m_root, *user, *user->QuizDat).isEmpty());
+    QVERIFY(onDisk(SessionFiles::SaveSession(m_root, *user, *user->QuizDat)));
 
     QStringList lines;
     QVERIFY(qm::readAnsiLines(m_root + QStringLiteral("/Sessions/Bob.txt"), lines));
@@ -250,12 +266,156 @@ void tst_sessionfiles::savingCreatesTheSessionFolders()
     const std::unique_ptr<User> carol = makeUser(QStringLiteral("Carol"));
     const std::unique_ptr<User> ann = makeUser(QStringLiteral("PC1/ann"));
 
-    QVERIFY(!SessionFiles::SaveSession(m_root, *carol, *carol->QuizDat).isEmpty());
-    QVERIFY(!SessionFiles::SaveSession(m_root, *ann, *ann->QuizDat).isEmpty());
+    QVERIFY(onDisk(SessionFiles::SaveSession(m_root, *carol, *carol->QuizDat)));
+    QVERIFY(onDisk(SessionFiles::SaveSession(m_root, *ann, *ann->QuizDat)));
 
     QCOMPARE(filesBelow(m_root),
              QStringList({QStringLiteral("Sessions/Carol.txt"), QStringLiteral("Sessions/PC1/ann.txt")}));
     QVERIFY(SessionFiles::HasSavedSession(m_root, QStringLiteral("PC1/ann"), QStringLiteral("T1")));
+}
+
+void tst_sessionfiles::foldersOfNamesNeverLookLikeSessionFiles_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("file");
+    QTest::newRow("plain") << "Bob"
+                           << "Sessions/Bob.txt";
+    QTest::newRow("computer and name") << "PC1/ann"
+                                       << "Sessions/PC1/ann.txt";
+    QTest::newRow("name ending in .txt") << "x/Ann.txt"
+                                         << "Sessions/x/Ann.txt.txt";
+    QTest::newRow("folder like a session file") << "Ann.txt/x"
+                                                << "Sessions/Ann.txt../x.txt";
+    QTest::newRow("other letter case") << "PC9/Ann.TXT/x"
+                                       << "Sessions/PC9/Ann.TXT../x.txt";
+    QTest::newRow("folder like the old staging name") << "Ann.txt.new/x"
+                                                      << "Sessions/Ann.txt.new/x.txt";
+    QTest::newRow("two such folders") << "a.txt/b.txt/c"
+                                      << "Sessions/a.txt../b.txt../c.txt";
+}
+
+// Names with "/" make folders; one that would end in ".txt", as a session file does, gets ".."
+// added. Other names keep the files they have always had.
+void tst_sessionfiles::foldersOfNamesNeverLookLikeSessionFiles()
+{
+    QFETCH(QString, name);
+    QFETCH(QString, file);
+    QCOMPARE(SessionFiles::SessionFilePath(m_root, name), m_root + u'/' + file);
+    const std::unique_ptr<User> user = makeUser(name);
+    QVERIFY(onDisk(SessionFiles::SaveSession(m_root, *user, *user->QuizDat)));
+    QCOMPARE(filesBelow(m_root), QStringList{file});
+}
+
+void tst_sessionfiles::noNameBlocksAnotherUsersSave_data()
+{
+    QTest::addColumn<QString>("other");
+    QTest::newRow("folder of the session file's name") << "Ann.txt/x";
+    QTest::newRow("in other letter case") << "ANN.TXT/x";
+    QTest::newRow("folder of the old staging name") << "Ann.txt.new/x";
+    QTest::newRow("folder of a staging name") << "..Ann.txt.1/x";
+}
+
+// Whatever another user's name makes in "Sessions", Ann's session is still saved.
+void tst_sessionfiles::noNameBlocksAnotherUsersSave()
+{
+    QFETCH(QString, other);
+    const std::unique_ptr<User> intruder = makeUser(other);
+    SessionFiles::SaveSession(m_root, *intruder, *intruder->QuizDat);
+    QlmDB::FinishQueuedWork();
+    const std::unique_ptr<User> ann = makeUser(QStringLiteral("Ann"), QStringLiteral("T2"));
+    for (int save = 0; save < 2; ++save)
+        QVERIFY(onDisk(SessionFiles::SaveSession(m_root, *ann, *ann->QuizDat)));
+    QCOMPARE(readBytes(m_root + QStringLiteral("/Sessions/Ann.txt")),
+             QByteArray("CurQuestion=Q#1;Test=T2\r\n{VARIABLES}|:|\r\n"));
+    QVERIFY(SessionFiles::HasSavedSession(m_root, QStringLiteral("Ann"), QStringLiteral("T2")));
+}
+
+// The new file is written beside the old one and moved over it: a program that had the old one
+// open goes on reading all of it.
+void tst_sessionfiles::readerOfTheOldFileReadsItWhole()
+{
+    QByteArray old = "CurQuestion=Q#0;Test=T1\r\n{VARIABLES}|:|\r\n";
+    for (int i = 0; i < 2000; ++i)
+        old += "Statement " + QByteArray::number(i) + "|Answer|Q#" + QByteArray::number(i) + "|False\r\n";
+    writeBytes(m_root + QStringLiteral("/Sessions/Bob.txt"), old);
+    QFile reader(m_root + QStringLiteral("/Sessions/Bob.txt"));
+    QVERIFY(reader.open(QIODevice::ReadOnly | QIODevice::Unbuffered));
+    QByteArray read = reader.read(100);
+
+    const std::unique_ptr<User> bob = makeUser(QStringLiteral("Bob"), QStringLiteral("T2"));
+    QVERIFY(onDisk(SessionFiles::SaveSession(m_root, *bob, *bob->QuizDat)));
+
+    read += reader.readAll();
+    QCOMPARE(read, old);
+    QCOMPARE(readBytes(m_root + QStringLiteral("/Sessions/Bob.txt")),
+             QByteArray("CurQuestion=Q#1;Test=T2\r\n{VARIABLES}|:|\r\n"));
+}
+
+void tst_sessionfiles::failedSaveKeepsTheOldFile_data()
+{
+    QTest::addColumn<QString>("failing");
+    QTest::addColumn<QByteArray>("bobHolds");
+    QTest::newRow("staged file not synced") << "data Sessions/..Bob.txt." << QByteArray("old\r\n");
+    QTest::newRow("move refused") << "rename " << QByteArray("old\r\n");
+    // The new file is in place, but not known to survive a power cut.
+    QTest::newRow("folder not synced")
+        << "folder Sessions" << QByteArray("CurQuestion=Q#1;Test=T1\r\n{VARIABLES}|:|\r\n");
+}
+
+// A save the disk refuses says so; no staging file stays behind.
+void tst_sessionfiles::failedSaveKeepsTheOldFile()
+{
+    QFETCH(QString, failing);
+    QFETCH(QByteArray, bobHolds);
+    writeBytes(m_root + QStringLiteral("/Sessions/Bob.txt"), "old\r\n");
+    SyncWorkerSeam seam(m_root);
+    seam.fail(failing);
+    const std::unique_ptr<User> bob = makeUser(QStringLiteral("Bob"));
+    QCOMPARE(waitDurable(SessionFiles::SaveSession(m_root, *bob, *bob->QuizDat)), std::optional(false));
+    QCOMPARE(filesBelow(m_root), QStringList{QStringLiteral("Sessions/Bob.txt")});
+    QCOMPARE(readBytes(m_root + QStringLiteral("/Sessions/Bob.txt")), bobHolds);
+}
+
+void tst_sessionfiles::queuedWorkIsReadAtOnce_data()
+{
+    QTest::addColumn<QStringList>("work");
+    QTest::addColumn<QString>("savedTest");
+    QTest::newRow("a save") << QStringList{"save T2"} << "T2";
+    QTest::newRow("two saves") << QStringList{"save T2", "save T3"} << "T3";
+    QTest::newRow("a save, then a delete") << QStringList{"save T2", "delete"} << "";
+    QTest::newRow("a delete, then a save") << QStringList{"delete", "save T3"} << "T3";
+}
+
+// What the worker has yet to move into place is what the session file already reads, and a
+// delete waits its turn behind the saves before it.
+void tst_sessionfiles::queuedWorkIsReadAtOnce()
+{
+    QFETCH(QStringList, work);
+    QFETCH(QString, savedTest);
+    writeBytes(m_root + QStringLiteral("/Sessions/Bob.txt"), "CurQuestion=Q#0;Test=T1\r\n{VARIABLES}|:|\r\n");
+    SyncWorkerSeam seam(m_root);
+    seam.hold();
+    for (const QString& step : work) {
+        if (step == QStringLiteral("delete")) {
+            QVERIFY(SessionFiles::DeleteSession(m_root, QStringLiteral("Bob")));
+        } else {
+            const std::unique_ptr<User> bob = makeUser(QStringLiteral("Bob"), step.mid(5));
+            SessionFiles::SaveSession(m_root, *bob, *bob->QuizDat);
+        }
+    }
+    for (bool released : {false, true}) {
+        if (released) {
+            seam.release();
+            QlmDB::FinishQueuedWork();
+        }
+        for (const char* test : {"T1", "T2", "T3"})
+            QCOMPARE(SessionFiles::HasSavedSession(m_root, QStringLiteral("Bob"), QLatin1String(test)),
+                     savedTest == QLatin1String(test));
+        Questions set;
+        QCOMPARE(SessionFiles::RestoreSession(m_root, QStringLiteral("Bob"), set).isEmpty(),
+                 savedTest.isEmpty());
+    }
+    QCOMPARE(QFileInfo::exists(m_root + QStringLiteral("/Sessions/Bob.txt")), !savedTest.isEmpty());
 }
 
 void tst_sessionfiles::sessionRoundTrips()
@@ -267,7 +427,7 @@ void tst_sessionfiles::sessionRoundTrips()
     addQuestion(saved, QStringLiteral("Q#4"), QStringLiteral("Line one\r\nline | two %25"),
                 QStringLiteral("x=1, (y)"), true);
     addQuestion(saved, QStringLiteral("Q#7"), QStringLiteral("<b>Bold</b> & 'quoted'"), QStringLiteral("#3"));
-    QVERIFY(!SessionFiles::SaveSession(m_root, *user, saved).isEmpty());
+    QVERIFY(onDisk(SessionFiles::SaveSession(m_root, *user, saved)));
 
     Questions restored;
     const QString text = SessionFiles::RestoreSession(m_root, QStringLiteral("Bob"), restored);
@@ -348,6 +508,7 @@ void tst_sessionfiles::deleteKeepsAnEmptyFile()
 
     QVERIFY(SessionFiles::DeleteSession(m_root, QStringLiteral("Bob")));
     QVERIFY(!SessionFiles::DeleteSession(m_root, QStringLiteral("Eve")));
+    QlmDB::FinishQueuedWork();
 
     QCOMPARE(entriesOf(m_root + QStringLiteral("/Sessions")), QStringList({QStringLiteral("Eve.txt")}));
 }
@@ -392,7 +553,7 @@ void tst_sessionfiles::existingFileKeepsItsOwnLetterCase()
     QVERIFY(!SessionFiles::RestoreSession(m_root, QStringLiteral("BOB"), set).isEmpty());
 
     const std::unique_ptr<User> bob = makeUser(QStringLiteral("Bob"), QStringLiteral("T3"));
-    QVERIFY(!SessionFiles::SaveSession(m_root, *bob, *bob->QuizDat).isEmpty());
+    QVERIFY(onDisk(SessionFiles::SaveSession(m_root, *bob, *bob->QuizDat)));
     QCOMPARE(entriesOf(m_root), QStringList({QStringLiteral("sessions")}));
     QCOMPARE(entriesOf(m_root + QStringLiteral("/sessions")),
              QStringList({QStringLiteral("bob.txt"), QStringLiteral("pc1")}));
@@ -400,12 +561,13 @@ void tst_sessionfiles::existingFileKeepsItsOwnLetterCase()
              QByteArray("CurQuestion=Q#1;Test=T3\r\n{VARIABLES}|:|\r\n"));
 
     const std::unique_ptr<User> eve = makeUser(QStringLiteral("PC1/Eve"));
-    QVERIFY(!SessionFiles::SaveSession(m_root, *eve, *eve->QuizDat).isEmpty());
+    QVERIFY(onDisk(SessionFiles::SaveSession(m_root, *eve, *eve->QuizDat)));
     QCOMPARE(entriesOf(m_root + QStringLiteral("/sessions/pc1")),
              QStringList({QStringLiteral("Ann.txt"), QStringLiteral("Eve.txt")}));
 
     QVERIFY(SessionFiles::DeleteSession(m_root, QStringLiteral("pc1/ANN")));
     QVERIFY(SessionFiles::DeleteSession(m_root, QStringLiteral("BOB")));
+    QlmDB::FinishQueuedWork();
     QCOMPARE(filesBelow(m_root), QStringList({QStringLiteral("sessions/pc1/Eve.txt")}));
 }
 

@@ -4,6 +4,7 @@
 #include "storage/QlmDB.h"
 #include "support/ConsoleFixture.h"
 #include "support/MsgBoxScript.h"
+#include "support/SyncWorkerSeam.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -88,6 +89,14 @@ private Q_SLOTS:
     void customScore();
     void scoreNamesTheUsersOwnTest();
     void failedScoreInsertShowsNoBoxAndCountsNothing();
+    void scoreWaitsForEverySyncItAnnounces_data();
+    void scoreWaitsForEverySyncItAnnounces();
+    void saveIsOnDiskInOrderBeforeTheReply();
+    void failedSaveIsShownAndNotLogged_data();
+    void failedSaveIsShownAndNotLogged();
+    void namesWithFoldersLeaveOtherSessionsAlone_data();
+    void namesWithFoldersLeaveOtherSessionsAlone();
+    void nextLogonReadsTheSaveUnderWay();
     void scoreIsInTheFileWhenTheClientHears_data();
     void scoreIsInTheFileWhenTheClientHears();
     void journalsCannotBeForged();
@@ -104,6 +113,13 @@ private:
     QString sessionPath(const QString& name)
     {
         return m_fixture->root().filePath("Sessions/" + name + ".txt");
+    }
+    // Logs on, takes test T1 and answers its first question.
+    std::unique_ptr<LoopbackClient> startTest(const QString& name);
+    // "Test Session" log entries "Session saved ..." of the user.
+    int savedEntries(const QString& name) const
+    {
+        return int(m_fixture->logRows().filter(name + "|Test Session|Session saved").size());
     }
 
     std::unique_ptr<ConsoleFixture> m_fixture;
@@ -137,6 +153,18 @@ std::unique_ptr<LoopbackClient> tst_testprotocol::logOn(const QString& name)
         return nullptr;
     client->send("Login", "PC1/" + name);
     return client->nextRequest() == QStringLiteral("Status->LoginSuccess") ? std::move(client) : nullptr;
+}
+
+std::unique_ptr<LoopbackClient> tst_testprotocol::startTest(const QString& name)
+{
+    std::unique_ptr<LoopbackClient> client = logOn(name);
+    if (!client)
+        return nullptr;
+    client->send("GetTest", "T1");
+    if (client->nextRequest() != QStringLiteral("TestData") ||
+        !ok(*client, "Question#", "1", report("One", "a", "Q#1")))
+        return nullptr;
+    return client;
 }
 
 bool tst_testprotocol::ok(LoopbackClient& client, const QString& request, const QString& arguments,
@@ -274,9 +302,9 @@ void tst_testprotocol::resumeAfterReconnecting()
     }
     // The close saved the live session.
     QTRY_VERIFY(!user("Ann")->IsConnected());
-    const QByteArray saved = readBytes(sessionPath("Ann"));
-    QCOMPARE(saved, QByteArray("CurQuestion=Q#2;Test=T1\r\n{VARIABLES}|:|Tries=2\r\nOne|a|Q#1|False\r\n"
-                               "Two|b|Q#2|True\r\n"));
+    const QByteArray saved("CurQuestion=Q#2;Test=T1\r\n{VARIABLES}|:|Tries=2\r\nOne|a|Q#1|False\r\n"
+                           "Two|b|Q#2|True\r\n");
+    QTRY_COMPARE(readBytes(sessionPath("Ann")), saved);
 
     // As after a restart: nothing in memory.
     user("Ann")->QuizDat->ClearQuestions();
@@ -515,6 +543,185 @@ void tst_testprotocol::failedScoreInsertShowsNoBoxAndCountsNothing()
     QVERIFY(ok(*client, "TestScore", "7", "10"));
     QCOMPARE(user("Ann")->NoOfScores, qint16(1));
     QCOMPARE(balloons.count(), 1);
+}
+
+void tst_testprotocol::scoreWaitsForEverySyncItAnnounces_data()
+{
+    QTest::addColumn<QString>("failing");
+    QTest::newRow("nothing fails") << "nothing";
+    QTest::newRow("the database log") << "data Vendral.mdb-wal";
+    QTest::newRow("the scores file") << "data Scores.txt";
+    QTest::newRow("the survey responses file") << "data Surveys.txt";
+    QTest::newRow("the data root's entries") << "folder .";
+}
+
+// "Status->OK" comes once the score's row, its line and the survey answers are durable, each
+// file with its folder; when one of them cannot be made durable, the operator is told.
+void tst_testprotocol::scoreWaitsForEverySyncItAnnounces()
+{
+    QFETCH(QString, failing);
+    QSignalSpy balloons(&m_fixture->console(), &ServerConsole::BalloonRequested);
+    const std::unique_ptr<LoopbackClient> client = logOn("Ann");
+    QVERIFY(client);
+    client->send("GetTest", "T1");
+    QCOMPARE(client->nextRequest(), QString("TestData"));
+    QVERIFY(ok(*client, "Question#", "1", report("Rate it", "Good", "Q#1", "1")));
+    SyncWorkerSeam seam(m_fixture->root().path());
+    seam.fail(failing);
+
+    QVERIFY(ok(*client, "TestScore", "8", "10"));
+
+    const QStringList steps = seam.steps();
+    for (const char* step : {"data Vendral.mdb-wal", "data Scores.txt", "data Surveys.txt"})
+        QVERIFY2(steps.contains(step) && steps.indexOf(step) < steps.indexOf("folder ."),
+                 qPrintable(steps.join(", ")));
+    const bool fails = failing != "nothing";
+    QCOMPARE(balloons.size(), fails ? 1 : 0);
+    if (fails)
+        QCOMPARE(balloons[0],
+                 QVariantList({"DB SQL Statement Failed!\r\nFailed while storing the score of user 'Ann'.",
+                               "SQL Failure:", 3}));
+    QTRY_VERIFY(m_fixture->logRows().contains("Ann|Test Finish|User has completed test `T1`."));
+}
+
+// Each save, the first of a user, the next one and a new user's after others, has its staged
+// file made durable, moved over the session file and the folder made durable before the reply.
+void tst_testprotocol::saveIsOnDiskInOrderBeforeTheReply()
+{
+    const std::unique_ptr<LoopbackClient> ann = startTest("Ann");
+    m_fixture->addUser("Mia", "*", "Students");
+    const std::unique_ptr<LoopbackClient> mia = startTest("Mia");
+    QVERIFY(ann && mia);
+    SyncWorkerSeam seam(m_fixture->root().path());
+    for (LoopbackClient* client : {ann.get(), mia.get(), ann.get()}) {
+        const QString name = client == ann.get() ? "Ann" : "Mia";
+        seam.clearSteps();
+        QVERIFY(ok(*client, "Session->Save"));
+        const QString problem =
+            seam.replacedInOrder("Sessions/.." + name + ".txt.", "Sessions/" + name + ".txt");
+        QVERIFY2(problem.isEmpty(), qPrintable(problem));
+        QVERIFY(readBytes(sessionPath(name)).startsWith("CurQuestion=Q#1;Test=T1\r\n"));
+    }
+    QTRY_COMPARE(savedEntries("Ann"), 2);
+    QTRY_COMPARE(savedEntries("Mia"), 1);
+}
+
+void tst_testprotocol::failedSaveIsShownAndNotLogged_data()
+{
+    QTest::addColumn<QString>("failing");
+    QTest::addColumn<bool>("folderInTheWay");
+    QTest::newRow("staged file not synced") << "data Sessions/" << false;
+    QTest::newRow("move refused") << "rename " << false;
+    QTest::newRow("folder not synced") << "folder Sessions" << false;
+    QTest::newRow("a folder has the file's name") << "nothing" << true;
+}
+
+// The client is answered as ever, but the operator sees the failed save in a balloon, and the
+// log does not say "Session saved"; a save at the close is shown just the same.
+void tst_testprotocol::failedSaveIsShownAndNotLogged()
+{
+    QFETCH(QString, failing);
+    QFETCH(bool, folderInTheWay);
+    const QVariantList failed{"Failed while saving the session of user 'Ann'.", "Session Failure:", 3};
+    QSignalSpy balloons(&m_fixture->console(), &ServerConsole::BalloonRequested);
+    std::unique_ptr<LoopbackClient> client = startTest("Ann");
+    QVERIFY(client);
+    SyncWorkerSeam seam(m_fixture->root().path());
+    seam.fail(failing);
+    if (folderInTheWay)
+        QVERIFY(QDir().mkpath(sessionPath("Ann")));
+
+    QVERIFY(ok(*client, "Session->Save"));
+    QCOMPARE(balloons.size(), 1);
+    QCOMPARE(balloons[0], failed);
+
+    // A save that succeeds is logged, naming another test; its entry would come after the one
+    // of the failed save, as its pause ends later.
+    seam.failNothing();
+    if (folderInTheWay)
+        QVERIFY(QDir().rmdir(sessionPath("Ann")));
+    user("Ann")->CurTest = "T10";
+    QVERIFY(ok(*client, "Session->Save"));
+    const QString saved = "Ann|Test Session|Session saved for test `T10`.";
+    QTRY_VERIFY(m_fixture->logRows().contains(saved));
+    QCOMPARE(m_fixture->logRows().filter("Ann|Test Session|"), QStringList{saved});
+    QCOMPARE(balloons.size(), 1);
+
+    seam.fail(failing);
+    if (folderInTheWay)
+        QVERIFY(QFile::remove(sessionPath("Ann")) && QDir().mkpath(sessionPath("Ann")));
+    client->close();
+    QTRY_COMPARE(balloons.size(), 2);
+    QCOMPARE(balloons[1], failed);
+}
+
+void tst_testprotocol::namesWithFoldersLeaveOtherSessionsAlone_data()
+{
+    QTest::addColumn<QString>("other");
+    QTest::addColumn<QString>("otherFile");
+    QTest::newRow("folder of the old staging name") << "Ann.txt.new/x"
+                                                    << "Sessions/Ann.txt.new/x.txt";
+    QTest::newRow("folder of the session file's name") << "Ann.txt/x"
+                                                       << "Sessions/Ann.txt../x.txt";
+}
+
+// In any-user mode a name may make folders in "Sessions"; none of them keeps Ann's sessions
+// from being saved, by "Session->Save" or at her close.
+void tst_testprotocol::namesWithFoldersLeaveOtherSessionsAlone()
+{
+    QFETCH(QString, other);
+    QFETCH(QString, otherFile);
+    QSignalSpy balloons(&m_fixture->console(), &ServerConsole::BalloonRequested);
+    const std::unique_ptr<LoopbackClient> intruder = logOn(other);
+    QVERIFY(intruder);
+    QVERIFY(ok(*intruder, "Question#", "1", report("Mine", "x", "Q#1")));
+    QVERIFY(ok(*intruder, "Session->Save"));
+    QVERIFY(QFileInfo(m_fixture->root().filePath(otherFile)).isFile());
+
+    {
+        const std::unique_ptr<LoopbackClient> ann = startTest("Ann");
+        QVERIFY(ann);
+        QVERIFY(ok(*ann, "Session->Save"));
+        QVERIFY(readBytes(sessionPath("Ann")).endsWith("\r\nOne|a|Q#1|False\r\n"));
+        QVERIFY(ok(*ann, "Question#", "2", report("Two", "b", "Q#2")));
+        ann->close();
+    }
+    QTRY_VERIFY(readBytes(sessionPath("Ann")).endsWith("\r\nTwo|b|Q#2|False\r\n"));
+    QTRY_COMPARE(savedEntries("Ann"), 1);
+    QCOMPARE(balloons.size(), 0);
+}
+
+// A save at the close that the disk has yet to finish is what the next logon of the same user
+// is offered and restores; a score that follows removes the file only after that save.
+void tst_testprotocol::nextLogonReadsTheSaveUnderWay()
+{
+    SyncWorkerSeam seam(m_fixture->root().path());
+    seam.hold();
+    {
+        const std::unique_ptr<LoopbackClient> first = startTest("Ann");
+        QVERIFY(first);
+        first->close();
+    }
+    QTRY_VERIFY(!user("Ann")->IsConnected());
+    QVERIFY(!QFile::exists(sessionPath("Ann")));
+
+    const std::unique_ptr<LoopbackClient> second = logOn("Ann");
+    QVERIFY(second);
+    second->send("GetTest", "T1");
+    std::optional<MessageFrame> reply = second->next();
+    QVERIFY(reply);
+    QCOMPARE(reply->Arguments, QString("1"));
+    second->send("GetSession");
+    reply = second->next();
+    QVERIFY(reply);
+    QVERIFY(reply->Data.endsWith("<BR>One|a|Q#1|False<BR>"));
+    QCOMPARE(user("Ann")->QuizDat->Count(), 1);
+
+    second->send("TestScore", "8", "10");
+    QVERIFY(second->silentFor(100));
+    seam.release();
+    QCOMPARE(second->nextRequest(), StatusOK);
+    QVERIFY(!QFile::exists(sessionPath("Ann")));
 }
 
 void tst_testprotocol::scoreIsInTheFileWhenTheClientHears_data()

@@ -1,0 +1,52 @@
+#pragma once
+
+#include "storage/QlmDB.h"
+
+#include <QList>
+#include <QMutex>
+#include <QStringList>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+// Puts its own steps on the disk into the sync worker while it lives. Every step is recorded as
+// "data <file>", "rename <from> <to>" or "folder <folder>", paths relative to base, and done on
+// the disk unless its line contains one of the texts made to fail: then it fails and does
+// nothing. It may also hold the batches back until released.
+class SyncWorkerSeam {
+public:
+    explicit SyncWorkerSeam(const QString& base);
+    ~SyncWorkerSeam();
+    SyncWorkerSeam(const SyncWorkerSeam&) = delete;
+    SyncWorkerSeam& operator=(const SyncWorkerSeam&) = delete;
+
+    void fail(const QString& text);
+    void failNothing();
+    QStringList steps() const;
+    void clearSteps();
+    // The index of the first step that starts with prefix, -1 when none does.
+    int indexOf(const QString& prefix) const;
+    // Empty when a staged file whose name starts with stagedPrefix had its data synced, was then
+    // moved over target, and target's folder was synced after that; otherwise the steps seen.
+    QString replacedInOrder(const QString& stagedPrefix, const QString& target) const;
+
+    // Batches started from now on wait here until released, and run on this thread then.
+    void hold();
+    void release();
+
+private:
+    struct Shared {
+        QMutex mutex;
+        QString base;
+        QStringList steps;
+        QStringList failing;
+        bool run(const QString& line, const std::function<bool()>& step);
+    };
+    std::shared_ptr<Shared> m_shared = std::make_shared<Shared>();
+    QList<std::function<void()>> m_held;
+};
+
+// The result of durable work once it is done, the event loop going on meanwhile; none when it
+// was not done within the time.
+std::optional<bool> waitDurable(QlmDB::DurableCommit commit, int timeoutMs = 10000);
