@@ -9,8 +9,10 @@
 #include <arpa/inet.h>
 #include <cerrno>
 #include <fcntl.h>
+#include <linux/sockios.h>
 #include <netinet/in.h>
 #include <sys/epoll.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/uio.h>
 #include <unistd.h>
@@ -201,9 +203,23 @@ void StreamSocket::setReading(bool reading)
         watchAsNeeded();
 }
 
-std::chrono::milliseconds StreamSocket::outputStalledFor() const
+std::chrono::milliseconds StreamSocket::outputStalledFor()
 {
-    return std::chrono::milliseconds(m_pendingBytes > 0 ? m_lastProgress.elapsed() : 0);
+    if (m_pendingBytes == 0)
+        return std::chrono::milliseconds(0);
+    // While the system's queue is full nothing kept here can go, however steadily the peer
+    // reads; the system's queue shrinking is the peer taking bytes all the same.
+    if (const int queued = systemQueued(); queued != m_systemQueued) {
+        m_systemQueued = queued;
+        m_lastProgress.start();
+    }
+    return std::chrono::milliseconds(m_lastProgress.elapsed());
+}
+
+int StreamSocket::systemQueued() const
+{
+    int queued = 0;
+    return ::ioctl(m_fd, SIOCOUTQ, &queued) == 0 ? queued : 0;
 }
 
 void StreamSocket::write(const QByteArray& bytes)
@@ -226,6 +242,7 @@ void StreamSocket::keep(QByteArray bytes)
     if (m_pending.empty()) {
         m_sentOfFirst = 0;
         m_lastProgress.start();
+        m_systemQueued = systemQueued();
     }
     m_pendingBytes += bytes.size();
     m_pending.push_back(std::move(bytes));

@@ -46,8 +46,9 @@ public:
     // Sends at once what the system takes and keeps the rest until it can go, in order.
     void write(const QByteArray& bytes);
     qint64 bytesToWrite() const { return m_pendingBytes; }
-    // How long bytes have waited to be sent without any of them going; zero while none wait.
-    std::chrono::milliseconds outputStalledFor() const;
+    // How long bytes have waited to be sent without the peer taking any: neither a kept byte
+    // going nor the system's own full queue going down; zero while none wait.
+    std::chrono::milliseconds outputStalledFor();
     // Stops reading, lets what is still to be sent go, then closes and emits disconnected().
     void disconnectFromHost();
     // Closes at once; what was not sent is lost. Emits disconnected() when it was connected.
@@ -78,6 +79,8 @@ private:
     void watchAsNeeded();
     void watch(quint32 events);
     void closeDescriptor();
+    // Bytes the system holds for the peer, sent or not, that it has not acknowledged yet.
+    int systemQueued() const;
     // Closes at once and reports it: errorOccurred() when failed, then disconnected() when the
     // connection was open.
     void finish(bool failed);
@@ -95,8 +98,10 @@ private:
     std::deque<QByteArray> m_pending;
     qsizetype m_sentOfFirst = 0;
     qint64 m_pendingBytes = 0;
-    // Since the last byte went, while some wait.
+    // Since the peer last took bytes, while some wait.
     QElapsedTimer m_lastProgress;
+    // What the system's queue held when last looked at, while bytes are kept here.
+    int m_systemQueued = 0;
 };
 
 } // namespace qm

@@ -61,10 +61,14 @@ void TimerQueue::fireDue()
     // What is due now; deadlines that the callbacks add wait for a later pass. Many deadlines
     // falling due together are spread over several passes, so sockets and windows are served
     // between them.
+    // The timer is set again before each callback: a callback may open a message box, whose
+    // event loop must go on firing the deadlines that fall due while it is up.
     const Clock::time_point now = Clock::now();
     const Clock::time_point stop = now + FireBudget;
     while (!m_entries.empty() && m_entries.begin()->first.deadline <= now) {
         auto entry = m_entries.extract(m_entries.begin());
+        if (!m_timer.isActive())
+            arm();
         entry.mapped()();
         if (Clock::now() >= stop)
             break;

@@ -98,6 +98,7 @@ private Q_SLOTS:
     void streamSocketLeavesInputWithTheSystemWhileNotReading();
 
     void timerQueueFiresInDeadlineOrder();
+    void timerQueueFiresInsideACallbacksEventLoop();
 
     void fitCaptionsStretchesTheWindowForItsFont_data();
     void fitCaptionsStretchesTheWindowForItsFont();
@@ -734,6 +735,22 @@ void tst_platform::timerQueueFiresInDeadlineOrder()
     QTRY_COMPARE(fired, (QStringList{"0", "20 first", "20 second", "60", "moved to 80"}));
     QVERIFY(!moved.isActive());
     QCOMPARE(queue.pending(), std::size_t(0));
+}
+
+// A callback that runs an event loop of its own, as a message box does, leaves the deadlines
+// that fall due meanwhile firing inside that loop.
+void tst_platform::timerQueueFiresInsideACallbacksEventLoop()
+{
+    using std::chrono::milliseconds;
+    TimerQueue& queue = TimerQueue::instance();
+    QStringList fired;
+    queue.add(milliseconds(30), [&fired] { fired.append("later"); });
+    queue.add(milliseconds(0), [&fired] {
+        fired.append("box");
+        fired.append(QTest::qWaitFor([&fired] { return fired.contains("later"); }, 2000) ? "saw later"
+                                                                                         : "missed later");
+    });
+    QTRY_COMPARE(fired, (QStringList{"box", "later", "saw later"}));
 }
 
 // Heights are worked out at the widths the window is stretched to: a wrapped label that needs a

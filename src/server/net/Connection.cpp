@@ -37,8 +37,23 @@ qm::StreamSocket::State Connection::socketState() const
 
 void Connection::send(const QByteArray& bytes)
 {
-    if (!m_socket || m_socket->state() != qm::StreamSocket::State::Connected)
+    if (!m_socket || m_socket->state() != qm::StreamSocket::State::Connected || m_overLimit)
         return;
+    if (outputBacklogged()) {
+        m_sentWhileBacklogged += bytes.size();
+        if (m_sentWhileBacklogged > OutputLimit) {
+            m_overLimit = true;
+            // Told on a later pass: the sender may be going through the connections.
+            QMetaObject::invokeMethod(
+                this,
+                [this] {
+                    if (!m_released)
+                        Q_EMIT closed(m_index);
+                },
+                Qt::QueuedConnection);
+            return;
+        }
+    }
     m_socket->write(bytes);
     if (m_socket && m_socket->bytesToWrite() > OutputHighWater)
         holdInput(InputHold::Output, true);
@@ -47,6 +62,7 @@ void Connection::send(const QByteArray& bytes)
 void Connection::outputMoved()
 {
     if (outputBacklogged() && m_socket && m_socket->bytesToWrite() < OutputLowWater) {
+        m_sentWhileBacklogged = 0;
         holdInput(InputHold::Output, false);
         m_outputRoom.wakeAll();
     }
@@ -75,15 +91,17 @@ void Connection::idleTimeout()
     if (m_released)
         return;
     using std::chrono::milliseconds;
-    // Replies that have not moved for the whole interval: the peer has stopped reading.
+    // Replies that have not moved for the whole interval: the peer has stopped reading. While
+    // its input is held, whether by the server's work or by replies it is still reading, what it
+    // sends is not read, so its silence says nothing.
     const milliseconds stalled = m_socket ? m_socket->outputStalledFor() : milliseconds(0);
     const milliseconds silent{m_lastActivity.elapsed()};
-    const bool serverAtWork = (m_inputHolds & ~unsigned(InputHold::Output)) != 0;
-    if (stalled >= m_idleInterval || (!serverAtWork && silent >= m_idleInterval)) {
+    const bool silenceUnseen = m_inputHolds != 0;
+    if (stalled >= m_idleInterval || (!silenceUnseen && silent >= m_idleInterval)) {
         Q_EMIT closed(m_index);
         return;
     }
-    milliseconds next = serverAtWork ? m_idleInterval : m_idleInterval - silent;
+    milliseconds next = silenceUnseen ? m_idleInterval : m_idleInterval - silent;
     if (stalled.count() > 0)
         next = std::min(next, m_idleInterval - stalled);
     m_idleTimer.start(next);

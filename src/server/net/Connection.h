@@ -27,6 +27,10 @@ public:
     // sends stays with the system) until it has read down to the low mark.
     static constexpr qint64 OutputHighWater = 4 * 1024 * 1024;
     static constexpr qint64 OutputLowWater = 1024 * 1024;
+    // What may still be sent to a peer past the high mark: pushes that other connections cause
+    // and what its requests under way still answer. Past it the connection is closed, as one
+    // whose replies do not move is, so no peer can grow the server without bound.
+    static constexpr qint64 OutputLimit = 4 * OutputHighWater;
 
     // idleInterval 0 means no idle timer (agent connections).
     Connection(qint16 index, Port port, qm::StreamSocket* socket, std::chrono::milliseconds idleInterval,
@@ -40,14 +44,14 @@ public:
     bool hadError() const { return m_hadError; }
 
     // Sends the bytes at once, in order after what went before; on a socket that is no longer
-    // connected nothing happens.
+    // connected, or past the output limit, nothing happens.
     void send(const QByteArray& bytes);
     void restartIdleTimer();
 
     // What the peer sends next is left with the system while any reason holds: requests of the
     // connection wait on work of the server's, too many of its handlers are under way, or it
-    // has not read its replies. Its close is still seen. While the server is at work for it,
-    // the connection is not idle; one whose replies do not move for the idle time is.
+    // has not read its replies. Its close is still seen. While its input is held, the
+    // connection is not idle; one whose replies do not move for the idle time is.
     enum class InputHold : unsigned { Requests = 1, Handlers = 2, Output = 4 };
     void holdInput(InputHold reason, bool held);
 
@@ -64,7 +68,8 @@ Q_SIGNALS:
     // An arrival, complete frame or not, before its frames are handed on.
     void arrived(qint16 index);
     void framesReceived(qint16 index, const QList<MessageFrame>& frames);
-    // The peer closed, the idle timer ran out or the buffer overflowed.
+    // The peer closed, the idle timer ran out, the buffer overflowed or the output passed its
+    // limit.
     void closed(qint16 index);
 
 private:
@@ -83,6 +88,9 @@ private:
     qm::Deadline m_closeGrace;
     QString m_buffer;
     unsigned m_inputHolds = 0;
+    // Queued since the output went past the high mark.
+    qint64 m_sentWhileBacklogged = 0;
+    bool m_overLimit = false;
     qm::WaitList m_outputRoom;
     bool m_released = false;
     bool m_hadError = false;

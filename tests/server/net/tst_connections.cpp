@@ -1,4 +1,6 @@
+#include "platform/TimerQueue.h"
 #include "server/console/ServerConsole.h"
+#include "storage/QlmDB.h"
 #include "support/ConsoleFixture.h"
 #include "support/MsgBoxScript.h"
 
@@ -16,6 +18,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <limits>
 #include <memory>
 #include <vector>
 
@@ -54,18 +57,29 @@ public:
     RawClient& operator=(const RawClient&) = delete;
 
     bool isOpen() const { return m_fd >= 0; }
-    void send(const QByteArray& bytes) { QCOMPARE_GE(::send(m_fd, bytes.constData(), size_t(bytes.size()), 0), 0); }
+    void send(const QByteArray& bytes)
+    {
+        QCOMPARE_GE(::send(m_fd, bytes.constData(), size_t(bytes.size()), 0), 0);
+    }
     // Reads until count frames have come (true), the server closes, or the time is up.
     bool readFrames(int count, int timeoutMs = 20000)
     {
         return QTest::qWaitFor(
-            [&] {
-                readAvailable();
-                return frames.size() >= count || closedByPeer;
-            },
-            timeoutMs) &&
+                   [&] {
+                       readAvailable();
+                       return frames.size() >= count || closedByPeer;
+                   },
+                   timeoutMs) &&
                frames.size() >= count;
     }
+    // Takes what has come, without waiting; true once count frames are there.
+    bool readNow(int count)
+    {
+        readAvailable();
+        return frames.size() >= count;
+    }
+    // Takes at most maxBytes of what has come, as a slow reader does.
+    void readSome(qsizetype maxBytes) { readAvailable(maxBytes); }
     // Whether the server closed the connection, reading whatever came before.
     bool waitForClose(int timeoutMs)
     {
@@ -82,12 +96,13 @@ public:
 
 private:
     // Large replies come in many pieces: the bytes are parsed only once a frame may have ended.
-    void readAvailable()
+    void readAvailable(qsizetype maxBytes = std::numeric_limits<qsizetype>::max())
     {
         char chunk[64 * 1024];
         qsizetype searchFrom = std::max<qsizetype>(0, m_buffer.size() - EndMarker.size());
-        for (;;) {
-            const ssize_t n = ::recv(m_fd, chunk, sizeof chunk, MSG_DONTWAIT);
+        for (qsizetype left = maxBytes; left > 0; left -= sizeof chunk) {
+            const ssize_t n =
+                ::recv(m_fd, chunk, size_t(std::min<qsizetype>(left, sizeof chunk)), MSG_DONTWAIT);
             if (n == 0 || (n < 0 && errno != EAGAIN && errno != EINTR))
                 closedByPeer = true;
             if (n <= 0)
@@ -145,6 +160,11 @@ private Q_SLOTS:
     void repliesThatDoNotMoveCloseTheConnection();
     void handlersPerConnectionAreBounded();
     void connectionsStopShortOfTheDescriptorLimit();
+    void deadlinesFireWhileABoxIsUp();
+    void deadlinesDueTogetherLetARequestIn();
+    void steadyReaderOfALargeBacklogStaysConnected();
+    void pushesPastTheOutputLimitCloseTheConnection_data();
+    void pushesPastTheOutputLimitCloseTheConnection();
 
 private:
     MsgBoxScript m_boxes;
@@ -647,6 +667,156 @@ void TestConnections::connectionsStopShortOfTheDescriptorLimit()
     again.send(frame("NOOP"));
     QVERIFY(again.readFrames(1, 5000));
     QCOMPARE(setrlimit(RLIMIT_NOFILE, &before), 0);
+}
+
+// A message box opened as a pause resumes leaves the other deadlines running while it is up:
+// another connection's request after its pause is still answered, and a silent connection is
+// still closed at its idle time.
+void TestConnections::deadlinesFireWhileABoxIsUp()
+{
+    ConsoleFixture f;
+    QVERIFY2(f.error().isEmpty(), qPrintable(f.error()));
+    f.console().SetIdleInterval(std::chrono::milliseconds(1000));
+    f.console().AllowAnyUser = true;
+    auto ann = f.guest();
+    auto bob = f.guest();
+    QVERIFY(ann && bob);
+    ann->send("Login", "PC/ann");
+    QCOMPARE(ann->nextRequest(), QString("Status->LoginSuccess"));
+    bob->send("Login", "PC/bob");
+    QCOMPARE(bob->nextRequest(), QString("Status->LoginSuccess"));
+    auto silent = f.connectClient();
+    QVERIFY(silent);
+    // The request after the pause asks whether the test is permitted, of a table that is gone,
+    // and its box opens from the deadline that ended the pause.
+    QlmDB::ExecuteSQL(QStringLiteral("ALTER TABLE TestPermissions RENAME TO TestPermissionsAway"));
+    QStringList whileShown;
+    m_boxes.expect(
+        QStringLiteral("DB Query Error! no such table: TestPermissions Unable to execute statement"),
+        qm::MsgResult::Ok, [&] {
+            whileShown << bob->nextRequest();
+            whileShown << (silent->waitForClose(3000) ? "silent closed" : "silent open");
+        });
+    ann->sendRaw(frame("Session->VariableChange", "V", "1") + frame("GetTest", "T1"));
+    QCOMPARE(ann->nextRequest(), QString("Status->OK"));
+    // Bob's pause ends just after Ann's, so it is due while the box is up.
+    bob->sendRaw(frame("Session->VariableChange", "V", "1") + frame("NOOP"));
+    QCOMPARE(bob->nextRequest(), QString("Status->OK"));
+    QTRY_COMPARE(m_boxes.shown().size(), 1);
+    QCOMPARE(whileShown, QStringList({"NOOP->OK", "silent closed"}));
+}
+
+// Deadlines that fall due together take turns with the sockets: a request that comes while
+// thousands of them fire is answered before the last of them has fired.
+void TestConnections::deadlinesDueTogetherLetARequestIn()
+{
+    ConsoleFixture f;
+    QVERIFY2(f.error().isEmpty(), qPrintable(f.error()));
+    RawClient client(f.console().Sockets().clientPort());
+    QVERIFY(client.isOpen());
+    client.send(frame("NOOP"));
+    QVERIFY(client.readFrames(1));
+    constexpr int Deadlines = 20000;
+    int fired = 0;
+    for (int i = 0; i < Deadlines; ++i) {
+        qm::TimerQueue::instance().add(std::chrono::milliseconds(0), [&fired] {
+            ++fired;
+            QElapsedTimer busy;
+            busy.start();
+            while (busy.nsecsElapsed() < 5000) {
+            }
+        });
+    }
+    client.send(frame("NOOP"));
+    int firedWhenAnswered = -1;
+    QVERIFY(QTest::qWaitFor(
+        [&] {
+            if (!client.readNow(2))
+                return false;
+            firedWhenAnswered = fired;
+            return true;
+        },
+        20000));
+    QTRY_COMPARE_WITH_TIMEOUT(fired, Deadlines, 20000);
+    QVERIFY2(firedWhenAnswered < Deadlines, qPrintable(QString::number(firedWhenAnswered)));
+}
+
+// A client that reads a large backlog slowly but steadily, saying "NOOP" now and then, is kept
+// past the idle time while its requests wait for it to read; then every reply comes. (Its
+// "NOOP"s, later arrivals, come in during the pauses after the tests.)
+void TestConnections::steadyReaderOfALargeBacklogStaysConnected()
+{
+    ConsoleFixture f;
+    QVERIFY2(f.error().isEmpty(), qPrintable(f.error()));
+    f.console().SetIdleInterval(std::chrono::milliseconds(1000));
+    f.console().AllowAnyUser = true;
+    f.addUser(QStringLiteral("Root"), QStringLiteral("*"), QStringLiteral("Admins"));
+    writeLargeTest(f, QStringLiteral("BIG"));
+    RawClient reader(f.console().Sockets().clientPort());
+    QVERIFY(reader.isOpen());
+    // More than the system's buffers and the high mark hold together.
+    constexpr int Tests = 12;
+    reader.send(frame("Init") + frame("Login", "PC/root") + frame("GetTest", "BIG").repeated(Tests));
+    QElapsedTimer clock;
+    clock.start();
+    int noops = 0;
+    while (clock.elapsed() < 3000) {
+        QTest::qWait(100);
+        reader.readSome(48 * 1024);
+        QVERIFY2(!reader.closedByPeer, qPrintable(QString::number(clock.elapsed())));
+        if (clock.elapsed() > (noops + 1) * 400) {
+            reader.send(frame("NOOP"));
+            ++noops;
+        }
+    }
+    QCOMPARE(f.console().Sockets().clientIndexes().size(), 1);
+    QVERIFY(reader.readFrames(2 + Tests + noops));
+    QStringList requests;
+    for (const MessageFrame& received : std::as_const(reader.frames))
+        requests << received.Request;
+    QCOMPARE(requests.mid(0, 2), QStringList({"Init->Echo", "Status->LoginSuccess"}));
+    QCOMPARE(requests.count("TestData"), Tests);
+    QCOMPARE(requests.count("NOOP->OK"), noops);
+    QCOMPARE(requests.size(), 2 + Tests + noops);
+    QVERIFY(!reader.closedByPeer);
+}
+
+void TestConnections::pushesPastTheOutputLimitCloseTheConnection_data()
+{
+    QTest::addColumn<bool>("agent");
+    QTest::newRow("client") << false;
+    QTest::newRow("agent") << true;
+}
+
+// Pushes to a peer that reads nothing are bounded, on either port and whatever its idle time:
+// once the output limit has been queued for it past the high mark, it is closed.
+void TestConnections::pushesPastTheOutputLimitCloseTheConnection()
+{
+    QFETCH(bool, agent);
+    ConsoleFixture f;
+    QVERIFY2(f.error().isEmpty(), qPrintable(f.error()));
+    ServerSockets& sockets = f.console().Sockets();
+    RawClient peer(agent ? sockets.agentPort() : sockets.clientPort());
+    QVERIFY(peer.isOpen());
+    QTRY_COMPARE(sockets.connectionCounter(), 1);
+    const auto connection = [&] { return agent ? sockets.agent(1) : sockets.client(1); };
+    QVERIFY(connection());
+    QSignalSpy closed(connection(), &Connection::closed);
+    const QByteArray push = frame("SysMessage", "", QByteArray(1000, 'x').constData());
+    constexpr qint64 Enough = 64 * 1024 * 1024;
+    qint64 pushed = 0;
+    while (closed.isEmpty() && pushed < Enough) {
+        connection()->send(push);
+        pushed += push.size();
+        if (pushed % (256 * 1024) < push.size())
+            QCoreApplication::processEvents();
+    }
+    QVERIFY2(!closed.isEmpty(), qPrintable(QString::number(pushed)));
+    // What the system's buffers took besides.
+    constexpr qint64 SystemBuffers = 8 * 1024 * 1024;
+    QVERIFY2(pushed <= Connection::OutputHighWater + Connection::OutputLimit + SystemBuffers,
+             qPrintable(QString::number(pushed)));
+    QTRY_VERIFY(!connection());
 }
 
 QTEST_MAIN(TestConnections)
