@@ -1,6 +1,8 @@
 #include "admin/BalloonTipWindow.h"
 #include "admin/ServerConfig.h"
 #include "admin/clsTooltips.h"
+#include "platform/SystemInfo.h"
+#include "platform/TwipsLayout.h"
 #include "server/console/ServerConsole.h"
 #include "support/ConsoleFixture.h"
 
@@ -19,6 +21,8 @@ private Q_SLOTS:
     void init();
     void cleanup();
     void opensFromConsoleOptions();
+    void opensUnderTheConsolesTitleBar_data();
+    void opensUnderTheConsolesTitleBar();
     void serverMode();
     void tabsShowTheirFramesInOnePlace();
     void trayRule();
@@ -82,6 +86,32 @@ void TestServerConfig::opensFromConsoleOptions()
     window->TS->setCurrentIndex(1);
     QVERIFY(!window->GeneralFrame->isVisible() && window->AgentsFrame->isVisible());
     QVERIFY(m_calls.isEmpty());
+}
+
+void TestServerConfig::opensUnderTheConsolesTitleBar_data()
+{
+    QTest::addColumn<bool>("minimised");
+    QTest::newRow("console shown") << false;
+    QTest::newRow("console minimised") << true;
+}
+
+// The dialog's frame opens on the console's left edge, 300 twips below the top of the console's
+// frame; under a minimised console it takes the place the window system gives it.
+void TestServerConfig::opensUnderTheConsolesTitleBar()
+{
+    QFETCH(bool, minimised);
+    qm::keepWindowsOnScreen();
+    ServerConsole& console = m_f->console();
+    console.move(80, 60);
+    console.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&console));
+    if (minimised)
+        console.showMinimized();
+    const QPoint consoleFrame = console.frameGeometry().topLeft();
+    const auto window = open();
+    QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+    const QPoint underTheTitleBar = consoleFrame + QPoint(0, qm::twipsToPixels(300));
+    QCOMPARE(window->frameGeometry().topLeft() == underTheTitleBar, !minimised);
 }
 
 void TestServerConfig::serverMode()

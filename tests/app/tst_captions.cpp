@@ -52,6 +52,7 @@
 #include <QStyle>
 #include <QStyleOptionButton>
 #include <QStyleOptionComboBox>
+#include <QStyleOptionFrame>
 #include <QTabBar>
 #include <QTest>
 #include <QTextDocument>
@@ -149,19 +150,25 @@ std::optional<Caption> frameCaption(const QGroupBox& frame)
     return Caption{text, room, plainTextSize(frame.fontMetrics(), text), Qt::AlignLeft | Qt::AlignVCenter};
 }
 
+// The field in which a combo box shows its text, as the style lays it out.
+QRect comboTextField(const QComboBox& combo)
+{
+    QStyleOptionComboBox option;
+    option.initFrom(&combo);
+    option.editable = combo.isEditable();
+    option.frame = combo.hasFrame();
+    option.subControls = QStyle::SC_All;
+    return combo.style()->subControlRect(QStyle::CC_ComboBox, &option, QStyle::SC_ComboBoxEditField, &combo);
+}
+
 // The text a combo box shows where it cannot be edited, in the field the style leaves it.
 std::optional<Caption> comboCaption(const QComboBox& combo)
 {
     const QString text = combo.currentText();
     if (combo.isEditable() || text.isEmpty())
         return std::nullopt;
-    QStyleOptionComboBox option;
-    option.initFrom(&combo);
-    option.frame = combo.hasFrame();
-    option.subControls = QStyle::SC_All;
-    const QRect room =
-        combo.style()->subControlRect(QStyle::CC_ComboBox, &option, QStyle::SC_ComboBoxEditField, &combo);
-    return Caption{text, room, plainTextSize(combo.fontMetrics(), text), Qt::AlignLeft | Qt::AlignVCenter};
+    return Caption{text, comboTextField(combo), plainTextSize(combo.fontMetrics(), text),
+                   Qt::AlignLeft | Qt::AlignVCenter};
 }
 
 std::optional<Caption> captionOf(const QWidget& control)
@@ -347,6 +354,43 @@ QStringList dateColumnFaults(const QTreeWidget& list, int column, const QString&
                         .arg(list.headerItem()->text(column))
                         .arg(list.columnWidth(column))
                         .arg(need)};
+}
+
+// How many pixels higher a control is than its caption or text needs: a frame beyond what its
+// rows take at its width, a box's text field beyond a line of its font, a caption beyond its
+// height. None for controls without any.
+std::optional<int> roomToSpareDown(const QWidget& control)
+{
+    if (control.layout()) {
+        return control.height() - (control.hasHeightForWidth() ? control.heightForWidth(control.width())
+                                                               : control.minimumSizeHint().height());
+    }
+    if (const auto* combo = qobject_cast<const QComboBox*>(&control))
+        return comboTextField(*combo).height() - combo->fontMetrics().height();
+    if (const auto* box = qobject_cast<const QLineEdit*>(&control)) {
+        QStyleOptionFrame option;
+        option.initFrom(box);
+        option.lineWidth =
+            box->hasFrame() ? box->style()->pixelMetric(QStyle::PM_DefaultFrameWidth, &option, box) : 0;
+        return box->style()->subElementRect(QStyle::SE_LineEditContents, &option, box).height() -
+               box->fontMetrics().height();
+    }
+    if (const auto caption = captionOf(control))
+        return caption->room.height() - caption->need.height();
+    return std::nullopt;
+}
+
+// The least room to spare down among the controls the window shows, placed in it by hand.
+std::optional<int> leastRoomToSpareDown(const QWidget& window)
+{
+    std::optional<int> least;
+    for (const QWidget* control : window.findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+        if (control->isWindow() || !control->isVisibleTo(&window))
+            continue;
+        if (const auto spare = roomToSpareDown(*control); spare && (!least || *spare < *least))
+            least = spare;
+    }
+    return least;
 }
 
 // Lays the window out as it shows.
@@ -587,18 +631,42 @@ void TestCaptions::functionDialogs_data()
         QTest::newRow(FunctionDialogs[row].first) << row;
 }
 
-// The dialog with nothing chosen and with each of its functions chosen.
+// The dialog with nothing chosen and with each of its functions chosen. Stretched down for its
+// font, it is no higher than one of these needs: some caption, box or frame of one of them has
+// no more than the rounding to whole pixels to spare.
 void TestCaptions::functionDialogs()
 {
     QFETCH(int, row);
     const QString name = QString::fromLatin1(FunctionDialogs[row].first);
+    int drawnHeight = 0;
+    {
+        // At a font this small nothing needs more room than the dialog was drawn with.
+        const ScopedFontSize small(4);
+        const FunctionDialog drawn = FunctionDialogs[row].second();
+        drawnHeight = drawn.window->height();
+        delete drawn.window;
+    }
     const FunctionDialog dialog = FunctionDialogs[row].second();
     check(dialog.window, name);
+    std::optional<int> leastSpare = leastRoomToSpareDown(*dialog.window);
     for (int i = 0; i < dialog.functions->count(); ++i) {
         dialog.functions->setCurrentIndex(i);
         Q_EMIT dialog.functions->activated(i);
         check(dialog.window, name + QStringLiteral(" [") + dialog.functions->itemText(i) + u']');
+        if (const auto spare = leastRoomToSpareDown(*dialog.window);
+            spare && (!leastSpare || *spare < *leastSpare))
+            leastSpare = spare;
     }
+    // Each edge of a control rounded to whole pixels, and the margin a box keeps round its text.
+    constexpr int Rounding = 3;
+    const bool heldToScreen = dialog.window->findChild<QScrollArea*>(QStringLiteral("FittedScroller"));
+    if (!heldToScreen && dialog.window->height() > drawnHeight && leastSpare.value_or(0) > Rounding)
+        m_faults.append(name +
+                        QStringLiteral(": %1 pixels high for the %2 it was drawn with, yet every caption, "
+                                       "box and frame has %3 pixels to spare")
+                            .arg(dialog.window->height())
+                            .arg(drawnHeight)
+                            .arg(*leastSpare));
 }
 
 QTEST_MAIN(TestCaptions)
