@@ -52,8 +52,6 @@ constexpr TabEntry TabEntries[] = {
     {"Tests", "Tests"}, {"Computers / Agents", "Agents"}, {"Users", "Users"}, {"Chat", "Chat"}};
 
 constexpr auto AgentsTabKey = "Agents";
-// The frames of one arrival handled one after another before the others get a turn.
-constexpr int FramesPerTurn = 64;
 constexpr int NetStateInterval = 500;
 // How long view refreshes are gathered before they are done, at most.
 constexpr int ViewRefreshDelay = 50;
@@ -85,11 +83,13 @@ ServerConsole::ServerConsole(QWidget* parent)
     });
 
     connect(&m_sockets, &ServerSockets::connectionRequest, this, [this] { LastActiveIndex = 0; });
-    connect(&m_sockets, &ServerSockets::clientAccepted, this,
-            [this](qint16 index) { m_clients.try_emplace(index); });
+    connect(&m_sockets, &ServerSockets::clientAccepted, this, [this](qint16 index) {
+        m_clients.try_emplace(index);
+        m_frames.addConnection(index);
+    });
     connect(&m_sockets, &ServerSockets::clientArrival, this,
             [this](qint16 index) { LastActiveIndex = index; });
-    connect(&m_sockets, &ServerSockets::clientFrames, this, &ServerConsole::serveFrames);
+    connect(&m_sockets, &ServerSockets::clientFrames, &m_frames, &FrameScheduler::serveFrames);
     connect(&m_sockets, &ServerSockets::clientClosed, this,
             [this](qint16 index) { qm::spawn(CloseClient(index)); });
     connect(&m_sockets, &ServerSockets::agentClosed, this,
@@ -395,102 +395,12 @@ void ServerConsole::refreshSocketState()
 
 void ServerConsole::HoldArrivals(qint16 index)
 {
-    const auto it = m_clients.find(index);
-    if (it == m_clients.end() || it->second.Holds++ > 0)
-        return;
-    if (Connection* connection = m_sockets.client(index))
-        connection->holdInput(Connection::InputHold::Requests, true);
+    m_frames.holdArrivals(index);
 }
 
 void ServerConsole::ReleaseArrivals(qint16 index)
 {
-    const auto it = m_clients.find(index);
-    if (it == m_clients.end() || it->second.Holds == 0 || --it->second.Holds > 0)
-        return;
-    if (Connection* connection = m_sockets.client(index))
-        connection->holdInput(Connection::InputHold::Requests, false);
-    // On a later pass: the request that let them go finishes its steps first.
-    if (!it->second.HeldFrames.isEmpty()) {
-        qm::onMainThread([self = QPointer<ServerConsole>(this), index] {
-            if (self)
-                self->serveHeldFrames(index);
-        });
-    }
-}
-
-void ServerConsole::serveFrames(qint16 index, const QList<MessageFrame>& frames)
-{
-    const auto it = m_clients.find(index);
-    if (it == m_clients.end())
-        return;
-    ClientState& state = it->second;
-    if (state.Holds > 0 || !state.HeldFrames.isEmpty()) {
-        if (state.HeldFrames.isEmpty())
-            ++state.FramesInFlight;
-        state.HeldFrames += frames;
-        return;
-    }
-    ++state.FramesInFlight;
-    startHandler(index, state, frames);
-}
-
-void ServerConsole::serveHeldFrames(qint16 index)
-{
-    const auto it = m_clients.find(index);
-    if (it == m_clients.end() || it->second.Holds > 0 || it->second.HeldFrames.isEmpty())
-        return;
-    // Counted in FramesInFlight since the first of them was held.
-    startHandler(index, it->second, std::exchange(it->second.HeldFrames, {}));
-}
-
-void ServerConsole::startHandler(qint16 index, ClientState& state, QList<MessageFrame> frames)
-{
-    if (state.FramesInFlight >= MaxHandlersPerConnection) {
-        if (Connection* connection = m_sockets.client(index))
-            connection->holdInput(Connection::InputHold::Handlers, true);
-    }
-    qm::spawn(serveFramesInOrder(index, std::move(frames)));
-}
-
-qm::Task<void> ServerConsole::serveFramesInOrder(qint16 index, QList<MessageFrame> frames)
-{
-    const QPointer<ServerConsole> self(this);
-    int sinceTurn = 0;
-    for (const MessageFrame& frame : frames) {
-        // A long run of requests that need no pause lets the other connections have their turn
-        // now and then; this connection's later arrivals wait meanwhile, so they keep their order.
-        if (++sinceTurn > FramesPerTurn) {
-            sinceTurn = 0;
-            HoldArrivals(index);
-            qm::YieldAwaiter turn = qm::yieldToLoop();
-            co_await turn;
-            if (!self)
-                co_return;
-            ReleaseArrivals(index);
-        }
-        // A peer that leaves its replies unread is served no further until it reads them.
-        for (Connection* connection = m_sockets.client(index); connection && connection->outputBacklogged();
-             connection = m_sockets.client(index)) {
-            qm::WaitList::Awaiter room = connection->outputRoom();
-            co_await room;
-            if (!self)
-                co_return;
-        }
-        qm::Task<void> task = m_dispatcher.dispatch(
-            ClientRequest::fromFrame(index, frame.Request, frame.Arguments, frame.Data));
-        co_await task;
-        if (!self)
-            co_return;
-    }
-    const auto it = m_clients.find(index);
-    if (it == m_clients.end())
-        co_return;
-    if (--it->second.FramesInFlight == 0)
-        it->second.FramesDone.wakeAll();
-    if (it->second.FramesInFlight < MaxHandlersPerConnection) {
-        if (Connection* connection = m_sockets.client(index))
-            connection->holdInput(Connection::InputHold::Handlers, false);
-    }
+    m_frames.releaseArrivals(index);
 }
 
 void ServerConsole::AddProtocolArea(std::shared_ptr<ProtocolArea> area)
@@ -525,8 +435,8 @@ qm::Task<void> ServerConsole::CloseClient(qint16 index)
     for (const auto& area : m_areas)
         area->ConnectionCloseBegins(index);
     // Frames that came before the close are handled first.
-    while (m_clients.at(index).FramesInFlight > 0) {
-        auto done = m_clients.at(index).FramesDone.wait();
+    while (m_frames.framesInFlight(index) > 0) {
+        auto done = m_frames.framesDone(index);
         co_await done;
         if (!self)
             co_return;
@@ -578,6 +488,7 @@ qm::Task<void> ServerConsole::CloseClient(qint16 index)
 
     // Those waiting for this close resume once the state has gone, after the steps below.
     const auto closed = m_clients.extract(index);
+    m_frames.removeConnection(index);
     for (const QString& loggedOut : closed.mapped().LoggedOutUsers) {
         if (loggedOut.compare(name, Qt::CaseInsensitive) == 0)
             continue;

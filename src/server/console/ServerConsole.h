@@ -7,6 +7,7 @@
 #include "server/console/ReportList.h"
 #include "server/net/ClientDispatcher.h"
 #include "server/net/ClientState.h"
+#include "server/net/FrameScheduler.h"
 #include "server/net/ServerSockets.h"
 #include "server/protocol/ProtocolArea.h"
 #include "server/protocol/ProtocolHost.h"
@@ -122,11 +123,8 @@ public:
     qm::WaitList::Awaiter CloseFinished(qint16 index, std::chrono::milliseconds timeout) override;
     void HoldArrivals(qint16 index) override;
     void ReleaseArrivals(qint16 index) override;
-    // A connection's handlers under way at once (an arrival each, held frames counting as
-    // one); past that, what it sends waits with the system until one of them is through. A
-    // client that waits for each reply still has one handler per request in its pause after
-    // the reply: a candidate answering in quick succession has a few dozen.
-    static constexpr int MaxHandlersPerConnection = 32;
+    // How the client connections' frames are handed to the request table.
+    FrameScheduler& Frames() { return m_frames; }
     PasswordQueue& PasswordChecks() override { return m_passwordChecks; }
 
     qm::Task<void> UserLeavingSteps(qint16 index, QString userName) override;
@@ -332,11 +330,6 @@ private:
     // lines and commands, around the agents area made between them.
     void buildAgentsTab();
     void wireAgentsArea();
-    void serveFrames(qint16 index, const QList<MessageFrame>& frames);
-    void serveHeldFrames(qint16 index);
-    // Hands the frames of one arrival (counted in FramesInFlight) to a handler of their own.
-    void startHandler(qint16 index, ClientState& state, QList<MessageFrame> frames);
-    qm::Task<void> serveFramesInOrder(qint16 index, QList<MessageFrame> frames);
     void refreshSocketState();
     void writeUserRow(const User& user);
     enum ViewPart : unsigned {
@@ -356,6 +349,7 @@ private:
     std::unordered_map<qint16, ClientState> m_clients;
     PasswordQueue m_passwordChecks;
     ClientDispatcher m_dispatcher;
+    FrameScheduler m_frames{m_dispatcher, m_sockets};
     std::vector<std::shared_ptr<ProtocolArea>> m_areas;
     QTimer* m_netState = nullptr;
     // Shows what the view refreshes asked for, a short while after the first of them.

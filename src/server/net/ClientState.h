@@ -1,24 +1,13 @@
 #pragma once
 
 #include "platform/WaitList.h"
-#include "server/net/MessageFrame.h"
 
-#include <QList>
 #include <QString>
 #include <QStringList>
 
 // What the console remembers of one client connection beyond its socket, from its acceptance
 // until its close has finished. The console keeps it in place: it neither moves nor is copied.
 struct ClientState {
-    // Arrivals of this connection whose handlers have not finished yet, the held frames
-    // counting as one; the close waits for them.
-    int FramesInFlight = 0;
-    // Requests of this connection that wait on work that is not one of the protocol's pauses
-    // (a password check, the disk). Meanwhile its later arrivals are held, in order.
-    int Holds = 0;
-    QList<MessageFrame> HeldFrames;
-    // Woken when FramesInFlight comes down to 0.
-    qm::WaitList FramesDone;
     // The close has begun; a second close of the index does nothing.
     bool Closing = false;
     // Woken when the close has finished and the state goes.

@@ -601,10 +601,8 @@ void TestConnections::handlersPerConnectionAreBounded()
     const qint16 index = f.console().Sockets().clientIndexes().constFirst();
     int most = 0;
     QTimer sampler;
-    connect(&sampler, &QTimer::timeout, this, [&] {
-        if (const ClientState* state = f.console().ClientStateOf(index))
-            most = std::max(most, state->FramesInFlight);
-    });
+    connect(&sampler, &QTimer::timeout, this,
+            [&] { most = std::max(most, f.console().Frames().framesInFlight(index)); });
     sampler.start(1);
     constexpr int Requests = 100;
     for (int i = 0; i < Requests; ++i) {
@@ -615,9 +613,9 @@ void TestConnections::handlersPerConnectionAreBounded()
     }
     for (int i = 0; i < Requests; ++i)
         QCOMPARE(client->nextRequest(), QString("Status->OK"));
-    QVERIFY2(most <= ServerConsole::MaxHandlersPerConnection, qPrintable(QString::number(most)));
+    QVERIFY2(most <= FrameScheduler::MaxHandlersPerConnection, qPrintable(QString::number(most)));
     // Arrivals still come in during the pauses of earlier requests.
-    QVERIFY2(most >= ServerConsole::MaxHandlersPerConnection / 2, qPrintable(QString::number(most)));
+    QVERIFY2(most >= FrameScheduler::MaxHandlersPerConnection / 2, qPrintable(QString::number(most)));
     const auto eve = f.console().UserData().Item(QStringLiteral("eve"));
     QCOMPARE(eve->QuizDat->VariableValue(QStringLiteral("v%1").arg(Requests - 1)), QString::number(Requests - 1));
 }

@@ -1,6 +1,7 @@
 #include "server/console/ServerConsole.h"
 #include "storage/QlmDB.h"
 #include "storage/TestDBFunctions.h"
+#include "support/BusyWorkers.h"
 #include "support/ConsoleFixture.h"
 #include "support/MsgBoxScript.h"
 #include "support/SyncWorkerSeam.h"
@@ -68,32 +69,6 @@ struct HeldDelays {
 
 private:
     PasswordQueue& m_queue;
-};
-
-// Keeps every password worker busy until released, so the password work the server starts
-// meanwhile waits.
-class BusyWorkers {
-public:
-    BusyWorkers() : m_count(TestDBFunctions::PasswordPool()->maxThreadCount())
-    {
-        auto started = std::make_shared<QSemaphore>();
-        for (int i = 0; i < m_count; ++i) {
-            TestDBFunctions::PasswordPool()->start([started, go = m_go] {
-                started->release();
-                go->acquire();
-            });
-        }
-        started->acquire(m_count);
-    }
-    ~BusyWorkers() { release(); }
-    void release()
-    {
-        m_go->release(std::exchange(m_count, 0));
-    }
-
-private:
-    int m_count;
-    std::shared_ptr<QSemaphore> m_go = std::make_shared<QSemaphore>();
 };
 
 // Keeps a password worker busy, for an owner that is no connection, until the gate opens.
