@@ -1,5 +1,6 @@
 #include "server/console/ServerConsole.h"
 
+#include "platform/AnsiText.h"
 #include "platform/MessageBox.h"
 #include "server/console/ChatChannels.h"
 #include "server/console/ChatProtocol.h"
@@ -308,6 +309,12 @@ bool ServerConsole::InitSockets(quint16 clientPort, quint16 agentPort)
 void ServerConsole::SendData(qint16 index, const QString& request, const QString& arguments,
                              const QString& data)
 {
+    SendAnsiData(index, request, arguments, qm::toAnsi(data));
+}
+
+void ServerConsole::SendAnsiData(qint16 index, const QString& request, const QString& arguments,
+                                 QByteArrayView data)
+{
     if (index == 0)
         return;
     Connection* connection = m_sockets.client(index);
@@ -319,7 +326,7 @@ void ServerConsole::SendData(qint16 index, const QString& request, const QString
             Users->setCell(name, ColLastAction, user->LastAction);
     }
     if (connection)
-        connection->send(MessageFrame::encode(request, arguments, data));
+        connection->send(MessageFrame::encodeAnsi(request, arguments, data));
 }
 
 void ServerConsole::SendData2(qint16 index, const QString& request, const QString& arguments,

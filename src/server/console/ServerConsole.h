@@ -110,6 +110,8 @@ public:
 
     void SendData(qint16 index, const QString& request, const QString& arguments,
                   const QString& data) override;
+    void SendAnsiData(qint16 index, const QString& request, const QString& arguments,
+                      QByteArrayView data) override;
     void SendData2(qint16 index, const QString& request, const QString& arguments,
                    const QString& data) override;
     QString UsernameByNetID(qint16 index) const override;

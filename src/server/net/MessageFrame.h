@@ -19,7 +19,9 @@ struct MessageFrame {
     static constexpr QStringView LineBreak = u"<BR>";
 
     // The bytes of one frame; CR LF in the data becomes "<BR>", lone CR or LF stay.
-    static QByteArray encode(const QString& request, const QString& arguments, QString data);
+    static QByteArray encode(const QString& request, const QString& arguments, const QString& data);
+    // The same for data already in the ANSI code page, such as a file's bytes as they stand.
+    static QByteArray encodeAnsi(const QString& request, const QString& arguments, QByteArrayView data);
 
     struct ReadResult {
         QList<MessageFrame> frames;

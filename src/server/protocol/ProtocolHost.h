@@ -45,6 +45,9 @@ public:
     // agent connection; nothing when the connection is gone.
     virtual void SendData(qint16 index, const QString& request, const QString& arguments,
                           const QString& data) = 0;
+    // The same to a client connection, the data already in the ANSI code page.
+    virtual void SendAnsiData(qint16 index, const QString& request, const QString& arguments,
+                              QByteArrayView data) = 0;
     virtual void SendData2(qint16 index, const QString& request, const QString& arguments,
                            const QString& data) = 0;
     // The user bound to a client connection (its guest included), "" when none.

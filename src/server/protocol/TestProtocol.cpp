@@ -1,7 +1,6 @@
 #include "server/protocol/TestProtocol.h"
 
 #include "model/TriggerFunctions.h"
-#include "platform/AnsiText.h"
 #include "server/net/ClientDispatcher.h"
 #include "server/protocol/MonitorProtocol.h"
 #include "server/protocol/ScoreJournal.h"
@@ -10,6 +9,8 @@
 #include "storage/LogFunctions.h"
 #include "storage/QlmDB.h"
 #include "storage/TestDBFunctions.h"
+
+#include <QFile>
 
 #include <limits>
 
@@ -20,15 +21,17 @@ const QString TestSessionCategory = QStringLiteral("Test Session");
 constexpr int ReportFields = 7;
 constexpr int ErrorBalloonIcon = 3;
 
-QString fileText(const QString& path)
+// The test file as the client gets it: its bytes as they stand, its last line ended by CR LF
+// too. It stays in the ANSI code page, so a large test costs one copy on its way out.
+QByteArray testFileBytes(const QString& path)
 {
-    QStringList lines;
-    if (path.isEmpty() || !qm::readAnsiLines(path, lines))
+    QFile file(path);
+    if (path.isEmpty() || !file.open(QIODevice::ReadOnly))
         return {};
-    QString text;
-    for (const QString& line : lines)
-        text += line + qm::CrLf;
-    return text;
+    QByteArray bytes = file.readAll();
+    if (!bytes.isEmpty() && !bytes.endsWith("\r\n"))
+        bytes += "\r\n";
+    return bytes;
 }
 
 void scoreNotStored(ProtocolHost& console, const QString& userName)
@@ -210,10 +213,10 @@ qm::Task<void> TestProtocol::GetTest(ClientRequest request)
     console.UpdateUsersList(QString());
     user->QuizDat->ClearQuestions();
     user->TestFinished = false;
-    const QString text = fileText(SessionFiles::TestFilePath(console.ServerRootFolder(), test));
+    const QByteArray text = testFileBytes(SessionFiles::TestFilePath(console.ServerRootFolder(), test));
     const bool saved = SessionFiles::HasSavedSession(console.ServerRootFolder(), name, test);
-    console.SendData(request.Index, QStringLiteral("TestData"), saved ? QStringLiteral("1") : QString(),
-                     text);
+    console.SendAnsiData(request.Index, QStringLiteral("TestData"), saved ? QStringLiteral("1") : QString(),
+                         text);
     qm::PauseAwaiter pause = ProtocolHost::Wait(ProtocolHost::ProtocolPause);
     co_await pause;
 

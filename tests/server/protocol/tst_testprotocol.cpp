@@ -74,6 +74,8 @@ private Q_SLOTS:
 
     void getTest_data();
     void getTest();
+    void testFileTravelsAsItStands_data();
+    void testFileTravelsAsItStands();
     void requestsWithoutAUserAreIgnored();
     void savedSessionFlagNeedsTheExactTest_data();
     void savedSessionFlagNeedsTheExactTest();
@@ -221,6 +223,32 @@ void tst_testprotocol::getTest()
     QCOMPARE(m_fixture->row(name)[ServerConsole::ColTest], testId);
     QTRY_COMPARE(m_fixture->row(name)[ServerConsole::ColLastAction], QString("Started Test"));
     QTRY_VERIFY(m_fixture->logRows().contains(name + "|Test Start|user has started test `" + testId + "`."));
+}
+
+void tst_testprotocol::testFileTravelsAsItStands_data()
+{
+    QTest::addColumn<QByteArray>("file");
+    QTest::addColumn<QByteArray>("data");
+    QTest::newRow("lines ended") << QByteArray("A\r\nB\r\n") << QByteArray("A<BR>B<BR>");
+    QTest::newRow("last line open") << QByteArray("A\r\nB") << QByteArray("A<BR>B<BR>");
+    QTest::newRow("empty") << QByteArray() << QByteArray();
+    QTest::newRow("blank lines") << QByteArray("A\r\n\r\n\r\nB\r\n") << QByteArray("A<BR><BR><BR>B<BR>");
+    QTest::newRow("lone LF and CR") << QByteArray("A\nB\rC\r") << QByteArray("A\nB\rC\r<BR>");
+    QTest::newRow("code page") << QByteArray("caf\xE9 \x80 \x9F\r\n") << QByteArray("caf\xE9 \x80 \x9F<BR>");
+}
+
+// The test file reaches the client as its bytes stand, each line ended by CR LF.
+void tst_testprotocol::testFileTravelsAsItStands()
+{
+    QFETCH(QByteArray, file);
+    QFETCH(QByteArray, data);
+    writeBytes(m_fixture->root().filePath("Tests/T1.txt"), file);
+    const std::unique_ptr<LoopbackClient> client = logOn("Ann");
+    QVERIFY(client);
+    client->send("GetTest", "T1");
+    const std::optional<MessageFrame> reply = client->next();
+    QVERIFY(reply);
+    QCOMPARE(*reply, (MessageFrame{"TestData", "", qm::fromAnsi(data)}));
 }
 
 void tst_testprotocol::requestsWithoutAUserAreIgnored()
