@@ -9,6 +9,7 @@
 #include <QLayout>
 #include <QLineEdit>
 #include <QMainWindow>
+#include <QPointer>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScreen>
@@ -18,6 +19,7 @@
 #include <QStyleOptionComboBox>
 #include <QStyleOptionFrame>
 #include <QStyleOptionGroupBox>
+#include <QWindow>
 
 #include <algorithm>
 #include <cmath>
@@ -333,7 +335,10 @@ void holdTo(QWidget& window, QSize area)
     window.setFixedSize(held);
 }
 
-// Keeps a window on its screen each time it is shown.
+// Keeps a window on its screen each time it is shown, first by the frame the window system is
+// expected to put round it, then once more by the frame it has put round it. That second check
+// waits for the window to be exposed: while the window system frames a window, a move may report
+// its client area at the corner of the screen for a moment. Moves after it are the operator's.
 class ScreenKeeper : public QObject {
 public:
     using QObject::QObject;
@@ -341,11 +346,42 @@ public:
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override
     {
-        if (event->type() == QEvent::Show && watched->isWidgetType() &&
-            ownWindow(*static_cast<QWidget*>(watched)))
-            keepOnScreen(*static_cast<QWidget*>(watched));
+        const QEvent::Type type = event->type();
+        if (type == QEvent::Show && watched->isWidgetType() && ownWindow(*static_cast<QWidget*>(watched))) {
+            auto& window = *static_cast<QWidget*>(watched);
+            keepOnScreen(window);
+            if (framedWindow(window))
+                m_unframed.append(&window);
+        } else if (type == QEvent::Hide) {
+            forget(watched);
+        } else if (type == QEvent::Expose) {
+            checkFramed(watched);
+        }
         return false;
     }
+
+private:
+    void forget(const QObject* window)
+    {
+        m_unframed.removeIf(
+            [window](const QPointer<QWidget>& shown) { return !shown || shown.data() == window; });
+    }
+
+    void checkFramed(const QObject* handle)
+    {
+        const auto shown =
+            std::find_if(m_unframed.begin(), m_unframed.end(), [handle](const QPointer<QWidget>& window) {
+                return window && window->windowHandle() == handle;
+            });
+        if (shown == m_unframed.end() || knownFrame(**shown).isNull())
+            return;
+        QWidget& window = **shown;
+        forget(&window);
+        keepOnScreen(window);
+    }
+
+    // Shown windows that the window system has not yet been seen to frame.
+    QList<QPointer<QWidget>> m_unframed;
 };
 
 } // namespace
@@ -477,28 +513,37 @@ QMargins frameMargins(const QWidget& window)
 
 void keepOnScreen(QWidget& window)
 {
+    keepOnScreen(window, frameMargins(window));
+}
+
+void keepOnScreen(QWidget& window, const QMargins& frame)
+{
     if (window.windowState() & (Qt::WindowMinimized | Qt::WindowMaximized | Qt::WindowFullScreen))
         return;
     const QScreen* screen = screenOf(window);
     if (!screen)
         return;
-    const QMargins frame = frameMargins(window);
     const QRect free = screen->availableGeometry();
     holdTo(window, free.size().shrunkBy(frame));
+    const bool framed = !knownFrame(window).isNull();
     // A window that the window system is left to place is placed on the screen by it.
-    if (!window.testAttribute(Qt::WA_Moved) && knownFrame(window).isNull())
+    if (!window.testAttribute(Qt::WA_Moved) && !framed)
         return;
-    QRect outer(window.pos(), window.size().grownBy(frame));
+    // A framed window's frame lies round its client area; the place of one not yet framed is
+    // that of its frame.
+    const QRect outer =
+        framed ? window.geometry().marginsAdded(frame) : QRect(window.pos(), window.size().grownBy(frame));
+    QRect held = outer;
     // The bottom right corner first, so that the title bar is what stays on the screen.
-    outer.moveRight(std::min(outer.right(), free.right()));
-    outer.moveBottom(std::min(outer.bottom(), free.bottom()));
-    outer.moveLeft(std::max(outer.left(), free.left()));
-    outer.moveTop(std::max(outer.top(), free.top()));
+    held.moveRight(std::min(held.right(), free.right()));
+    held.moveBottom(std::min(held.bottom(), free.bottom()));
+    held.moveLeft(std::max(held.left(), free.left()));
+    held.moveTop(std::max(held.top(), free.top()));
     // A window about to be framed is placed here in any case: the window system would take the
     // place it was given as its client area's once showing has changed its size.
-    const bool framing = window.testAttribute(Qt::WA_WState_Created) && knownFrame(window).isNull();
-    if (framing || outer.topLeft() != window.pos())
-        placeFrame(window, outer.topLeft(), frame);
+    const bool framing = window.testAttribute(Qt::WA_WState_Created) && !framed;
+    if (framing || held.topLeft() != outer.topLeft())
+        placeFrame(window, window.pos() + held.topLeft() - outer.topLeft(), frame);
 }
 
 void keepWindowsOnScreen()

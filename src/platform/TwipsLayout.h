@@ -35,7 +35,11 @@ Stretch fitCaptions(QWidget& window, QSize area);
 // area's size. A resizable window that lays out its controls on resize calls fitCaptions with no
 // area, notes its layout at the size its font needs, and then calls this.
 void keepOnScreen(QWidget& window);
-// Holds every window of the program to its screen as keepOnScreen does, each time it is shown.
+// The same with the given frame round the window, such as the one the window system has put round
+// it since it was shown.
+void keepOnScreen(QWidget& window, const QMargins& frame);
+// Holds every window of the program to its screen as keepOnScreen does, each time it is shown,
+// and once more once the window system has framed it, by the frame it was given.
 void keepWindowsOnScreen();
 
 // The frame the window system puts round the window: its own once it has been framed, else that

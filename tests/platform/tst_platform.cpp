@@ -64,6 +64,16 @@ quintptr handlerDepth()
     return reinterpret_cast<quintptr>(__builtin_frame_address(0));
 }
 
+// Shows a dialog of 300 x 200 pixels as the program shows its windows, held to the screen.
+bool showHeld(QDialog& window)
+{
+    qm::keepWindowsOnScreen();
+    window.setWindowTitle(QStringLiteral("Held"));
+    window.resize(300, 200);
+    window.show();
+    return QTest::qWaitForWindowExposed(&window);
+}
+
 } // namespace
 
 class tst_platform : public QObject {
@@ -110,6 +120,9 @@ private Q_SLOTS:
     void fitCaptionsGrowsNoHigherThanItsCaptionsNeed();
     void keepOnScreenMovesTheFrameOntoTheScreen_data();
     void keepOnScreenMovesTheFrameOntoTheScreen();
+    void keepOnScreenHoldsTheFrameTheWindowSystemGave_data();
+    void keepOnScreenHoldsTheFrameTheWindowSystemGave();
+    void aWindowMovedOnceShownStaysWhereItIsMoved();
     void realBoxIsModalToItsOwnerAndShowsItsTitle_data();
     void realBoxIsModalToItsOwnerAndShowsItsTitle();
 };
@@ -832,6 +845,60 @@ void tst_platform::keepOnScreenMovesTheFrameOntoTheScreen()
     } else {
         QVERIFY(!fixed);
     }
+}
+
+void tst_platform::keepOnScreenHoldsTheFrameTheWindowSystemGave_data()
+{
+    QTest::addColumn<QRect>("placed");
+    QTest::addColumn<QMargins>("frame");
+    QTest::addColumn<QRect>("held");
+    QTest::newRow("whole frame on the screen")
+        << QRect(100, 100, 300, 200) << QMargins(1, 20, 1, 5) << QRect(100, 100, 300, 200);
+    QTest::newRow("title bar higher than thought")
+        << QRect(100, 2, 300, 200) << QMargins(1, 22, 1, 1) << QRect(100, 22, 300, 200);
+    QTest::newRow("lower border deeper than thought")
+        << QRect(100, 598, 300, 200) << QMargins(1, 20, 1, 5) << QRect(100, 595, 300, 200);
+    QTest::newRow("side borders wider than thought")
+        << QRect(498, 100, 300, 200) << QMargins(6, 20, 6, 6) << QRect(494, 100, 300, 200);
+    QTest::newRow("too high with its frame")
+        << QRect(1, 1, 796, 796) << QMargins(1, 20, 1, 5) << QRect(1, 20, 796, 775);
+}
+
+// A window shown by one frame and then framed with another, as the window system may frame it
+// otherwise than was thought, is moved just far enough for that frame to be on the screen's free
+// area, and made smaller where it cannot be.
+void tst_platform::keepOnScreenHoldsTheFrameTheWindowSystemGave()
+{
+    QFETCH(QRect, placed);
+    QFETCH(QMargins, frame);
+    QFETCH(QRect, held);
+    QDialog window;
+    QVERIFY(showHeld(window));
+    QCOMPARE(window.screen()->availableGeometry(), QRect(0, 0, 800, 800));
+    window.setGeometry(placed);
+    QTRY_COMPARE(window.geometry(), placed);
+
+    qm::keepOnScreen(window, frame);
+
+    QTRY_COMPARE(window.geometry(), held);
+}
+
+// The window is held to the screen once as it shows; where it is moved after that, by the
+// operator or the program, it stays until it is shown again.
+void tst_platform::aWindowMovedOnceShownStaysWhereItIsMoved()
+{
+    QDialog window;
+    QVERIFY(showHeld(window));
+    const QRect moved(600, 700, 300, 200);
+    window.setGeometry(moved);
+    QTRY_COMPARE(window.geometry(), moved);
+    QTest::qWait(20);
+    QCOMPARE(window.geometry(), moved);
+
+    window.hide();
+    QVERIFY(showHeld(window));
+    const QString offScreen = frameOffScreen(window);
+    QVERIFY2(offScreen.isEmpty(), qPrintable(offScreen));
 }
 
 void tst_platform::realBoxIsModalToItsOwnerAndShowsItsTitle_data()
