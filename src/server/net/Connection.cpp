@@ -116,13 +116,12 @@ void Connection::readArrival()
         return;
     restartIdleTimer();
     Q_EMIT arrived(m_index);
-    MessageFrame::ReadResult result = MessageFrame::read(m_buffer, qm::fromAnsi(bytes));
-    m_buffer = std::move(result.rest);
+    const QList<MessageFrame> frames = m_buffer.add(qm::fromAnsi(bytes));
     const bool overflow = m_buffer.size() > ReceiveBufferCap;
     if (overflow)
         m_buffer.clear();
-    if (!result.frames.isEmpty())
-        Q_EMIT framesReceived(m_index, result.frames);
+    if (!frames.isEmpty())
+        Q_EMIT framesReceived(m_index, frames);
     if (overflow && !m_released)
         Q_EMIT closed(m_index);
 }

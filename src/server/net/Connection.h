@@ -3,6 +3,7 @@
 #include "platform/StreamSocket.h"
 #include "platform/TimerQueue.h"
 #include "platform/WaitList.h"
+#include "server/net/FrameBuffer.h"
 #include "server/net/MessageFrame.h"
 
 #include <QElapsedTimer>
@@ -86,7 +87,7 @@ private:
     QElapsedTimer m_lastActivity;
     qm::Deadline m_idleTimer;
     qm::Deadline m_closeGrace;
-    QString m_buffer;
+    FrameBuffer m_buffer;
     unsigned m_inputHolds = 0;
     // Queued since the output went past the high mark.
     qint64 m_sentWhileBacklogged = 0;

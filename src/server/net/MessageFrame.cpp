@@ -1,10 +1,7 @@
 #include "server/net/MessageFrame.h"
 
 #include "platform/AnsiText.h"
-
-namespace {
-constexpr int LinesPerFrame = 5;
-}
+#include "server/net/FrameBuffer.h"
 
 QByteArray MessageFrame::encode(const QString& request, const QString& arguments, const QString& data)
 {
@@ -38,27 +35,9 @@ QByteArray MessageFrame::encodeAnsi(const QString& request, const QString& argum
 
 MessageFrame::ReadResult MessageFrame::read(const QString& buffer, const QString& arrival)
 {
+    FrameBuffer held(buffer);
     ReadResult result;
-    result.rest = arrival.contains(StartMarker) ? arrival : buffer + arrival;
-    if (!result.rest.contains(EndMarker))
-        return result;
-
-    qsizetype consumed = 0;
-    for (;;) {
-        QStringList lines;
-        qsizetype pos = consumed;
-        while (lines.size() < LinesPerFrame) {
-            const qsizetype end = result.rest.indexOf(qm::CrLf, pos);
-            if (end < 0)
-                break;
-            lines.append(result.rest.mid(pos, end - pos));
-            pos = end + qm::CrLf.size();
-        }
-        if (lines.size() < LinesPerFrame)
-            break;
-        result.frames.append({lines[1], lines[2], lines[3]});
-        consumed = pos;
-    }
-    result.rest.remove(0, consumed);
+    result.frames = held.add(arrival);
+    result.rest = held.text();
     return result;
 }

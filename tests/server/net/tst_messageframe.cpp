@@ -1,4 +1,5 @@
 #include "server/net/ClientRequest.h"
+#include "server/net/FrameBuffer.h"
 #include "server/net/MessageFrame.h"
 
 #include <QTest>
@@ -24,6 +25,8 @@ private Q_SLOTS:
     void readCutsFrames();
     void arrivalsInSequence_data();
     void arrivalsInSequence();
+    void bufferGoesOnWhereItLeftOff_data();
+    void bufferGoesOnWhereItLeftOff();
     void chatArgsHaveThreePieces_data();
     void chatArgsHaveThreePieces();
 };
@@ -138,6 +141,41 @@ void TestMessageFrame::arrivalsInSequence()
         QCOMPARE(r2.frames.first().Data, QStringLiteral("pw"));
         QVERIFY(r2.rest.isEmpty());
     }
+}
+
+void TestMessageFrame::bufferGoesOnWhereItLeftOff_data()
+{
+    QTest::addColumn<int>("size");
+    for (const int size : {1, 2, 3, 5, 7, 11, 13, 64, 1000})
+        QTest::addRow("arrivals of %d", size) << size;
+}
+
+// A buffer that keeps its place cuts out what one read afresh from what it holds would, whatever
+// the arrivals' size: markers and CR LF cut between arrivals, an end marker in a frame too short,
+// garbage lines, start markers that empty the buffer.
+void TestMessageFrame::bufferGoesOnWhereItLeftOff()
+{
+    QFETCH(int, size);
+    const QString input = QStringLiteral("xx\r\n") + frameText(QStringLiteral("Init"), QString(), QString()) +
+                          QStringLiteral("<START DATA>\r\nR\r\n<END DATA>\r\nha\rlf\n") +
+                          frameText(QStringLiteral("Login"), QStringLiteral("PC/ann"), QStringLiteral("pw")) +
+                          QStringLiteral("tail<END DA") +
+                          frameText(QStringLiteral("Q"), QStringLiteral("1"), QStringLiteral("a<BR>b")) +
+                          QStringLiteral("TA>\r\nend\r");
+    FrameBuffer kept;
+    Frames fromKept;
+    Frames fromRead;
+    QString rest;
+    for (qsizetype at = 0; at < input.size(); at += size) {
+        const QString arrival = input.mid(at, size);
+        fromKept += kept.add(arrival);
+        const MessageFrame::ReadResult read = MessageFrame::read(rest, arrival);
+        fromRead += read.frames;
+        rest = read.rest;
+        QCOMPARE(kept.text(), rest);
+    }
+    QCOMPARE(fromKept, fromRead);
+    QVERIFY(fromKept.size() >= 3);
 }
 
 void TestMessageFrame::chatArgsHaveThreePieces_data()
