@@ -132,6 +132,16 @@ void writeLargeTest(ConsoleFixture& f, const QString& testId)
     f.addTest(testId, QStringLiteral("Large"));
 }
 
+// Silent connections closed after a second, and "Root" of "Admins" free to take the test "BIG"
+// of about a megabyte.
+void quickIdleWithLargeTest(ConsoleFixture& f)
+{
+    f.console().SetIdleInterval(std::chrono::milliseconds(1000));
+    f.console().AllowAnyUser = true;
+    f.addUser(QStringLiteral("Root"), QStringLiteral("*"), QStringLiteral("Admins"));
+    writeLargeTest(f, QStringLiteral("BIG"));
+}
+
 } // namespace
 
 class TestConnections : public QObject {
@@ -561,10 +571,7 @@ void TestConnections::repliesThatDoNotMoveCloseTheConnection()
 {
     ConsoleFixture f;
     QVERIFY2(f.error().isEmpty(), qPrintable(f.error()));
-    f.console().SetIdleInterval(std::chrono::milliseconds(1000));
-    f.console().AllowAnyUser = true;
-    f.addUser(QStringLiteral("Root"), QStringLiteral("*"), QStringLiteral("Admins"));
-    writeLargeTest(f, QStringLiteral("BIG"));
+    quickIdleWithLargeTest(f);
     RawClient stuck(f.console().Sockets().clientPort());
     QVERIFY(stuck.isOpen());
     stuck.send(frame("Init") + frame("Login", "PC/root") + frame("GetTest", "BIG").repeated(10));
@@ -746,10 +753,7 @@ void TestConnections::steadyReaderOfALargeBacklogStaysConnected()
 {
     ConsoleFixture f;
     QVERIFY2(f.error().isEmpty(), qPrintable(f.error()));
-    f.console().SetIdleInterval(std::chrono::milliseconds(1000));
-    f.console().AllowAnyUser = true;
-    f.addUser(QStringLiteral("Root"), QStringLiteral("*"), QStringLiteral("Admins"));
-    writeLargeTest(f, QStringLiteral("BIG"));
+    quickIdleWithLargeTest(f);
     RawClient reader(f.console().Sockets().clientPort());
     QVERIFY(reader.isOpen());
     // More than the system's buffers and the high mark hold together.
