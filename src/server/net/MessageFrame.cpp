@@ -16,9 +16,7 @@ QByteArray MessageFrame::encodeAnsi(const QString& request, const QString& argum
     const QByteArray head =
         qm::toAnsi(QString(StartMarker % qm::CrLf % request % qm::CrLf % arguments % qm::CrLf));
     const QByteArray tail = qm::toAnsi(QString(qm::CrLf % EndMarker % qm::CrLf));
-    qsizetype breaks = 0;
-    for (qsizetype at = data.indexOf(CrLf); at >= 0; at = data.indexOf(CrLf, at + CrLf.size()))
-        ++breaks;
+    const qsizetype breaks = data.count(CrLf);
     QByteArray frame;
     frame.reserve(head.size() + data.size() + breaks * (Break.size() - CrLf.size()) + tail.size());
     frame += head;
