@@ -4,8 +4,10 @@
 
 #include <QCoreApplication>
 #include <QMetaObject>
+#include <QThread>
 #include <QThreadPool>
 
+#include <chrono>
 #include <coroutine>
 #include <exception>
 #include <optional>
@@ -19,11 +21,17 @@
 namespace qm {
 
 // Runs work on the user-interface thread on a later pass of its event loop; may be called from
-// any thread.
+// any thread. Work handed over on that thread waits in the deadline queue with no delay: many
+// pieces at once (every handler a closing connection lets go) are then spread over several
+// passes, as deadlines are, and sockets are served between them.
 template <typename Work>
 void onMainThread(Work work)
 {
-    QMetaObject::invokeMethod(QCoreApplication::instance(), std::move(work), Qt::QueuedConnection);
+    QCoreApplication* app = QCoreApplication::instance();
+    if (QThread::currentThread() == app->thread())
+        TimerQueue::instance().add(std::chrono::milliseconds(0), std::move(work));
+    else
+        QMetaObject::invokeMethod(app, std::move(work), Qt::QueuedConnection);
 }
 
 // Resumes the coroutine on the user-interface thread on a later pass of its event loop, never

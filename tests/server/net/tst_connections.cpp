@@ -1,4 +1,5 @@
 #include "platform/TimerQueue.h"
+#include "platform/WaitList.h"
 #include "server/console/ServerConsole.h"
 #include "storage/QlmDB.h"
 #include "support/ConsoleFixture.h"
@@ -171,7 +172,8 @@ private Q_SLOTS:
     void handlersPerConnectionAreBounded();
     void connectionsStopShortOfTheDescriptorLimit();
     void deadlinesFireWhileABoxIsUp();
-    void deadlinesDueTogetherLetARequestIn();
+    void burstOfWorkLetsARequestIn_data();
+    void burstOfWorkLetsARequestIn();
     void steadyReaderOfALargeBacklogStaysConnected();
     void pushesPastTheOutputLimitCloseTheConnection_data();
     void pushesPastTheOutputLimitCloseTheConnection();
@@ -711,39 +713,70 @@ void TestConnections::deadlinesFireWhileABoxIsUp()
     QCOMPARE(whileShown, QStringList({"NOOP->OK", "silent closed"}));
 }
 
-// Deadlines that fall due together take turns with the sockets: a request that comes while
-// thousands of them fire is answered before the last of them has fired.
-void TestConnections::deadlinesDueTogetherLetARequestIn()
+namespace {
+
+// Waits on the list, then works for a few microseconds.
+qm::Task<void> busyAfterWake(qm::WaitList& list, int& resumed)
 {
+    qm::WaitList::Awaiter woken = list.wait();
+    co_await woken;
+    ++resumed;
+    QElapsedTimer busy;
+    busy.start();
+    while (busy.nsecsElapsed() < 5000) {
+    }
+}
+
+} // namespace
+
+void TestConnections::burstOfWorkLetsARequestIn_data()
+{
+    QTest::addColumn<bool>("waiters");
+    QTest::newRow("deadlines due together") << false;
+    // As when every handler that a closing connection held waiting is let go.
+    QTest::newRow("waiters woken together") << true;
+}
+
+// Work that falls due together takes turns with the sockets: a request that comes while
+// thousands of pieces run is answered before the last of them has run.
+void TestConnections::burstOfWorkLetsARequestIn()
+{
+    QFETCH(bool, waiters);
     ConsoleFixture f;
     QVERIFY2(f.error().isEmpty(), qPrintable(f.error()));
     RawClient client(f.console().Sockets().clientPort());
     QVERIFY(client.isOpen());
     client.send(frame("NOOP"));
     QVERIFY(client.readFrames(1));
-    constexpr int Deadlines = 20000;
-    int fired = 0;
-    for (int i = 0; i < Deadlines; ++i) {
-        qm::TimerQueue::instance().add(std::chrono::milliseconds(0), [&fired] {
-            ++fired;
+    constexpr int Pieces = 20000;
+    int done = 0;
+    qm::WaitList list;
+    for (int i = 0; i < Pieces; ++i) {
+        if (waiters) {
+            qm::spawn(busyAfterWake(list, done));
+            continue;
+        }
+        qm::TimerQueue::instance().add(std::chrono::milliseconds(0), [&done] {
+            ++done;
             QElapsedTimer busy;
             busy.start();
             while (busy.nsecsElapsed() < 5000) {
             }
         });
     }
+    list.wakeAll();
     client.send(frame("NOOP"));
-    int firedWhenAnswered = -1;
+    int doneWhenAnswered = -1;
     QVERIFY(QTest::qWaitFor(
         [&] {
             if (!client.readNow(2))
                 return false;
-            firedWhenAnswered = fired;
+            doneWhenAnswered = done;
             return true;
         },
         20000));
-    QTRY_COMPARE_WITH_TIMEOUT(fired, Deadlines, 20000);
-    QVERIFY2(firedWhenAnswered < Deadlines, qPrintable(QString::number(firedWhenAnswered)));
+    QTRY_COMPARE_WITH_TIMEOUT(done, Pieces, 20000);
+    QVERIFY2(doneWhenAnswered < Pieces, qPrintable(QString::number(doneWhenAnswered)));
 }
 
 // A client that reads a large backlog slowly but steadily, saying "NOOP" now and then, is kept
