@@ -715,16 +715,21 @@ void TestConnections::deadlinesFireWhileABoxIsUp()
 
 namespace {
 
-// Waits on the list, then works for a few microseconds.
-qm::Task<void> busyAfterWake(qm::WaitList& list, int& resumed)
+// One piece of a burst: a few microseconds of work.
+void workAMoment(int& done)
 {
-    qm::WaitList::Awaiter woken = list.wait();
-    co_await woken;
-    ++resumed;
+    ++done;
     QElapsedTimer busy;
     busy.start();
     while (busy.nsecsElapsed() < 5000) {
     }
+}
+
+qm::Task<void> workAfterWake(qm::WaitList& list, int& done)
+{
+    qm::WaitList::Awaiter woken = list.wait();
+    co_await woken;
+    workAMoment(done);
 }
 
 } // namespace
@@ -752,17 +757,10 @@ void TestConnections::burstOfWorkLetsARequestIn()
     int done = 0;
     qm::WaitList list;
     for (int i = 0; i < Pieces; ++i) {
-        if (waiters) {
-            qm::spawn(busyAfterWake(list, done));
-            continue;
-        }
-        qm::TimerQueue::instance().add(std::chrono::milliseconds(0), [&done] {
-            ++done;
-            QElapsedTimer busy;
-            busy.start();
-            while (busy.nsecsElapsed() < 5000) {
-            }
-        });
+        if (waiters)
+            qm::spawn(workAfterWake(list, done));
+        else
+            qm::TimerQueue::instance().add(std::chrono::milliseconds(0), [&done] { workAMoment(done); });
     }
     list.wakeAll();
     client.send(frame("NOOP"));
