@@ -27,8 +27,10 @@ namespace qm {
 template <typename Work>
 void onMainThread(Work work)
 {
+    // With the application gone (a worker finishing at shut-down) the work is dropped, as Qt
+    // drops a call to no object.
     QCoreApplication* app = QCoreApplication::instance();
-    if (QThread::currentThread() == app->thread())
+    if (app && QThread::currentThread() == app->thread())
         TimerQueue::instance().add(std::chrono::milliseconds(0), std::move(work));
     else
         QMetaObject::invokeMethod(app, std::move(work), Qt::QueuedConnection);
