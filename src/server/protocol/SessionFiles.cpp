@@ -4,6 +4,7 @@
 #include "model/TriggerFunctions.h"
 #include "model/User.h"
 #include "platform/AnsiText.h"
+#include "platform/FolderNames.h"
 #include "server/protocol/ProtocolHost.h"
 
 #include <QDir>
@@ -55,6 +56,37 @@ bool readSession(const QString& path, QStringList& lines)
     if (latest.isEmpty())
         return false;
     return (latest != path && readNonEmpty(latest, lines)) || readNonEmpty(path, lines);
+}
+
+// A folder part that would look like a session file.
+bool endsLikeASessionFile(const QString& part)
+{
+    return part.endsWith(FileSuffix, Qt::CaseInsensitive);
+}
+
+// Where earlier builds kept the session of a name with a folder part ending in ".txt": that part
+// as it stands. Empty for every other name, whose file has not moved. No present path goes
+// through such a folder, so the file is no other user's.
+QString earlierSessionPath(const QString& root, const QString& userName)
+{
+    if (!IsSafeUserName(userName))
+        return {};
+    const QStringList parts = userName.split(u'/');
+    if (std::none_of(parts.begin(), parts.end() - 1, endsLikeASessionFile))
+        return {};
+    return FindPath(root, QStringLiteral("Sessions/") + userName + FileSuffix);
+}
+
+// The lines of the user's saved session, from the present file or else from the earlier one.
+bool readSavedSession(const QString& root, const QString& userName, QStringList& lines)
+{
+    const QString path = SessionFilePath(root, userName);
+    if (path.isEmpty())
+        return false;
+    if (readSession(path, lines))
+        return true;
+    const QString earlier = earlierSessionPath(root, userName);
+    return !earlier.isEmpty() && readSession(earlier, lines);
 }
 
 // A new file beside path, made for this write alone and created only if no file has its name,
@@ -121,8 +153,10 @@ bool IsSafeUserName(const QString& userName)
 {
     if (userName.isEmpty() || userName.contains(QStringLiteral("..")) || hasControlCharacter(userName))
         return false;
+    // A "." part names the folder it stands in, so "PC2/./Ann" would be Ann's own file.
     const QStringList parts = userName.split(u'/');
-    return std::none_of(parts.begin(), parts.end(), [](const QString& part) { return part.isEmpty(); });
+    return std::none_of(parts.begin(), parts.end(),
+                        [](const QString& part) { return part.isEmpty() || part == u'.'; });
 }
 
 bool IsSafeTestID(const QString& testID)
@@ -137,14 +171,10 @@ QString FindPath(const QString& folder, const QString& relativePath)
     for (const QString& part : relativePath.split(u'/', Qt::SkipEmptyParts)) {
         QString name = part;
         if (existing && !QFileInfo::exists(path + u'/' + part)) {
-            const QStringList entries = QDir(path).entryList(
-                QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
-            const auto match = std::find_if(entries.begin(), entries.end(), [&](const QString& entry) {
-                return entry.compare(part, Qt::CaseInsensitive) == 0;
-            });
-            existing = match != entries.end();
+            const QString match = qm::FolderNames::forThisThread().match(path, part);
+            existing = !match.isEmpty();
             if (existing)
-                name = *match;
+                name = match;
         }
         path += u'/' + name;
     }
@@ -164,7 +194,7 @@ QString SessionFilePath(const QString& root, const QString& userName)
         return {};
     QStringList parts = userName.split(u'/');
     for (qsizetype i = 0; i + 1 < parts.size(); ++i) {
-        if (parts[i].endsWith(FileSuffix, Qt::CaseInsensitive))
+        if (endsLikeASessionFile(parts[i]))
             parts[i] += NoUserName;
     }
     return FindPath(root, QStringLiteral("Sessions/") + parts.join(u'/') + FileSuffix);
@@ -198,7 +228,11 @@ QlmDB::DurableCommit SaveSession(const QString& root, const User& user, const Qu
     const QString staged = writeStaged(path, qm::toAnsi(SessionText(user, set)));
     if (staged.isEmpty())
         return QlmDB::DurableCommit::Settled(false);
-    return QlmDB::ReplaceDurably(staged, path);
+    QlmDB::DurableCommit save = QlmDB::ReplaceDurably(staged, path);
+    // The session has moved to the present file: the earlier one goes once that is in place.
+    if (const QString earlier = earlierSessionPath(root, user.Username); isNonEmptyFile(earlier))
+        QlmDB::RemoveDurably(earlier);
+    return save;
 }
 
 qm::Task<bool> KeepSession(ProtocolHost& console, QlmDB::DurableCommit save, QString userName)
@@ -214,28 +248,29 @@ qm::Task<bool> KeepSession(ProtocolHost& console, QlmDB::DurableCommit save, QSt
 
 bool DeleteSession(const QString& root, const QString& userName)
 {
-    const QString path = SessionFilePath(root, userName);
-    QStringList lines;
-    if (path.isEmpty() || !readSession(path, lines))
-        return false;
-    QlmDB::RemoveDurably(path);
-    return true;
+    bool deleted = false;
+    for (const QString& path : {SessionFilePath(root, userName), earlierSessionPath(root, userName)}) {
+        QStringList lines;
+        if (path.isEmpty() || !readSession(path, lines))
+            continue;
+        QlmDB::RemoveDurably(path);
+        deleted = true;
+    }
+    return deleted;
 }
 
 bool HasSavedSession(const QString& root, const QString& userName, const QString& testID)
 {
-    const QString path = SessionFilePath(root, userName);
     QStringList lines;
-    if (path.isEmpty() || !readSession(path, lines) || lines.isEmpty())
+    if (!readSavedSession(root, userName, lines) || lines.isEmpty())
         return false;
     return lines.first().endsWith(TestField + testID);
 }
 
 QString RestoreSession(const QString& root, const QString& userName, Questions& set)
 {
-    const QString path = SessionFilePath(root, userName);
     QStringList lines;
-    if (path.isEmpty() || !readSession(path, lines))
+    if (!readSavedSession(root, userName, lines))
         return {};
     QString text;
     for (qsizetype i = 0; i < lines.size(); ++i) {

@@ -17,13 +17,14 @@ class User;
 namespace SessionFiles {
 
 // A user name names a session file only when it is not empty, holds no control character and
-// no "..", and every "/"-separated part is non-empty.
+// no "..", and every "/"-separated part is neither empty nor ".".
 bool IsSafeUserName(const QString& userName);
 // A test ID names a test file only when it holds no ".." and no control character (NUL included).
 bool IsSafeTestID(const QString& testID);
 
 // folder + "/" + relativePath, each part of relativePath matched to an existing entry whatever
 // its letter case and written as that entry's own name; parts that do not exist stay as given.
+// The folders' names are followed by qm::FolderNames, so a lookup lists no folder.
 QString FindPath(const QString& folder, const QString& relativePath);
 // The test file of a safe test ID; empty for an unsafe one.
 QString TestFilePath(const QString& root, const QString& testID);

@@ -1,6 +1,7 @@
 #include "model/Questions.h"
 #include "model/User.h"
 #include "platform/AnsiText.h"
+#include "platform/FolderNames.h"
 #include "server/protocol/RegionalDateTime.h"
 #include "server/protocol/ScoreJournal.h"
 #include "server/protocol/SessionFiles.h"
@@ -112,6 +113,11 @@ private Q_SLOTS:
     void existingFileKeepsItsOwnLetterCase();
     void exactNameWinsOverOtherCases();
     void testFileIsFoundWhateverTheCase();
+    void lookupsFollowTheFolderWithoutListingIt();
+    void dotPartsNeverReachAnotherUsersSession_data();
+    void dotPartsNeverReachAnotherUsersSession();
+    void sessionOfTheEarlierFolderLayoutIsFoundAndMoved_data();
+    void sessionOfTheEarlierFolderLayoutIsFoundAndMoved();
 
     void scoreLines();
     void journalsAppendWindows1252Lines();
@@ -157,6 +163,11 @@ void tst_sessionfiles::userNames_data()
     QTest::newRow("leading slash") << QStringLiteral("/etc/passwd") << false;
     QTest::newRow("trailing slash") << QStringLiteral("PC1/") << false;
     QTest::newRow("double slash") << QStringLiteral("PC1//ann") << false;
+    QTest::newRow("dot") << QStringLiteral(".") << false;
+    QTest::newRow("dot part first") << QStringLiteral("./Ann") << false;
+    QTest::newRow("dot part last") << QStringLiteral("Ann/.") << false;
+    QTest::newRow("dot part inside") << QStringLiteral("PC2/./Ann") << false;
+    QTest::newRow("part beginning with a dot") << QStringLiteral("PC2/.Ann") << true;
     QTest::newRow("NUL") << (QStringLiteral("Bob") + QChar(u'\0') + QStringLiteral("x")) << false;
     QTest::newRow("LF") << QStringLiteral("Bob\nEve") << false;
     QTest::newRow("tab") << QStringLiteral("Bob\t") << false;
@@ -588,6 +599,142 @@ void tst_sessionfiles::testFileIsFoundWhateverTheCase()
              m_root + QStringLiteral("/Tests/Algebra/T1.txt"));
     QCOMPARE(SessionFiles::TestFilePath(m_root, QStringLiteral("algebra/T2")),
              m_root + QStringLiteral("/Tests/Algebra/T2.txt"));
+}
+
+// The old way of finding a name whatever its letter case: the first match of a fresh listing.
+static QString listedMatch(const QString& folder, const QString& name)
+{
+    if (QFileInfo::exists(folder + u'/' + name))
+        return name;
+    for (const QString& entry : entriesOf(folder)) {
+        if (entry.compare(name, Qt::CaseInsensitive) == 0)
+            return entry;
+    }
+    return {};
+}
+
+// Files made and removed by the server and by other programs are found as a fresh listing would
+// find them, while the folder of thousands of files is listed once.
+void tst_sessionfiles::lookupsFollowTheFolderWithoutListingIt()
+{
+    const QString sessions = m_root + QStringLiteral("/Sessions");
+    for (int i = 0; i < 3000; ++i)
+        writeBytes(sessions + QStringLiteral("/U%1.txt").arg(i), "CurQuestion=Q#0;Test=Old\r\n");
+    const QStringList probes = {QStringLiteral("Ann"),  QStringLiteral("ANN"), QStringLiteral("kim"),
+                                QStringLiteral("Kim"),  QStringLiteral("u17"), QStringLiteral("Nobody"),
+                                QStringLiteral("U2999")};
+    const auto foundAsListed = [&]() -> QString {
+        for (const QString& probe : probes) {
+            const QString listed = listedMatch(sessions, probe + QStringLiteral(".txt"));
+            const QString path = SessionFiles::SessionFilePath(m_root, probe);
+            if (path != sessions + u'/' + (listed.isEmpty() ? probe + QStringLiteral(".txt") : listed))
+                return probe + QStringLiteral(" -> ") + path;
+            if (SessionFiles::HasSavedSession(m_root, probe, QStringLiteral("Old")) !=
+                (!listed.isEmpty() && listed.startsWith(u'U')))
+                return probe + QStringLiteral(": saved-session flag");
+        }
+        return QString();
+    };
+
+    QCOMPARE(foundAsListed(), QString());
+    const quint64 listings = qm::FolderNames::listings();
+
+    const std::unique_ptr<User> ann = makeUser(QStringLiteral("Ann"));
+    QVERIFY(onDisk(SessionFiles::SaveSession(m_root, *ann, *ann->QuizDat)));
+    QVERIFY(SessionFiles::HasSavedSession(m_root, QStringLiteral("ANN"), QStringLiteral("T1")));
+    QCOMPARE(foundAsListed(), QString());
+
+    writeBytes(sessions + QStringLiteral("/KIM.TXT"), "CurQuestion=Q#0;Test=T1\r\n");
+    QCOMPARE(SessionFiles::SessionFilePath(m_root, QStringLiteral("Kim")), sessions + QStringLiteral("/KIM.TXT"));
+    QVERIFY(QFile::rename(sessions + QStringLiteral("/KIM.TXT"), sessions + QStringLiteral("/kIm.txt")));
+    QVERIFY(QFile::remove(sessions + QStringLiteral("/U17.txt")));
+    QCOMPARE(foundAsListed(), QString());
+    QCOMPARE(SessionFiles::SessionFilePath(m_root, QStringLiteral("Kim")), sessions + QStringLiteral("/kIm.txt"));
+
+    QVERIFY(SessionFiles::DeleteSession(m_root, QStringLiteral("ann")));
+    QlmDB::FinishQueuedWork();
+    QVERIFY(QFile::remove(sessions + QStringLiteral("/kIm.txt")));
+    QCOMPARE(foundAsListed(), QString());
+    QVERIFY(!SessionFiles::HasSavedSession(m_root, QStringLiteral("Ann"), QStringLiteral("T1")));
+
+    QCOMPARE(qm::FolderNames::listings(), listings);
+}
+
+void tst_sessionfiles::dotPartsNeverReachAnotherUsersSession_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::newRow("dot") << QStringLiteral(".");
+    QTest::newRow("dot part first") << QStringLiteral("./Ann");
+    QTest::newRow("dot part last") << QStringLiteral("Ann/.");
+    QTest::newRow("dot part inside") << QStringLiteral("PC2/./Ann");
+    QTest::newRow("dot parts") << QStringLiteral("./././Ann");
+}
+
+// A name with a "." part neither reads, overwrites nor deletes Ann's saved session.
+void tst_sessionfiles::dotPartsNeverReachAnotherUsersSession()
+{
+    QFETCH(QString, name);
+    const std::unique_ptr<User> ann = makeUser(QStringLiteral("Ann"));
+    addQuestion(*ann->QuizDat, QStringLiteral("Q#0"), QStringLiteral("S"), QStringLiteral("Ann's answer"));
+    QVERIFY(onDisk(SessionFiles::SaveSession(m_root, *ann, *ann->QuizDat)));
+    const QByteArray saved = readBytes(m_root + QStringLiteral("/Sessions/Ann.txt"));
+
+    QVERIFY(!SessionFiles::HasSavedSession(m_root, name, QStringLiteral("T1")));
+    Questions set;
+    QCOMPARE(SessionFiles::RestoreSession(m_root, name, set), QString());
+    const std::unique_ptr<User> other = makeUser(name, QStringLiteral("T9"));
+    QCOMPARE(waitDurable(SessionFiles::SaveSession(m_root, *other, *other->QuizDat)), std::optional(false));
+    QVERIFY(!SessionFiles::DeleteSession(m_root, name));
+    QlmDB::FinishQueuedWork();
+
+    QCOMPARE(filesBelow(m_root), QStringList{QStringLiteral("Sessions/Ann.txt")});
+    QCOMPARE(readBytes(m_root + QStringLiteral("/Sessions/Ann.txt")), saved);
+}
+
+void tst_sessionfiles::sessionOfTheEarlierFolderLayoutIsFoundAndMoved_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("earlier");
+    QTest::addColumn<QString>("now");
+    QTest::newRow("folder ending in .txt") << "Lab.txt/Kim"
+                                           << "Sessions/Lab.txt/Kim.txt"
+                                           << "Sessions/Lab.txt../Kim.txt";
+    QTest::newRow("other letter case") << "lab.TXT/kim"
+                                       << "Sessions/Lab.txt/Kim.txt"
+                                       << "Sessions/lab.TXT../kim.txt";
+    QTest::newRow("two such folders") << "a.txt/b.txt/c"
+                                      << "Sessions/a.txt/b.txt/c.txt"
+                                      << "Sessions/a.txt../b.txt../c.txt";
+}
+
+// A session saved where earlier builds kept it is offered and restored, deleted with the score,
+// and moved to the present file by the next save.
+void tst_sessionfiles::sessionOfTheEarlierFolderLayoutIsFoundAndMoved()
+{
+    QFETCH(QString, name);
+    QFETCH(QString, earlier);
+    QFETCH(QString, now);
+    const QByteArray saved = "CurQuestion=Q#1;Test=T1\r\n{VARIABLES}|:|\r\nStatement|answer|Q#1|False\r\n";
+    writeBytes(m_root + u'/' + earlier, saved);
+
+    QVERIFY(SessionFiles::HasSavedSession(m_root, name, QStringLiteral("T1")));
+    Questions set;
+    QCOMPARE(SessionFiles::RestoreSession(m_root, name, set), QString::fromLatin1(saved));
+    QCOMPARE(set.Count(), 1);
+
+    const std::unique_ptr<User> user = makeUser(name, QStringLiteral("T2"));
+    QVERIFY(onDisk(SessionFiles::SaveSession(m_root, *user, *user->QuizDat)));
+    QlmDB::FinishQueuedWork();
+    QVERIFY(!QFileInfo::exists(m_root + u'/' + earlier));
+    QCOMPARE(readBytes(m_root + u'/' + now), QByteArray("CurQuestion=Q#1;Test=T2\r\n{VARIABLES}|:|\r\n"));
+    QVERIFY(SessionFiles::HasSavedSession(m_root, name, QStringLiteral("T2")));
+
+    writeBytes(m_root + u'/' + earlier, saved);
+    QVERIFY(SessionFiles::DeleteSession(m_root, name));
+    QlmDB::FinishQueuedWork();
+    QVERIFY(!QFileInfo::exists(m_root + u'/' + earlier));
+    QVERIFY(!QFileInfo::exists(m_root + u'/' + now));
+    QVERIFY(!SessionFiles::HasSavedSession(m_root, name, QStringLiteral("T1")));
 }
 
 void tst_sessionfiles::scoreLines()
