@@ -31,6 +31,19 @@ NetIndex& NetIndex::operator=(qint16 value)
     return *this;
 }
 
+IndexedText& IndexedText::operator=(const QString& value)
+{
+    UsersClass* directory = m_user ? m_user->m_link.Directory : nullptr;
+    if (directory && value != m_value) {
+        directory->deindexText(*m_user, *this);
+        m_value = value;
+        directory->indexText(*m_user, *this);
+    } else {
+        m_value = value;
+    }
+    return *this;
+}
+
 UsersClass::~UsersClass()
 {
     releaseUsers();
@@ -53,24 +66,54 @@ UsersClass& UsersClass::operator=(UsersClass&& other) noexcept
 void UsersClass::takeUsers(UsersClass& other)
 {
     m_users = std::exchange(other.m_users, {});
+    m_byKey = std::exchange(other.m_byKey, {});
+    m_names = std::exchange(other.m_names, {});
     m_byNetId = std::exchange(other.m_byNetId, {});
+    m_byText = std::exchange(other.m_byText, {});
     m_added = other.m_added;
     m_connected = std::exchange(other.m_connected, 0);
+    m_monitoring = std::exchange(other.m_monitoring, 0);
     UserAuthChanged = std::exchange(other.UserAuthChanged, {});
-    for (const auto& entry : m_users)
-        entry.item->m_link.Directory = this;
+    for (const auto& [order, user] : m_users)
+        user->m_link.Directory = this;
 }
 
 void UsersClass::releaseUsers()
 {
     // Users that callers still hold become plain records.
-    for (const auto& entry : m_users) {
-        entry.item->m_link.Directory = nullptr;
-        entry.item->NetID.m_user = nullptr;
+    for (const auto& [order, user] : m_users) {
+        user->m_link.Directory = nullptr;
+        user->NetID.m_user = nullptr;
+        user->CurTest.m_user = nullptr;
+        user->AdminTestListen.m_user = nullptr;
     }
     m_users.clear();
+    m_byKey.clear();
+    m_names.clear();
     m_byNetId.clear();
+    m_byText = {};
     m_connected = 0;
+    m_monitoring = 0;
+}
+
+bool UsersClass::insert(const UserPtr& user, const QString& key)
+{
+    if (!key.isEmpty() && m_byKey.contains(fold(key)))
+        return false;
+    user->m_link.Key = key;
+    link(*user);
+    if (!key.isEmpty())
+        m_byKey.insert(fold(key), user->m_link.Order);
+    m_users.emplace(user->m_link.Order, user);
+    return true;
+}
+
+void UsersClass::erase(const UserPtr& user)
+{
+    if (!user->m_link.Key.isEmpty())
+        m_byKey.remove(fold(user->m_link.Key));
+    m_users.erase(user->m_link.Order);
+    unlink(*user);
 }
 
 void UsersClass::link(User& user)
@@ -78,7 +121,12 @@ void UsersClass::link(User& user)
     user.m_link.Directory = this;
     user.m_link.Order = ++m_added;
     user.NetID.m_user = &user;
+    user.CurTest.m_user = &user;
+    user.AdminTestListen.m_user = &user;
     index(user);
+    indexText(user, user.CurTest);
+    indexText(user, user.AdminTestListen);
+    ++m_names[fold(user.Username)];
     if (user.IsConnected())
         ++m_connected;
 }
@@ -86,10 +134,16 @@ void UsersClass::link(User& user)
 void UsersClass::unlink(User& user)
 {
     deindex(user);
+    deindexText(user, user.CurTest);
+    deindexText(user, user.AdminTestListen);
+    if (const auto name = m_names.find(fold(user.Username)); name != m_names.end() && --*name == 0)
+        m_names.erase(name);
     if (user.IsConnected())
         --m_connected;
     user.m_link.Directory = nullptr;
     user.NetID.m_user = nullptr;
+    user.CurTest.m_user = nullptr;
+    user.AdminTestListen.m_user = nullptr;
 }
 
 void UsersClass::index(User& user)
@@ -117,14 +171,34 @@ void UsersClass::deindex(User& user)
         m_byNetId.erase(it);
 }
 
+void UsersClass::indexText(User& user, const IndexedText& field)
+{
+    if (field.isEmpty())
+        return;
+    m_byText[field.m_field][field.text()].emplace(user.m_link.Order, &user);
+    if (field.m_field == IndexedText::MonitoredTest)
+        ++m_monitoring;
+}
+
+void UsersClass::deindexText(User& user, const IndexedText& field)
+{
+    if (field.isEmpty())
+        return;
+    QHash<QString, std::map<quint64, User*>>& index = m_byText[field.m_field];
+    const auto holders = index.find(field.text());
+    if (holders == index.end() || holders->erase(user.m_link.Order) == 0)
+        return;
+    if (holders->empty())
+        index.erase(holders);
+    if (field.m_field == IndexedText::MonitoredTest)
+        --m_monitoring;
+}
+
 UsersClass::UserPtr UsersClass::AddObj(const QString& key)
 {
     auto user = std::make_shared<User>();
     user->Username = key;
-    if (!m_users.add(user, key))
-        return nullptr;
-    link(*user);
-    return user;
+    return insert(user, key) ? user : nullptr;
 }
 
 UsersClass::UserPtr UsersClass::Add(const QString& username, const QString& password, qint16 netId,
@@ -134,21 +208,22 @@ UsersClass::UserPtr UsersClass::Add(const QString& username, const QString& pass
     user->Username = username;
     user->Password = password;
     user->NetID = netId;
-    if (!m_users.add(user, key))
-        return nullptr;
-    link(*user);
-    return user;
+    return insert(user, key) ? user : nullptr;
 }
 
 UsersClass::UserPtr UsersClass::Item(const QString& key) const
 {
-    const UserPtr* found = m_users.find(key);
-    return found ? *found : nullptr;
+    if (key.isEmpty())
+        return nullptr;
+    const auto order = m_byKey.constFind(fold(key));
+    return order == m_byKey.constEnd() ? nullptr : m_users.at(*order);
 }
 
 UsersClass::UserPtr UsersClass::Item(int position) const
 {
-    return position >= 1 && position <= m_users.count() ? m_users.at(position) : nullptr;
+    if (position < 1 || position > Count())
+        return nullptr;
+    return std::next(m_users.begin(), position - 1)->second;
 }
 
 bool UsersClass::Remove(const QString& key)
@@ -156,8 +231,8 @@ bool UsersClass::Remove(const QString& key)
     const UserPtr user = Item(key);
     if (!user)
         return false;
-    unlink(*user);
-    return m_users.remove(key);
+    erase(user);
+    return true;
 }
 
 bool UsersClass::Remove(int position)
@@ -165,16 +240,16 @@ bool UsersClass::Remove(int position)
     const UserPtr user = Item(position);
     if (!user)
         return false;
-    unlink(*user);
-    return m_users.removeAt(position);
+    erase(user);
+    return true;
 }
 
 QList<UsersClass::UserPtr> UsersClass::NewEnum() const
 {
     QList<UserPtr> users;
-    users.reserve(m_users.count());
-    for (const auto& entry : m_users)
-        users.append(entry.item);
+    users.reserve(Count());
+    for (const auto& [order, user] : m_users)
+        users.append(user);
     return users;
 }
 
@@ -189,9 +264,9 @@ User* UsersClass::UserWithNetID(qint16 index) const
         const auto it = m_byNetId.constFind(index);
         return it == m_byNetId.constEnd() ? nullptr : it->constLast();
     }
-    for (int position = m_users.count(); position >= 1; --position) {
-        if (m_users.at(position)->NetID == 0)
-            return m_users.at(position).get();
+    for (auto it = m_users.rbegin(); it != m_users.rend(); ++it) {
+        if (it->second->NetID == 0)
+            return it->second.get();
     }
     return nullptr;
 }
@@ -199,9 +274,8 @@ User* UsersClass::UserWithNetID(qint16 index) const
 bool UsersClass::UserExists(const QString& name) const
 {
     // The key is checked too, so that false really means the name is free as a key.
-    return m_users.contains(name) || std::any_of(m_users.begin(), m_users.end(), [&name](const auto& entry) {
-               return entry.item->Username.compare(name, Qt::CaseInsensitive) == 0;
-           });
+    const QString folded = fold(name);
+    return (!name.isEmpty() && m_byKey.contains(folded)) || m_names.contains(folded);
 }
 
 qint16 UsersClass::ConnectedCount() const
@@ -212,9 +286,9 @@ qint16 UsersClass::ConnectedCount() const
 QString UsersClass::ConnectedUsers() const
 {
     QStringList names;
-    for (const auto& entry : m_users) {
-        if (entry.item->IsConnected())
-            names.append(entry.item->Username);
+    for (const auto& [order, user] : m_users) {
+        if (user->IsConnected())
+            names.append(user->Username);
     }
     return names.join(QLatin1Char(','));
 }
@@ -224,8 +298,8 @@ bool UsersClass::WriteUserFile(const QString& path, const QString& dataRoot)
     const QString target = path.isEmpty() ? dataRoot + QStringLiteral("/Users.txt") : path;
     const UserPtr defaultUser = Item(QStringLiteral("Default"));
     QString text;
-    for (const auto& entry : m_users) {
-        User& user = *entry.item;
+    for (const auto& [order, record] : m_users) {
+        User& user = *record;
         if (user.IsGuest)
             continue;
         if (user.Group.isEmpty() && defaultUser)
@@ -263,9 +337,17 @@ void UsersClass::RemoveTestAuth(const QString& userKey, const QString& testId)
 
 qint16 UsersClass::AdminListenCount() const
 {
-    return clampedCount(std::count_if(m_users.begin(), m_users.end(), [](const auto& entry) {
-        return !entry.item->AdminTestListen.isEmpty();
-    }));
+    return clampedCount(m_monitoring);
+}
+
+QList<UsersClass::UserPtr> UsersClass::UsersWith(IndexedText::Field field, const QString& text) const
+{
+    QList<UserPtr> users;
+    if (const auto holders = m_byText[field].constFind(text); holders != m_byText[field].constEnd()) {
+        for (const auto& [order, user] : *holders)
+            users.append(m_users.at(order));
+    }
+    return users;
 }
 
 QString UsersClass::GuestKey(qint16 netId)

@@ -1,17 +1,21 @@
 #pragma once
 
 #include "model/User.h"
-#include "platform/KeyedCollection.h"
 
 #include <QHash>
 #include <QList>
 #include <QString>
 
+#include <array>
 #include <functional>
+#include <map>
 #include <memory>
 
 // The user directory: users in insertion order under keys that ignore letter case. It owns
-// its users; a removed user lives on only in the shared pointers callers still hold.
+// its users; a removed user lives on only in the shared pointers callers still hold. A user is
+// found by key, by name, by connection index and by the test it takes or monitors at once,
+// and added or removed without moving the others, however many users the directory holds. A
+// user's Username stays as it was added while the directory holds the user.
 class UsersClass {
 public:
     using UserPtr = std::shared_ptr<User>;
@@ -30,8 +34,9 @@ public:
     UserPtr Add(const QString& username, const QString& password, qint16 netId, const QString& key);
     // Null when absent.
     UserPtr Item(const QString& key) const;
+    // Counted from 1 in directory order; it walks the users before that place.
     UserPtr Item(int position) const;
-    int Count() const { return m_users.count(); }
+    int Count() const { return int(m_users.size()); }
     bool Remove(const QString& key);
     bool Remove(int position);
     // The users in directory order (a snapshot, safe to hold across removals).
@@ -52,7 +57,10 @@ public:
     bool WriteUserFile(const QString& path, const QString& dataRoot = {});
     void AddTestAuth(const QString& userKey, const QString& testId);
     void RemoveTestAuth(const QString& userKey, const QString& testId);
+    // The users that monitor a test, counted as they start and stop.
     qint16 AdminListenCount() const;
+    // The users whose field holds exactly this text (letter case counting), in directory order.
+    QList<UserPtr> UsersWith(IndexedText::Field field, const QString& text) const;
 
     // Raised by AddTestAuth and RemoveTestAuth with the user they changed.
     std::function<void(const UserPtr&)> UserAuthChanged;
@@ -69,8 +77,12 @@ public:
     bool RemoveGuest(qint16 netId);
 
 private:
+    friend class IndexedText;
     friend class NetIndex;
     friend class User;
+    // Adds the user under key; false when the key is taken.
+    bool insert(const UserPtr& user, const QString& key);
+    void erase(const UserPtr& user);
     void link(User& user);
     void unlink(User& user);
     // Takes over the users of other, which is left empty.
@@ -80,11 +92,25 @@ private:
     // Files the user under its NetID, or takes it out, in the map below.
     void index(User& user);
     void deindex(User& user);
+    // Files the user under the field's text, or takes it out, in the index of that field.
+    void indexText(User& user, const IndexedText& field);
+    void deindexText(User& user, const IndexedText& field);
 
-    qm::KeyedCollection<UserPtr> m_users;
+    static QString fold(const QString& text) { return text.toCaseFolded(); }
+
+    // The users by their place in the directory's order.
+    std::map<quint64, UserPtr> m_users;
+    // The place of each key, folded to one letter case.
+    QHash<QString, quint64> m_byKey;
+    // How many users hold each name, folded to one letter case.
+    QHash<QString, qsizetype> m_names;
     // The users holding each NetID but 0, each list in directory order.
     QHash<qint16, QList<User*>> m_byNetId;
+    // For each indexed field, the users holding each text but the empty one, by place.
+    std::array<QHash<QString, std::map<quint64, User*>>, IndexedText::FieldCount> m_byText;
     quint64 m_added = 0;
     // The users whose IsConnected is set, kept by User::SetIsConnected.
     qsizetype m_connected = 0;
+    // The users that monitor a test.
+    qsizetype m_monitoring = 0;
 };

@@ -362,14 +362,15 @@ void tst_users::sharedIndexGoesToTheLaterUser()
     QCOMPARE(users.UserWithNetID(3)->Username, QString("Bob"));
 }
 
-// Whatever is added, removed, assigned or moved, the index lookup and the connected count
-// answer what a walk through the directory finds.
+// Whatever is added, removed, assigned or moved, the lookups by index, name, key and test and
+// the connected and monitoring counts answer what a walk through the directory finds.
 void tst_users::lookupsFollowTheFields()
 {
     UsersClass users;
     QList<UsersClass::UserPtr> held;
     QRandomGenerator random(11);
-    const auto check = [&users](int step) {
+    const QStringList tests = {QString(), "T1", "T2", "t1"};
+    const auto check = [&users, &tests](int step) {
         int connected = 0;
         for (qint16 index = -1; index <= 3; ++index) {
             User* last = nullptr;
@@ -380,13 +381,42 @@ void tst_users::lookupsFollowTheFields()
             if (users.UserWithNetID(index) != last)
                 return QStringLiteral("step %1: index %2").arg(step).arg(index);
         }
-        for (const UsersClass::UserPtr& user : users.NewEnum())
+        int monitoring = 0;
+        for (const UsersClass::UserPtr& user : users.NewEnum()) {
             connected += user->IsConnected() ? 1 : 0;
-        return users.ConnectedCount() == connected ? QString() : QStringLiteral("step %1: count").arg(step);
+            monitoring += user->AdminTestListen.isEmpty() ? 0 : 1;
+        }
+        if (users.ConnectedCount() != connected || users.AdminListenCount() != monitoring)
+            return QStringLiteral("step %1: count").arg(step);
+        for (const QString& test : tests) {
+            for (const auto field : {IndexedText::TakenTest, IndexedText::MonitoredTest}) {
+                QList<UsersClass::UserPtr> walked;
+                for (const UsersClass::UserPtr& user : users.NewEnum()) {
+                    const QString& text = field == IndexedText::TakenTest ? user->CurTest : user->AdminTestListen;
+                    if (!test.isEmpty() && text == test)
+                        walked.append(user);
+                }
+                if (users.UsersWith(field, test) != walked)
+                    return QStringLiteral("step %1: users with %2 in field %3").arg(step).arg(test).arg(field);
+            }
+        }
+        for (int n = step - 20; n <= step; ++n) {
+            for (const QString& name : {QStringLiteral("u%1").arg(n), QStringLiteral("A%1").arg(n)}) {
+                const UsersClass::UserPtr* walked = nullptr;
+                const QList<UsersClass::UserPtr> all = users.NewEnum();
+                for (const UsersClass::UserPtr& user : all) {
+                    if (user->Username.compare(name, Qt::CaseInsensitive) == 0)
+                        walked = &user;
+                }
+                if (users.UserExists(name) != (walked != nullptr) || users.Item(name) != (walked ? *walked : nullptr))
+                    return QStringLiteral("step %1: %2").arg(step).arg(name);
+            }
+        }
+        return QString();
     };
     for (int step = 0; step < 3000; ++step) {
         const qint16 index = qint16(random.bounded(-1, 4));
-        switch (random.bounded(6)) {
+        switch (random.bounded(8)) {
         case 0:
             if (const auto user = users.AddObj(QStringLiteral("U%1").arg(step))) {
                 user->SetIsConnected(random.bounded(2) == 1);
@@ -405,6 +435,14 @@ void tst_users::lookupsFollowTheFields()
         case 3:
             if (!held.isEmpty())
                 held[random.bounded(held.size())]->SetIsConnected(random.bounded(2) == 1);
+            break;
+        case 4:
+            if (!held.isEmpty())
+                held[random.bounded(held.size())]->CurTest = tests[random.bounded(tests.size())];
+            break;
+        case 5:
+            if (!held.isEmpty())
+                held[random.bounded(held.size())]->AdminTestListen = tests[random.bounded(tests.size())];
             break;
         default:
             // Removed users among them: their fields no longer reach the directory.

@@ -21,12 +21,13 @@ bool isConnected(const User& user)
     return user.IsConnected() && user.NetID != 0;
 }
 
-// A loop's recipients, taken before its first send: the users that qualify now, in directory
-// order, by name.
-QStringList recipients(const UsersClass& users, const Qualifies& qualifies)
+// A loop's recipients, taken before its first send: the users whose field holds the test and
+// that qualify now, in directory order, by name.
+QStringList recipients(const UsersClass& users, IndexedText::Field field, const QString& test,
+                       const Qualifies& qualifies)
 {
     QStringList names;
-    for (const UsersClass::UserPtr& user : users.NewEnum()) {
+    for (const UsersClass::UserPtr& user : users.UsersWith(field, test)) {
         if (qualifies(*user))
             names.append(user->Username);
     }
@@ -94,7 +95,7 @@ qm::Task<void> MonitorProtocol::AdminListenTest(ClientRequest request)
     user->LastAction = AdminListen;
 
     const Qualifies onTest = [test](const User& v) { return !test.isEmpty() && v.CurTest == test; };
-    for (const QString& reported : recipients(console.UserData(), onTest)) {
+    for (const QString& reported : recipients(console.UserData(), IndexedText::TakenTest, test, onTest)) {
         if (!m_console)
             co_return;
         // The snapshot answers this watch: it ends when the watcher has left the connection
@@ -123,7 +124,7 @@ qm::Task<void> MonitorProtocol::SendAdminListenData(QString theTest, QString CCo
     const Qualifies watches = [theTest](const User& w) {
         return isConnected(w) && w.AdminTestListen == theTest;
     };
-    for (const QString& name : recipients(m_console->UserData(), watches)) {
+    for (const QString& name : recipients(m_console->UserData(), IndexedText::MonitoredTest, theTest, watches)) {
         if (!m_console || !stillInDirectory(m_console->UserData(), tUser))
             co_return;
         const UsersClass::UserPtr watcher = foundAgain(m_console->UserData(), name, watches);
@@ -145,7 +146,7 @@ qm::Task<void> MonitorProtocol::TestwideMessage(ClientRequest request)
     const Qualifies onTest = [test](const User& v) {
         return isConnected(v) && !test.isEmpty() && v.CurTest == test;
     };
-    for (const QString& name : recipients(console.UserData(), onTest)) {
+    for (const QString& name : recipients(console.UserData(), IndexedText::TakenTest, test, onTest)) {
         if (!m_console)
             co_return;
         const UsersClass::UserPtr recipient = foundAgain(m_console->UserData(), name, onTest);

@@ -39,6 +39,7 @@ private Q_SLOTS:
     void watchSurvivesAReconnect();
     void recipientLeavingDuringTheLoopIsSkipped();
     void stopEndsTheWatch();
+    void monitoringCountFollowsStartsStopsAndCloses();
     void leavingPushesUserRemove_data();
     void leavingPushesUserRemove();
     void testwideMessage();
@@ -312,6 +313,48 @@ void tst_monitoring::stopEndsTheWatch()
     user("Sam")->AdminTestListen = "T1";
     sam->send("AdminListenTest", "", "-");
     QTRY_COMPARE(user("Sam")->AdminTestListen, QString());
+}
+
+// The count of monitoring users, kept as watches start and stop, is what the users hold: a
+// watch that replaces another counts once, and a watch outlives its connection.
+void tst_monitoring::monitoringCountFollowsStartsStopsAndCloses()
+{
+    m_fixture->addUser("Pia", "*", "Proctors");
+    const UsersClass& users = m_fixture->console().UserData();
+    const auto held = [&users] {
+        int watching = 0;
+        for (const UsersClass::UserPtr& user : users.NewEnum())
+            watching += user->AdminTestListen.isEmpty() ? 0 : 1;
+        return watching;
+    };
+    QCOMPARE(users.AdminListenCount(), qint16(0));
+    const auto pat = watcher("T1");
+    QVERIFY(pat);
+    QCOMPARE(users.AdminListenCount(), qint16(1));
+    auto pia = logOn("Pia");
+    QVERIFY(pia);
+    pia->send("AdminListenTest", "T2", "");
+    QTRY_COMPARE(user("Pia")->AdminTestListen, QString("T2"));
+    pia->send("AdminListenTest", "T1", "");
+    QTRY_COMPARE(user("Pia")->AdminTestListen, QString("T1"));
+    QCOMPARE(users.AdminListenCount(), qint16(2));
+
+    pia.reset();
+    QTRY_VERIFY(!user("Pia")->IsConnected());
+    QCOMPARE(users.AdminListenCount(), qint16(2));
+    pat->send("AdminListenTest", "", "-");
+    QTRY_COMPARE(user("Pat")->AdminTestListen, QString());
+    QCOMPARE(users.AdminListenCount(), qint16(1));
+    QCOMPARE(int(users.AdminListenCount()), held());
+
+    // Pia's watch, kept while she was away, pushes to her again once she is back.
+    pia = logOn("Pia");
+    QVERIFY(pia);
+    const auto ann = onTest("Ann", "T1");
+    QVERIFY(ann);
+    const std::optional<MessageFrame> frame = pia->next();
+    QVERIFY(frame);
+    QCOMPARE(frame->Request, ListenData);
 }
 
 void tst_monitoring::leavingPushesUserRemove_data()
