@@ -8,6 +8,9 @@
 namespace {
 
 constexpr int KeyRole = Qt::UserRole;
+// Rows to place again for each row of the list below which they are moved one by one rather
+// than sorted: a move costs a walk of the list.
+constexpr qsizetype MovesPerSort = 32;
 
 // Orders two cell values as the list view's own sort does; a cell never written goes after
 // every text.
@@ -32,19 +35,20 @@ public:
     {
         const auto* list = static_cast<const ReportList*>(treeWidget());
         const auto* row = dynamic_cast<const Row*>(&other);
-        if (!list || !list->m_settling || !row)
+        if (!list || list->m_settling == Settling::No || !row)
             return QTreeWidgetItem::operator<(other);
         // The sort asks whether the first row is less in ascending order, the second in
         // descending.
-        const int placed = list->placement(*this, *row);
+        const int placed =
+            list->m_settling == Settling::ByRank ? m_rank - row->m_rank : list->placement(*this, *row);
         return list->m_sortOrder == Qt::AscendingOrder ? placed < 0 : placed > 0;
     }
 
     void setData(int column, int role, const QVariant& value) override
     {
         auto* list = static_cast<ReportList*>(treeWidget());
-        if (list && list->m_sortPending && column == list->m_sortColumn &&
-            (role == Qt::DisplayRole || role == Qt::EditRole))
+        if (list && column == list->m_sortColumn && (role == Qt::DisplayRole || role == Qt::EditRole) &&
+            value != data(column, role))
             list->noteSortCellChange(*this);
         QTreeWidgetItem::setData(column, role, value);
     }
@@ -79,8 +83,13 @@ public:
     const quint64 m_addedAfter;
     // (request, value): the value the cell held at that request and back to the entry before.
     QList<std::pair<quint64, QVariant>> m_history;
-    // The cell's value now, taken when the sort starts.
+    // The cell's value now, taken when the row is placed.
     QVariant m_value;
+    // Among the rows to place again.
+    bool m_moved = false;
+    // Where the row stands as the sort starts, and where it goes.
+    int m_place = 0;
+    int m_rank = 0;
 };
 
 ReportList::ReportList(const QStringList& headers, QWidget* parent) : QTreeWidget(parent)
@@ -105,6 +114,7 @@ void ReportList::addRow(const QString& key, const QString& text)
     item->setText(0, text);
     item->setData(0, KeyRole, key);
     m_rows.insert(key, item);
+    noteSortCellChange(*item);
     if (selectFirst)
         setCurrentItem(topLevelItem(0));
 }
@@ -117,17 +127,20 @@ bool ReportList::removeRow(const QString& key)
     // The view moves the current row to a neighbour, which the asked-for sorts decide.
     if (item == currentItem() || item->isSelected())
         settleOrder();
-    m_changedRows.remove(static_cast<Row*>(item));
+    m_movedRows.remove(static_cast<Row*>(item));
     delete item;
     return true;
 }
 
 void ReportList::clearRows()
 {
-    // The rows the asked-for sorts would order go.
-    closeSortWindow();
+    // The rows the asked-for sorts would order go, and no rows stand in every order.
+    m_sortPending = false;
+    m_windowStart = m_requests;
+    m_movedRows.clear();
     m_rows.clear();
     clear();
+    m_inOrder = true;
 }
 
 QString ReportList::cell(const QString& key, int column) const
@@ -178,6 +191,9 @@ void ReportList::sortLater(int column, Qt::SortOrder order)
     if (m_sortPending && (column != m_sortColumn || order != m_sortOrder))
         settleOrder();
     if (!m_sortPending) {
+        // The order of another column tells nothing of this one.
+        if (column != m_sortColumn || order != m_sortOrder)
+            m_inOrder = false;
         m_sortPending = true;
         m_sortColumn = column;
         m_sortOrder = order;
@@ -190,25 +206,91 @@ void ReportList::settleOrder()
 {
     if (!m_sortPending)
         return;
-    for (int i = 0; i < topLevelItemCount(); ++i) {
-        if (auto* row = dynamic_cast<Row*>(topLevelItem(i)))
-            row->m_value = row->data(m_sortColumn, Qt::DisplayRole);
+    if (m_inOrder) {
+        placeMovedRows();
+    } else {
+        for (int i = 0; i < topLevelItemCount(); ++i)
+            static_cast<Row*>(topLevelItem(i))->m_value = topLevelItem(i)->data(m_sortColumn, Qt::DisplayRole);
+        sortRows(false);
+        m_inOrder = true;
     }
-    m_settling = true;
-    sortItems(m_sortColumn, m_sortOrder);
-    m_settling = false;
     closeSortWindow();
+}
+
+void ReportList::placeMovedRows()
+{
+    if (m_movedRows.isEmpty())
+        return;
+    // Every row comes from addRow. The rows that did not move keep their order, so each moved
+    // row goes where the asked-for sorts put it among them.
+    const int count = topLevelItemCount();
+    QList<Row*> kept;
+    QList<Row*> moved;
+    kept.reserve(count);
+    moved.reserve(m_movedRows.size());
+    for (int i = 0; i < count; ++i) {
+        auto* row = static_cast<Row*>(topLevelItem(i));
+        row->m_place = i;
+        (row->m_moved ? moved : kept).append(row);
+    }
+    for (Row* row : std::as_const(moved))
+        row->m_value = row->data(m_sortColumn, Qt::DisplayRole);
+    const auto goesFirst = [this](const Row* a, const Row* b) {
+        const int placed = placement(*a, *b);
+        return placed != 0 ? placed < 0 : a->m_place < b->m_place;
+    };
+    std::sort(moved.begin(), moved.end(), goesFirst);
+    int rank = 0;
+    bool unchanged = true;
+    const auto rankRow = [&](Row* row) {
+        unchanged = unchanged && row->m_place == rank;
+        row->m_rank = rank++;
+    };
+    auto next = kept.begin();
+    for (Row* row : std::as_const(moved)) {
+        const auto end = std::partition_point(next, kept.end(), [&](const Row* other) { return goesFirst(other, row); });
+        for (; next != end; ++next)
+            rankRow(*next);
+        rankRow(row);
+    }
+    for (; next != kept.end(); ++next)
+        rankRow(*next);
+    if (unchanged)
+        return;
+    // A few rows are taken out and put back in their places, unless one of them is current or
+    // selected, which taking it out would change; many are sorted by rank in one go.
+    const bool holdsSelection = std::any_of(moved.begin(), moved.end(), [this](const Row* row) {
+        return row == currentItem() || row->isSelected();
+    });
+    if (holdsSelection || moved.size() * MovesPerSort > count) {
+        sortRows(true);
+        return;
+    }
+    for (Row* row : std::as_const(moved))
+        takeTopLevelItem(indexOfTopLevelItem(row));
+    for (Row* row : std::as_const(moved))
+        insertTopLevelItem(row->m_rank, row);
+}
+
+void ReportList::sortRows(bool byRank)
+{
+    m_settling = byRank ? Settling::ByRank : Settling::ByPlacement;
+    sortItems(m_sortColumn, m_sortOrder);
+    m_settling = Settling::No;
 }
 
 void ReportList::noteSortCellChange(Row& row)
 {
+    if (!row.m_moved) {
+        row.m_moved = true;
+        m_movedRows.insert(&row);
+    }
     // A row added after the latest request is placed after the rows that request sorted, and
     // one whose value at that request is kept already keeps it.
-    if (row.m_addedAfter >= m_requests ||
+    if (!m_sortPending || row.m_addedAfter >= m_requests ||
         (!row.m_history.isEmpty() && row.m_history.constLast().first == m_requests))
         return;
     row.m_history.append({m_requests, row.data(m_sortColumn, Qt::DisplayRole)});
-    m_changedRows.insert(&row);
 }
 
 int ReportList::placement(const Row& a, const Row& b) const
@@ -236,7 +318,16 @@ void ReportList::closeSortWindow()
 {
     m_sortPending = false;
     m_windowStart = m_requests;
-    for (Row* row : std::as_const(m_changedRows))
+    // A row added or changed after the latest request stands where that request's value put it:
+    // it is placed again by the next sort.
+    QSet<Row*> placeAgain;
+    for (Row* row : std::as_const(m_movedRows)) {
+        if (row->m_addedAfter >= m_requests ||
+            (!row->m_history.isEmpty() && row->m_history.constLast().first == m_requests))
+            placeAgain.insert(row);
+        else
+            row->m_moved = false;
         row->m_history.clear();
-    m_changedRows.clear();
+    }
+    m_movedRows = std::move(placeAgain);
 }

@@ -38,18 +38,24 @@ public:
     // settleOrder runs or the order is needed (keys, the first-row selection): the rows then
     // stand exactly as they would after each asked-for sort had been done at once, however
     // the cells and rows changed in between. Removing the current row, whose neighbour becomes
-    // current, sorts first; clearing the rows drops what was asked for.
+    // current, sorts first; clearing the rows drops what was asked for. Once the rows are in
+    // the order of a column, a later sort by it moves only the rows added or whose cell in that
+    // column changed since, and does nothing when there are none.
     void sortLater(int column, Qt::SortOrder order);
     void settleOrder();
 
 private:
     class Row;
     // Keeps the value a row's sort cell had when the latest sort was asked for, before it
-    // changes.
+    // changes, and counts the row among those to place again.
     void noteSortCellChange(Row& row);
     // Where the asked-for sorts, done one after another, would have put a and b: negative when a
     // goes first, positive when b does, 0 when they keep their order.
     int placement(const Row& a, const Row& b) const;
+    // Places the rows to place again among the others, which keep their order.
+    void placeMovedRows();
+    // Sorts the rows in the order the comparison of the settling mode gives.
+    void sortRows(bool byRank);
     void closeSortWindow();
 
     QHash<QString, QTreeWidgetItem*> m_rows;
@@ -57,9 +63,13 @@ private:
     quint64 m_requests = 0;
     quint64 m_windowStart = 0;
     bool m_sortPending = false;
-    bool m_settling = false;
+    // How a sort under way compares rows: by the asked-for sorts, or by the rank each was given.
+    enum class Settling { No, ByPlacement, ByRank };
+    Settling m_settling = Settling::No;
     int m_sortColumn = 0;
     Qt::SortOrder m_sortOrder = Qt::AscendingOrder;
-    // The rows whose sort cell changed while sorts were pending.
-    QSet<Row*> m_changedRows;
+    // The rows stand in the order of the sort column but for the moved rows.
+    bool m_inOrder = false;
+    // The rows added, or whose sort cell changed, since the rows were last put in order.
+    QSet<Row*> m_movedRows;
 };

@@ -9,6 +9,7 @@
 #include <QGroupBox>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QRandomGenerator>
 #include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTabBar>
@@ -149,6 +150,8 @@ private Q_SLOTS:
     void sequencesEndAsEver_data();
     void sequencesEndAsEver();
     void burstIsShownOnce();
+    void listEndsAsSortsDoneAtOnceWould();
+    void sortMovesOnlyTheRowsWhoseActiveChanged();
 
 private:
     MsgBoxScript m_boxes;
@@ -513,6 +516,124 @@ void TestConsoleLists::burstIsShownOnce()
     QCOMPARE(
         paneLines(console.Pane().CurrentPage()),
         QString("Add User=AddUser, Edit User=EditUser, Delete User=DeleteUser, Scores=Scores, Boot User"));
+}
+
+// A burst of refreshes that changes no row's "Active?" leaves the rows where they are.
+void TestConsoleLists::sortMovesOnlyTheRowsWhoseActiveChanged()
+{
+    ConsoleFixture f;
+    QVERIFY2(f.error().isEmpty(), qPrintable(f.error()));
+    ServerConsole& console = f.console();
+    for (const char* name : {"Ann", "Bob", "Cy", "Dee"})
+        f.addUser(name, "*", "Students");
+    console.Users->selectRow("Default");
+    console.SortUsers();
+    console.RefreshViews();
+    QCOMPARE(console.Users->keys(), QStringList({"Default", "Admin", "Ann", "Bob", "Cy", "Dee"}));
+    QSignalSpy sorts(console.Users->model(), &QAbstractItemModel::layoutChanged);
+    QSignalSpy moves(console.Users->model(), &QAbstractItemModel::rowsRemoved);
+    const auto cy = console.UserData().Item("Cy");
+    for (int i = 0; i < 10; ++i) {
+        cy->NoOfScores = qint16(i);
+        cy->LastAction = QString::number(i);
+        console.UpdateUsersList("User=Cy");
+        console.SortUsers();
+    }
+    console.RefreshViews();
+    QCOMPARE(sorts.size(), 0);
+    QCOMPARE(moves.size(), 0);
+
+    cy->SetIsConnected(true);
+    console.UpdateUsersList("User=Cy");
+    console.SortUsers();
+    console.RefreshViews();
+    QCOMPARE(console.Users->keys(), QStringList({"Cy", "Default", "Admin", "Ann", "Bob", "Dee"}));
+    QCOMPARE(console.Users->selectedKey(), QString("Default"));
+}
+
+// Whatever rows are added, removed, selected or changed between the sorts asked for, and
+// whenever the list settles, it ends as if each sort had been done when it was asked for.
+void TestConsoleLists::listEndsAsSortsDoneAtOnceWould()
+{
+    constexpr int Name = 0;
+    constexpr int Active = 2;
+    ReportList list({"User", "Scores", "Active?"});
+    list.show();
+    // The rows as they stand after each sort done at once: key and Active? cell, unset when null.
+    QList<std::pair<QString, QString>> done;
+    const auto sortDone = [&done](int column, Qt::SortOrder order) {
+        const auto value = [column](const std::pair<QString, QString>& row) {
+            return column == Name ? row.first : row.second;
+        };
+        // A cell never written goes after every text, as the list's own sort has it.
+        const auto less = [](const QString& a, const QString& b) {
+            return !a.isNull() && (b.isNull() || a.compare(b) < 0);
+        };
+        std::stable_sort(done.begin(), done.end(), [&](const auto& a, const auto& b) {
+            return order == Qt::AscendingOrder ? less(value(a), value(b)) : less(value(b), value(a));
+        });
+    };
+    QRandomGenerator random(7);
+    int added = 0;
+    for (int step = 0; step < 4000; ++step) {
+        const auto at = [&] { return done.isEmpty() ? -1 : int(random.bounded(done.size())); };
+        switch (random.bounded(20)) {
+        case 0:
+        case 1:
+        case 2: {
+            const QString key = QStringLiteral("U%1").arg(added++, 4, 10, QLatin1Char('0'));
+            list.addRow(key, key);
+            done.append({key, QString()});
+            break;
+        }
+        case 3:
+            if (const int i = at(); i >= 0) {
+                list.removeRow(done[i].first);
+                done.removeAt(i);
+            }
+            break;
+        case 4:
+            if (const int i = at(); i >= 0)
+                list.selectRow(done[i].first);
+            break;
+        case 5:
+            if (random.bounded(10) == 0) {
+                list.clearRows();
+                done.clear();
+            }
+            break;
+        case 6:
+        case 7:
+            list.sortLater(Active, Qt::DescendingOrder);
+            sortDone(Active, Qt::DescendingOrder);
+            break;
+        case 8:
+            if (random.bounded(8) == 0) {
+                list.sortLater(Name, Qt::AscendingOrder);
+                sortDone(Name, Qt::AscendingOrder);
+            }
+            break;
+        case 9:
+            list.settleOrder();
+            break;
+        case 10:
+            if (const int i = at(); i >= 0)
+                list.setCell(done[i].first, 1, QString::number(step));
+            break;
+        default:
+            if (const int i = at(); i >= 0) {
+                done[i].second = random.bounded(2) ? QStringLiteral("Yes") : QStringLiteral("No");
+                list.setCell(done[i].first, Active, done[i].second);
+            }
+            break;
+        }
+        if (random.bounded(6) == 0) {
+            QStringList keys;
+            for (const auto& row : std::as_const(done))
+                keys.append(row.first);
+            QCOMPARE(list.keys(), keys);
+        }
+    }
 }
 
 QTEST_MAIN(TestConsoleLists)
