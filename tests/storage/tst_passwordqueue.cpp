@@ -144,9 +144,12 @@ void TestPasswordQueue::spareWorkWaitsForOwnersWork()
         qm::spawn(holdWorker(&queue, &gate, &log));
         qm::spawn(spareWork(&queue, "c", "U5", &log));
     }
+    // Dropped while the worker is still busy: the queue's going, not the worker, lets it go.
+    QTRY_COMPARE(log.size(), 8);
+    QCOMPARE(log.last(), QString("U5 dropped"));
     gate.release();
     QTRY_COMPARE(log.size(), 9);
-    QCOMPARE(log.mid(7), QStringList({"U5 dropped", "gate"}));
+    QCOMPARE(log.last(), QString("gate"));
     workers.waitForDone();
 }
 

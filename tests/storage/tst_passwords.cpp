@@ -75,8 +75,8 @@ void tst_passwords::kinds_data()
     QTest::newRow("hash of other password")
         << HashPassword(QStringLiteral("s3cret")) << "S3cret" << hashed << false << false;
     // A hash made with other parameters (64 MiB) carries them, so it still verifies.
-    const QString earlier =
-        QStringLiteral("$argon2id$v=19$m=65536,t=2,p=1$t93CQT6ZMiqZ7jSXo6Erpg$BKe9VF1brJfGENEs5rdMC6JRlzCiPnMOpFd6C3QEsf0");
+    const QString earlier = QStringLiteral(
+        "$argon2id$v=19$m=65536,t=2,p=1$t93CQT6ZMiqZ7jSXo6Erpg$BKe9VF1brJfGENEs5rdMC6JRlzCiPnMOpFd6C3QEsf0");
     QTest::newRow("earlier hash, right password") << earlier << "s3cret" << hashed << true << true;
     QTest::newRow("earlier hash, other password") << earlier << "s3cre" << hashed << false << true;
     // Of the settings of equal strength, only the one new hashes use is kept as it is.
@@ -105,9 +105,10 @@ void tst_passwords::storedFormKeepsStoredValues()
     QCOMPARE(PasswordStoredForm(hashed), hashed);
     QCOMPARE(PasswordStoredForm(QStringLiteral("*")), QStringLiteral("*"));
     QCOMPARE(PasswordStoredForm(QString()), QString());
-    const QString fresh = PasswordStoredForm(QStringLiteral("pw"));
+    // A blank is no character of the hashed form, so the clear text cannot appear in it by chance.
+    const QString fresh = PasswordStoredForm(QStringLiteral("pass word"));
     QVERIFY(fresh.startsWith(QLatin1String(PasswordMarker)));
-    QVERIFY(!fresh.contains(QStringLiteral("pw")));
+    QVERIFY(!fresh.contains(QStringLiteral("pass word")));
 }
 
 void tst_passwords::hashesAreSaltedAndVerify()

@@ -1,7 +1,7 @@
 #include "FakeConsole.h"
 
-#include "storage/LogFunctions.h"
 #include "platform/Task.h"
+#include "storage/LogFunctions.h"
 #include "storage/QlmDB.h"
 #include "support/MsgBoxScript.h"
 #include "support/SyncWorkerSeam.h"
@@ -51,6 +51,8 @@ private Q_SLOTS:
     void failedStepFailsTheWorkThatNeedsIt_data();
     void failedStepFailsTheWorkThatNeedsIt();
     void failedLogSyncNeverCountsDurableLater();
+    void removalIsDurableOnceItsFolderIs_data();
+    void removalIsDurableOnceItsFolderIs();
     void closeFinishesEveryQueuedSync();
     void closeCommitsWhatIsPending();
     void writeFailsWhileAnotherProgramWrites();
@@ -340,7 +342,8 @@ void tst_qlmdb::failedWriteIsReportedAtItsCall_data()
     // A constraint checked only when the statement commits.
     const QStringList atCommit{
         QStringLiteral("CREATE TABLE Parent (ID INTEGER PRIMARY KEY)"),
-        QStringLiteral("CREATE TABLE Child (ParentID INTEGER REFERENCES Parent (ID) DEFERRABLE INITIALLY DEFERRED)"),
+        QStringLiteral(
+            "CREATE TABLE Child (ParentID INTEGER REFERENCES Parent (ID) DEFERRABLE INITIALLY DEFERRED)"),
         QStringLiteral("CREATE TRIGGER Dangle AFTER INSERT ON ServerLog WHEN NEW.Entry = 'bad' "
                        "BEGIN INSERT INTO Child VALUES (42); END")};
     const QString big(1 << 20, u'x');
@@ -532,6 +535,39 @@ void tst_qlmdb::failedLogSyncNeverCountsDurableLater()
     insertRow();
     QCOMPARE(waitDurable(QlmDB::CommitDurably()), std::optional(true));
     QCOMPARE(waitDurable(QlmDB::CommitDurably()), std::optional(true));
+}
+
+void tst_qlmdb::removalIsDurableOnceItsFolderIs_data()
+{
+    QTest::addColumn<QByteArray>("content");
+    QTest::addColumn<QString>("failing");
+    QTest::addColumn<QStringList>("steps");
+    QTest::addColumn<bool>("durable");
+    QTest::addColumn<bool>("remains");
+    QTest::newRow("a file") << QByteArray("old") << "nothing" << QStringList{"folder Sessions"} << true
+                            << false;
+    // The file is gone, but its name may come back after a power cut.
+    QTest::newRow("its folder refused")
+        << QByteArray("old") << "folder Sessions" << QStringList{"folder Sessions"} << false << false;
+    QTest::newRow("an empty file") << QByteArray() << "nothing" << QStringList{} << true << true;
+}
+
+// A file removed is gone for good only once its folder's entries are on the disk: the worker
+// syncs the folder after the removal, and the removal is durable when that sync is.
+void tst_qlmdb::removalIsDurableOnceItsFolderIs()
+{
+    QFETCH(QByteArray, content);
+    QFETCH(QString, failing);
+    QFETCH(QStringList, steps);
+    QFETCH(bool, durable);
+    QFETCH(bool, remains);
+    const QString ann = write("Sessions/Ann.txt", content);
+    QVERIFY(!ann.isEmpty());
+    SyncWorkerSeam seam(m_root->path());
+    seam.fail(failing);
+    QCOMPARE(waitDurable(QlmDB::RemoveDurably(ann)), std::optional(durable));
+    QCOMPARE(seam.steps(), steps);
+    QCOMPARE(QFileInfo::exists(ann), remains);
 }
 
 // At the program's end the event loop has gone: the database's close does every batch still

@@ -81,6 +81,8 @@ public:
     }
     // Takes at most maxBytes of what has come, as a slow reader does.
     void readSome(qsizetype maxBytes) { readAvailable(maxBytes); }
+    // Takes what has come and throws it away, counting the bytes in discarded.
+    void discardAvailable() { readAvailable(std::numeric_limits<qsizetype>::max(), false); }
     // Whether the server closed the connection, reading whatever came before.
     bool waitForClose(int timeoutMs)
     {
@@ -93,11 +95,12 @@ public:
     }
 
     QList<MessageFrame> frames;
+    qint64 discarded = 0;
     bool closedByPeer = false;
 
 private:
     // Large replies come in many pieces: the bytes are parsed only once a frame may have ended.
-    void readAvailable(qsizetype maxBytes = std::numeric_limits<qsizetype>::max())
+    void readAvailable(qsizetype maxBytes = std::numeric_limits<qsizetype>::max(), bool keep = true)
     {
         char chunk[64 * 1024];
         qsizetype searchFrom = std::max<qsizetype>(0, m_buffer.size() - EndMarker.size());
@@ -108,9 +111,12 @@ private:
                 closedByPeer = true;
             if (n <= 0)
                 break;
-            m_buffer.append(chunk, n);
+            if (keep)
+                m_buffer.append(chunk, n);
+            else
+                discarded += n;
         }
-        if (m_buffer.indexOf(EndMarker, searchFrom) < 0)
+        if (!keep || m_buffer.indexOf(EndMarker, searchFrom) < 0)
             return;
         MessageFrame::ReadResult read = MessageFrame::read(QString(), QString::fromLatin1(m_buffer));
         m_buffer = read.rest.toLatin1();
@@ -177,6 +183,7 @@ private Q_SLOTS:
     void steadyReaderOfALargeBacklogStaysConnected();
     void pushesPastTheOutputLimitCloseTheConnection_data();
     void pushesPastTheOutputLimitCloseTheConnection();
+    void peerThatDrainsEachTimeOutlastsTheOutputLimit();
 
 private:
     MsgBoxScript m_boxes;
@@ -584,7 +591,8 @@ void TestConnections::repliesThatDoNotMoveCloseTheConnection()
     QTimer pushes;
     connect(&pushes, &QTimer::timeout, this, [&] {
         for (const qint16 index : indexes)
-            f.console().SendData(index, QStringLiteral("SysMessage"), QString(), QStringLiteral("Still there?"));
+            f.console().SendData(index, QStringLiteral("SysMessage"), QString(),
+                                 QStringLiteral("Still there?"));
     });
     pushes.start(100);
     // Closed by the server, which the client, reading nothing, is not asked to notice.
@@ -626,7 +634,8 @@ void TestConnections::handlersPerConnectionAreBounded()
     // Arrivals still come in during the pauses of earlier requests.
     QVERIFY2(most >= FrameScheduler::MaxHandlersPerConnection / 2, qPrintable(QString::number(most)));
     const auto eve = f.console().UserData().Item(QStringLiteral("eve"));
-    QCOMPARE(eve->QuizDat->VariableValue(QStringLiteral("v%1").arg(Requests - 1)), QString::number(Requests - 1));
+    QCOMPARE(eve->QuizDat->VariableValue(QStringLiteral("v%1").arg(Requests - 1)),
+             QString::number(Requests - 1));
 }
 
 // Near the limit of open files the server turns connections away, closing them at once, instead
@@ -663,7 +672,8 @@ void TestConnections::connectionsStopShortOfTheDescriptorLimit()
         answered += int(client.frames.size());
         turnedAway += client.closedByPeer;
     }
-    QVERIFY2(answered >= 2 && turnedAway >= Room, qPrintable(QStringLiteral("%1 %2").arg(answered).arg(turnedAway)));
+    QVERIFY2(answered >= 2 && turnedAway >= Room,
+             qPrintable(QStringLiteral("%1 %2").arg(answered).arg(turnedAway)));
     QCOMPARE(answered + turnedAway, Clients);
     QCOMPARE(Listener::refusedCount() - refusedBefore, turnedAway);
     QCOMPARE(int(f.console().Sockets().clientIndexes().size()), answered);
@@ -850,6 +860,53 @@ void TestConnections::pushesPastTheOutputLimitCloseTheConnection()
     QVERIFY2(pushed <= Connection::OutputHighWater + Connection::OutputLimit + SystemBuffers,
              qPrintable(QString::number(pushed)));
     QTRY_VERIFY(!connection());
+}
+
+// A peer that lets its output pile up past the high mark, and reads it down below the low mark,
+// over and over: what is sent past the high mark is counted afresh each time, so it stays
+// connected however much it has been sent past the mark in all, and every byte reaches it.
+void TestConnections::peerThatDrainsEachTimeOutlastsTheOutputLimit()
+{
+    ConsoleFixture f;
+    QVERIFY2(f.error().isEmpty(), qPrintable(f.error()));
+    ServerSockets& sockets = f.console().Sockets();
+    RawClient peer(sockets.clientPort());
+    QVERIFY(peer.isOpen());
+    QTRY_COMPARE(sockets.connectionCounter(), 1);
+    const auto connection = [&] { return sockets.client(1); };
+    QVERIFY(connection());
+    QSignalSpy closed(connection(), &Connection::closed);
+    const QByteArray push = frame("SysMessage", "", QByteArray(64 * 1024, 'x').constData());
+    constexpr qint64 PastHighEachTime = Connection::OutputLimit / 2;
+    constexpr int Times = 3;
+    static_assert(Times * PastHighEachTime > Connection::OutputLimit);
+    qint64 pushed = 0;
+    for (int pass = 0; pass < Times; ++pass) {
+        for (qint64 filled = 0; !connection()->outputBacklogged(); filled += push.size()) {
+            QVERIFY(filled < Connection::OutputLimit);
+            connection()->send(push);
+            pushed += push.size();
+        }
+        for (qint64 past = 0; past < PastHighEachTime; past += push.size()) {
+            connection()->send(push);
+            pushed += push.size();
+        }
+        QVERIFY(QTest::qWaitFor(
+            [&] {
+                peer.discardAvailable();
+                return !connection() || !connection()->outputBacklogged();
+            },
+            20000));
+        QVERIFY2(closed.isEmpty() && connection(), qPrintable(QStringLiteral("closed in pass %1").arg(pass)));
+    }
+    QVERIFY(QTest::qWaitFor(
+        [&] {
+            peer.discardAvailable();
+            return peer.discarded >= pushed || peer.closedByPeer;
+        },
+        20000));
+    QCOMPARE(peer.discarded, pushed);
+    QVERIFY(closed.isEmpty());
 }
 
 QTEST_MAIN(TestConnections)

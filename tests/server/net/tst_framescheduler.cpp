@@ -1,3 +1,5 @@
+#include "platform/StreamSocket.h"
+#include "platform/Task.h"
 #include "server/console/ServerConsole.h"
 #include "server/net/FrameScheduler.h"
 #include "storage/TestDBFunctions.h"
@@ -31,6 +33,15 @@ QString reply(LoopbackClient& client)
     return frame ? frame->Request + u'|' + frame->Arguments : QStringLiteral("<none>");
 }
 
+// Runs the event loop until the work deferred to a later pass so far has run: work deferred
+// together runs in the order it was deferred. False when it did not run in time.
+bool deferredWorkRan()
+{
+    const auto reached = std::make_shared<bool>(false);
+    qm::onMainThread([reached] { *reached = true; });
+    return QTest::qWaitFor([&] { return *reached; });
+}
+
 // A console where Ann, of group Students, logs on with "secret".
 std::unique_ptr<ConsoleFixture> consoleWithAnn()
 {
@@ -49,6 +60,51 @@ std::unique_ptr<LoopbackClient> annLoggedOn(ConsoleFixture& f)
     client->send("Login", "PC/ann", "secret");
     return client->nextRequest() == QStringLiteral("Status->LoginSuccess") ? std::move(client) : nullptr;
 }
+
+// Ann's console and client with the test T1 under way, once her "Session->Save" waits on a held
+// sync and a "NOOP" waits behind it, handed over as the connection hands an arrival it read
+// before the save held its arrivals.
+struct SaveWaitingOnTheDisk {
+    SaveWaitingOnTheDisk() : error(setUp()) {}
+
+    FrameScheduler& frames() { return fixture->console().Frames(); }
+
+    std::unique_ptr<ConsoleFixture> fixture = consoleWithAnn();
+    SyncWorkerSeam syncs{fixture->root().path()};
+    std::unique_ptr<LoopbackClient> client;
+    qint16 index = 0;
+    // Empty when it stands; otherwise what went wrong.
+    const QString error;
+
+private:
+    QString setUp()
+    {
+        ConsoleFixture& f = *fixture;
+        if (!f.error().isEmpty())
+            return f.error();
+        f.addTest("T1", "First", {"Students"});
+        client = annLoggedOn(f);
+        if (!client)
+            return QStringLiteral("Ann did not log on");
+        client->send("GetTest", "T1");
+        if (client->nextRequest() != QStringLiteral("TestData"))
+            return QStringLiteral("no TestData");
+        index = f.console().Sockets().clientIndexes().constFirst();
+        if (!inFlight(0))
+            return QStringLiteral("requests still under way");
+        syncs.hold();
+        client->send("Session->Save");
+        // Its handler stays under way until the held sync lets it reply.
+        if (!inFlight(1))
+            return QStringLiteral("the save is not under way");
+        frames().serveFrames(index, {MessageFrame{"NOOP", "", ""}});
+        return {};
+    }
+    bool inFlight(int count)
+    {
+        return QTest::qWaitFor([&] { return frames().framesInFlight(index) == count; });
+    }
+};
 
 // A scheduler over a request table of its own, on sockets that hold no connection, for
 // connections 1 and 2. "Note" notes "<index> <arguments>"; "Wait" notes that it waits, holds
@@ -106,8 +162,11 @@ private Q_SLOTS:
     void arrivalsWaitForTheRequestHoldingThem_data();
     void arrivalsWaitForTheRequestHoldingThem();
     void holdsNest();
+    void heldFramesGoBeforeAnArrivalAtTheirRelease_data();
+    void heldFramesGoBeforeAnArrivalAtTheirRelease();
     void longRunGivesOtherConnectionsATurn();
     void requestBehindASaveIsAnsweredAfterIt();
+    void arrivalReadAtTheEndOfASaveIsAnsweredAfterTheHeldOnes();
     void longRunAndTheArrivalHeldAtItsTurnAreAnsweredInOrder();
     void closeWithArrivalsHeldBehindALogonFinishes_data();
     void closeWithArrivalsHeldBehindALogonFinishes();
@@ -163,7 +222,9 @@ void TestFrameScheduler::arrivalsWaitForTheRequestHoldingThem()
 }
 
 // Holds nest, a release without a hold does nothing, and what the last release lets go is
-// served on a later pass, after the releasing request's own steps.
+// served on a later pass, after the releasing request's own steps: after the first of two
+// releases nothing is served, even once the work deferred meanwhile has run, and what comes
+// then is held too.
 void TestFrameScheduler::holdsNest()
 {
     SchedulerRig rig;
@@ -172,11 +233,53 @@ void TestFrameScheduler::holdsNest()
     rig.scheduler.holdArrivals(1);
     rig.serve(QStringLiteral("1 Note:a"));
     rig.scheduler.releaseArrivals(1);
-    QCoreApplication::sendPostedEvents();
+    QVERIFY(deferredWorkRan());
+    QVERIFY(rig.notes.isEmpty());
+    rig.serve(QStringLiteral("1 Note:b"));
     QVERIFY(rig.notes.isEmpty());
     rig.scheduler.releaseArrivals(1);
     QVERIFY(rig.notes.isEmpty());
-    QTRY_COMPARE(rig.notes, QStringList{"1 a"});
+    QTRY_COMPARE(rig.notes, QStringList({"1 a", "1 b"}));
+    QCOMPARE(rig.scheduler.framesInFlight(1), 0);
+}
+
+void TestFrameScheduler::heldFramesGoBeforeAnArrivalAtTheirRelease_data()
+{
+    // "hold" and "release" are connection 1's; the other steps are arrivals.
+    QTest::addColumn<QStringList>("steps");
+    QTest::addColumn<QStringList>("atOnce");
+    QTest::addColumn<QStringList>("afterwards");
+    QTest::newRow("an arrival at the release") << QStringList{"hold", "1 Note:a", "release", "1 Note:b"}
+                                               << QStringList{} << QStringList{"1 a", "1 b"};
+    QTest::newRow("held arrivals and two at the release")
+        << QStringList{"hold", "1 Note:a Note:b", "1 Note:c", "release", "1 Note:d", "1 Note:e"}
+        << QStringList{} << QStringList{"1 a", "1 b", "1 c", "1 d", "1 e"};
+    QTest::newRow("held again before they are served")
+        << QStringList{"hold", "1 Note:a", "release", "hold", "1 Note:b", "release", "1 Note:c"}
+        << QStringList{} << QStringList{"1 a", "1 b", "1 c"};
+    QTest::newRow("another connection's arrival at the release")
+        << QStringList{"hold", "1 Note:a", "release", "2 Note:x"} << QStringList{"2 x"}
+        << QStringList{"2 x", "1 a"};
+}
+
+// What a release lets go is served on a later pass; an arrival of the same connection that
+// comes before then, as when its socket is read again at once, waits behind it.
+void TestFrameScheduler::heldFramesGoBeforeAnArrivalAtTheirRelease()
+{
+    QFETCH(QStringList, steps);
+    QFETCH(QStringList, atOnce);
+    QFETCH(QStringList, afterwards);
+    SchedulerRig rig;
+    for (const QString& step : std::as_const(steps)) {
+        if (step == QStringLiteral("hold"))
+            rig.scheduler.holdArrivals(1);
+        else if (step == QStringLiteral("release"))
+            rig.scheduler.releaseArrivals(1);
+        else
+            rig.serve(step);
+    }
+    QCOMPARE(rig.notes, atOnce);
+    QTRY_COMPARE(rig.notes, afterwards);
     QCOMPARE(rig.scheduler.framesInFlight(1), 0);
 }
 
@@ -207,29 +310,39 @@ void TestFrameScheduler::longRunGivesOtherConnectionsATurn()
 // hands an arrival it read before the save held its arrivals, is answered after the save.
 void TestFrameScheduler::requestBehindASaveIsAnsweredAfterIt()
 {
-    const auto fixture = consoleWithAnn();
-    ConsoleFixture& f = *fixture;
-    QVERIFY2(f.error().isEmpty(), qPrintable(f.error()));
-    f.addTest("T1", "First", {"Students"});
-    const auto client = annLoggedOn(f);
-    QVERIFY(client);
-    client->send("GetTest", "T1");
-    QCOMPARE(client->nextRequest(), QString("TestData"));
-    const qint16 index = f.console().Sockets().clientIndexes().constFirst();
-    FrameScheduler& frames = f.console().Frames();
-    QTRY_COMPARE(frames.framesInFlight(index), 0);
-    SyncWorkerSeam syncs(f.root().path());
-    syncs.hold();
-    client->send("Session->Save");
-    // Its handler stays under way until the held sync lets it reply.
-    QTRY_COMPARE(frames.framesInFlight(index), 1);
-    frames.serveFrames(index, {MessageFrame{"NOOP", "", ""}});
-    QCOMPARE(frames.framesInFlight(index), 2);
-    QVERIFY(client->silentFor(200));
-    syncs.release();
-    QCOMPARE(reply(*client), QString("Status->OK|"));
-    QCOMPARE(reply(*client), QString("NOOP->OK|"));
-    QTRY_COMPARE(frames.framesInFlight(index), 0);
+    SaveWaitingOnTheDisk save;
+    QVERIFY2(save.error.isEmpty(), qPrintable(save.error));
+    QCOMPARE(save.frames().framesInFlight(save.index), 2);
+    QVERIFY(save.client->silentFor(200));
+    save.syncs.release();
+    QCOMPARE(reply(*save.client), QString("Status->OK|"));
+    QCOMPARE(reply(*save.client), QString("NOOP->OK|"));
+    QTRY_COMPARE(save.frames().framesInFlight(save.index), 0);
+}
+
+// As "Session->Save" ends its wait on the disk, the connection is read again and hands over a
+// request at once, before the one held behind the save has been served: the replies come in
+// the order the requests came.
+void TestFrameScheduler::arrivalReadAtTheEndOfASaveIsAnsweredAfterTheHeldOnes()
+{
+    SaveWaitingOnTheDisk save;
+    QVERIFY2(save.error.isEmpty(), qPrintable(save.error));
+    const qm::StreamSocket* socket =
+        save.fixture->console().Sockets().client(save.index)->findChild<qm::StreamSocket*>();
+    QVERIFY(socket);
+    QVERIFY(!socket->isReading());
+    // The sync ends on a later pass, where the save lets its hold go; this comes straight after.
+    save.syncs.release();
+    bool readAgain = false;
+    qm::onMainThread([&] {
+        readAgain = socket->isReading();
+        save.frames().serveFrames(save.index, {MessageFrame{"TestList", "Ann", ""}});
+    });
+    QCOMPARE(reply(*save.client), QString("Status->OK|"));
+    QVERIFY(readAgain);
+    QCOMPARE(reply(*save.client), QString("NOOP->OK|"));
+    QCOMPARE(reply(*save.client), QString("Status->LoginSuccess|Students|Ann|0"));
+    QTRY_COMPARE(save.frames().framesInFlight(save.index), 0);
 }
 
 // A client sends more requests in one write than a turn takes; the arrival the connection hands

@@ -27,6 +27,8 @@ private Q_SLOTS:
     void arrivalsInSequence();
     void bufferGoesOnWhereItLeftOff_data();
     void bufferGoesOnWhereItLeftOff();
+    void noFrameWithoutAnEndMarkerAfterACut_data();
+    void noFrameWithoutAnEndMarkerAfterACut();
     void chatArgsHaveThreePieces_data();
     void chatArgsHaveThreePieces();
 };
@@ -176,6 +178,45 @@ void TestMessageFrame::bufferGoesOnWhereItLeftOff()
     }
     QCOMPARE(fromKept, fromRead);
     QVERIFY(fromKept.size() >= 3);
+}
+
+void TestMessageFrame::noFrameWithoutAnEndMarkerAfterACut_data()
+{
+    // What each arrival cuts out, its frames written "request|arguments|data" and joined by " ".
+    QTest::addColumn<QStringList>("arrivals");
+    QTest::addColumn<QStringList>("cut");
+    QTest::addColumn<QString>("rest");
+    const QString a = frameText(QStringLiteral("Init"), QString(), QString());
+    const QString lines = QStringLiteral("1\r\n2\r\n3\r\n4\r\n5\r\n");
+    QTest::newRow("five lines after the cut") << QStringList{a, lines} << QStringList{"Init||", ""} << lines;
+    QTest::newRow("lines begun with the cut, ended after it")
+        << QStringList{a + lines.left(6), lines.mid(6)} << QStringList{"Init||", ""} << lines;
+    QTest::newRow("ten lines in arrivals after the cut")
+        << QStringList{a, lines, lines} << QStringList{"Init||", "", ""} << lines + lines;
+    // Once an end marker has come, the lines are cut five at a time wherever it stands.
+    QTest::newRow("then an end marker")
+        << QStringList{a + QStringLiteral("0\r\n"), lines, QStringLiteral("<END DATA>\r\n")}
+        << QStringList{"Init||", "", "1|2|3"} << QStringLiteral("5\r\n<END DATA>\r\n");
+}
+
+// The end marker of a frame already cut out is gone with it: the lines that come after it make
+// no frame until an end marker of their own has come.
+void TestMessageFrame::noFrameWithoutAnEndMarkerAfterACut()
+{
+    QFETCH(QStringList, arrivals);
+    QFETCH(QStringList, cut);
+    QFETCH(QString, rest);
+    FrameBuffer buffer;
+    QStringList cutHere;
+    for (const QString& arrival : std::as_const(arrivals)) {
+        QStringList frames;
+        const QList<MessageFrame> got = buffer.add(arrival);
+        for (const MessageFrame& frame : got)
+            frames << frame.Request + u'|' + frame.Arguments + u'|' + frame.Data;
+        cutHere << frames.join(u' ');
+    }
+    QCOMPARE(cutHere, cut);
+    QCOMPARE(buffer.text(), rest);
 }
 
 void TestMessageFrame::chatArgsHaveThreePieces_data()

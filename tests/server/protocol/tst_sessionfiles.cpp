@@ -107,6 +107,8 @@ private Q_SLOTS:
     void missingOrEmptySessionRestoresNothing_data();
     void missingOrEmptySessionRestoresNothing();
     void deleteKeepsAnEmptyFile();
+    void deletedSessionIsGoneOnceItsFolderIsSynced_data();
+    void deletedSessionIsGoneOnceItsFolderIsSynced();
     void savedSessionFlagNeedsTheExactTestID_data();
     void savedSessionFlagNeedsTheExactTestID();
 
@@ -522,6 +524,36 @@ void tst_sessionfiles::deleteKeepsAnEmptyFile()
     QlmDB::FinishQueuedWork();
 
     QCOMPARE(entriesOf(m_root + QStringLiteral("/Sessions")), QStringList({QStringLiteral("Eve.txt")}));
+}
+
+void tst_sessionfiles::deletedSessionIsGoneOnceItsFolderIsSynced_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("folder");
+    QTest::newRow("plain") << "Bob"
+                           << "Sessions";
+    QTest::newRow("in a sub-folder") << "PC1/Bob"
+                                     << "Sessions/PC1";
+}
+
+// A deleted session, such as one whose test was scored, is not offered again after a power cut:
+// the sync worker syncs the folder it was in once the file has gone.
+void tst_sessionfiles::deletedSessionIsGoneOnceItsFolderIsSynced()
+{
+    QFETCH(QString, name);
+    QFETCH(QString, folder);
+    const std::unique_ptr<User> bob = makeUser(name);
+    QVERIFY(onDisk(SessionFiles::SaveSession(m_root, *bob, *bob->QuizDat)));
+    const QString path = SessionFiles::SessionFilePath(m_root, name);
+    QVERIFY(QFileInfo::exists(path));
+    SyncWorkerSeam seam(m_root);
+    seam.hold();
+    QVERIFY(SessionFiles::DeleteSession(m_root, name));
+    QVERIFY(seam.steps().isEmpty());
+    seam.release();
+    QVERIFY(!QFileInfo::exists(path));
+    QCOMPARE(seam.steps(), QStringList{"folder " + folder});
+    QVERIFY(!SessionFiles::HasSavedSession(m_root, name, QStringLiteral("T1")));
 }
 
 void tst_sessionfiles::savedSessionFlagNeedsTheExactTestID_data()
