@@ -711,14 +711,18 @@ void TestConnections::deadlinesFireWhileABoxIsUp()
     m_boxes.expect(
         QStringLiteral("DB Query Error! no such table: TestPermissions Unable to execute statement"),
         qm::MsgResult::Ok, [&] {
-            whileShown << bob->nextRequest();
+            // Bob's first reply is read here or before the box; on a busy machine his requests
+            // may even come in while the box is up.
+            QString reply = bob->nextRequest();
+            if (reply == QStringLiteral("Status->OK"))
+                reply = bob->nextRequest();
+            whileShown << reply;
             whileShown << (silent->waitForClose(3000) ? "silent closed" : "silent open");
         });
     ann->sendRaw(frame("Session->VariableChange", "V", "1") + frame("GetTest", "T1"));
     QCOMPARE(ann->nextRequest(), QString("Status->OK"));
     // Bob's pause ends just after Ann's, so it is due while the box is up.
     bob->sendRaw(frame("Session->VariableChange", "V", "1") + frame("NOOP"));
-    QCOMPARE(bob->nextRequest(), QString("Status->OK"));
     QTRY_COMPARE(m_boxes.shown().size(), 1);
     QCOMPARE(whileShown, QStringList({"NOOP->OK", "silent closed"}));
 }
