@@ -180,6 +180,16 @@ qm::Task<void> ChatChannels::tellDepartures(QList<Departure> departures, qint16 
     }
 }
 
+void ChatChannels::PauseAwaiter::await_suspend(std::coroutine_handle<> h) const
+{
+    if (starter) {
+        starter([h] { h.resume(); });
+        return;
+    }
+    const qm::PauseAwaiter pause = ServerConsole::Wait(ServerConsole::ProtocolPause);
+    pause.await_suspend(h);
+}
+
 bool ChatChannels::IsChannelOpen(const QString& Channel) const
 {
     return Item(Channel) != nullptr;

@@ -8,6 +8,8 @@
 #include <QSet>
 #include <QString>
 
+#include <coroutine>
+#include <functional>
 #include <map>
 
 class ChatFrm;
@@ -61,6 +63,19 @@ public:
     void NoteMemberIndex(const ChatFrm& window, qint16 from, qint16 to);
     void NoteChanged(const QString& Channel);
 
+    // Starts the pause that follows a chat notice or reply: end lets the step go on. A test can
+    // hold the pauses and end them itself; by default each is a 40 ms deadline.
+    using PauseStarter = std::function<void(std::function<void()> end)>;
+    void SetPauseStarter(PauseStarter starter) { m_pauseStarter = std::move(starter); }
+    // co_await it (named first): the pause after a chat notice or reply.
+    struct PauseAwaiter {
+        PauseStarter starter;
+        bool await_ready() const noexcept { return false; }
+        void await_suspend(std::coroutine_handle<> h) const;
+        void await_resume() const noexcept {}
+    };
+    PauseAwaiter Pause() const { return {m_pauseStarter}; }
+
     // Task links "Monitor" and "Join Channel"/"Create Channel": they work on the ChatChannel box.
     void ChatMonitor();
     void ChatJoin();
@@ -93,4 +108,5 @@ private:
     // Channels whose row may differ from what the list shows, and the opening each row shows.
     QSet<QString> m_changedRows;
     QHash<QString, quint64> m_listedRows;
+    PauseStarter m_pauseStarter;
 };

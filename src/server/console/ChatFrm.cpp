@@ -315,7 +315,7 @@ qm::Task<void> ChatFrm::notify(QString request, std::function<QString(const QStr
         if (!self->pForm->Sockets().client(member.index))
             continue;
         self->pForm->SendData(member.index, request, arguments(member.name), data);
-        qm::PauseAwaiter pause = ServerConsole::Wait(ServerConsole::ProtocolPause);
+        ChatChannels::PauseAwaiter pause = self->pForm->Chat().Pause();
         co_await pause;
     }
 }

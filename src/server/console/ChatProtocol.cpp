@@ -99,7 +99,7 @@ qm::Task<void> ChatProtocol::GetUserList(ClientRequest request)
         window->SetUserWithOps(joiner);
     m_console->SendData(request.Index, UserListReply, window->Channel, window->GetUserList());
     m_console->Chat().UpdateChannelsList();
-    qm::PauseAwaiter pause = ServerConsole::Wait(ServerConsole::ProtocolPause);
+    ChatChannels::PauseAwaiter pause = m_console->Chat().Pause();
     co_await pause;
 }
 

@@ -28,6 +28,37 @@ QString expected(const QString& request, const QString& arguments, const QString
     return request + " ; " + arguments + " ; " + data;
 }
 
+// Holds every pause of the chat's notices and replies, in the order they began, until the test
+// ends them; the step behind a pause goes on inside the call that ends it.
+class HeldPauses {
+public:
+    explicit HeldPauses(ChatChannels& chat) : m_chat(&chat)
+    {
+        chat.SetPauseStarter([this](std::function<void()> end) { m_held.append(std::move(end)); });
+    }
+    ~HeldPauses()
+    {
+        if (m_chat)
+            m_chat->SetPauseStarter({});
+        endAll();
+    }
+    HeldPauses(const HeldPauses&) = delete;
+    HeldPauses& operator=(const HeldPauses&) = delete;
+
+    qsizetype held() const { return m_held.size(); }
+    void endOldest() { m_held.takeFirst()(); }
+    // Ends pauses, those that begin meanwhile too, until none is held.
+    void endAll()
+    {
+        while (!m_held.isEmpty())
+            endOldest();
+    }
+
+private:
+    QPointer<ChatChannels> m_chat;
+    QList<std::function<void()>> m_held;
+};
+
 } // namespace
 
 class tst_chat : public QObject {
@@ -62,6 +93,8 @@ private Q_SLOTS:
     void closeDoesNotWaitForChatNotices_data();
     void closeDoesNotWaitForChatNotices();
     void closingConnectionsChatRequestsDoNothing();
+    void noticesSkipGoneMembersWithoutPause_data();
+    void noticesSkipGoneMembersWithoutPause();
 
 private:
     std::unique_ptr<LoopbackClient> logOn(const QString& name);
@@ -76,6 +109,8 @@ private:
     // Members named Listener1... on the connection of `name`: every notice loop of the
     // channel then reaches that connection `count` more times, 40 ms apart.
     void addListeners(ChatFrm& window, const QString& name, int count);
+    // A connection without a user, and its index.
+    std::pair<std::unique_ptr<LoopbackClient>, qint16> bareConnection();
 
     std::unique_ptr<ConsoleFixture> m_fixture;
     std::unique_ptr<LoopbackClient> m_ann;
@@ -118,6 +153,19 @@ void tst_chat::addListeners(ChatFrm& window, const QString& name, int count)
 {
     for (int i = 1; i <= count; ++i)
         window.AddUser("Listener" + QString::number(i), index(name));
+}
+
+std::pair<std::unique_ptr<LoopbackClient>, qint16> tst_chat::bareConnection()
+{
+    const QList<qint16> before = m_fixture->console().Sockets().clientIndexes();
+    std::unique_ptr<LoopbackClient> client = m_fixture->connectClient();
+    qint16 index = 0;
+    const bool found = QTest::qWaitFor([&] {
+        for (const qint16 candidate : m_fixture->console().Sockets().clientIndexes())
+            index = before.contains(candidate) ? index : candidate;
+        return index != 0;
+    });
+    return {std::move(client), found ? index : qint16(0)};
 }
 
 void tst_chat::join(LoopbackClient& client, const QString& channel, const QList<LoopbackClient*>& members)
@@ -771,6 +819,54 @@ void tst_chat::closingConnectionsChatRequestsDoNothing()
     QCOMPARE(firstLines, 21);
     QVERIFY(leaveTold);
     QVERIFY(!chat().IsChannelOpen("Elsewhere"));
+}
+
+void tst_chat::noticesSkipGoneMembersWithoutPause_data()
+{
+    QTest::addColumn<int>("goneBefore");
+    QTest::addColumn<int>("goneDuring");
+    QTest::newRow("closed before the notice began") << 3 << 0;
+    QTest::newRow("closed while it goes out") << 0 << 3;
+    QTest::newRow("both") << 2 << 2;
+}
+
+// Members whose connections have gone get no notice and cost no pause: with them between two
+// live members, the second hears the notice as soon as the pause after the first has ended.
+void tst_chat::noticesSkipGoneMembersWithoutPause()
+{
+    QFETCH(int, goneBefore);
+    QFETCH(int, goneDuring);
+    annAndBobInRoom();
+    auto cy = logOn("Cy");
+    QVERIFY(cy);
+    ChatFrm* hall = chat().OpenHiddenChatChannel("Hall", "SysAdmin");
+    hall->AddUser("Ann", index("Ann"));
+    for (int i = 0; i < goneBefore; ++i) {
+        auto [client, gone] = bareConnection();
+        QVERIFY(gone != 0);
+        client->close();
+        QTRY_VERIFY(!m_fixture->console().Sockets().client(gone));
+        hall->AddUser("Before" + QString::number(i), gone);
+    }
+    std::vector<std::pair<std::unique_ptr<LoopbackClient>, qint16>> closing;
+    for (int i = 0; i < goneDuring; ++i) {
+        closing.push_back(bareConnection());
+        QVERIFY(closing.back().second != 0);
+        hall->AddUser("During" + QString::number(i), closing.back().second);
+    }
+    hall->AddUser("Bob", index("Bob"));
+
+    HeldPauses pauses(chat());
+    cy->send("ChatData", "Hall.Cy.x", "hi");
+    expectFrame(*m_ann, expected("ChatData", "Hall.Cy.Ann", "hi"));
+    QCOMPARE(pauses.held(), 1);
+    for (auto& [client, gone] : closing) {
+        client->close();
+        QTRY_VERIFY(!m_fixture->console().Sockets().client(gone));
+    }
+    pauses.endOldest();
+    expectFrame(*m_bob, expected("ChatData", "Hall.Cy.Bob", "hi"));
+    QCOMPARE(pauses.held(), 1);
 }
 
 QTEST_MAIN(tst_chat)
