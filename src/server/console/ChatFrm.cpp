@@ -219,7 +219,7 @@ void ChatFrm::AddUser(const QString& uName, qint16 uIndex)
     const qsizetype at = memberAt(uName);
     if (at < 0) {
         AddChat(QString(), uName + QStringLiteral(" Has entered the chat!"));
-        m_roster.append({uName, uIndex});
+        m_roster.append({uName, uIndex, std::make_shared<bool>(false)});
         if (UsersList)
             UsersList->addRow(uName, uName);
         if (channels) {
@@ -227,9 +227,15 @@ void ChatFrm::AddUser(const QString& uName, qint16 uIndex)
             channels->NoteChanged(Channel);
         }
     } else {
+        Member& member = m_roster[at];
         if (channels)
-            channels->NoteMemberIndex(*this, m_roster[at].index, uIndex);
-        m_roster[at].index = uIndex;
+            channels->NoteMemberIndex(*this, member.index, uIndex);
+        // Over another connection the member stays anew.
+        if (member.index != uIndex) {
+            *member.lapsed = true;
+            member.lapsed = std::make_shared<bool>(false);
+        }
+        member.index = uIndex;
     }
     if (UsersList)
         UsersList->setCell(uName, ColIndex, QString::number(uIndex));
@@ -241,7 +247,9 @@ void ChatFrm::RemoveUser(const QString& uName)
     if (at < 0)
         return;
     AddChat(QString(), uName + QStringLiteral(" Has left the chat!"));
-    const qint16 index = m_roster.takeAt(at).index;
+    const Member member = m_roster.takeAt(at);
+    *member.lapsed = true;
+    const qint16 index = member.index;
     if (UsersList)
         UsersList->removeRow(uName);
     if (ChatChannels* channels = registry()) {
@@ -294,12 +302,19 @@ QList<qint16> ChatFrm::MemberIndexes() const
     return indexes;
 }
 
+ChatFrm::Standing ChatFrm::StayOf(const QString& uName) const
+{
+    const qsizetype at = memberAt(uName);
+    return Standing(at < 0 ? std::make_shared<const bool>(true) : m_roster[at].lapsed);
+}
+
 QString ChatFrm::dotted(const QString& a, const QString& b) const
 {
     return Channel + QLatin1Char('.') + a + QLatin1Char('.') + b;
 }
 
-qm::Task<void> ChatFrm::notify(QString request, std::function<QString(const QString&)> arguments, QString data)
+qm::Task<void> ChatFrm::notify(QString request, std::function<QString(const QString&)> arguments,
+                               QString data, Standing about)
 {
     const QPointer<ChatFrm> self(this);
     const Busy busy(this);
@@ -309,7 +324,7 @@ qm::Task<void> ChatFrm::notify(QString request, std::function<QString(const QStr
     for (const Member& member : members) {
         if (member.name == me || member.index == 0)
             continue;
-        if (!self || !self->pForm)
+        if (!self || !self->pForm || !about.Holds())
             co_return;
         // A member whose connection has gone since the loop began is skipped, pause and all.
         if (!self->pForm->Sockets().client(member.index))
@@ -323,7 +338,10 @@ qm::Task<void> ChatFrm::notify(QString request, std::function<QString(const QStr
 qm::Task<void> ChatFrm::EchoJoin(QString uName, qint16 uIndex)
 {
     const QString arguments = dotted(uName, uName);
-    auto task = notify(AddUserNotice, [arguments](const QString&) { return arguments; }, QString::number(uIndex));
+    // The operator's join is told before its row is added: it follows nobody's stay.
+    const Standing joined = HasMember(uName) ? StayOf(uName) : Standing();
+    auto task = notify(
+        AddUserNotice, [arguments](const QString&) { return arguments; }, QString::number(uIndex), joined);
     co_await task;
 }
 

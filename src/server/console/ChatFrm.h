@@ -9,6 +9,7 @@
 #include <QWidget>
 
 #include <functional>
+#include <memory>
 
 class ChatChannels;
 class QLineEdit;
@@ -26,6 +27,22 @@ class ChatFrm : public QWidget {
 public:
     // Columns of the roster.
     enum UsersColumn { ColUser = 0, ColIndex = 1 };
+
+    // A member's standing in the channel as a chat step found it: its stay (the member on one
+    // connection, from its join until it leaves or joins again over another connection). A step
+    // that resumes after its standing has lapsed changes nothing more in the channel and tells
+    // the members nothing more of it, so what they were told ends as the roster stands. A
+    // standing about nobody never lapses.
+    class Standing {
+    public:
+        Standing() = default;
+        bool Holds() const { return !m_lapsed || !*m_lapsed; }
+
+    private:
+        friend class ChatFrm;
+        explicit Standing(std::shared_ptr<const bool> lapsed) : m_lapsed(std::move(lapsed)) {}
+        std::shared_ptr<const bool> m_lapsed;
+    };
 
     explicit ChatFrm(QWidget* parent = nullptr);
     ~ChatFrm() override;
@@ -63,8 +80,11 @@ public:
     QString UserByIndex(qint16 uIdx) const;
     // The connection indexes of the roster, one per member.
     QList<qint16> MemberIndexes() const;
+    // The stay of the member of that name; a lapsed one when there is none.
+    Standing StayOf(const QString& uName) const;
 
-    // The notices: one frame per member but the own user and index 0, 40 ms after each.
+    // The notices: one frame per member but the own user and index 0, 40 ms after each. Those
+    // of a join go out while the joined member stays.
     qm::Task<void> EchoJoin(QString uName, qint16 uIndex);
     // Takes uName off the roster, then tells the others (LeaveNotices).
     qm::Task<void> EchoLeave(QString uName, qint16 uIndex);
@@ -95,6 +115,8 @@ private:
     struct Member {
         QString name;
         qint16 index;
+        // Set once the stay ends.
+        std::shared_ptr<bool> lapsed;
     };
     // Keeps the window alive while a coroutine of it runs.
     class Busy {
@@ -115,7 +137,9 @@ private:
     qsizetype memberAt(const QString& uName) const;
     // The roster as it stands, in order: what a notice loop walks.
     QList<Member> UpdateUserCollection() const { return m_roster; }
-    qm::Task<void> notify(QString request, std::function<QString(const QString&)> arguments, QString data);
+    // One frame to each member of the roster as it stands, while the standing holds.
+    qm::Task<void> notify(QString request, std::function<QString(const QString&)> arguments, QString data,
+                          Standing about = {});
     qm::Task<void> sendClicked();
     qm::Task<void> inviteClicked();
     qm::Task<void> closing();

@@ -91,9 +91,12 @@ qm::Task<void> ChatProtocol::GetUserList(ClientRequest request)
         window->RemoveUser(SysAdminName);
     }
     window->AddUser(joiner, request.Index);
+    const ChatFrm::Standing stay = window->StayOf(joiner);
     auto echo = window->EchoJoin(joiner, request.Index);
     co_await echo;
-    if (!m_console || !window || m_console->Chat().Item(name) != window)
+    // A joiner that has left meanwhile, or joined again over another connection, takes no ops
+    // and gets no list here.
+    if (!m_console || !window || m_console->Chat().Item(name) != window || !stay.Holds())
         co_return;
     if (window->UsersInChannel() <= 1)
         window->SetUserWithOps(joiner);

@@ -93,6 +93,8 @@ private Q_SLOTS:
     void closeDoesNotWaitForChatNotices_data();
     void closeDoesNotWaitForChatNotices();
     void closingConnectionsChatRequestsDoNothing();
+    void joinerThatLeavesDuringItsJoinChangesNothing_data();
+    void joinerThatLeavesDuringItsJoinChangesNothing();
     void noticesSkipGoneMembersWithoutPause_data();
     void noticesSkipGoneMembersWithoutPause();
 
@@ -109,6 +111,8 @@ private:
     // Members named Listener1... on the connection of `name`: every notice loop of the
     // channel then reaches that connection `count` more times, 40 ms apart.
     void addListeners(ChatFrm& window, const QString& name, int count);
+    // Closes the client and waits until its close is through.
+    void closeAndWait(std::unique_ptr<LoopbackClient>& client, const QString& name);
     // A connection without a user, and its index.
     std::pair<std::unique_ptr<LoopbackClient>, qint16> bareConnection();
 
@@ -153,6 +157,15 @@ void tst_chat::addListeners(ChatFrm& window, const QString& name, int count)
 {
     for (int i = 1; i <= count; ++i)
         window.AddUser("Listener" + QString::number(i), index(name));
+}
+
+void tst_chat::closeAndWait(std::unique_ptr<LoopbackClient>& client, const QString& name)
+{
+    const UsersClass::UserPtr user = m_fixture->console().UserData().Item(name);
+    QVERIFY(user && user->NetID != 0);
+    client->close();
+    QTRY_COMPARE(user->NetID, 0);
+    client.reset();
 }
 
 std::pair<std::unique_ptr<LoopbackClient>, qint16> tst_chat::bareConnection()
@@ -819,6 +832,81 @@ void tst_chat::closingConnectionsChatRequestsDoNothing()
     QCOMPARE(firstLines, 21);
     QVERIFY(leaveTold);
     QVERIFY(!chat().IsChannelOpen("Elsewhere"));
+}
+
+void tst_chat::joinerThatLeavesDuringItsJoinChangesNothing_data()
+{
+    QTest::addColumn<QString>("openedBy");
+    QTest::addColumn<QString>("ops");
+    QTest::newRow("a line") << "line"
+                            << "Host";
+    QTest::newRow("a client's join") << "client"
+                                     << "Mia";
+    QTest::newRow("the operator's join") << "operator"
+                                         << "SysAdmin";
+}
+
+// A joiner whose connection closes while the members hear of its join leaves the channel as it
+// found it: it takes no ops, its join is told to nobody more, and a later kick in its name is
+// refused.
+void tst_chat::joinerThatLeavesDuringItsJoinChangesNothing()
+{
+    QFETCH(QString, openedBy);
+    QFETCH(QString, ops);
+    ServerConsole& console = m_fixture->console();
+    for (const char* name : {"Mia", "Root"})
+        m_fixture->addUser(name, "*", "Students");
+    auto mia = logOn("Mia");
+    auto root = logOn("Root");
+    m_ann = logOn("Ann");
+    QVERIFY(mia && root && m_ann);
+    QList<LoopbackClient*> members;
+    QString rosterHead = ops + ",";
+    if (openedBy == "line") {
+        mia->send("ChatData", "D.Mia.Host", "hello");
+        QTRY_VERIFY(chat().IsChannelOpen("D"));
+        rosterHead += "Host|0,";
+    } else if (openedBy == "client") {
+        join(*mia, "D", {});
+        members.append(mia.get());
+        rosterHead += "Mia|" + idx("Mia") + ",";
+    } else {
+        console.ChatChannel->setText("D");
+        chat().ChatJoin();
+        QTRY_VERIFY(chat().IsChannelOpen("D"));
+        rosterHead += "SysAdmin|0,";
+    }
+    ChatFrm* window = chat().Item("D");
+    QTRY_COMPARE(window->UserWithOps(), ops);
+    const QString annIndex = idx("Ann");
+    {
+        HeldPauses pauses(chat());
+        m_ann->send("Chat->GetUserList", "D");
+        // The first member has heard of the join, which waits in the pause after it.
+        expectFrame(members.isEmpty() ? *m_ann : *mia, expected("Chat->AddUser", "D.Ann.Ann", annIndex));
+        QCOMPARE(pauses.held(), 1);
+        closeAndWait(m_ann, "Ann");
+        QVERIFY(!window->HasMember("Ann"));
+        pauses.endAll();
+    }
+    QCOMPARE(window->UserWithOps(), ops);
+    if (!members.isEmpty())
+        expectFrame(*mia, expected("Chat->RemoveUser", "D.Ann", annIndex));
+
+    root->send("Chat->GetUserList", "D");
+    for (LoopbackClient* member : members)
+        expectFrame(*member, expected("Chat->AddUser", "D.Root.Root", idx("Root")));
+    expectFrame(*root, expected("Chat->AddUser", "D.Root.Root", idx("Root")));
+    expectFrame(*root, expected("Chat->UserList", "D", rosterHead + "Root|" + idx("Root")));
+
+    m_ann = logOn("Ann");
+    QVERIFY(m_ann);
+    join(*m_ann, "D", members + QList<LoopbackClient*>{root.get()});
+    m_ann->send("Chat->KickUser", "D.Root." + idx("Root"));
+    QVERIFY(root->silentFor(200));
+    QVERIFY(window->HasMember("Root"));
+    // The member that held ops heard nothing more than the joins and the leave.
+    QVERIFY(mia->silentFor(10));
 }
 
 void tst_chat::noticesSkipGoneMembersWithoutPause_data()
