@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/Task.h"
+#include "server/console/ChatFrm.h"
 
 #include <QHash>
 #include <QObject>
@@ -12,7 +13,6 @@
 #include <functional>
 #include <map>
 
-class ChatFrm;
 class ServerConsole;
 class QTreeWidgetItem;
 
@@ -90,6 +90,7 @@ private:
     struct Departure {
         QPointer<ChatFrm> window;
         QString member;
+        ChatFrm::Standing standing;
     };
 
     ChatFrm* createWindow(const QString& name);

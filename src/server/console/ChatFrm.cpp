@@ -219,6 +219,12 @@ void ChatFrm::AddUser(const QString& uName, qint16 uIndex)
     const qsizetype at = memberAt(uName);
     if (at < 0) {
         AddChat(QString(), uName + QStringLiteral(" Has entered the chat!"));
+        // What is still to be told of an earlier departure of the name would undo this join.
+        for (const std::weak_ptr<bool>& departure : m_departures.values(uName)) {
+            if (const std::shared_ptr<bool> lapsed = departure.lock())
+                *lapsed = true;
+        }
+        m_departures.remove(uName);
         m_roster.append({uName, uIndex, std::make_shared<bool>(false)});
         if (UsersList)
             UsersList->addRow(uName, uName);
@@ -308,6 +314,17 @@ ChatFrm::Standing ChatFrm::StayOf(const QString& uName) const
     return Standing(at < 0 ? std::make_shared<const bool>(true) : m_roster[at].lapsed);
 }
 
+ChatFrm::Standing ChatFrm::Depart(const QString& uName)
+{
+    RemoveUser(uName);
+    // Departures of the name whose notices are over leave nothing behind.
+    for (auto it = m_departures.find(uName); it != m_departures.end() && it.key() == uName;)
+        it = it->expired() ? m_departures.erase(it) : std::next(it);
+    auto lapsed = std::make_shared<bool>(false);
+    m_departures.insert(uName, lapsed);
+    return Standing(lapsed);
+}
+
 QString ChatFrm::dotted(const QString& a, const QString& b) const
 {
     return Channel + QLatin1Char('.') + a + QLatin1Char('.') + b;
@@ -365,19 +382,21 @@ qm::Task<void> ChatFrm::EchoChat(QString uName, QString uMessage)
 
 qm::Task<void> ChatFrm::EchoLeave(QString uName, qint16 uIndex)
 {
-    RemoveUser(uName);
-    auto notices = LeaveNotices(uName, uIndex);
+    const Standing departure = Depart(uName);
+    auto notices = LeaveNotices(departure, uName, uIndex);
     co_await notices;
 }
 
-qm::Task<void> ChatFrm::LeaveNotices(QString uName, qint16 uIndex)
+qm::Task<void> ChatFrm::LeaveNotices(Standing departure, QString uName, qint16 uIndex)
 {
     const QPointer<ChatFrm> self(this);
     const Busy busy(this);
     const QString arguments = Channel + QLatin1Char('.') + uName;
-    auto leave = notify(RemoveUserNotice, [arguments](const QString&) { return arguments; }, QString::number(uIndex));
+    auto leave = notify(
+        RemoveUserNotice, [arguments](const QString&) { return arguments; }, QString::number(uIndex),
+        departure);
     co_await leave;
-    if (!self || m_roster.isEmpty() || uName != m_userWithOps)
+    if (!self || !departure.Holds() || m_roster.isEmpty() || uName != m_userWithOps)
         co_return;
     const QString holder = m_roster.constFirst().name;
     auto setOps = EchoSetOps(holder);
@@ -428,12 +447,12 @@ qm::Task<void> ChatFrm::kick(QString argument)
     // The kicked member hears it first, directly and without a pause.
     if (index != 0 && pForm)
         pForm->SendData(index, RemoveUserNotice, Channel + QLatin1Char('.') + target, indexText);
-    RemoveUser(target);
+    const Standing departure = Depart(target);
     auto line = EchoChat(QString(), target + QStringLiteral(" has been kicked from the channel."));
     co_await line;
     if (!self)
         co_return;
-    auto leave = EchoLeave(target, index);
+    auto leave = LeaveNotices(departure, target, index);
     co_await leave;
     if (self && self->pForm)
         self->pForm->Chat().UpdateChannelsList();

@@ -4,6 +4,7 @@
 #include "platform/WaitList.h"
 
 #include <QList>
+#include <QMultiHash>
 #include <QPointer>
 #include <QString>
 #include <QWidget>
@@ -29,10 +30,10 @@ public:
     enum UsersColumn { ColUser = 0, ColIndex = 1 };
 
     // A member's standing in the channel as a chat step found it: its stay (the member on one
-    // connection, from its join until it leaves or joins again over another connection). A step
-    // that resumes after its standing has lapsed changes nothing more in the channel and tells
-    // the members nothing more of it, so what they were told ends as the roster stands. A
-    // standing about nobody never lapses.
+    // connection, from its join until it leaves or joins again over another connection), or its
+    // departure (until the same name joins again). A step that resumes after its standing has
+    // lapsed changes nothing more in the channel and tells the members nothing more of it, so
+    // what they were told ends as the roster stands. A standing about nobody never lapses.
     class Standing {
     public:
         Standing() = default;
@@ -82,6 +83,9 @@ public:
     QList<qint16> MemberIndexes() const;
     // The stay of the member of that name; a lapsed one when there is none.
     Standing StayOf(const QString& uName) const;
+    // Takes uName off the roster (RemoveUser) and gives its departure, which the notices of the
+    // leave follow.
+    Standing Depart(const QString& uName);
 
     // The notices: one frame per member but the own user and index 0, 40 ms after each. Those
     // of a join go out while the joined member stays.
@@ -89,8 +93,9 @@ public:
     // Takes uName off the roster, then tells the others (LeaveNotices).
     qm::Task<void> EchoLeave(QString uName, qint16 uIndex);
     // The notices of a member that has left: its leave to the remaining members, and ops passed
-    // on when it held them.
-    qm::Task<void> LeaveNotices(QString uName, qint16 uIndex);
+    // on when it held them; none from the moment its departure lapses. Ops once passed on are
+    // told to every member.
+    qm::Task<void> LeaveNotices(Standing departure, QString uName, qint16 uIndex);
     qm::Task<void> EchoSetOps(QString uName);
     qm::Task<void> EchoChat(QString uName, QString uMessage);
     // Handles "/join" and "/kick"; true when either was found (the Message box is emptied).
@@ -149,6 +154,8 @@ private:
     QString m_meUser;
     QString m_userWithOps;
     QList<Member> m_roster;
+    // The departures whose notices may still be going out, by name.
+    QMultiHash<QString, std::weak_ptr<bool>> m_departures;
     // The chat text until the controls are made; ChatArea holds it from then on.
     QString m_chatText;
     int m_busy = 0;

@@ -112,7 +112,6 @@ qm::Task<void> ChatProtocol::RemoveUser(ClientRequest request)
     const QPointer<ChatFrm> window = m_console->Chat().Item(name);
     const QString leaver = window ? window->UserByIndex(request.Index) : QString();
     if (!leaver.isEmpty()) {
-        window->RemoveUser(leaver);
         auto leave = window->EchoLeave(leaver, request.Index);
         co_await leave;
         if (!m_console)
@@ -136,11 +135,13 @@ qm::Task<void> ChatProtocol::KickUser(ClientRequest request)
     if (allowed) {
         const QString indexText = window->UserIndex(target);
         const auto index = qint16(indexText.toInt());
-        auto leave = window->EchoLeave(target, index);
+        const ChatFrm::Standing departure = window->Depart(target);
+        auto leave = window->LeaveNotices(departure, target, index);
         co_await leave;
         if (!m_console || !window || m_console->Chat().Item(name) != window)
             co_return;
-        if (index != 0)
+        // A target that has joined again meanwhile is not told of the kick.
+        if (index != 0 && departure.Holds())
             m_console->SendData(index, RemoveUserNotice, window->Channel + QLatin1Char('.') + target, indexText);
     }
     m_console->Chat().UpdateChannelsList();

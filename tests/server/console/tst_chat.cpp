@@ -59,6 +59,60 @@ private:
     QList<std::function<void()>> m_held;
 };
 
+// What a client has been told of one channel: its members and ops holder, by the frames it read.
+struct ChannelView {
+    QString channel;
+    QSet<QString> members;
+    QString ops;
+    // The frames of the channel that came, one line each.
+    QStringList heard;
+
+    void read(const MessageFrame& frame)
+    {
+        const QStringList parts = frame.Arguments.split('.');
+        if (parts.value(0) != channel)
+            return;
+        heard.append(frameText(frame));
+        if (frame.Request == "Chat->UserList") {
+            const QStringList roster = frame.Data.split(',');
+            ops = roster.value(0);
+            members.clear();
+            for (const QString& member : roster.mid(1))
+                members.insert(member.section('|', 0, 0));
+        } else if (frame.Request == "Chat->AddUser") {
+            members.insert(parts.value(1));
+        } else if (frame.Request == "Chat->RemoveUser") {
+            members.remove(parts.value(1));
+        } else if (frame.Request == "Chat->SetOps") {
+            ops = parts.value(1);
+        }
+    }
+    // Reads the client's frames until none comes for a while.
+    void readAll(LoopbackClient& client)
+    {
+        while (const std::optional<MessageFrame> frame = client.next(200))
+            read(*frame);
+    }
+    // The members and ops holder as "ops: member, member...", members sorted.
+    static QString text(const QString& ops, QSet<QString> members)
+    {
+        QStringList sorted(members.begin(), members.end());
+        sorted.sort();
+        return ops + ": " + sorted.join(", ");
+    }
+    QString text() const { return text(ops, members); }
+};
+
+// The window's own view of the channel, as ChannelView::text gives it.
+QString rosterText(const ChatFrm& window)
+{
+    QSet<QString> members;
+    const QStringList rows = window.GetUserList().split(',').mid(1);
+    for (const QString& row : rows)
+        members.insert(row.section('|', 0, 0));
+    return ChannelView::text(window.UserWithOps(), members);
+}
+
 } // namespace
 
 class tst_chat : public QObject {
@@ -95,6 +149,10 @@ private Q_SLOTS:
     void closingConnectionsChatRequestsDoNothing();
     void joinerThatLeavesDuringItsJoinChangesNothing_data();
     void joinerThatLeavesDuringItsJoinChangesNothing();
+    void rejoinDuringDepartureNoticesKeepsViewsTrue_data();
+    void rejoinDuringDepartureNoticesKeepsViewsTrue();
+    void kickedMemberThatJoinsAgainStays_data();
+    void kickedMemberThatJoinsAgainStays();
     void noticesSkipGoneMembersWithoutPause_data();
     void noticesSkipGoneMembersWithoutPause();
 
@@ -907,6 +965,128 @@ void tst_chat::joinerThatLeavesDuringItsJoinChangesNothing()
     QVERIFY(window->HasMember("Root"));
     // The member that held ops heard nothing more than the joins and the leave.
     QVERIFY(mia->silentFor(10));
+}
+
+void tst_chat::rejoinDuringDepartureNoticesKeepsViewsTrue_data()
+{
+    QTest::addColumn<int>("pausesEnded");
+    QTest::addColumn<QString>("ops");
+    // Ann's departure pauses after telling U0 of C1, U6 and U7 of C2, then U6 and U7 of ops
+    // passing to U6 and of the line that says so.
+    QTest::newRow("before its notices reach the channel") << 0 << "Ann";
+    QTest::newRow("while the members hear of the leave") << 1 << "Ann";
+    QTest::newRow("while the members hear of ops passing on") << 3 << "U6";
+    QTest::newRow("while the line on ops goes out") << 5 << "U6";
+    QTest::newRow("after every notice") << 7 << "U6";
+}
+
+// Ann leaves two channels by closing her connection and joins the second again over a new
+// one while her departure is still being told: the members of that channel end up told what
+// its roster holds, and her new connection hears nothing of the old one.
+void tst_chat::rejoinDuringDepartureNoticesKeepsViewsTrue()
+{
+    QFETCH(int, pausesEnded);
+    QFETCH(QString, ops);
+    std::map<QString, std::unique_ptr<LoopbackClient>> u;
+    for (const char* name : {"U0", "U6", "U7"}) {
+        m_fixture->addUser(name, "*", "Students");
+        u[name] = logOn(name);
+        QVERIFY(u[name]);
+    }
+    m_ann = logOn("Ann");
+    QVERIFY(m_ann);
+    join(*u["U0"], "C1", {});
+    join(*m_ann, "C2", {});
+    join(*m_ann, "C1", {u["U0"].get()});
+    join(*u["U6"], "C2", {m_ann.get()});
+    join(*u["U7"], "C2", {m_ann.get(), u["U6"].get()});
+    ChatFrm* c2 = chat().Item("C2");
+    QCOMPARE(c2->UserWithOps(), "Ann");
+    std::map<QString, ChannelView> views;
+    for (const char* name : {"U6", "U7"}) {
+        views[name] = ChannelView{"C2", {"Ann", "U6", "U7"}, "Ann", {}};
+        QVERIFY(u[name]->silentFor(50));
+    }
+
+    const QString oldIndex = idx("Ann");
+    HeldPauses pauses(chat());
+    closeAndWait(m_ann, "Ann");
+    for (int i = 0; i < pausesEnded; ++i) {
+        QCOMPARE(pauses.held(), 1);
+        pauses.endOldest();
+    }
+    m_ann = logOn("Ann");
+    QVERIFY(m_ann);
+    m_ann->send("Chat->GetUserList", "C2");
+    QTRY_VERIFY(c2->HasMember("Ann"));
+    pauses.endAll();
+
+    ChannelView annView{"C2", {}, {}, {}};
+    annView.readAll(*m_ann);
+    for (const QString& line : std::as_const(annView.heard))
+        QVERIFY2(!line.endsWith(" ; " + oldIndex) && !line.startsWith("Chat->RemoveUser"), qPrintable(line));
+    QCOMPARE(annView.text(), rosterText(*c2));
+    for (auto& [name, view] : views) {
+        view.readAll(*u[name]);
+        QVERIFY2(view.text() == rosterText(*c2), qPrintable(name + ": " + view.heard.join(" | ")));
+    }
+    QCOMPARE(c2->UserWithOps(), ops);
+}
+
+void tst_chat::kickedMemberThatJoinsAgainStays_data()
+{
+    QTest::addColumn<bool>("byOperator");
+    QTest::newRow("kicked by the ops holder's request") << false;
+    QTest::newRow("kicked by the operator's command") << true;
+}
+
+// Bob is kicked and joins again while the members hear of the kick, which still has members to
+// tell that have gone meanwhile: he stays a member, and nobody, himself included, is told
+// afterwards that he has left.
+void tst_chat::kickedMemberThatJoinsAgainStays()
+{
+    QFETCH(bool, byOperator);
+    annAndBobInRoom();
+    auto cy = logOn("Cy");
+    QVERIFY(cy);
+    join(*cy, "Room", {m_ann.get(), m_bob.get()});
+    ChatFrm* room = chat().Item("Room");
+    if (byOperator) {
+        m_fixture->console().ChatChannel->setText("Room");
+        chat().ChatJoin();
+        QTRY_VERIFY(room->isVisible());
+    }
+    const std::map<QString, LoopbackClient*> clients{
+        {"Ann", m_ann.get()}, {"Bob", m_bob.get()}, {"Cy", cy.get()}};
+    std::map<QString, ChannelView> views;
+    for (const auto& [name, client] : clients) {
+        views[name] = ChannelView{"Room", {"Ann", "Bob", "Cy"}, "Ann", {}};
+        views[name].readAll(*client);
+    }
+    QCOMPARE(views["Cy"].text(), rosterText(*room));
+    addListeners(*room, "Cy", 2);
+
+    HeldPauses pauses(chat());
+    if (byOperator) {
+        room->Message->setText("/kick Bob");
+        QTest::mouseClick(room->SendMessage, Qt::LeftButton);
+    } else {
+        m_ann->send("Chat->KickUser", "Room.Bob." + idx("Bob"));
+    }
+    QTRY_COMPARE(pauses.held(), 1);
+    QVERIFY(!room->HasMember("Bob"));
+    for (const char* listener : {"Listener1", "Listener2"})
+        room->RemoveUser(listener);
+    m_bob->send("Chat->GetUserList", "Room");
+    QTRY_VERIFY(room->HasMember("Bob"));
+    pauses.endAll();
+
+    QVERIFY(room->HasMember("Bob"));
+    for (const auto& [name, client] : clients) {
+        views[name].readAll(*client);
+        QVERIFY2(views[name].text() == rosterText(*room),
+                 qPrintable(name + ": " + views[name].heard.join(" | ")));
+    }
 }
 
 void tst_chat::noticesSkipGoneMembersWithoutPause_data()
