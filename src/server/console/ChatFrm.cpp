@@ -46,21 +46,27 @@ const QString RemoveUserNotice = QStringLiteral("Chat->RemoveUser");
 const QString SetOpsNotice = QStringLiteral("Chat->SetOps");
 const QString ChatDataNotice = QStringLiteral("ChatData");
 
+// The width of a cell that shows the text whole, with the margins beside it.
+int cellWidth(const ReportList& list, const QString& text)
+{
+    const int textMargin = list.style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, &list) + 1;
+    return list.fontMetrics().horizontalAdvance(text) + 2 * textMargin;
+}
+
 // The index column is as wide as the widest connection index, or its caption, needs.
 int indexColumnWidth(const ReportList& list)
 {
-    const int textMargin = list.style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, &list) + 1;
-    const QString widest = QString::number(std::numeric_limits<qint16>::max());
     return std::max(list.header()->sectionSizeHint(ChatFrm::ColIndex),
-                    list.fontMetrics().horizontalAdvance(widest) + 2 * textMargin);
+                    cellWidth(list, QString::number(std::numeric_limits<qint16>::max())));
 }
 
-// Both columns whole, with a vertical scroll bar and the frame.
-int rosterWidth(const ReportList& list)
+// Both columns whole, the names being that wide, with a vertical scroll bar and the frame.
+int rosterWidth(const ReportList& list, int names)
 {
     const int scrollBar =
         list.style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, list.verticalScrollBar());
-    return 2 * list.frameWidth() + scrollBar + list.header()->sectionSizeHint(ChatFrm::ColUser) +
+    return 2 * list.frameWidth() + scrollBar +
+           std::max(list.header()->sectionSizeHint(ChatFrm::ColUser), names) +
            list.header()->sectionSize(ChatFrm::ColIndex);
 }
 
@@ -127,9 +133,11 @@ void ChatFrm::buildControls()
     header->setSectionResizeMode(ColIndex, QHeaderView::Fixed);
     header->resizeSection(ColIndex, indexColumnWidth(*UsersList));
     place(UsersList, UsersListPlace);
+    int names = 0;
     for (const Member& member : std::as_const(m_roster)) {
         UsersList->addRow(member.name, member.name);
         UsersList->setCell(member.name, ColIndex, QString::number(member.index));
+        names = std::max(names, cellWidth(*UsersList, member.name));
     }
 
     Message = new QLineEdit(this);
@@ -144,18 +152,23 @@ void ChatFrm::buildControls()
     Invite->setObjectName(QStringLiteral("Invite"));
     place(Invite, InvitePlace);
     qm::fitCaptions(*this);
-    // The roster shows its index whole beside the scroll bar, and the name column's caption:
-    // where its font needs more room than the placement gives, the roster, the button under it
-    // and the window grow across by what is missing.
-    if (const int missing = rosterWidth(*UsersList) - UsersList->width(); missing > 0) {
-        UsersList->resize(UsersList->width() + missing, UsersList->height());
-        Invite->resize(Invite->width() + missing, Invite->height());
-        setFixedSize(width() + missing, height());
-    }
+    widenRoster(names);
 
     connect(SendMessage, &QPushButton::clicked, this, [this] { qm::spawn(sendClicked()); });
     connect(Message, &QLineEdit::returnPressed, this, [this] { qm::spawn(sendClicked()); });
     connect(Invite, &QPushButton::clicked, this, [this] { qm::spawn(inviteClicked()); });
+}
+
+void ChatFrm::widenRoster(int names)
+{
+    // The roster shows its names, its index and the name column's caption whole beside the
+    // scroll bar: where its font or a name needs more room than the list has, the roster, the
+    // button under it and the window grow across by what is missing.
+    if (const int missing = rosterWidth(*UsersList, names) - UsersList->width(); missing > 0) {
+        UsersList->resize(UsersList->width() + missing, UsersList->height());
+        Invite->resize(Invite->width() + missing, Invite->height());
+        setFixedSize(width() + missing, height());
+    }
 }
 
 ChatChannels* ChatFrm::registry() const
@@ -226,8 +239,10 @@ void ChatFrm::AddUser(const QString& uName, qint16 uIndex)
         }
         m_departures.remove(uName);
         m_roster.append({uName, uIndex, std::make_shared<bool>(false)});
-        if (UsersList)
+        if (UsersList) {
             UsersList->addRow(uName, uName);
+            widenRoster(cellWidth(*UsersList, uName));
+        }
         if (channels) {
             channels->NoteMemberIndex(*this, 0, uIndex);
             channels->NoteChanged(Channel);

@@ -136,6 +136,8 @@ private:
     };
 
     void buildControls();
+    // Grows the roster, when needed, for names that wide.
+    void widenRoster(int names);
     void scrollToNewest();
     // The registry while the channel is open, or null.
     ChatChannels* registry() const;

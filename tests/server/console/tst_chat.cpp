@@ -155,6 +155,8 @@ private Q_SLOTS:
     void kickedMemberThatJoinsAgainStays();
     void noticesSkipGoneMembersWithoutPause_data();
     void noticesSkipGoneMembersWithoutPause();
+    void rosterShowsNamesWhole_data();
+    void rosterShowsNamesWhole();
 
 private:
     std::unique_ptr<LoopbackClient> logOn(const QString& name);
@@ -166,6 +168,8 @@ private:
     static void expectFrame(LoopbackClient& client, const QString& frame);
     // The client joins the channel, whose members hear of it first; every frame read.
     static void join(LoopbackClient& client, const QString& channel, const QList<LoopbackClient*>& members);
+    // The font sizes the roster is checked at, as rows "points".
+    static void fontSizeRows();
     // Members named Listener1... on the connection of `name`: every notice loop of the
     // channel then reaches that connection `count` more times, 40 ms apart.
     void addListeners(ChatFrm& window, const QString& name, int count);
@@ -784,11 +788,16 @@ void tst_chat::hiddenChannelMakesItsControlsWhenShown()
     QVERIFY(room->ChatText().endsWith("\nCy Has entered the chat!\nBob Has left the chat!"));
 }
 
-void tst_chat::rosterShowsTheIndexWhole_data()
+void tst_chat::fontSizeRows()
 {
     QTest::addColumn<double>("points");
     QTest::newRow("9 pt") << 9.0;
     QTest::newRow("12 pt") << 12.0;
+}
+
+void tst_chat::rosterShowsTheIndexWhole_data()
+{
+    fontSizeRows();
 }
 
 void tst_chat::rosterShowsTheIndexWhole()
@@ -1135,6 +1144,34 @@ void tst_chat::noticesSkipGoneMembersWithoutPause()
     pauses.endOldest();
     expectFrame(*m_bob, expected("ChatData", "Hall.Cy.Bob", "hi"));
     QCOMPARE(pauses.held(), 1);
+}
+
+void tst_chat::rosterShowsNamesWhole_data()
+{
+    fontSizeRows();
+}
+
+// The roster's names show whole, those it held when the window first showed and those added
+// since.
+void tst_chat::rosterShowsNamesWhole()
+{
+    QFETCH(double, points);
+    const ScopedFontSize size(points);
+    ChatFrm* window = chat().OpenHiddenChatChannel("Names", "SysAdmin");
+    window->AddUser("Ann", 3);
+    window->AddUser("Maximilian", 12);
+    window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(window));
+    window->AddUser("Bartholomew-Fitzgerald", 32767);
+    window->AddUser("Bob", 4);
+    const ReportList& list = *window->UsersList;
+    for (const QString& name : {"SysAdmin", "Ann", "Maximilian", "Bartholomew-Fitzgerald", "Bob"}) {
+        const QModelIndex cell = list.indexFromItem(list.row(name), ChatFrm::ColUser);
+        QVERIFY2(list.visualRect(cell).width() >= list.sizeHintForIndex(cell).width(),
+                 qPrintable(name + ": " + QString::number(list.visualRect(cell).width()) + " < " +
+                            QString::number(list.sizeHintForIndex(cell).width())));
+    }
+    QCOMPARE(list.horizontalScrollBar()->maximum(), 0);
 }
 
 QTEST_MAIN(tst_chat)
