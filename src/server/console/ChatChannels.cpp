@@ -156,8 +156,7 @@ void ChatChannels::RemoveUserFromChats(qint16 index)
         const QString member = window->UserByIndex(index);
         if (member.isEmpty())
             continue;
-        window->RemoveUser(member);
-        departures.append({window, member});
+        departures.append({window, member, window->Depart(member)});
     }
     if (!departures.isEmpty())
         qm::spawn(tellDepartures(std::move(departures), index));
@@ -171,13 +170,24 @@ qm::Task<void> ChatChannels::tellDepartures(QList<Departure> departures, qint16 
         // A channel that has closed meanwhile has nobody left to tell.
         if (!departure.window || departure.window->IsDiscarded())
             continue;
-        auto notices = departure.window->LeaveNotices(departure.member, index);
+        // Those of a member that has joined again meanwhile are dropped with it (LeaveNotices).
+        auto notices = departure.window->LeaveNotices(departure.standing, departure.member, index);
         co_await notices;
         if (!self)
             co_return;
         // Ops may have passed on.
         UpdateChannelsList();
     }
+}
+
+void ChatChannels::PauseAwaiter::await_suspend(std::coroutine_handle<> h) const
+{
+    if (starter) {
+        starter([h] { h.resume(); });
+        return;
+    }
+    const qm::PauseAwaiter pause = ServerConsole::Wait(ServerConsole::ProtocolPause);
+    pause.await_suspend(h);
 }
 
 bool ChatChannels::IsChannelOpen(const QString& Channel) const

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/Task.h"
+#include "server/console/ChatFrm.h"
 
 #include <QHash>
 #include <QObject>
@@ -8,9 +9,10 @@
 #include <QSet>
 #include <QString>
 
+#include <coroutine>
+#include <functional>
 #include <map>
 
-class ChatFrm;
 class ServerConsole;
 class QTreeWidgetItem;
 
@@ -61,6 +63,19 @@ public:
     void NoteMemberIndex(const ChatFrm& window, qint16 from, qint16 to);
     void NoteChanged(const QString& Channel);
 
+    // Starts the pause that follows a chat notice or reply: end lets the step go on. A test can
+    // hold the pauses and end them itself; by default each is a 40 ms deadline.
+    using PauseStarter = std::function<void(std::function<void()> end)>;
+    void SetPauseStarter(PauseStarter starter) { m_pauseStarter = std::move(starter); }
+    // co_await it (named first): the pause after a chat notice or reply.
+    struct PauseAwaiter {
+        PauseStarter starter;
+        bool await_ready() const noexcept { return false; }
+        void await_suspend(std::coroutine_handle<> h) const;
+        void await_resume() const noexcept {}
+    };
+    PauseAwaiter Pause() const { return {m_pauseStarter}; }
+
     // Task links "Monitor" and "Join Channel"/"Create Channel": they work on the ChatChannel box.
     void ChatMonitor();
     void ChatJoin();
@@ -75,6 +90,7 @@ private:
     struct Departure {
         QPointer<ChatFrm> window;
         QString member;
+        ChatFrm::Standing standing;
     };
 
     ChatFrm* createWindow(const QString& name);
@@ -93,4 +109,5 @@ private:
     // Channels whose row may differ from what the list shows, and the opening each row shows.
     QSet<QString> m_changedRows;
     QHash<QString, quint64> m_listedRows;
+    PauseStarter m_pauseStarter;
 };

@@ -46,21 +46,27 @@ const QString RemoveUserNotice = QStringLiteral("Chat->RemoveUser");
 const QString SetOpsNotice = QStringLiteral("Chat->SetOps");
 const QString ChatDataNotice = QStringLiteral("ChatData");
 
+// The width of a cell that shows the text whole, with the margins beside it.
+int cellWidth(const ReportList& list, const QString& text)
+{
+    const int textMargin = list.style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, &list) + 1;
+    return list.fontMetrics().horizontalAdvance(text) + 2 * textMargin;
+}
+
 // The index column is as wide as the widest connection index, or its caption, needs.
 int indexColumnWidth(const ReportList& list)
 {
-    const int textMargin = list.style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, &list) + 1;
-    const QString widest = QString::number(std::numeric_limits<qint16>::max());
     return std::max(list.header()->sectionSizeHint(ChatFrm::ColIndex),
-                    list.fontMetrics().horizontalAdvance(widest) + 2 * textMargin);
+                    cellWidth(list, QString::number(std::numeric_limits<qint16>::max())));
 }
 
-// Both columns whole, with a vertical scroll bar and the frame.
-int rosterWidth(const ReportList& list)
+// Both columns whole, the names being that wide, with a vertical scroll bar and the frame.
+int rosterWidth(const ReportList& list, int names)
 {
     const int scrollBar =
         list.style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, list.verticalScrollBar());
-    return 2 * list.frameWidth() + scrollBar + list.header()->sectionSizeHint(ChatFrm::ColUser) +
+    return 2 * list.frameWidth() + scrollBar +
+           std::max(list.header()->sectionSizeHint(ChatFrm::ColUser), names) +
            list.header()->sectionSize(ChatFrm::ColIndex);
 }
 
@@ -127,9 +133,11 @@ void ChatFrm::buildControls()
     header->setSectionResizeMode(ColIndex, QHeaderView::Fixed);
     header->resizeSection(ColIndex, indexColumnWidth(*UsersList));
     place(UsersList, UsersListPlace);
+    int names = 0;
     for (const Member& member : std::as_const(m_roster)) {
         UsersList->addRow(member.name, member.name);
         UsersList->setCell(member.name, ColIndex, QString::number(member.index));
+        names = std::max(names, cellWidth(*UsersList, member.name));
     }
 
     Message = new QLineEdit(this);
@@ -144,18 +152,23 @@ void ChatFrm::buildControls()
     Invite->setObjectName(QStringLiteral("Invite"));
     place(Invite, InvitePlace);
     qm::fitCaptions(*this);
-    // The roster shows its index whole beside the scroll bar, and the name column's caption:
-    // where its font needs more room than the placement gives, the roster, the button under it
-    // and the window grow across by what is missing.
-    if (const int missing = rosterWidth(*UsersList) - UsersList->width(); missing > 0) {
-        UsersList->resize(UsersList->width() + missing, UsersList->height());
-        Invite->resize(Invite->width() + missing, Invite->height());
-        setFixedSize(width() + missing, height());
-    }
+    widenRoster(names);
 
     connect(SendMessage, &QPushButton::clicked, this, [this] { qm::spawn(sendClicked()); });
     connect(Message, &QLineEdit::returnPressed, this, [this] { qm::spawn(sendClicked()); });
     connect(Invite, &QPushButton::clicked, this, [this] { qm::spawn(inviteClicked()); });
+}
+
+void ChatFrm::widenRoster(int names)
+{
+    // The roster shows its names, its index and the name column's caption whole beside the
+    // scroll bar: where its font or a name needs more room than the list has, the roster, the
+    // button under it and the window grow across by what is missing.
+    if (const int missing = rosterWidth(*UsersList, names) - UsersList->width(); missing > 0) {
+        UsersList->resize(UsersList->width() + missing, UsersList->height());
+        Invite->resize(Invite->width() + missing, Invite->height());
+        setFixedSize(width() + missing, height());
+    }
 }
 
 ChatChannels* ChatFrm::registry() const
@@ -219,17 +232,31 @@ void ChatFrm::AddUser(const QString& uName, qint16 uIndex)
     const qsizetype at = memberAt(uName);
     if (at < 0) {
         AddChat(QString(), uName + QStringLiteral(" Has entered the chat!"));
-        m_roster.append({uName, uIndex});
-        if (UsersList)
+        // What is still to be told of an earlier departure of the name would undo this join.
+        for (const std::weak_ptr<bool>& departure : m_departures.values(uName)) {
+            if (const std::shared_ptr<bool> lapsed = departure.lock())
+                *lapsed = true;
+        }
+        m_departures.remove(uName);
+        m_roster.append({uName, uIndex, std::make_shared<bool>(false)});
+        if (UsersList) {
             UsersList->addRow(uName, uName);
+            widenRoster(cellWidth(*UsersList, uName));
+        }
         if (channels) {
             channels->NoteMemberIndex(*this, 0, uIndex);
             channels->NoteChanged(Channel);
         }
     } else {
+        Member& member = m_roster[at];
         if (channels)
-            channels->NoteMemberIndex(*this, m_roster[at].index, uIndex);
-        m_roster[at].index = uIndex;
+            channels->NoteMemberIndex(*this, member.index, uIndex);
+        // Over another connection the member stays anew.
+        if (member.index != uIndex) {
+            *member.lapsed = true;
+            member.lapsed = std::make_shared<bool>(false);
+        }
+        member.index = uIndex;
     }
     if (UsersList)
         UsersList->setCell(uName, ColIndex, QString::number(uIndex));
@@ -241,7 +268,9 @@ void ChatFrm::RemoveUser(const QString& uName)
     if (at < 0)
         return;
     AddChat(QString(), uName + QStringLiteral(" Has left the chat!"));
-    const qint16 index = m_roster.takeAt(at).index;
+    const Member member = m_roster.takeAt(at);
+    *member.lapsed = true;
+    const qint16 index = member.index;
     if (UsersList)
         UsersList->removeRow(uName);
     if (ChatChannels* channels = registry()) {
@@ -294,12 +323,30 @@ QList<qint16> ChatFrm::MemberIndexes() const
     return indexes;
 }
 
+ChatFrm::Standing ChatFrm::StayOf(const QString& uName) const
+{
+    const qsizetype at = memberAt(uName);
+    return Standing(at < 0 ? std::make_shared<const bool>(true) : m_roster[at].lapsed);
+}
+
+ChatFrm::Standing ChatFrm::Depart(const QString& uName)
+{
+    RemoveUser(uName);
+    // Departures of the name whose notices are over leave nothing behind.
+    for (auto it = m_departures.find(uName); it != m_departures.end() && it.key() == uName;)
+        it = it->expired() ? m_departures.erase(it) : std::next(it);
+    auto lapsed = std::make_shared<bool>(false);
+    m_departures.insert(uName, lapsed);
+    return Standing(lapsed);
+}
+
 QString ChatFrm::dotted(const QString& a, const QString& b) const
 {
     return Channel + QLatin1Char('.') + a + QLatin1Char('.') + b;
 }
 
-qm::Task<void> ChatFrm::notify(QString request, std::function<QString(const QString&)> arguments, QString data)
+qm::Task<void> ChatFrm::notify(QString request, std::function<QString(const QString&)> arguments,
+                               QString data, Standing about)
 {
     const QPointer<ChatFrm> self(this);
     const Busy busy(this);
@@ -309,13 +356,13 @@ qm::Task<void> ChatFrm::notify(QString request, std::function<QString(const QStr
     for (const Member& member : members) {
         if (member.name == me || member.index == 0)
             continue;
-        if (!self || !self->pForm)
+        if (!self || !self->pForm || !about.Holds())
             co_return;
         // A member whose connection has gone since the loop began is skipped, pause and all.
         if (!self->pForm->Sockets().client(member.index))
             continue;
         self->pForm->SendData(member.index, request, arguments(member.name), data);
-        qm::PauseAwaiter pause = ServerConsole::Wait(ServerConsole::ProtocolPause);
+        ChatChannels::PauseAwaiter pause = self->pForm->Chat().Pause();
         co_await pause;
     }
 }
@@ -323,7 +370,10 @@ qm::Task<void> ChatFrm::notify(QString request, std::function<QString(const QStr
 qm::Task<void> ChatFrm::EchoJoin(QString uName, qint16 uIndex)
 {
     const QString arguments = dotted(uName, uName);
-    auto task = notify(AddUserNotice, [arguments](const QString&) { return arguments; }, QString::number(uIndex));
+    // The operator's join is told before its row is added: it follows nobody's stay.
+    const Standing joined = HasMember(uName) ? StayOf(uName) : Standing();
+    auto task = notify(
+        AddUserNotice, [arguments](const QString&) { return arguments; }, QString::number(uIndex), joined);
     co_await task;
 }
 
@@ -347,19 +397,21 @@ qm::Task<void> ChatFrm::EchoChat(QString uName, QString uMessage)
 
 qm::Task<void> ChatFrm::EchoLeave(QString uName, qint16 uIndex)
 {
-    RemoveUser(uName);
-    auto notices = LeaveNotices(uName, uIndex);
+    const Standing departure = Depart(uName);
+    auto notices = LeaveNotices(departure, uName, uIndex);
     co_await notices;
 }
 
-qm::Task<void> ChatFrm::LeaveNotices(QString uName, qint16 uIndex)
+qm::Task<void> ChatFrm::LeaveNotices(Standing departure, QString uName, qint16 uIndex)
 {
     const QPointer<ChatFrm> self(this);
     const Busy busy(this);
     const QString arguments = Channel + QLatin1Char('.') + uName;
-    auto leave = notify(RemoveUserNotice, [arguments](const QString&) { return arguments; }, QString::number(uIndex));
+    auto leave = notify(
+        RemoveUserNotice, [arguments](const QString&) { return arguments; }, QString::number(uIndex),
+        departure);
     co_await leave;
-    if (!self || m_roster.isEmpty() || uName != m_userWithOps)
+    if (!self || !departure.Holds() || m_roster.isEmpty() || uName != m_userWithOps)
         co_return;
     const QString holder = m_roster.constFirst().name;
     auto setOps = EchoSetOps(holder);
@@ -410,12 +462,12 @@ qm::Task<void> ChatFrm::kick(QString argument)
     // The kicked member hears it first, directly and without a pause.
     if (index != 0 && pForm)
         pForm->SendData(index, RemoveUserNotice, Channel + QLatin1Char('.') + target, indexText);
-    RemoveUser(target);
+    const Standing departure = Depart(target);
     auto line = EchoChat(QString(), target + QStringLiteral(" has been kicked from the channel."));
     co_await line;
     if (!self)
         co_return;
-    auto leave = EchoLeave(target, index);
+    auto leave = LeaveNotices(departure, target, index);
     co_await leave;
     if (self && self->pForm)
         self->pForm->Chat().UpdateChannelsList();

@@ -4,11 +4,13 @@
 #include "platform/WaitList.h"
 
 #include <QList>
+#include <QMultiHash>
 #include <QPointer>
 #include <QString>
 #include <QWidget>
 
 #include <functional>
+#include <memory>
 
 class ChatChannels;
 class QLineEdit;
@@ -26,6 +28,22 @@ class ChatFrm : public QWidget {
 public:
     // Columns of the roster.
     enum UsersColumn { ColUser = 0, ColIndex = 1 };
+
+    // A member's standing in the channel as a chat step found it: its stay (the member on one
+    // connection, from its join until it leaves or joins again over another connection), or its
+    // departure (until the same name joins again). A step that resumes after its standing has
+    // lapsed changes nothing more in the channel and tells the members nothing more of it, so
+    // what they were told ends as the roster stands. A standing about nobody never lapses.
+    class Standing {
+    public:
+        Standing() = default;
+        bool Holds() const { return !m_lapsed || !*m_lapsed; }
+
+    private:
+        friend class ChatFrm;
+        explicit Standing(std::shared_ptr<const bool> lapsed) : m_lapsed(std::move(lapsed)) {}
+        std::shared_ptr<const bool> m_lapsed;
+    };
 
     explicit ChatFrm(QWidget* parent = nullptr);
     ~ChatFrm() override;
@@ -63,14 +81,21 @@ public:
     QString UserByIndex(qint16 uIdx) const;
     // The connection indexes of the roster, one per member.
     QList<qint16> MemberIndexes() const;
+    // The stay of the member of that name; a lapsed one when there is none.
+    Standing StayOf(const QString& uName) const;
+    // Takes uName off the roster (RemoveUser) and gives its departure, which the notices of the
+    // leave follow.
+    Standing Depart(const QString& uName);
 
-    // The notices: one frame per member but the own user and index 0, 40 ms after each.
+    // The notices: one frame per member but the own user and index 0, 40 ms after each. Those
+    // of a join go out while the joined member stays.
     qm::Task<void> EchoJoin(QString uName, qint16 uIndex);
     // Takes uName off the roster, then tells the others (LeaveNotices).
     qm::Task<void> EchoLeave(QString uName, qint16 uIndex);
     // The notices of a member that has left: its leave to the remaining members, and ops passed
-    // on when it held them.
-    qm::Task<void> LeaveNotices(QString uName, qint16 uIndex);
+    // on when it held them; none from the moment its departure lapses. Ops once passed on are
+    // told to every member.
+    qm::Task<void> LeaveNotices(Standing departure, QString uName, qint16 uIndex);
     qm::Task<void> EchoSetOps(QString uName);
     qm::Task<void> EchoChat(QString uName, QString uMessage);
     // Handles "/join" and "/kick"; true when either was found (the Message box is emptied).
@@ -95,6 +120,8 @@ private:
     struct Member {
         QString name;
         qint16 index;
+        // Set once the stay ends.
+        std::shared_ptr<bool> lapsed;
     };
     // Keeps the window alive while a coroutine of it runs.
     class Busy {
@@ -109,13 +136,17 @@ private:
     };
 
     void buildControls();
+    // Grows the roster, when needed, for names that wide.
+    void widenRoster(int names);
     void scrollToNewest();
     // The registry while the channel is open, or null.
     ChatChannels* registry() const;
     qsizetype memberAt(const QString& uName) const;
     // The roster as it stands, in order: what a notice loop walks.
     QList<Member> UpdateUserCollection() const { return m_roster; }
-    qm::Task<void> notify(QString request, std::function<QString(const QString&)> arguments, QString data);
+    // One frame to each member of the roster as it stands, while the standing holds.
+    qm::Task<void> notify(QString request, std::function<QString(const QString&)> arguments, QString data,
+                          Standing about = {});
     qm::Task<void> sendClicked();
     qm::Task<void> inviteClicked();
     qm::Task<void> closing();
@@ -125,6 +156,8 @@ private:
     QString m_meUser;
     QString m_userWithOps;
     QList<Member> m_roster;
+    // The departures whose notices may still be going out, by name.
+    QMultiHash<QString, std::weak_ptr<bool>> m_departures;
     // The chat text until the controls are made; ChatArea holds it from then on.
     QString m_chatText;
     int m_busy = 0;

@@ -91,15 +91,18 @@ qm::Task<void> ChatProtocol::GetUserList(ClientRequest request)
         window->RemoveUser(SysAdminName);
     }
     window->AddUser(joiner, request.Index);
+    const ChatFrm::Standing stay = window->StayOf(joiner);
     auto echo = window->EchoJoin(joiner, request.Index);
     co_await echo;
-    if (!m_console || !window || m_console->Chat().Item(name) != window)
+    // A joiner that has left meanwhile, or joined again over another connection, takes no ops
+    // and gets no list here.
+    if (!m_console || !window || m_console->Chat().Item(name) != window || !stay.Holds())
         co_return;
     if (window->UsersInChannel() <= 1)
         window->SetUserWithOps(joiner);
     m_console->SendData(request.Index, UserListReply, window->Channel, window->GetUserList());
     m_console->Chat().UpdateChannelsList();
-    qm::PauseAwaiter pause = ServerConsole::Wait(ServerConsole::ProtocolPause);
+    ChatChannels::PauseAwaiter pause = m_console->Chat().Pause();
     co_await pause;
 }
 
@@ -109,7 +112,6 @@ qm::Task<void> ChatProtocol::RemoveUser(ClientRequest request)
     const QPointer<ChatFrm> window = m_console->Chat().Item(name);
     const QString leaver = window ? window->UserByIndex(request.Index) : QString();
     if (!leaver.isEmpty()) {
-        window->RemoveUser(leaver);
         auto leave = window->EchoLeave(leaver, request.Index);
         co_await leave;
         if (!m_console)
@@ -133,11 +135,13 @@ qm::Task<void> ChatProtocol::KickUser(ClientRequest request)
     if (allowed) {
         const QString indexText = window->UserIndex(target);
         const auto index = qint16(indexText.toInt());
-        auto leave = window->EchoLeave(target, index);
+        const ChatFrm::Standing departure = window->Depart(target);
+        auto leave = window->LeaveNotices(departure, target, index);
         co_await leave;
         if (!m_console || !window || m_console->Chat().Item(name) != window)
             co_return;
-        if (index != 0)
+        // A target that has joined again meanwhile is not told of the kick.
+        if (index != 0 && departure.Holds())
             m_console->SendData(index, RemoveUserNotice, window->Channel + QLatin1Char('.') + target, indexText);
     }
     m_console->Chat().UpdateChannelsList();

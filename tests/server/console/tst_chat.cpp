@@ -28,6 +28,91 @@ QString expected(const QString& request, const QString& arguments, const QString
     return request + " ; " + arguments + " ; " + data;
 }
 
+// Holds every pause of the chat's notices and replies, in the order they began, until the test
+// ends them; the step behind a pause goes on inside the call that ends it.
+class HeldPauses {
+public:
+    explicit HeldPauses(ChatChannels& chat) : m_chat(&chat)
+    {
+        chat.SetPauseStarter([this](std::function<void()> end) { m_held.append(std::move(end)); });
+    }
+    ~HeldPauses()
+    {
+        if (m_chat)
+            m_chat->SetPauseStarter({});
+        endAll();
+    }
+    HeldPauses(const HeldPauses&) = delete;
+    HeldPauses& operator=(const HeldPauses&) = delete;
+
+    qsizetype held() const { return m_held.size(); }
+    void endOldest() { m_held.takeFirst()(); }
+    // Ends pauses, those that begin meanwhile too, until none is held.
+    void endAll()
+    {
+        while (!m_held.isEmpty())
+            endOldest();
+    }
+
+private:
+    QPointer<ChatChannels> m_chat;
+    QList<std::function<void()>> m_held;
+};
+
+// What a client has been told of one channel: its members and ops holder, by the frames it read.
+struct ChannelView {
+    QString channel;
+    QSet<QString> members;
+    QString ops;
+    // The frames of the channel that came, one line each.
+    QStringList heard;
+
+    void read(const MessageFrame& frame)
+    {
+        const QStringList parts = frame.Arguments.split('.');
+        if (parts.value(0) != channel)
+            return;
+        heard.append(frameText(frame));
+        if (frame.Request == "Chat->UserList") {
+            const QStringList roster = frame.Data.split(',');
+            ops = roster.value(0);
+            members.clear();
+            for (const QString& member : roster.mid(1))
+                members.insert(member.section('|', 0, 0));
+        } else if (frame.Request == "Chat->AddUser") {
+            members.insert(parts.value(1));
+        } else if (frame.Request == "Chat->RemoveUser") {
+            members.remove(parts.value(1));
+        } else if (frame.Request == "Chat->SetOps") {
+            ops = parts.value(1);
+        }
+    }
+    // Reads the client's frames until none comes for a while.
+    void readAll(LoopbackClient& client)
+    {
+        while (const std::optional<MessageFrame> frame = client.next(200))
+            read(*frame);
+    }
+    // The members and ops holder as "ops: member, member...", members sorted.
+    static QString text(const QString& ops, QSet<QString> members)
+    {
+        QStringList sorted(members.begin(), members.end());
+        sorted.sort();
+        return ops + ": " + sorted.join(", ");
+    }
+    QString text() const { return text(ops, members); }
+};
+
+// The window's own view of the channel, as ChannelView::text gives it.
+QString rosterText(const ChatFrm& window)
+{
+    QSet<QString> members;
+    const QStringList rows = window.GetUserList().split(',').mid(1);
+    for (const QString& row : rows)
+        members.insert(row.section('|', 0, 0));
+    return ChannelView::text(window.UserWithOps(), members);
+}
+
 } // namespace
 
 class tst_chat : public QObject {
@@ -62,6 +147,16 @@ private Q_SLOTS:
     void closeDoesNotWaitForChatNotices_data();
     void closeDoesNotWaitForChatNotices();
     void closingConnectionsChatRequestsDoNothing();
+    void joinerThatLeavesDuringItsJoinChangesNothing_data();
+    void joinerThatLeavesDuringItsJoinChangesNothing();
+    void rejoinDuringDepartureNoticesKeepsViewsTrue_data();
+    void rejoinDuringDepartureNoticesKeepsViewsTrue();
+    void kickedMemberThatJoinsAgainStays_data();
+    void kickedMemberThatJoinsAgainStays();
+    void noticesSkipGoneMembersWithoutPause_data();
+    void noticesSkipGoneMembersWithoutPause();
+    void rosterShowsNamesWhole_data();
+    void rosterShowsNamesWhole();
 
 private:
     std::unique_ptr<LoopbackClient> logOn(const QString& name);
@@ -73,9 +168,15 @@ private:
     static void expectFrame(LoopbackClient& client, const QString& frame);
     // The client joins the channel, whose members hear of it first; every frame read.
     static void join(LoopbackClient& client, const QString& channel, const QList<LoopbackClient*>& members);
+    // The font sizes the roster is checked at, as rows "points".
+    static void fontSizeRows();
     // Members named Listener1... on the connection of `name`: every notice loop of the
     // channel then reaches that connection `count` more times, 40 ms apart.
     void addListeners(ChatFrm& window, const QString& name, int count);
+    // Closes the client and waits until its close is through.
+    void closeAndWait(std::unique_ptr<LoopbackClient>& client, const QString& name);
+    // A connection without a user, and its index.
+    std::pair<std::unique_ptr<LoopbackClient>, qint16> bareConnection();
 
     std::unique_ptr<ConsoleFixture> m_fixture;
     std::unique_ptr<LoopbackClient> m_ann;
@@ -118,6 +219,28 @@ void tst_chat::addListeners(ChatFrm& window, const QString& name, int count)
 {
     for (int i = 1; i <= count; ++i)
         window.AddUser("Listener" + QString::number(i), index(name));
+}
+
+void tst_chat::closeAndWait(std::unique_ptr<LoopbackClient>& client, const QString& name)
+{
+    const UsersClass::UserPtr user = m_fixture->console().UserData().Item(name);
+    QVERIFY(user && user->NetID != 0);
+    client->close();
+    QTRY_COMPARE(user->NetID, 0);
+    client.reset();
+}
+
+std::pair<std::unique_ptr<LoopbackClient>, qint16> tst_chat::bareConnection()
+{
+    const QList<qint16> before = m_fixture->console().Sockets().clientIndexes();
+    std::unique_ptr<LoopbackClient> client = m_fixture->connectClient();
+    qint16 index = 0;
+    const bool found = QTest::qWaitFor([&] {
+        for (const qint16 candidate : m_fixture->console().Sockets().clientIndexes())
+            index = before.contains(candidate) ? index : candidate;
+        return index != 0;
+    });
+    return {std::move(client), found ? index : qint16(0)};
 }
 
 void tst_chat::join(LoopbackClient& client, const QString& channel, const QList<LoopbackClient*>& members)
@@ -665,11 +788,16 @@ void tst_chat::hiddenChannelMakesItsControlsWhenShown()
     QVERIFY(room->ChatText().endsWith("\nCy Has entered the chat!\nBob Has left the chat!"));
 }
 
-void tst_chat::rosterShowsTheIndexWhole_data()
+void tst_chat::fontSizeRows()
 {
     QTest::addColumn<double>("points");
     QTest::newRow("9 pt") << 9.0;
     QTest::newRow("12 pt") << 12.0;
+}
+
+void tst_chat::rosterShowsTheIndexWhole_data()
+{
+    fontSizeRows();
 }
 
 void tst_chat::rosterShowsTheIndexWhole()
@@ -771,6 +899,279 @@ void tst_chat::closingConnectionsChatRequestsDoNothing()
     QCOMPARE(firstLines, 21);
     QVERIFY(leaveTold);
     QVERIFY(!chat().IsChannelOpen("Elsewhere"));
+}
+
+void tst_chat::joinerThatLeavesDuringItsJoinChangesNothing_data()
+{
+    QTest::addColumn<QString>("openedBy");
+    QTest::addColumn<QString>("ops");
+    QTest::newRow("a line") << "line"
+                            << "Host";
+    QTest::newRow("a client's join") << "client"
+                                     << "Mia";
+    QTest::newRow("the operator's join") << "operator"
+                                         << "SysAdmin";
+}
+
+// A joiner whose connection closes while the members hear of its join leaves the channel as it
+// found it: it takes no ops, its join is told to nobody more, and a later kick in its name is
+// refused.
+void tst_chat::joinerThatLeavesDuringItsJoinChangesNothing()
+{
+    QFETCH(QString, openedBy);
+    QFETCH(QString, ops);
+    ServerConsole& console = m_fixture->console();
+    for (const char* name : {"Mia", "Root"})
+        m_fixture->addUser(name, "*", "Students");
+    auto mia = logOn("Mia");
+    auto root = logOn("Root");
+    m_ann = logOn("Ann");
+    QVERIFY(mia && root && m_ann);
+    QList<LoopbackClient*> members;
+    QString rosterHead = ops + ",";
+    if (openedBy == "line") {
+        mia->send("ChatData", "D.Mia.Host", "hello");
+        QTRY_VERIFY(chat().IsChannelOpen("D"));
+        rosterHead += "Host|0,";
+    } else if (openedBy == "client") {
+        join(*mia, "D", {});
+        members.append(mia.get());
+        rosterHead += "Mia|" + idx("Mia") + ",";
+    } else {
+        console.ChatChannel->setText("D");
+        chat().ChatJoin();
+        QTRY_VERIFY(chat().IsChannelOpen("D"));
+        rosterHead += "SysAdmin|0,";
+    }
+    ChatFrm* window = chat().Item("D");
+    QTRY_COMPARE(window->UserWithOps(), ops);
+    const QString annIndex = idx("Ann");
+    {
+        HeldPauses pauses(chat());
+        m_ann->send("Chat->GetUserList", "D");
+        // The first member has heard of the join, which waits in the pause after it.
+        expectFrame(members.isEmpty() ? *m_ann : *mia, expected("Chat->AddUser", "D.Ann.Ann", annIndex));
+        QCOMPARE(pauses.held(), 1);
+        closeAndWait(m_ann, "Ann");
+        QVERIFY(!window->HasMember("Ann"));
+        pauses.endAll();
+    }
+    QCOMPARE(window->UserWithOps(), ops);
+    if (!members.isEmpty())
+        expectFrame(*mia, expected("Chat->RemoveUser", "D.Ann", annIndex));
+
+    root->send("Chat->GetUserList", "D");
+    for (LoopbackClient* member : members)
+        expectFrame(*member, expected("Chat->AddUser", "D.Root.Root", idx("Root")));
+    expectFrame(*root, expected("Chat->AddUser", "D.Root.Root", idx("Root")));
+    expectFrame(*root, expected("Chat->UserList", "D", rosterHead + "Root|" + idx("Root")));
+
+    m_ann = logOn("Ann");
+    QVERIFY(m_ann);
+    join(*m_ann, "D", members + QList<LoopbackClient*>{root.get()});
+    m_ann->send("Chat->KickUser", "D.Root." + idx("Root"));
+    QVERIFY(root->silentFor(200));
+    QVERIFY(window->HasMember("Root"));
+    // The member that held ops heard nothing more than the joins and the leave.
+    QVERIFY(mia->silentFor(10));
+}
+
+void tst_chat::rejoinDuringDepartureNoticesKeepsViewsTrue_data()
+{
+    QTest::addColumn<int>("pausesEnded");
+    QTest::addColumn<QString>("ops");
+    // Ann's departure pauses after telling U0 of C1, U6 and U7 of C2, then U6 and U7 of ops
+    // passing to U6 and of the line that says so.
+    QTest::newRow("before its notices reach the channel") << 0 << "Ann";
+    QTest::newRow("while the members hear of the leave") << 1 << "Ann";
+    QTest::newRow("while the members hear of ops passing on") << 3 << "U6";
+    QTest::newRow("while the line on ops goes out") << 5 << "U6";
+    QTest::newRow("after every notice") << 7 << "U6";
+}
+
+// Ann leaves two channels by closing her connection and joins the second again over a new
+// one while her departure is still being told: the members of that channel end up told what
+// its roster holds, and her new connection hears nothing of the old one.
+void tst_chat::rejoinDuringDepartureNoticesKeepsViewsTrue()
+{
+    QFETCH(int, pausesEnded);
+    QFETCH(QString, ops);
+    std::map<QString, std::unique_ptr<LoopbackClient>> u;
+    for (const char* name : {"U0", "U6", "U7"}) {
+        m_fixture->addUser(name, "*", "Students");
+        u[name] = logOn(name);
+        QVERIFY(u[name]);
+    }
+    m_ann = logOn("Ann");
+    QVERIFY(m_ann);
+    join(*u["U0"], "C1", {});
+    join(*m_ann, "C2", {});
+    join(*m_ann, "C1", {u["U0"].get()});
+    join(*u["U6"], "C2", {m_ann.get()});
+    join(*u["U7"], "C2", {m_ann.get(), u["U6"].get()});
+    ChatFrm* c2 = chat().Item("C2");
+    QCOMPARE(c2->UserWithOps(), "Ann");
+    std::map<QString, ChannelView> views;
+    for (const char* name : {"U6", "U7"}) {
+        views[name] = ChannelView{"C2", {"Ann", "U6", "U7"}, "Ann", {}};
+        QVERIFY(u[name]->silentFor(50));
+    }
+
+    const QString oldIndex = idx("Ann");
+    HeldPauses pauses(chat());
+    closeAndWait(m_ann, "Ann");
+    for (int i = 0; i < pausesEnded; ++i) {
+        QCOMPARE(pauses.held(), 1);
+        pauses.endOldest();
+    }
+    m_ann = logOn("Ann");
+    QVERIFY(m_ann);
+    m_ann->send("Chat->GetUserList", "C2");
+    QTRY_VERIFY(c2->HasMember("Ann"));
+    pauses.endAll();
+
+    ChannelView annView{"C2", {}, {}, {}};
+    annView.readAll(*m_ann);
+    for (const QString& line : std::as_const(annView.heard))
+        QVERIFY2(!line.endsWith(" ; " + oldIndex) && !line.startsWith("Chat->RemoveUser"), qPrintable(line));
+    QCOMPARE(annView.text(), rosterText(*c2));
+    for (auto& [name, view] : views) {
+        view.readAll(*u[name]);
+        QVERIFY2(view.text() == rosterText(*c2), qPrintable(name + ": " + view.heard.join(" | ")));
+    }
+    QCOMPARE(c2->UserWithOps(), ops);
+}
+
+void tst_chat::kickedMemberThatJoinsAgainStays_data()
+{
+    QTest::addColumn<bool>("byOperator");
+    QTest::newRow("kicked by the ops holder's request") << false;
+    QTest::newRow("kicked by the operator's command") << true;
+}
+
+// Bob is kicked and joins again while the members hear of the kick, which still has members to
+// tell that have gone meanwhile: he stays a member, and nobody, himself included, is told
+// afterwards that he has left.
+void tst_chat::kickedMemberThatJoinsAgainStays()
+{
+    QFETCH(bool, byOperator);
+    annAndBobInRoom();
+    auto cy = logOn("Cy");
+    QVERIFY(cy);
+    join(*cy, "Room", {m_ann.get(), m_bob.get()});
+    ChatFrm* room = chat().Item("Room");
+    if (byOperator) {
+        m_fixture->console().ChatChannel->setText("Room");
+        chat().ChatJoin();
+        QTRY_VERIFY(room->isVisible());
+    }
+    const std::map<QString, LoopbackClient*> clients{
+        {"Ann", m_ann.get()}, {"Bob", m_bob.get()}, {"Cy", cy.get()}};
+    std::map<QString, ChannelView> views;
+    for (const auto& [name, client] : clients) {
+        views[name] = ChannelView{"Room", {"Ann", "Bob", "Cy"}, "Ann", {}};
+        views[name].readAll(*client);
+    }
+    QCOMPARE(views["Cy"].text(), rosterText(*room));
+    addListeners(*room, "Cy", 2);
+
+    HeldPauses pauses(chat());
+    if (byOperator) {
+        room->Message->setText("/kick Bob");
+        QTest::mouseClick(room->SendMessage, Qt::LeftButton);
+    } else {
+        m_ann->send("Chat->KickUser", "Room.Bob." + idx("Bob"));
+    }
+    QTRY_COMPARE(pauses.held(), 1);
+    QVERIFY(!room->HasMember("Bob"));
+    for (const char* listener : {"Listener1", "Listener2"})
+        room->RemoveUser(listener);
+    m_bob->send("Chat->GetUserList", "Room");
+    QTRY_VERIFY(room->HasMember("Bob"));
+    pauses.endAll();
+
+    QVERIFY(room->HasMember("Bob"));
+    for (const auto& [name, client] : clients) {
+        views[name].readAll(*client);
+        QVERIFY2(views[name].text() == rosterText(*room),
+                 qPrintable(name + ": " + views[name].heard.join(" | ")));
+    }
+}
+
+void tst_chat::noticesSkipGoneMembersWithoutPause_data()
+{
+    QTest::addColumn<int>("goneBefore");
+    QTest::addColumn<int>("goneDuring");
+    QTest::newRow("closed before the notice began") << 3 << 0;
+    QTest::newRow("closed while it goes out") << 0 << 3;
+    QTest::newRow("both") << 2 << 2;
+}
+
+// Members whose connections have gone get no notice and cost no pause: with them between two
+// live members, the second hears the notice as soon as the pause after the first has ended.
+void tst_chat::noticesSkipGoneMembersWithoutPause()
+{
+    QFETCH(int, goneBefore);
+    QFETCH(int, goneDuring);
+    annAndBobInRoom();
+    auto cy = logOn("Cy");
+    QVERIFY(cy);
+    ChatFrm* hall = chat().OpenHiddenChatChannel("Hall", "SysAdmin");
+    hall->AddUser("Ann", index("Ann"));
+    for (int i = 0; i < goneBefore; ++i) {
+        auto [client, gone] = bareConnection();
+        QVERIFY(gone != 0);
+        client->close();
+        QTRY_VERIFY(!m_fixture->console().Sockets().client(gone));
+        hall->AddUser("Before" + QString::number(i), gone);
+    }
+    std::vector<std::pair<std::unique_ptr<LoopbackClient>, qint16>> closing;
+    for (int i = 0; i < goneDuring; ++i) {
+        closing.push_back(bareConnection());
+        QVERIFY(closing.back().second != 0);
+        hall->AddUser("During" + QString::number(i), closing.back().second);
+    }
+    hall->AddUser("Bob", index("Bob"));
+
+    HeldPauses pauses(chat());
+    cy->send("ChatData", "Hall.Cy.x", "hi");
+    expectFrame(*m_ann, expected("ChatData", "Hall.Cy.Ann", "hi"));
+    QCOMPARE(pauses.held(), 1);
+    for (auto& [client, gone] : closing) {
+        client->close();
+        QTRY_VERIFY(!m_fixture->console().Sockets().client(gone));
+    }
+    pauses.endOldest();
+    expectFrame(*m_bob, expected("ChatData", "Hall.Cy.Bob", "hi"));
+    QCOMPARE(pauses.held(), 1);
+}
+
+void tst_chat::rosterShowsNamesWhole_data()
+{
+    fontSizeRows();
+}
+
+// The roster's names show whole, those it held when the window first showed and those added
+// since.
+void tst_chat::rosterShowsNamesWhole()
+{
+    QFETCH(double, points);
+    const ScopedFontSize size(points);
+    ChatFrm* window = chat().OpenHiddenChatChannel("Names", "SysAdmin");
+    window->AddUser("Ann", 3);
+    window->AddUser("Maximilian", 12);
+    window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(window));
+    window->AddUser("Bartholomew-Fitzgerald", 32767);
+    window->AddUser("Bob", 4);
+    const ReportList& list = *window->UsersList;
+    for (const QString& name : {"SysAdmin", "Ann", "Maximilian", "Bartholomew-Fitzgerald", "Bob"}) {
+        const QModelIndex cell = list.indexFromItem(list.row(name), ChatFrm::ColUser);
+        QVERIFY2(list.visualRect(cell).width() >= list.sizeHintForIndex(cell).width(),
+                 qPrintable(name + ": " + QString::number(list.visualRect(cell).width()) + " < " +
+                            QString::number(list.sizeHintForIndex(cell).width())));
+    }
+    QCOMPARE(list.horizontalScrollBar()->maximum(), 0);
 }
 
 QTEST_MAIN(tst_chat)
