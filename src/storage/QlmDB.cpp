@@ -126,6 +126,22 @@ sqlite3* handleOf(const QSqlDatabase& db)
     return *static_cast<sqlite3* const*>(handle.constData());
 }
 
+// The steps a statement took through whole tables, read before it is reset.
+quint64 tableScanStepsOf(const QSqlQuery& query)
+{
+    const QVariant handle = query.result()->handle();
+    if (!handle.isValid() || qstrcmp(handle.typeName(), "sqlite3_stmt*") != 0)
+        return 0;
+    sqlite3_stmt* const statement = *static_cast<sqlite3_stmt* const*>(handle.constData());
+    return statement ? quint64(sqlite3_stmt_status(statement, SQLITE_STMTSTATUS_FULLSCAN_STEP, 0)) : 0;
+}
+
+quint64& tableScanSteps()
+{
+    static quint64 steps = 0;
+    return steps;
+}
+
 bool execRaw(sqlite3* db, const char* sql, QString* error = nullptr)
 {
     char* message = nullptr;
@@ -184,6 +200,7 @@ std::optional<QlmRecordset> run(const QString& sql, const QVariantList& params, 
             return std::nullopt;
         }
     }
+    tableScanSteps() += tableScanStepsOf(query);
     query.finish();
     flags().suppress = false;
     return QlmRecordset(std::move(rows));
@@ -479,14 +496,17 @@ bool OpenDatabase(const QString& dataRoot, QString* errorDescription)
     const QString path = DatabasePath(dataRoot);
     if (!OpenConnection(HeldConnection, path, errorDescription))
         return false;
-    // The lookups of every logon (a user's row, its group's permissions, a test by ID) find their
-    // rows without reading whole tables. Older files gain the indexes here; one that cannot take
-    // them is served without.
+    // The lookups of every logon and test start (a user's row, its group and its permissions and
+    // one of them, a test by ID), a user's scores and the score counts of the start find their rows
+    // without reading whole tables. Older files gain the indexes here, the first start after
+    // the upgrade paying for them once; one that cannot take them is served without.
     QSqlQuery query(QSqlDatabase::database(HeldConnection, false));
     for (const char* statement :
          {"CREATE INDEX IF NOT EXISTS UsersByName ON Users (Username)",
-          "CREATE INDEX IF NOT EXISTS PermissionsByGroup ON TestPermissions ([Group])",
-          "CREATE INDEX IF NOT EXISTS TestsByID ON Tests (TestID)"})
+          "CREATE INDEX IF NOT EXISTS PermissionsByGroupAndTest ON TestPermissions ([Group], TestID)",
+          "DROP INDEX IF EXISTS PermissionsByGroup", "CREATE INDEX IF NOT EXISTS TestsByID ON Tests (TestID)",
+          "CREATE INDEX IF NOT EXISTS ScoresByUser ON Scores ([User], [Date])",
+          "CREATE INDEX IF NOT EXISTS GroupsByName ON Groups ([Group])"})
         query.exec(QLatin1String(statement));
     Held& state = held();
     state.handle = handleOf(QSqlDatabase::database(HeldConnection, false));
@@ -529,6 +549,11 @@ void ExecuteSQL(const QString& sql, const QVariantList& params)
 void RunSQL(const QString& sql, const QVariantList& params)
 {
     ExecuteSQL(sql, params);
+}
+
+quint64 TableScanSteps()
+{
+    return tableScanSteps();
 }
 
 bool TakeErrorFlag()

@@ -44,6 +44,9 @@ std::optional<QlmRecordset> OpenQuery(const QString& sql, const QVariantList& pa
 void ExecuteSQL(const QString& sql, const QVariantList& params = {});
 void RunSQL(const QString& sql, const QVariantList& params = {});
 
+// Steps the statements run so far took through whole tables, rather than along an index.
+quint64 TableScanSteps();
+
 // The failure flag, cleared by reading it.
 bool TakeErrorFlag();
 // The failure path for a call that code refuses before it reaches the database.

@@ -104,6 +104,8 @@ private Q_SLOTS:
     void journalsCannotBeForged();
     void pauseFollowsTheReply_data();
     void pauseFollowsTheReply();
+    void candidatesRequestsReadNoTableWhole_data();
+    void candidatesRequestsReadNoTableWhole();
 
 private:
     // A client logged on as name (any-user mode, so no password is needed).
@@ -146,6 +148,52 @@ void tst_testprotocol::cleanup()
 {
     m_fixture.reset();
     QUILL_VERIFY_BOXES(m_boxes);
+}
+
+void tst_testprotocol::candidatesRequestsReadNoTableWhole_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::newRow("user of the directory") << "Ann";
+    QTest::newRow("user made at the logon") << "Newcomer";
+}
+
+// Whatever the tables hold, a candidate's requests from the logon to the close find their rows
+// along indexes: none steps through a whole table.
+void tst_testprotocol::candidatesRequestsReadNoTableWhole()
+{
+    QFETCH(QString, name);
+    m_fixture->addGroup("Students", false);
+    user("Default")->Group = "Students";
+    for (int i = 0; i < 200; ++i) {
+        const QString other = QStringLiteral("Other%1").arg(i);
+        const QString group = QStringLiteral("Group%1").arg(i);
+        const QString test = QStringLiteral("X%1").arg(i);
+        QlmDB::ExecuteSQL("INSERT INTO Users (Username, Password, [Group]) VALUES (?, '*', ?)",
+                          {other, i % 2 ? QStringLiteral("Students") : group});
+        QlmDB::ExecuteSQL("INSERT INTO Tests (TestID, Name) VALUES (?, ?)", {test, test});
+        QlmDB::ExecuteSQL("INSERT INTO TestPermissions (TestID, [Group]) VALUES (?, 'Students')", {test});
+        QlmDB::ExecuteSQL("INSERT INTO Groups ([Group], Description, CanMonitor) VALUES (?, '', 0)", {group});
+        QlmDB::ExecuteSQL("INSERT INTO Scores ([User], TestID, Score, Score2) VALUES (?, 'Extra', 1, 2)", {other});
+        QlmDB::ExecuteSQL("INSERT INTO ServerLog ([User], Catagory, Entry) VALUES (?, 'Test Start', 'x')", {other});
+    }
+    const std::unique_ptr<LoopbackClient> client = m_fixture->guest();
+    QVERIFY(client);
+    const quint64 before = QlmDB::TableScanSteps();
+
+    client->send("Login", "PC1/" + name);
+    QCOMPARE(client->nextRequest(), QString("Status->LoginSuccess"));
+    client->send("GetTest", "T1");
+    QCOMPARE(client->nextRequest(), QString("TestData"));
+    QVERIFY(ok(*client, "Question#", "1", report("One", "a", "Q#1")));
+    QVERIFY(ok(*client, "Session->VariableChange", "V", "1"));
+    QVERIFY(ok(*client, "Session->Save"));
+    QVERIFY(ok(*client, "TestScore", "8", "10"));
+    QVERIFY(ok(*client, "LogOut", "PC1/" + name));
+    client->close();
+    QTRY_VERIFY(!user(name)->IsConnected());
+
+    QCOMPARE(QlmDB::TableScanSteps(), before);
+    QTRY_VERIFY(m_fixture->logRows().contains(name + "|Test Finish|User has completed test `T1`."));
 }
 
 std::unique_ptr<LoopbackClient> tst_testprotocol::logOn(const QString& name)
