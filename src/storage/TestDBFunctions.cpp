@@ -222,7 +222,8 @@ QString GroupTestList(const QString& groupName)
         groupName == AdminsGroup
             ? QlmDB::OpenQuery(QStringLiteral("SELECT Tests.TestID, Tests.Name FROM Tests"))
             : QlmDB::OpenQuery(
-                  QStringLiteral("SELECT TestID, [Group] FROM TestPermissions WHERE [Group] = ?"),
+                  // In the order they were granted, whichever index finds them.
+                  QStringLiteral("SELECT TestID, [Group] FROM TestPermissions WHERE [Group] = ? ORDER BY rowid"),
                   {groupName});
     return firstColumn(rows).join(QStringLiteral(", "));
 }
