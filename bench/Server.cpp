@@ -1,0 +1,194 @@
+#include "Server.h"
+
+#include "BenchData.h"
+#include "Cpus.h"
+#include "RootQueries.h"
+
+#include <QElapsedTimer>
+#include <QFile>
+#include <QProcessEnvironment>
+#include <QSqlQuery>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QThread>
+
+#include <sched.h>
+
+#include <cstdio>
+
+namespace bench {
+namespace {
+
+quint16 freePort()
+{
+    QTcpServer probe;
+    probe.listen(QHostAddress::LocalHost);
+    return probe.serverPort();
+}
+
+} // namespace
+
+bool Server::prepare(const QString& program, int candidates, bool allowAnyUser)
+{
+    m_program = program;
+    m_root = m_parent.filePath("root");
+    QProcess init;
+    init.start(program, {"--init-data-root", m_root});
+    if (!init.waitForFinished(60000) || init.exitCode() != 0) {
+        std::fprintf(stderr, "--init-data-root failed: %s\n", init.readAllStandardError().constData());
+        return false;
+    }
+    if (!fillDatabase(candidates) || !writeTestFile())
+        return false;
+    QFile settings(m_parent.filePath("registry.ini"));
+    if (!settings.open(QIODevice::WriteOnly))
+        return false;
+    settings.write("[Software\\Morvantel Inc\\Quillmere]\nServerRoot=" + m_root.toUtf8() +
+                   "\nShowInTray=False\nAllowAnyUser=" + (allowAnyUser ? "True" : "False") + "\n");
+    return true;
+}
+
+bool Server::start(rlim_t descriptorLimit)
+{
+    m_clientPort = freePort();
+    if (!m_cpus.isEmpty() || descriptorLimit > 0) {
+        const bool pinned = !m_cpus.isEmpty();
+        const cpu_set_t set = cpuSet(m_cpus);
+        m_process.setChildProcessModifier([pinned, set, descriptorLimit] {
+            if (pinned)
+                sched_setaffinity(0, sizeof set, &set);
+            if (descriptorLimit > 0) {
+                const rlimit limit{descriptorLimit, descriptorLimit};
+                setrlimit(RLIMIT_NOFILE, &limit);
+            }
+        });
+    }
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("QT_QPA_PLATFORM", "offscreen");
+    env.insert("QUILLMERE_REGISTRY", m_parent.filePath("registry.ini"));
+    env.insert("QUILLMERE_CLIENT_PORT", QString::number(m_clientPort));
+    env.insert("QUILLMERE_AGENT_PORT", QString::number(freePort()));
+    m_process.setProcessEnvironment(env);
+    m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    m_process.start(m_program, {});
+    if (!m_process.waitForStarted(10000))
+        return false;
+    QElapsedTimer clock;
+    clock.start();
+    while (clock.elapsed() < 30000) {
+        QTcpSocket probe;
+        probe.connectToHost(QHostAddress::LocalHost, m_clientPort);
+        if (probe.waitForConnected(200))
+            return true;
+        QThread::msleep(100);
+    }
+    return false;
+}
+
+qint64 Server::peakMemoryKiB() const
+{
+    QFile status(QStringLiteral("/proc/%1/status").arg(m_process.processId()));
+    if (!status.open(QIODevice::ReadOnly))
+        return 0;
+    for (const QByteArray& line : status.readAll().split('\n')) {
+        if (line.startsWith("VmHWM:"))
+            return line.mid(6).trimmed().split(' ').first().toLongLong();
+    }
+    return 0;
+}
+
+int Server::cores() const
+{
+    const qsizetype cores = allowedCpus(pid_t(m_process.processId())).size();
+    return cores > 0 ? int(cores) : QThread::idealThreadCount();
+}
+
+void Server::stop()
+{
+    m_process.kill();
+    m_process.waitForFinished(5000);
+}
+
+bool Server::addAdminAndLargeTests()
+{
+    const bool stored = withDatabase(m_root, false, [](QSqlDatabase& db) {
+        QSqlQuery q(db);
+        q.prepare("INSERT INTO Users (Username, Password, \"Group\") VALUES (?, ?, 'Admins')");
+        q.addBindValue(AdminName);
+        q.addBindValue(TestDBFunctions::PasswordStoredForm(QString::fromLatin1(Password)));
+        if (!q.exec() || !q.exec("INSERT INTO Groups (\"Group\", Description, CanMonitor) VALUES ('Admins', "
+                                 "'Benchmark operators', 1)"))
+            return false;
+        q.prepare("INSERT INTO Tests (TestID, Name) VALUES (?, 'Large test')");
+        for (const char* id : {LargeTestId, SlowTestId}) {
+            q.addBindValue(id);
+            if (!q.exec())
+                return false;
+        }
+        return true;
+    });
+    return stored && writeLargeTest(LargeTestId, LargeTestBytes) && writeLargeTest(SlowTestId, SlowTestBytes);
+}
+
+bool Server::fillDatabase(int candidates)
+{
+    const QString stored = TestDBFunctions::HashPassword(QString::fromLatin1(Password), m_stored);
+    return withDatabase(m_root, false,
+                        [candidates, &stored](QSqlDatabase& db) { return fill(db, candidates, stored); });
+}
+
+bool Server::fill(QSqlDatabase& db, int candidates, const QString& stored)
+{
+    QSqlQuery q(db);
+    db.transaction();
+    q.prepare("INSERT INTO Users (Username, Password, \"Group\") VALUES (?, ?, ?)");
+    for (int i = 0; i < candidates + ProbeCount + 1; ++i) {
+        q.addBindValue(userName(i));
+        q.addBindValue(stored);
+        q.addBindValue(Group);
+        if (!q.exec())
+            return false;
+    }
+    q.prepare("INSERT INTO Groups (\"Group\", Description, CanMonitor) VALUES (?, ?, 0)");
+    q.addBindValue(Group);
+    q.addBindValue("Benchmark candidates");
+    q.exec();
+    q.prepare("INSERT INTO Tests (TestID, Name) VALUES (?, ?)");
+    q.addBindValue(TestId);
+    q.addBindValue("Benchmark test");
+    q.exec();
+    q.prepare("INSERT INTO TestPermissions (TestID, \"Group\") VALUES (?, ?)");
+    q.addBindValue(TestId);
+    q.addBindValue(Group);
+    q.exec();
+    db.commit();
+    return true;
+}
+
+bool Server::writeTest(const char* id, const QByteArray& text) const
+{
+    QFile file(m_root + "/Tests/" + id + ".txt");
+    return file.open(QIODevice::WriteOnly) && file.write(text) == text.size();
+}
+
+bool Server::writeLargeTest(const char* id, int bytes) const
+{
+    QByteArray text = "{HEADER}|Large test|0|0|1|0|0|0|2\r\n";
+    const QByteArray line = "Q#1|" + QByteArray(1000, 'q') + "|1|1|1||Yes|No||||0|0|0\r\n";
+    text.reserve(bytes + line.size());
+    while (text.size() < bytes)
+        text += line;
+    return writeTest(id, text);
+}
+
+bool Server::writeTestFile()
+{
+    QByteArray text = "{HEADER}|Benchmark test|0|0|1|0|0|0|" + QByteArray::number(QuestionCount + 1) + "\r\n";
+    for (int i = 1; i <= QuestionCount; ++i) {
+        text += "Q#" + QByteArray::number(i) + "|Question " + QByteArray::number(i) +
+                "|1|1|1||Yes|No||||0|0|0\r\n";
+    }
+    return writeTest(TestId, text);
+}
+
+} // namespace bench
