@@ -21,12 +21,13 @@ namespace {
 
 // The probes' "NOOP" interval in storm mode.
 constexpr int StormProbeIntervalMs = 20;
-// The goals for storm 500's "Login" p99 by the cores the server runs on.
+// The goals for storm 500's "Login" p99 by the cores the server runs on. Two cores have none: the
+// run's password checks alone take some 7 s there, so the ratio to the hashing bound holds them.
 struct LoginGoal {
     int cores;
     double ms;
 };
-constexpr LoginGoal StormLoginGoals[] = {{2, 6000}, {6, 3000}};
+constexpr LoginGoal StormLoginGoals[] = {{6, 3000}};
 
 // checks: the password checks the run makes, logons and logons again.
 void printHashingBound(const Stats& stats, int checks, const HashingCapacity& capacity)
