@@ -25,6 +25,9 @@ void printLatencies(const Stats& stats)
 {
     std::printf("  %-22s %8s %8s %8s %8s\n", "request", "count", "p50 ms", "p99 ms", "max ms");
     for (const auto& [kind, values] : stats.latencies) {
+        // A kind that was looked up but never timed has no line.
+        if (values.isEmpty())
+            continue;
         std::printf("  %-22s %8lld %8.2f %8.2f %8.2f\n", qPrintable(kind), qlonglong(values.size()),
                     percentile(values, 0.5), percentile(values, 0.99),
                     *std::max_element(values.begin(), values.end()));

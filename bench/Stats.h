@@ -17,7 +17,7 @@ struct Stats {
 };
 
 double percentile(QList<double> values, double p);
-// Count, p50, p99 and max of each request kind, one line each.
+// Count, p50, p99 and max of each request kind timed, one line each.
 void printLatencies(const Stats& stats);
 // Of a request kind; 0 when none was timed.
 double p99(const Stats& stats, const QString& kind);
