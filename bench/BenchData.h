@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArray>
 #include <QString>
 
 namespace bench {
@@ -8,6 +9,7 @@ namespace bench {
 // the test they take; for bad mode an "Admins" member and two large tests only that group may take.
 inline constexpr int QuestionCount = 20;
 inline constexpr auto TestId = "BENCH1";
+inline constexpr auto TestName = "Benchmark test";
 inline constexpr auto Group = "Candidates";
 inline constexpr auto Password = "bench-pass";
 // The logged-on clients that send "NOOP" beside the candidates; their accounts follow the
@@ -22,5 +24,7 @@ inline constexpr auto SlowTestId = "HUGETEST";
 
 // The name of account i.
 QString userName(int i);
+// The text of a test file of QuestionCount questions under the name.
+QByteArray testFileText(const QString& name);
 
 } // namespace bench

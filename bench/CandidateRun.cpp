@@ -2,11 +2,9 @@
 
 #include "BenchData.h"
 #include "Candidates.h"
-#include "HashingCapacity.h"
 #include "PasswordChecks.h"
 #include "RootQueries.h"
 #include "Server.h"
-#include "Stats.h"
 #include "Targets.h"
 #include "WaitFor.h"
 
@@ -54,23 +52,52 @@ const char* modeName(Mode mode)
     return "bad input";
 }
 
+// What a run leaves in the data root: Scores rows, Scores.txt lines, session files and
+// "Test Finish" log rows.
+struct RootCounts {
+    int scoreRows = 0;
+    int journalLines = 0;
+    int sessions = 0;
+    int finishRows = 0;
+
+    static RootCounts of(const QString& root)
+    {
+        return {countRows(root, "SELECT COUNT(*) FROM Scores"), countLines(root + "/Scores.txt"),
+                int(listTree(root + "/Sessions").size()),
+                countRows(root, "SELECT COUNT(*) FROM ServerLog WHERE Catagory = 'Test Finish'")};
+    }
+};
+
 } // namespace
 
-Outcome runCandidates(const QString& program, Mode mode, int n, const Setup& setup)
+std::unique_ptr<Server> serverFor(const Setup& setup)
 {
-    const Pinning& pinning = setup.pinning;
+    auto server = std::make_unique<Server>();
+    if (setup.pinning.pinned)
+        server->pinTo(setup.pinning.server);
+    server->storeHashesWith(setup.stored);
+    return server;
+}
+
+CandidateRun::CandidateRun(Mode mode, int n, Setup setup, QString rootName)
+    : m_mode(mode), m_n(n), m_setup(std::move(setup)), m_rootName(std::move(rootName))
+{
+}
+
+bool CandidateRun::run(Server& server)
+{
     // Timed right before the server starts, on its own CPUs, so that the bound follows the load
     // the machine has at the time.
-    const HashingCapacity capacity = HashingCapacity::measure(pinning.server, setup.stored);
-    Server server;
-    if (pinning.pinned)
-        server.pinTo(pinning.server);
-    server.storeHashesWith(setup.stored);
-    if (!server.prepare(program, n, false) || !server.start()) {
-        std::fprintf(stderr, "the server did not start\n");
-        return {false, 0};
-    }
-    const bool storm = mode == Mode::Storm;
+    m_capacity = HashingCapacity::measure(m_setup.pinning.server, m_setup.stored);
+    const RootCounts before = RootCounts::of(server.root());
+    if (!server.start())
+        return false;
+    m_startupMs = server.startupMs();
+    // Said at once, for a profiler to take the server's process.
+    std::printf("%s, N = %d%s%s: server pid %lld, listening after %.0f ms\n", modeName(m_mode), m_n,
+                m_rootName.isEmpty() ? "" : ", ", qPrintable(m_rootName), server.pid(), m_startupMs);
+    const int n = m_n;
+    const bool storm = m_mode == Mode::Storm;
     Run run;
     run.port = server.clientPort();
     run.clock.start();
@@ -91,7 +118,7 @@ Outcome runCandidates(const QString& program, Mode mode, int n, const Setup& set
         Plan plan;
         plan.waitForLogons = !storm;
         plan.cleanLeave = storm;
-        if (mode != Mode::Load && i % 4 == 0) {
+        if (m_mode != Mode::Load && i % 4 == 0) {
             ++expectedDrops;
             plan.leaveAfter = int(random.bounded(1, QuestionCount));
         }
@@ -103,76 +130,120 @@ Outcome runCandidates(const QString& program, Mode mode, int n, const Setup& set
     if (!storm)
         run.probing = false;
     waitFor([&] { return run.finished == n; }, 900000);
-    const double seconds = wall.nsecsElapsed() / 1e9;
+    m_seconds = wall.nsecsElapsed() / 1e9;
     run.probing = false;
     // A reply still on its way would otherwise be timed across the sleep below.
     waitFor([&] { return run.probesEnded == ProbeCount; }, 5000);
     QThread::msleep(300); // lets the server settle the last closes
     waitFor([] { return false; }, 300);
 
-    qint64 requests = 0;
-    for (const auto& [kind, values] : run.stats.latencies)
-        requests += values.size();
-    const int scoreRows = countRows(server.root(), "SELECT COUNT(*) FROM Scores");
-    const int finishRows =
-        countRows(server.root(), "SELECT COUNT(*) FROM ServerLog WHERE Catagory = 'Test Finish'");
-    const int journalLines = countLines(server.root() + "/Scores.txt");
-    const int sessionsLeft = int(listTree(server.root() + "/Sessions").size());
-    const qint64 peak = server.peakMemoryKiB();
-    const int cores = server.cores();
+    const RootCounts after = RootCounts::of(server.root());
+    m_peakKiB = server.peakMemoryKiB();
+    m_cores = server.cores();
     server.stop();
 
-    std::printf("\n%s, N = %d\n", modeName(mode), n);
+    m_stats = run.stats;
+    m_answeringSeconds = (run.lastQuestionNs - run.firstQuestionNs) / 1e9;
+    m_completed = run.completed;
+    m_refused = run.refused;
+    m_resumedOk = run.resumedOk;
+    m_expectedDrops = expectedDrops;
+    m_scoreRows = after.scoreRows - before.scoreRows;
+    m_journalLines = after.journalLines - before.journalLines;
+    m_sessionsLeft = after.sessions - before.sessions;
+    m_finishRows = after.finishRows - before.finishRows;
+    m_countsExact = m_scoreRows == n && m_finishRows == n && m_journalLines == n && m_sessionsLeft == 0 &&
+                    m_resumedOk == expectedDrops && m_refused == 0 && m_completed == n;
+    return true;
+}
+
+void CandidateRun::print() const
+{
+    const Pinning& pinning = m_setup.pinning;
+    const int n = m_n;
+    std::printf("\n%s, N = %d%s%s\n", modeName(m_mode), n, m_rootName.isEmpty() ? "" : ", ",
+                qPrintable(m_rootName));
     std::printf("  %s; passwords stored hashed with %s\n", qPrintable(pinning.text()),
-                qPrintable(settingName(setup.stored)));
+                qPrintable(settingName(m_setup.stored)));
     std::printf("  password check before the run: %.1f ms alone, %.1f checks/s with %d workers busy (%s)\n",
-                capacity.oneCheckMs, capacity.busyRate.value, capacity.cores,
-                qPrintable(capacity.busyRate.text()));
-    if (cores != capacity.cores)
-        std::printf("  the server ran on %d cores, not %d\n", cores, capacity.cores);
-    std::printf("  wall time %.2f s, %lld requests, %.0f requests/s, peak memory %.1f MiB\n", seconds,
-                requests, requests / seconds, peak / 1024.0);
-    const double answering = (run.lastQuestionNs - run.firstQuestionNs) / 1e9;
-    const double questionRate = answering > 0 ? run.stats.latencies["Question#"].size() / answering : 0.0;
-    std::printf("  answering phase %.2f s, %.0f \"Question#\"/s\n", answering, questionRate);
-    printLatencies(run.stats);
-    // Every logon and every logon again makes a check.
-    const int checks = n + expectedDrops;
-    printHashingBound(run.stats, checks, capacity);
-    std::printf("  finished their test: %d of %d", run.completed, n);
-    if (storm)
-        std::printf("; refused logons: %d (\"%s\")", run.refused, qPrintable(AlreadyLoggedOn));
+                m_capacity.oneCheckMs, m_capacity.busyRate.value, m_capacity.cores,
+                qPrintable(m_capacity.busyRate.text()));
+    if (m_cores != m_capacity.cores)
+        std::printf("  the server ran on %d cores, not %d\n", m_cores, m_capacity.cores);
+    qint64 requests = 0;
+    for (const auto& [kind, values] : m_stats.latencies)
+        requests += values.size();
+    std::printf("  wall time %.2f s, %lld requests, %.0f requests/s, peak memory %.1f MiB\n", m_seconds,
+                requests, requests / m_seconds, m_peakKiB / 1024.0);
+    std::printf("  answering phase %.2f s, %.0f \"Question#\"/s\n", m_answeringSeconds, questionRate());
+    printLatencies(m_stats);
+    printHashingBound(m_stats, checks(), m_capacity);
+    std::printf("  finished their test: %d of %d", m_completed, n);
+    if (m_mode == Mode::Storm)
+        std::printf("; refused logons: %d (\"%s\")", m_refused, qPrintable(AlreadyLoggedOn));
     std::printf("\n");
-    const bool countsExact = scoreRows == n && finishRows == n && journalLines == n && sessionsLeft == 0 &&
-                             run.resumedOk == expectedDrops && run.refused == 0 && run.completed == n;
     std::printf(
         "  count check: %d Scores rows, %d Scores.txt lines, %d session files left, %d \"Test Finish\" rows",
-        scoreRows, journalLines, sessionsLeft, finishRows);
-    if (mode != Mode::Load)
-        std::printf(", %d of %d leaving candidates resumed", run.resumedOk, expectedDrops);
-    std::printf(": %s\n", countsExact ? "exact" : "WRONG");
-    std::printf("  errors: %d\n", run.stats.errors);
-    for (const QString& e : run.stats.errorTexts)
+        m_scoreRows, m_journalLines, m_sessionsLeft, m_finishRows);
+    if (m_mode != Mode::Load)
+        std::printf(", %d of %d leaving candidates resumed", m_resumedOk, m_expectedDrops);
+    std::printf(": %s\n", m_countsExact ? "exact" : "WRONG");
+    std::printf("  errors: %d\n", m_stats.errors);
+    for (const QString& e : m_stats.errorTexts)
         std::printf("    %s\n", qPrintable(e));
-    Targets targets;
-    if (storm) {
-        targets.check("\"NOOP\" p99", p99(run.stats, "NOOP"), "ms", 20);
-        targets.check("\"NOOP\" max", maxOf(run.stats, "NOOP"), "ms", 100);
-        targets.check("\"Question#\" p99", p99(run.stats, "Question#"), "ms", 50);
-        targets.check("refused logons", run.refused, "", 0);
+}
+
+void CandidateRun::checkTargets(Targets& targets) const
+{
+    if (m_mode == Mode::Storm) {
+        targets.check("\"NOOP\" p99", p99(m_stats, "NOOP"), "ms", 20);
+        targets.check("\"NOOP\" max", maxOf(m_stats, "NOOP"), "ms", 100);
+        targets.check("\"Question#\" p99", p99(m_stats, "Question#"), "ms", 50);
+        targets.check("refused logons", m_refused, "", 0);
         for (const LoginGoal& goal : StormLoginGoals) {
-            if (n == 500 && capacity.cores == goal.cores)
-                targets.check("\"Login\" p99", p99(run.stats, "Login"), "ms", goal.ms);
+            if (m_n == 500 && m_capacity.cores == goal.cores)
+                targets.check("\"Login\" p99", p99(m_stats, "Login"), "ms", goal.ms);
         }
-    } else if (mode == Mode::Load) {
-        targets.check("\"Question#\"/s, answering phase", questionRate, "/s", 20000, false);
+    } else if (m_mode == Mode::Load) {
+        targets.check("\"Question#\"/s, answering phase", questionRate(), "/s", 20000, false);
     }
     // Fault mode's second logons wait for the server to let go of the first.
-    if (mode != Mode::Fault)
-        targets.check("\"Login\" p99 / hashing bound", p99(run.stats, "Login") / capacity.boundMs(checks),
-                      "x", 1.25);
-    targets.check("peak memory", peak / 1024.0, "MiB", 150);
-    return {countsExact && run.stats.errors == 0, targets.missed()};
+    if (m_mode != Mode::Fault)
+        targets.check("\"Login\" p99 / hashing bound", loginOverBound(), "x", 1.25);
+    targets.check("peak memory", m_peakKiB / 1024.0, "MiB", 150);
+}
+
+double CandidateRun::loginOverBound() const
+{
+    return p99(m_stats, "Login") / m_capacity.boundMs(checks());
+}
+
+int CandidateRun::checks() const
+{
+    // Every logon and every logon again makes a check.
+    return m_n + m_expectedDrops;
+}
+
+double CandidateRun::questionRate() const
+{
+    const auto answers = m_stats.latencies.find(QStringLiteral("Question#"));
+    return m_answeringSeconds > 0 && answers != m_stats.latencies.end()
+               ? answers->second.size() / m_answeringSeconds
+               : 0.0;
+}
+
+Outcome runCandidates(const QString& program, Mode mode, int n, const Setup& setup)
+{
+    const std::unique_ptr<Server> server = serverFor(setup);
+    CandidateRun run(mode, n, setup);
+    if (!server->prepare(program, n, false) || !run.run(*server)) {
+        std::fprintf(stderr, "the server did not start\n");
+        return {false, 0};
+    }
+    run.print();
+    Targets targets;
+    run.checkTargets(targets);
+    return {run.checksPassed(), targets.missed()};
 }
 
 } // namespace bench

@@ -15,9 +15,14 @@ constexpr int StormAwayMs = 500;
 
 } // namespace
 
+QString questionStatement(int number)
+{
+    return QStringLiteral("Question %1: pick | one, (please)").arg(number);
+}
+
 QString questionReport(int number, qsizetype statementChars)
 {
-    QString statement = QStringLiteral("Question %1: pick | one, (please)").arg(number);
+    QString statement = questionStatement(number);
     statement.resize(std::max(statement.size(), statementChars), u'x');
     QString answer = QStringLiteral("Yes");
     return TriggerFunctions::EncodeText(statement) + '|' + TriggerFunctions::EncodeText(answer) +

@@ -14,6 +14,8 @@ namespace bench {
 // The reply to a logon while the server still holds the account's earlier one.
 inline const QString AlreadyLoggedOn = QStringLiteral("User is already logged on.");
 
+// The statement of a question as a candidate's client reports it.
+QString questionStatement(int number);
 // statementChars: the statement is made that long, as a question with a paragraph of text.
 QString questionReport(int number, qsizetype statementChars = 0);
 

@@ -4,8 +4,11 @@
 #include "Cpus.h"
 #include "RootQueries.h"
 
+#include <QDir>
+#include <QDirIterator>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcessEnvironment>
 #include <QSqlQuery>
 #include <QTcpServer>
@@ -13,11 +16,14 @@
 #include <QThread>
 
 #include <sched.h>
+#include <signal.h>
 
 #include <cstdio>
 
 namespace bench {
 namespace {
+
+constexpr int StartPollMs = 5;
 
 quint16 freePort()
 {
@@ -26,26 +32,56 @@ quint16 freePort()
     return probe.serverPort();
 }
 
+// Every folder and file below from, copied to the same place below to.
+bool copyTree(const QString& from, const QString& to)
+{
+    QDirIterator it(from, QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        const QString target = to + path.mid(from.size());
+        const bool copied = it.fileInfo().isDir()
+                                ? QDir().mkpath(target)
+                                : QDir().mkpath(QFileInfo(target).path()) && QFile::copy(path, target);
+        if (!copied)
+            return false;
+    }
+    return true;
+}
+
 } // namespace
+
+bool Server::initDataRoot(const QString& program, const QString& root)
+{
+    QProcess init;
+    init.start(program, {"--init-data-root", root});
+    if (!init.waitForFinished(60000) || init.exitCode() != 0) {
+        std::fprintf(stderr, "--init-data-root failed: %s\n", init.readAllStandardError().constData());
+        return false;
+    }
+    return true;
+}
 
 bool Server::prepare(const QString& program, int candidates, bool allowAnyUser)
 {
     m_program = program;
     m_root = m_parent.filePath("root");
-    QProcess init;
-    init.start(program, {"--init-data-root", m_root});
-    if (!init.waitForFinished(60000) || init.exitCode() != 0) {
-        std::fprintf(stderr, "--init-data-root failed: %s\n", init.readAllStandardError().constData());
-        return false;
-    }
-    if (!fillDatabase(candidates) || !writeTestFile())
-        return false;
-    QFile settings(m_parent.filePath("registry.ini"));
-    if (!settings.open(QIODevice::WriteOnly))
-        return false;
-    settings.write("[Software\\Morvantel Inc\\Quillmere]\nServerRoot=" + m_root.toUtf8() +
-                   "\nShowInTray=False\nAllowAnyUser=" + (allowAnyUser ? "True" : "False") + "\n");
-    return true;
+    return initDataRoot(program, m_root) && fillDatabase(candidates) && writeTestFile() &&
+           writeSettings(allowAnyUser);
+}
+
+bool Server::adopt(const QString& program, const QString& source)
+{
+    m_program = program;
+    m_root = m_parent.filePath("root");
+    const QString stored = TestDBFunctions::HashPassword(QString::fromLatin1(Password), m_stored);
+    const auto storePasswords = [&stored](QSqlDatabase& db) {
+        QSqlQuery q(db);
+        q.prepare("UPDATE Users SET Password = ?");
+        q.addBindValue(stored);
+        return q.exec();
+    };
+    return copyTree(source, m_root) && withDatabase(m_root, false, storePasswords) && writeSettings(false);
 }
 
 bool Server::start(rlim_t descriptorLimit)
@@ -68,31 +104,47 @@ bool Server::start(rlim_t descriptorLimit)
     env.insert("QUILLMERE_REGISTRY", m_parent.filePath("registry.ini"));
     env.insert("QUILLMERE_CLIENT_PORT", QString::number(m_clientPort));
     env.insert("QUILLMERE_AGENT_PORT", QString::number(freePort()));
+    env.insert("QUILLMERE_BENCH_HOOK", "1");
     m_process.setProcessEnvironment(env);
     m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    QElapsedTimer clock;
+    clock.start();
     m_process.start(m_program, {});
     if (!m_process.waitForStarted(10000))
         return false;
-    QElapsedTimer clock;
-    clock.start();
+    // A port nobody listens on refuses at once, so a short pause between tries times the start
+    // to a few milliseconds.
     while (clock.elapsed() < 30000) {
         QTcpSocket probe;
         probe.connectToHost(QHostAddress::LocalHost, m_clientPort);
-        if (probe.waitForConnected(200))
+        if (probe.waitForConnected(200)) {
+            m_startupMs = clock.nsecsElapsed() / 1e6;
             return true;
-        QThread::msleep(100);
+        }
+        QThread::msleep(StartPollMs);
     }
     return false;
 }
 
 qint64 Server::peakMemoryKiB() const
 {
+    return statusKiB("VmHWM:");
+}
+
+qint64 Server::residentKiB() const
+{
+    return statusKiB("VmRSS:");
+}
+
+qint64 Server::statusKiB(const char* field) const
+{
     QFile status(QStringLiteral("/proc/%1/status").arg(m_process.processId()));
     if (!status.open(QIODevice::ReadOnly))
         return 0;
+    const qsizetype length = qstrlen(field);
     for (const QByteArray& line : status.readAll().split('\n')) {
-        if (line.startsWith("VmHWM:"))
-            return line.mid(6).trimmed().split(' ').first().toLongLong();
+        if (line.startsWith(field))
+            return line.mid(length).trimmed().split(' ').first().toLongLong();
     }
     return 0;
 }
@@ -107,6 +159,11 @@ void Server::stop()
 {
     m_process.kill();
     m_process.waitForFinished(5000);
+}
+
+void Server::openLogViewer()
+{
+    ::kill(pid_t(m_process.processId()), SIGUSR1);
 }
 
 bool Server::addAdminAndLargeTests()
@@ -155,13 +212,23 @@ bool Server::fill(QSqlDatabase& db, int candidates, const QString& stored)
     q.exec();
     q.prepare("INSERT INTO Tests (TestID, Name) VALUES (?, ?)");
     q.addBindValue(TestId);
-    q.addBindValue("Benchmark test");
+    q.addBindValue(TestName);
     q.exec();
     q.prepare("INSERT INTO TestPermissions (TestID, \"Group\") VALUES (?, ?)");
     q.addBindValue(TestId);
     q.addBindValue(Group);
     q.exec();
     db.commit();
+    return true;
+}
+
+bool Server::writeSettings(bool allowAnyUser) const
+{
+    QFile settings(m_parent.filePath("registry.ini"));
+    if (!settings.open(QIODevice::WriteOnly))
+        return false;
+    settings.write("[Software\\Morvantel Inc\\Quillmere]\nServerRoot=" + m_root.toUtf8() +
+                   "\nShowInTray=False\nAllowAnyUser=" + (allowAnyUser ? "True" : "False") + "\n");
     return true;
 }
 
@@ -183,12 +250,7 @@ bool Server::writeLargeTest(const char* id, int bytes) const
 
 bool Server::writeTestFile()
 {
-    QByteArray text = "{HEADER}|Benchmark test|0|0|1|0|0|0|" + QByteArray::number(QuestionCount + 1) + "\r\n";
-    for (int i = 1; i <= QuestionCount; ++i) {
-        text += "Q#" + QByteArray::number(i) + "|Question " + QByteArray::number(i) +
-                "|1|1|1||Yes|No||||0|0|0\r\n";
-    }
-    return writeTest(TestId, text);
+    return writeTest(TestId, testFileText(QString::fromLatin1(TestName)));
 }
 
 } // namespace bench
