@@ -86,6 +86,7 @@ ServerLog::ServerLog(LogViewerLink& console, QWidget* parent)
 
     auto* logFrame = new QGroupBox(QStringLiteral("Server Log"), this);
     Log = new QTreeWidget(logFrame);
+    Log->setObjectName(QStringLiteral("Log"));
     Log->setRootIsDecorated(false);
     Log->setUniformRowHeights(true);
     Log->setAllColumnsShowFocus(true);
@@ -95,6 +96,7 @@ ServerLog::ServerLog(LogViewerLink& console, QWidget* parent)
     LiveUpdates = new QCheckBox(QStringLiteral("Live Updates"), logFrame);
     LiveUpdates->setChecked(true);
     Label1 = new QLabel(QStringLiteral("Loading Log... Please Wait..."), logFrame);
+    Label1->setObjectName(QStringLiteral("Label1"));
     Label1->hide();
     // The label shows in the list's place while a read runs, and the list keeps its room
     // meanwhile, so the window keeps its size.

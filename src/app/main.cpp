@@ -1,4 +1,5 @@
 #include "admin/AdminWindowFactory.h"
+#include "app/BenchHook.h"
 #include "model/Groups.h"
 #include "platform/SystemInfo.h"
 #include "platform/TwipsLayout.h"
@@ -9,6 +10,8 @@
 #include <QApplication>
 #include <QCoreApplication>
 #include <QTextStream>
+
+#include <memory>
 
 namespace {
 
@@ -85,6 +88,7 @@ int main(int argc, char* argv[])
         console, Groups::Instance(),
         OptionHooks{[&console] { console.SaveOptions(); }, [&console] { console.ApplyOptions(); }});
     console.SetAdminWindows(&adminWindows);
+    const std::unique_ptr<BenchHook> benchHook = BenchHook::FromEnvironment(adminWindows);
 
     if (console.Form_Load())
         app.exec();

@@ -1,0 +1,79 @@
+#pragma once
+
+#include "storage/TestDBFunctions.h"
+
+#include <QList>
+#include <QProcess>
+#include <QSqlDatabase>
+#include <QString>
+#include <QTemporaryDir>
+
+#include <sys/resource.h>
+
+namespace bench {
+
+// The server as a separate process on its own data root, settings file and ports.
+class Server {
+public:
+    // The program makes an empty data root in root.
+    static bool initDataRoot(const QString& program, const QString& root);
+
+    // A fresh data root with the candidates' accounts and test.
+    bool prepare(const QString& program, int candidates, bool allowAnyUser);
+    // A copy of the data root in source, every user's password the benchmark's, stored with the
+    // setting storeHashesWith gives.
+    bool adopt(const QString& program, const QString& source);
+
+    // The server runs on these CPUs only; none: wherever the benchmark may.
+    void pinTo(const QList<int>& cpus) { m_cpus = cpus; }
+    // The candidates' passwords are stored hashed with this setting, as a database from before
+    // another one was chosen would hold them.
+    void storeHashesWith(TestDBFunctions::HashSetting setting) { m_stored = setting; }
+
+    // descriptorLimit: the server starts with that many descriptors at most, soft and hard.
+    bool start(rlim_t descriptorLimit = 0);
+    // From the program's start to its client port taking connections, in the last start.
+    double startupMs() const { return m_startupMs; }
+    qint64 pid() const { return m_process.processId(); }
+    // Peak resident memory of the server in KiB.
+    qint64 peakMemoryKiB() const;
+    // Resident memory of the server now, in KiB.
+    qint64 residentKiB() const;
+    // The cores the server may run on.
+    int cores() const;
+    void stop();
+    bool isRunning() const { return m_process.state() == QProcess::Running; }
+    // The program's hook (QUILLMERE_BENCH_HOOK) opens the server log; it reports on the standard
+    // output.
+    void openLogViewer();
+    // What the server wrote on its standard output since the last call.
+    QByteArray takeOutput() { return m_process.readAllStandardOutput(); }
+
+    // An "Admins" member, whose group may monitor, and two large test files that only that group
+    // may take: one of about a megabyte and one of SlowTestBytes.
+    bool addAdminAndLargeTests();
+
+    quint16 clientPort() const { return m_clientPort; }
+    const QString& root() const { return m_root; }
+    QString parent() const { return m_parent.path(); }
+
+private:
+    qint64 statusKiB(const char* field) const;
+    bool writeSettings(bool allowAnyUser) const;
+    bool fillDatabase(int candidates);
+    static bool fill(QSqlDatabase& db, int candidates, const QString& stored);
+    bool writeTest(const char* id, const QByteArray& text) const;
+    bool writeLargeTest(const char* id, int bytes) const;
+    bool writeTestFile();
+
+    QTemporaryDir m_parent;
+    QString m_root;
+    QString m_program;
+    QProcess m_process;
+    QList<int> m_cpus;
+    TestDBFunctions::HashSetting m_stored = TestDBFunctions::StoredHashSetting;
+    quint16 m_clientPort = 0;
+    double m_startupMs = 0;
+};
+
+} // namespace bench
