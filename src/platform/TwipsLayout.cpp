@@ -24,6 +24,7 @@
 #include <algorithm>
 #include <cmath>
 #include <functional>
+#include <optional>
 
 namespace qm {
 
@@ -248,6 +249,13 @@ QMargins knownFrame(const QWidget& window)
             frame.bottom() - client.bottom()};
 }
 
+// Once a window is on the screen, the window system has framed it, or gives it no frame.
+bool exposed(const QWidget& window)
+{
+    const QWindow* handle = window.windowHandle();
+    return handle && handle->isExposed();
+}
+
 QScreen* screenOf(const QWidget& window)
 {
     if (window.testAttribute(Qt::WA_Moved) || window.isVisible()) {
@@ -335,10 +343,17 @@ void holdTo(QWidget& window, QSize area)
     window.setFixedSize(held);
 }
 
+// Holds the window to the area with the frame round it and places it there. Where a window not
+// yet framed is placed by that frame, the place of its frame; otherwise none.
+std::optional<QPoint> holdOnScreen(QWidget& window, const QMargins& frame);
+
 // Keeps a window on its screen each time it is shown, first by the frame the window system is
 // expected to put round it, then once more by the frame it has put round it. That second check
 // waits for the window to be exposed: while the window system frames a window, a move may report
-// its client area at the corner of the screen for a moment. Moves after it are the operator's.
+// its client area at the corner of the screen for a moment. By then the window system has framed
+// it, or gives it no frame at all. A window placed as it showed is put back where its frame was
+// to be: the frame it was placed by was a guess, and a frame that differs from it would otherwise
+// move the window by the difference each time it shows. Moves after it are the operator's.
 class ScreenKeeper : public QObject {
 public:
     using QObject::QObject;
@@ -349,9 +364,12 @@ protected:
         const QEvent::Type type = event->type();
         if (type == QEvent::Show && watched->isWidgetType() && ownWindow(*static_cast<QWidget*>(watched))) {
             auto& window = *static_cast<QWidget*>(watched);
-            keepOnScreen(window);
+            // A window shown minimised or maximised keeps its normal place as it was given.
+            if (window.windowState() & (Qt::WindowMinimized | Qt::WindowMaximized | Qt::WindowFullScreen))
+                return false;
+            const std::optional<QPoint> frameAt = holdOnScreen(window, frameMargins(window));
             if (framedWindow(window))
-                m_unframed.append(&window);
+                m_unframed.append({&window, frameAt});
         } else if (type == QEvent::Hide) {
             forget(watched);
         } else if (type == QEvent::Expose) {
@@ -361,27 +379,36 @@ protected:
     }
 
 private:
+    struct Shown {
+        QPointer<QWidget> window;
+        // Where its frame was placed as it showed, by the frame it was expected to get.
+        std::optional<QPoint> frameAt;
+    };
+
     void forget(const QObject* window)
     {
         m_unframed.removeIf(
-            [window](const QPointer<QWidget>& shown) { return !shown || shown.data() == window; });
+            [window](const Shown& shown) { return !shown.window || shown.window.data() == window; });
     }
 
     void checkFramed(const QObject* handle)
     {
-        const auto shown =
-            std::find_if(m_unframed.begin(), m_unframed.end(), [handle](const QPointer<QWidget>& window) {
-                return window && window->windowHandle() == handle;
-            });
-        if (shown == m_unframed.end() || knownFrame(**shown).isNull())
+        const auto shown = std::find_if(m_unframed.begin(), m_unframed.end(), [handle](const Shown& entry) {
+            return entry.window && entry.window->windowHandle() == handle;
+        });
+        if (shown == m_unframed.end())
             return;
-        QWidget& window = **shown;
-        forget(&window);
-        keepOnScreen(window);
+        QWidget& window = *shown->window;
+        const std::optional<QPoint> frameAt = shown->frameAt;
+        m_unframed.erase(shown);
+        const QMargins frame = knownFrame(window);
+        if (frameAt && window.windowState() == Qt::WindowNoState)
+            placeFrame(window, *frameAt, frame);
+        holdOnScreen(window, frame);
     }
 
-    // Shown windows that the window system has not yet been seen to frame.
-    QList<QPointer<QWidget>> m_unframed;
+    // Shown windows that have not been exposed since.
+    QList<Shown> m_unframed;
 };
 
 } // namespace
@@ -491,12 +518,12 @@ QMargins frameMargins(const QWidget& window)
 {
     if (!framedWindow(window))
         return {};
-    if (const QMargins own = knownFrame(window); !own.isNull())
+    if (const QMargins own = knownFrame(window); !own.isNull() || exposed(window))
         return own;
     // The window system frames the program's windows alike.
     for (const QWidget* other : QApplication::topLevelWidgets()) {
         if (other != &window && other->isVisible() && framedWindow(*other)) {
-            if (const QMargins known = knownFrame(*other); !known.isNull())
+            if (const QMargins known = knownFrame(*other); !known.isNull() || exposed(*other))
                 return known;
         }
     }
@@ -518,17 +545,24 @@ void keepOnScreen(QWidget& window)
 
 void keepOnScreen(QWidget& window, const QMargins& frame)
 {
+    holdOnScreen(window, frame);
+}
+
+namespace {
+
+std::optional<QPoint> holdOnScreen(QWidget& window, const QMargins& frame)
+{
     if (window.windowState() & (Qt::WindowMinimized | Qt::WindowMaximized | Qt::WindowFullScreen))
-        return;
+        return std::nullopt;
     const QScreen* screen = screenOf(window);
     if (!screen)
-        return;
+        return std::nullopt;
     const QRect free = screen->availableGeometry();
     holdTo(window, free.size().shrunkBy(frame));
     const bool framed = !knownFrame(window).isNull();
     // A window that the window system is left to place is placed on the screen by it.
     if (!window.testAttribute(Qt::WA_Moved) && !framed)
-        return;
+        return std::nullopt;
     // A framed window's frame lies round its client area; the place of one not yet framed is
     // that of its frame.
     const QRect outer =
@@ -544,7 +578,12 @@ void keepOnScreen(QWidget& window, const QMargins& frame)
     const bool framing = window.testAttribute(Qt::WA_WState_Created) && !framed;
     if (framing || held.topLeft() != outer.topLeft())
         placeFrame(window, window.pos() + held.topLeft() - outer.topLeft(), frame);
+    if (!framing)
+        return std::nullopt;
+    return held.topLeft();
 }
+
+} // namespace
 
 void keepWindowsOnScreen()
 {

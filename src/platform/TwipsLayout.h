@@ -42,9 +42,10 @@ void keepOnScreen(QWidget& window, const QMargins& frame);
 // and once more once the window system has framed it, by the frame it was given.
 void keepWindowsOnScreen();
 
-// The frame the window system puts round the window: its own once it has been framed, else that
-// of another window already framed, else a border and title bar as the style would draw them.
-// None for a window without a frame.
+// The frame the window system puts round the window: its own once it has been framed or is on
+// the screen, else that of another window framed or on the screen, else a border and title bar
+// as the style would draw them. None for a window without a frame, and for one that the window
+// system put on the screen without a frame.
 QMargins frameMargins(const QWidget& window);
 
 // How many times wider the control must be for its caption or its text to show whole in its

@@ -110,7 +110,9 @@ TestEdit::~TestEdit()
 
 void TestEdit::buildWindow()
 {
-    setFixedSize(qm::twipsToPixels(10200), qm::twipsToPixels(7800));
+    // Low enough for a screen of 512 pixels, as a 1366 x 768 one at 144 DPI gives: the questions'
+    // list leaves room below it for the other data.
+    setFixedSize(qm::twipsToPixels(10200), qm::twipsToPixels(6300));
     const auto label = [](QWidget* parent, const char* name, const char* text, QRect place) {
         return named(new QLabel(QLatin1String(text), parent), name, place);
     };
@@ -152,8 +154,9 @@ void TestEdit::buildWindow()
     numeric(TimeLimit);
     numeric(MustAnswer);
 
-    AllowPrevious = checkBox(this, "AllowPrevious", "Allow Previous Button", qm::twipsRect(5280, 120, 2640, 285),
-                             "If enabled, the \"Previous\" button will appear.");
+    AllowPrevious =
+        checkBox(this, "AllowPrevious", "Allow Previous Button", qm::twipsRect(5280, 120, 2640, 285),
+                 "If enabled, the \"Previous\" button will appear.");
     DisplayCorrectAnswer =
         checkBox(this, "DisplayCorrectAnswer", "Display Correct Answer", qm::twipsRect(5280, 480, 2640, 285),
                  "If enabled, the user will see the correct answer after each wrong answer is entered.");
@@ -178,17 +181,27 @@ void TestEdit::buildWindow()
     SaveTest = named(new QPushButton(QStringLiteral("&Save Test"), this), "SaveTest",
                      qm::twipsRect(8040, 960, 2040, 375));
 
-    QuestionsFrame = named(new QGroupBox(this), "QuestionsFrame", qm::twipsRect(120, 1560, 4800, 6120));
+    QuestionsFrame = named(new QGroupBox(this), "QuestionsFrame", qm::twipsRect(120, 1560, 4800, 3120));
     QuestionView =
         named(new ReportList({QStringLiteral("ID"), QStringLiteral("Question"), QStringLiteral("Weight")},
                              QuestionsFrame),
-              "QuestionView", qm::twipsRect(120, 300, 4560, 5160));
+              "QuestionView", qm::twipsRect(120, 300, 4560, 2160));
     QuestionView->setColumnWidth(ColID, qm::twipsToPixels(600));
     QuestionView->setColumnWidth(ColQuestion, qm::twipsToPixels(3000));
     AddQuestion = named(new QPushButton(QStringLiteral("&Add Question"), QuestionsFrame), "AddQuestion",
-                        qm::twipsRect(120, 5580, 2160, 375));
+                        qm::twipsRect(120, 2580, 2160, 375));
     DeleteQuestion = named(new QPushButton(QStringLiteral("&Delete Question"), QuestionsFrame),
-                           "DeleteQuestion", qm::twipsRect(2520, 5580, 2160, 375));
+                           "DeleteQuestion", qm::twipsRect(2520, 2580, 2160, 375));
+
+    OtherFrame = named(new QGroupBox(QStringLiteral("Other Data/Settings"), this), "OtherFrame",
+                       qm::twipsRect(120, 4740, 4800, 1440));
+    Label9 = label(OtherFrame, "Label9", "Custom Data Field:", qm::twipsRect(120, 240, 1680, 255));
+    Custom1 = lineEdit(OtherFrame, "Custom1", qm::twipsRect(120, 480, 4560, 315),
+                       "Custom Data Field for use in the trigger system.");
+    Survey = checkBox(
+        OtherFrame, "Survey", "Survey Question", qm::twipsRect(120, 900, 3000, 285),
+        "Survey Question will record responses from user. User's who answer survey questions are not "
+        "penalized for their response.");
 
     // Below the question frame, in the order the expanded frame covers them.
     WeightLabel = label(this, "WeightLabel", "Weight:", qm::twipsRect(5160, 3270, 735, 255));
@@ -234,16 +247,6 @@ void TestEdit::buildWindow()
     Fill_Delete = named(new QPushButton(QStringLiteral("&Delete"), Options_Fill), "Fill_Delete",
                         qm::twipsRect(3120, 2010, 1680, 375));
 
-    OtherFrame = named(new QGroupBox(QStringLiteral("Other Data/Settings"), this), "OtherFrame",
-                       qm::twipsRect(5160, 6240, 4920, 1440));
-    Label9 = label(OtherFrame, "Label9", "Custom Data Field:", qm::twipsRect(120, 240, 1680, 255));
-    Custom1 = lineEdit(OtherFrame, "Custom1", qm::twipsRect(120, 480, 4680, 315),
-                       "Custom Data Field for use in the trigger system.");
-    Survey = checkBox(
-        OtherFrame, "Survey", "Survey Question", qm::twipsRect(120, 900, 3000, 285),
-        "Survey Question will record responses from user. User's who answer survey questions are not "
-        "penalized for their response.");
-
     // Made last so that, expanded, it lies over the fields below it.
     QuestionFrame = named(new QGroupBox(QStringLiteral("Question Type && Question"), this), "QuestionFrame",
                           qm::twipsRect(5160, 1560, 4920, CollapsedFrameTwips));
@@ -259,7 +262,8 @@ void TestEdit::buildWindow()
                          qm::twipsRect(120, 870, 4380, CollapsedTextTwips));
     QuestionText->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     QuestionText->setToolTip(QStringLiteral("This is the question text."));
-    ExpandQuestion = named(new QToolButton(QuestionFrame), "ExpandQuestion", qm::twipsRect(4530, 870, 270, 270));
+    ExpandQuestion =
+        named(new QToolButton(QuestionFrame), "ExpandQuestion", qm::twipsRect(4530, 870, 270, 270));
     ExpandQuestion->setArrowType(Qt::DownArrow);
     ExpandQuestion->setToolTip(QStringLiteral("Expand Question Textbox"));
     UpdateQuestionTotal();

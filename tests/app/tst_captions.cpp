@@ -7,6 +7,7 @@
 #include "model/Groups.h"
 #include "platform/TwipsLayout.h"
 #include "server/console/ChatFrm.h"
+#include "server/console/ElidingCheckBox.h"
 #include "server/console/ReportList.h"
 #include "server/console/ServerConsole.h"
 #include "server/console/frmAbout.h"
@@ -55,6 +56,7 @@
 #include <QStyleOptionFrame>
 #include <QTabBar>
 #include <QTest>
+#include <QTextBrowser>
 #include <QTextDocument>
 #include <QTreeWidget>
 
@@ -269,6 +271,15 @@ QStringList captionFaults(const QWidget* window, const QString& windowName, cons
         if (!control->isVisibleTo(window))
             continue;
         const QString where = windowName + QStringLiteral(": ") + nameOf(control) + QStringLiteral(": ");
+        const QString place = windowName + QStringLiteral(": ") + nameOf(control);
+        if (const auto* page = qobject_cast<const QTextEdit*>(control); page && page->isReadOnly()) {
+            faults += pageLineFaults(*page, place);
+            continue;
+        }
+        if (const auto* tabs = qobject_cast<const QTabBar*>(control)) {
+            faults += tabFaults(*tabs, place);
+            continue;
+        }
         if (const auto* box = qobject_cast<const QLineEdit*>(control); box && showsFixedText(*box)) {
             if (const QString fault = boxTextFault(*const_cast<QLineEdit*>(box)); !fault.isEmpty())
                 faults.append(where + fault);
@@ -277,8 +288,12 @@ QStringList captionFaults(const QWidget* window, const QString& windowName, cons
         const auto caption = captionOf(*control);
         if (!caption)
             continue;
-        if (caption->need.width() > caption->room.width() ||
-            caption->need.height() > caption->room.height()) {
+        // A caption cut short with an ellipsis shows whole in its tooltip.
+        const auto* eliding = qobject_cast<const ElidingCheckBox*>(control);
+        const bool elided = eliding && caption->need.height() <= caption->room.height() &&
+                            qm::shownCaption(eliding->toolTip()) == caption->text;
+        if (!elided && (caption->need.width() > caption->room.width() ||
+                        caption->need.height() > caption->room.height())) {
             faults.append(where + QStringLiteral("needs %1 x %2, has %3 x %4")
                                       .arg(caption->need.width())
                                       .arg(caption->need.height())
@@ -503,7 +518,21 @@ void TestCaptions::console()
     console.ApplyOptions();
     for (int tab = 0; tab < console.Tabs->count(); ++tab) {
         console.Tabs->setCurrentIndex(tab);
+        console.RefreshTaskPane();
         check(&console, QStringLiteral("ServerConsole [") + console.Tabs->tabText(tab) + u']');
+    }
+    // At its smallest size, with a long test name in the launch caption and the socket's state
+    // in the status bar.
+    m_f->addTest(QStringLiteral("T2"),
+                 QStringLiteral("The final examination of the autumn term for every group"));
+    console.Tests->setCurrentItem(console.Tests->row(QStringLiteral("T2")));
+    QTRY_COMPARE(console.PanelText(1), QStringLiteral("Listening for connection..."));
+    console.resize(1, 1);
+    for (int tab = 0; tab < console.Tabs->count(); ++tab) {
+        console.Tabs->setCurrentIndex(tab);
+        console.RefreshTaskPane();
+        check(&console,
+              QStringLiteral("ServerConsole at its smallest [") + console.Tabs->tabText(tab) + u']');
     }
     check(new frmAbout, QStringLiteral("frmAbout"));
     check(new frmSplash, QStringLiteral("frmSplash"));

@@ -2,7 +2,10 @@
 
 #include <QFont>
 #include <QString>
+#include <QStringList>
 
+class QTabBar;
+class QTextEdit;
 class QWidget;
 
 // Sets the program's font to a size for as long as it lives, then puts the font back. A size of
@@ -21,3 +24,10 @@ private:
 // Empty when the window's frame, as the window system frames it, lies on the free area of its
 // screen; otherwise where the frame lies.
 QString frameOffScreen(const QWidget& window);
+
+// Where a page the box shows breaks a line inside a word, or holds a word wider than the box
+// can show, as "where: why"; empty when every line breaks between words.
+QStringList pageLineFaults(const QTextEdit& box, const QString& where);
+
+// Where a tab strip shows a tab's caption cut, or part of a tab out of sight, as "where: why".
+QStringList tabFaults(const QTabBar& tabs, const QString& where);

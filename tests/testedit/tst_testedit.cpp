@@ -1,6 +1,7 @@
 #include "model/Groups.h"
 #include "model/Tests.h"
 #include "platform/SystemInfo.h"
+#include "platform/TwipsLayout.h"
 #include "server/console/ConsoleActions.h"
 #include "server/console/ReportList.h"
 #include "storage/QlmDB.h"
@@ -99,6 +100,7 @@ private Q_SLOTS:
     void expandsQuestionText();
     void staysWithinTheScreenAtLargerFonts_data();
     void staysWithinTheScreenAtLargerFonts();
+    void reachesEveryControlWithoutScrolling();
     void opensAuthorisationAndPreview();
     void consoleCreatesAndOpensTests();
 
@@ -663,6 +665,25 @@ void TestEditTest::staysWithinTheScreenAtLargerFonts()
           static_cast<QWidget*>(editor->DeleteQuestion), static_cast<QWidget*>(editor->Survey)}) {
         if (scroller)
             scroller->ensureWidgetVisible(control);
+        const QRect place(control->mapTo(editor, QPoint()), control->size());
+        QVERIFY2(editor->rect().contains(place), qPrintable(control->objectName()));
+    }
+}
+
+// At the platform's font, on a screen as small as a 1366 x 768 one set to 144 DPI, the editor
+// shows every one of its controls whole, with no scrolling, and its whole frame on the screen.
+void TestEditTest::reachesEveryControlWithoutScrolling()
+{
+    qm::keepWindowsOnScreen();
+    writeTest(QStringLiteral("T1"), Three);
+    TestEdit* editor = open(QStringLiteral("T1"));
+    QVERIFY(QTest::qWaitForWindowExposed(editor));
+    QVERIFY(!editor->findChild<QScrollArea*>());
+    const QString offScreen = frameOffScreen(*editor);
+    QVERIFY2(offScreen.isEmpty(), qPrintable(offScreen));
+    for (const QWidget* control : editor->findChildren<QWidget*>()) {
+        if (control->isWindow() || !control->isVisibleTo(editor))
+            continue;
         const QRect place(control->mapTo(editor, QPoint()), control->size());
         QVERIFY2(editor->rect().contains(place), qPrintable(control->objectName()));
     }

@@ -112,6 +112,8 @@ void ServerConsole::rememberNormalPlacement()
 void ServerConsole::changeEvent(QEvent* event)
 {
     QMainWindow::changeEvent(event);
+    if (event->type() == QEvent::FontChange)
+        fitPanels();
     if (event->type() == QEvent::WindowStateChange)
         QMetaObject::invokeMethod(this, &ServerConsole::Form_Resize, Qt::QueuedConnection);
 }

@@ -60,6 +60,9 @@ constexpr int ViewRefreshDelay = 50;
 const QString Yes = QStringLiteral("Yes");
 const QString No = QStringLiteral("No");
 const QString VersionCaption = QStringLiteral("Latest Client Version = ");
+// The widest texts of status panels 2 and 3, with room for four-digit counts; panel 1 shows a
+// socket state text.
+constexpr const char* WidestCounts[] = {"0000 Active Users", "0000 Open Channels"};
 
 } // namespace
 
@@ -128,6 +131,9 @@ void ServerConsole::buildWindow()
 
     Tabs = new QTabBar(central);
     Tabs->setObjectName(QStringLiteral("Tabs"));
+    // Every tab shows whole, however small the window: none is scrolled out of sight or cut.
+    Tabs->setUsesScrollButtons(false);
+    Tabs->setElideMode(Qt::ElideNone);
     for (const TabEntry& tab : TabEntries) {
         const int i = Tabs->addTab(QString::fromLatin1(tab.caption));
         Tabs->setTabData(i, QString::fromLatin1(tab.key));
@@ -156,7 +162,8 @@ void ServerConsole::buildWindow()
     Tests->setObjectName(QStringLiteral("Tests"));
     (new QVBoxLayout(TestsFrame))->addWidget(Tests);
 
-    LaunchWithTest = new QCheckBox(QStringLiteral("Launch With Test"), AgentsFrame);
+    // Named after the selected test, whose name may be long: it must not widen the window.
+    LaunchWithTest = new ElidingCheckBox(QStringLiteral("Launch With Test"), AgentsFrame);
     LaunchWithTest->setObjectName(QStringLiteral("LaunchWithTest"));
     (new QVBoxLayout(AgentsFrame))->addWidget(LaunchWithTest);
 
@@ -194,6 +201,10 @@ void ServerConsole::buildWindow()
         m_panels[i]->setTextFormat(Qt::PlainText);
         bar->addWidget(m_panels[i], 1);
     }
+    // A status bar asks for no width of its own; this one holds the window to the least width
+    // of its panels.
+    bar->setSizePolicy(QSizePolicy::Preferred, bar->sizePolicy().verticalPolicy());
+    fitPanels();
 
     connect(Tabs, &QTabBar::currentChanged, this, &ServerConsole::Tabs_Click);
     // A row clicked, or selected with the keyboard.
@@ -243,6 +254,22 @@ void ServerConsole::wireAgentsArea()
     });
     m_taskPane->SetCommand(QStringLiteral("LaunchClient"), [this] { m_agentsArea->LaunchClient(); });
     m_taskPane->SetCommand(QStringLiteral("UpdateClient"), [this] { m_agentsArea->UpdateClient(); });
+}
+
+void ServerConsole::fitPanels()
+{
+    QStringList widest[3];
+    for (const SocketState& state : SocketStates)
+        widest[0].append(QString::fromLatin1(state.text));
+    for (int panel = 1; panel < 3; ++panel)
+        widest[panel].append(QString::fromLatin1(WidestCounts[panel - 1]));
+    for (int i = 0; i < 3; ++i) {
+        int width = 0;
+        for (const QString& text : std::as_const(widest[i]))
+            width = std::max(width, m_panels[i]->fontMetrics().horizontalAdvance(text));
+        m_panels[i]->setMinimumWidth(width + m_panels[i]->contentsMargins().left() +
+                                     m_panels[i]->contentsMargins().right());
+    }
 }
 
 QString ServerConsole::PanelText(int panel) const
@@ -696,8 +723,8 @@ void ServerConsole::Message_Change()
 void ServerConsole::Tests_ItemClick(QTreeWidgetItem* row)
 {
     if (row)
-        LaunchWithTest->setText(QStringLiteral("Launch With Test '") + row->text(ColTestName) +
-                                QLatin1Char('\''));
+        LaunchWithTest->SetCaption(QStringLiteral("Launch With Test '") + row->text(ColTestName) +
+                                   QLatin1Char('\''));
 }
 
 void ServerConsole::Tabs_Click()

@@ -4,6 +4,7 @@
 #include "platform/Task.h"
 #include "server/console/AdminConsole.h"
 #include "server/console/EditorConsole.h"
+#include "server/console/ElidingCheckBox.h"
 #include "server/console/ReportList.h"
 #include "server/net/ClientDispatcher.h"
 #include "server/net/ClientState.h"
@@ -79,7 +80,7 @@ public:
     QLineEdit* Message = nullptr;
     QPushButton* SendMessage = nullptr;
     QPushButton* BootFromTest = nullptr;
-    QCheckBox* LaunchWithTest = nullptr;
+    ElidingCheckBox* LaunchWithTest = nullptr;
     QLabel* LatestCVer = nullptr;
     ReportList* AgentsDisp = nullptr;
     ReportList* OpenChannels = nullptr;
@@ -333,6 +334,9 @@ private:
     void buildAgentsTab();
     void wireAgentsArea();
     void refreshSocketState();
+    // Each status panel is as wide as the widest text it shows, so none is cut at the window's
+    // smallest size and a new text never widens the window.
+    void fitPanels();
     void writeUserRow(const User& user);
     enum ViewPart : unsigned {
         SortPart = 1,

@@ -5,11 +5,14 @@
 #include "server/console/ServerConsole.h"
 
 #include <QPushButton>
+#include <QStyle>
 #include <QTabBar>
 #include <QTextBrowser>
+#include <QTextDocument>
 #include <QUrl>
 
 #include <algorithm>
+#include <cmath>
 #include <utility>
 
 namespace {
@@ -30,6 +33,9 @@ const QString AgentsTab = QStringLiteral("Computers / Agents");
 const QString UsersTab = QStringLiteral("Users");
 const QString ChatTab = QStringLiteral("Chat");
 const QString TabCaptions[] = {TestsTab, AgentsTab, UsersTab, ChatTab};
+
+const QString JoinChannel = QStringLiteral("Join Channel");
+const QString CreateChannel = QStringLiteral("Create Channel");
 
 const QString DefaultUser = QStringLiteral("Default");
 const QString AdminUser = QStringLiteral("Admin");
@@ -65,7 +71,48 @@ TaskPane::TaskPane(ServerConsole& console, ConsoleActions& actions)
     QTextBrowser* browser = m_console.WB;
     browser->setOpenLinks(false);
     browser->setOpenExternalLinks(false);
+    // A line of the page breaks only between words, and the pane is wide enough for its widest.
+    browser->setWordWrapMode(QTextOption::WordWrap);
+    browser->installEventFilter(this);
+    fitWidth();
     connect(browser, &QTextBrowser::anchorClicked, this, &TaskPane::linkClicked);
+}
+
+bool TaskPane::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == m_console.WB && event->type() == QEvent::FontChange)
+        fitWidth();
+    return false;
+}
+
+QStringList TaskPane::pageWords() const
+{
+    QString text;
+    for (const QString& html : {WelcomePage, PageHeading}) {
+        QTextDocument page;
+        page.setHtml(html);
+        text += page.toPlainText() + u' ';
+    }
+    for (const QString& caption : TabCaptions) {
+        for (const TaskLine& line : taskLines(caption))
+            text += line.Label + u' ';
+    }
+    text += JoinChannel + u' ' + CreateChannel;
+    return text.split(u' ', Qt::SkipEmptyParts);
+}
+
+void TaskPane::fitWidth()
+{
+    QTextBrowser* browser = m_console.WB;
+    int widest = 0;
+    for (const QString& word : pageWords())
+        widest = std::max(widest, browser->fontMetrics().horizontalAdvance(word));
+    // Room for the page's margins, the pane's frame and a scroll bar, should the page not fit
+    // in height, and a pixel for the rounding of the layout.
+    const int margins = 2 * int(std::ceil(browser->document()->documentMargin())) +
+                        2 * browser->frameWidth() +
+                        browser->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, browser) + 1;
+    browser->setMinimumWidth(widest + margins);
 }
 
 bool TaskPane::SetCommand(const QString& code, Command command)
@@ -189,7 +236,7 @@ QList<TaskPane::TaskLine> TaskPane::chatLines() const
 {
     const ChatState state = m_chatState ? m_chatState() : ChatState{};
     const bool named = !state.Channel.isEmpty();
-    const QString join = named && !state.ChannelOpen ? QStringLiteral("Create Channel") : QStringLiteral("Join Channel");
+    const QString join = named && !state.ChannelOpen ? CreateChannel : JoinChannel;
     return {
         {QStringLiteral("Monitor"), QStringLiteral("ChatMonitor"), named && state.OpenChannels > 0},
         {join, QStringLiteral("ChatJoin"), named},

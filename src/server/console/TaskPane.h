@@ -73,6 +73,9 @@ public:
     // The page text of the tab with that caption.
     QString TaskPage(const QString& caption) const;
 
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
     struct TaskLine {
         QString Label;
@@ -87,6 +90,10 @@ private:
     // Whether the code's task line, on whichever page holds it, is enabled now.
     bool lineEnabled(const QString& code) const;
     void selectTab(int position);
+    // Every word any page of the pane may show.
+    QStringList pageWords() const;
+    // The pane is as wide as the widest word of its pages needs.
+    void fitWidth();
     void linkClicked(const QUrl& url);
 
     struct LinkCommand {

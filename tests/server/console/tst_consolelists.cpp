@@ -145,6 +145,7 @@ private Q_SLOTS:
     void sendAndBootEnabling();
     void tabsShowFramesByCaption();
     void testSelectionNamesTheTest();
+    void smallestSizeHoldsForALongTestName();
     void clickOrKeyboardSelectsTheTest_data();
     void clickOrKeyboardSelectsTheTest();
     void sequencesEndAsEver_data();
@@ -284,6 +285,38 @@ void TestConsoleLists::testSelectionNamesTheTest()
     f.addTest("T9", "Final Exam");
     f.console().Tests_ItemClick(f.console().Tests->row("T9"));
     QCOMPARE(f.console().LaunchWithTest->text(), QString("Launch With Test 'Final Exam'"));
+}
+
+// At its smallest size the console keeps its size, and its smallest size, whichever test is
+// selected and whichever tab is shown: a long test name is cut short in the launch caption,
+// which shows it whole in its tooltip.
+void TestConsoleLists::smallestSizeHoldsForALongTestName()
+{
+    ConsoleFixture f;
+    QVERIFY2(f.error().isEmpty(), qPrintable(f.error()));
+    ServerConsole& console = f.console();
+    f.addTest("T1", "Midterm");
+    f.addTest("T2", "The final examination of the autumn term for every group of the school");
+    const auto settle = [] {
+        QCoreApplication::processEvents();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+    };
+    console.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&console));
+    console.resize(1, 1);
+    settle();
+    const QSize smallest = console.size();
+    console.Tests->setCurrentItem(console.Tests->row("T2"));
+    for (int tab = 0; tab < console.Tabs->count(); ++tab) {
+        console.Tabs->setCurrentIndex(tab);
+        settle();
+        QCOMPARE(console.size(), smallest);
+        QCOMPARE(console.minimumSize(), smallest);
+    }
+    const QString caption(
+        "Launch With Test 'The final examination of the autumn term for every group of the school'");
+    QCOMPARE(console.LaunchWithTest->text(), caption);
+    QCOMPARE(console.LaunchWithTest->toolTip(), caption);
 }
 
 void TestConsoleLists::clickOrKeyboardSelectsTheTest_data()

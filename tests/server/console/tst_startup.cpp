@@ -94,6 +94,8 @@ private Q_SLOTS:
     void trayAbsentOffscreen();
     void savedPlacementOpensOnTheScreen_data();
     void savedPlacementOpensOnTheScreen();
+    void restartsWhereItWas_data();
+    void restartsWhereItWas();
     void smallestSizeOfOneTabHoldsForEveryTab();
     void aboutIsPlacedBeforeItShows();
     void shutdownQuestionComesBackFromTheTray();
@@ -739,6 +741,48 @@ void tst_startup::savedPlacementOpensOnTheScreen()
     QVERIFY(QTest::qWaitForWindowExposed(&console));
     const QString offScreen = frameOffScreen(console);
     QVERIFY2(offScreen.isEmpty(), qPrintable(offScreen));
+}
+
+void tst_startup::restartsWhereItWas_data()
+{
+    QTest::addColumn<QString>("placement");
+    QTest::addColumn<QString>("saved");
+    const QString normal = QStringLiteral("1500,3000,7500,6000,0");
+    QTest::newRow("normal") << normal << normal;
+    QTest::newRow("at the corner") << QStringLiteral("0,0,7500,6000,0") << QStringLiteral("0,0,7500,6000,0");
+    QTest::newRow("minimised") << QStringLiteral("1500,3000,7500,6000,1")
+                               << QStringLiteral("1500,3000,7500,6000,1");
+    // Left where no screen is, as by a screen since taken away.
+    QTest::newRow("minimised off the screen")
+        << QStringLiteral("3000,45000,7500,6000,1") << QStringLiteral("3000,45000,7500,6000,1");
+    // The console never stays maximised: it opens in its normal state.
+    QTest::newRow("maximised") << QStringLiteral("1500,3000,7500,6000,2") << normal;
+}
+
+// Started, shut down and started again, the console opens where it was: its placement is saved
+// as it was restored however the window system frames it, and a console restored minimised or
+// maximised keeps its normal placement, a minimised one even off the screen.
+void tst_startup::restartsWhereItWas()
+{
+    QFETCH(QString, placement);
+    QFETCH(QString, saved);
+    qm::keepWindowsOnScreen();
+    TempDataRoot root;
+    QVERIFY2(root.isValid(), qPrintable(root.error()));
+    qm::RegistryStore().createKey(WindowPosKey);
+    qm::RegistryStore().setValue(WindowPosKey, QStringLiteral("ServerConsole"), placement);
+    for (int run = 0; run < 2; ++run) {
+        const std::unique_ptr<ServerConsole> console = makeConsole(root.path());
+        QVERIFY(console->Form_Load());
+        if (!console->isMinimized())
+            QVERIFY(QTest::qWaitForWindowExposed(console.get()));
+        QCoreApplication::processEvents();
+        console->close();
+        QCOMPARE(m_ended, std::optional<int>(0));
+        m_ended.reset();
+        QlmDB::CloseDatabase();
+        QCOMPARE(setting(QStringLiteral("ServerConsole"), WindowPosKey), saved);
+    }
 }
 
 // Made as small as the frame of any one tab allows, the console keeps that size whichever tab
