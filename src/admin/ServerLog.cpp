@@ -4,6 +4,7 @@
 #include "admin/LogReader.h"
 #include "admin/ServerLogModel.h"
 #include "platform/MessageBox.h"
+#include "platform/TwipsLayout.h"
 #include "server/console/AdminConsole.h"
 #include "storage/QlmDB.h"
 
@@ -22,6 +23,7 @@
 #include <QMenuBar>
 #include <QPointer>
 #include <QPushButton>
+#include <QScreen>
 #include <QTableView>
 #include <QVBoxLayout>
 
@@ -32,8 +34,10 @@ namespace {
 const QStringList Categories = {QString(), QStringLiteral("Logon/Logoff"), QStringLiteral("Test Start"),
                                 QStringLiteral("Test Finish"), QStringLiteral("Test Session")};
 constexpr int SearchDays = 14;
+// The list as drawn, and the fewest rows it keeps on a small screen.
 constexpr int ListWidth = 640;
 constexpr int ListHeight = 300;
+constexpr int FewestRows = 4;
 const QString SearchClause =
     QStringLiteral(" WHERE datetime([Date]) >= datetime(?) AND datetime([Date]) <= datetime(?) "
                    "AND Catagory LIKE ? AND [User] LIKE ? AND Entry LIKE ?");
@@ -158,6 +162,7 @@ ServerLog::ServerLog(LogViewerLink& console, QWidget* parent)
     Catagory->addItems(Categories);
     resetCriteria();
     rebuildCustomFilter();
+    fitListToScreen();
 }
 
 ServerLog::~ServerLog() = default;
@@ -358,4 +363,22 @@ void ServerLog::addLiveRow(const QString& date, const QString& user, const QStri
                            const QString& entry)
 {
     m_rows->AddLive(m_rowNumber++, date, user, category, entry);
+}
+
+void ServerLog::fitListToScreen()
+{
+    const QScreen* shownOn = screen();
+    if (!shownOn)
+        return;
+    const QMargins frame = qm::frameMargins(*this);
+    const int room = shownOn->availableGeometry().height() - frame.top() - frame.bottom();
+    const int excess = sizeHint().height() - room;
+    if (excess <= 0)
+        return;
+    const int fewest = Log->horizontalHeader()->sizeHint().height() +
+                       FewestRows * Log->verticalHeader()->defaultSectionSize() + 2 * Log->frameWidth();
+    Log->setFixedHeight(std::max(fewest, ListHeight - excess));
+    // The window takes its new size now, before it shows and is held to its screen.
+    Log->parentWidget()->updateGeometry();
+    layout()->activate();
 }

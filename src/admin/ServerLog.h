@@ -86,6 +86,8 @@ private:
     // The window is no longer reading: the label goes and the log writer hands it new entries.
     void showReadEnded();
     void addLiveRow(const QString& date, const QString& user, const QString& category, const QString& entry);
+    // The list as high as the screen leaves room for, up to the height it was drawn with.
+    void fitListToScreen();
 
     LogViewerLink& m_console;
     ServerLogModel* m_rows = nullptr;

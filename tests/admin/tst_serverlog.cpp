@@ -2,12 +2,14 @@
 #include "admin/ReadGate.h"
 #include "admin/ServerLog.h"
 #include "admin/ServerLogModel.h"
+#include "platform/TwipsLayout.h"
 #include "server/console/ServerConsole.h"
 #include "server/protocol/RegionalDateTime.h"
 #include "storage/LogFunctions.h"
 #include "storage/QlmDB.h"
 #include "support/ConsoleFixture.h"
 #include "support/MsgBoxScript.h"
+#include "support/WindowChecks.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -16,6 +18,7 @@
 #include <QLineEdit>
 #include <QPointer>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QTableView>
 #include <QTest>
 
@@ -84,6 +87,7 @@ private Q_SLOTS:
     void closeDuringReadEndsIt();
     void searchDuringReadReplacesIt();
     void clearLogDuringReadEndsIt();
+    void everyControlInViewAtLargeFonts();
 
 private:
     void loadAndWait();
@@ -395,6 +399,28 @@ void TestServerLog::clearLogDuringReadEndsIt()
     QVERIFY(m_f->logRows().isEmpty());
     m_window->AppendLog(QStringLiteral("Logon/Logoff"), QStringLiteral("Ben"), QStringLiteral("b"));
     QCOMPARE(rows(*m_window), QStringList{"log" + QString::number(ThreeBlocks) + " Ben b"});
+}
+
+// At 12 points, and (run with the laptop's screen) at 144 DPI on 1366 x 768, the window opens
+// whole on its screen: every control in view, none under a scroll area.
+void TestServerLog::everyControlInViewAtLargeFonts()
+{
+    delete m_window.data();
+    const ScopedFontSize font(12);
+    qm::keepWindowsOnScreen();
+    m_window = new ServerLog(m_f->console());
+    loadAndWait();
+    QVERIFY(QTest::qWaitForWindowExposed(m_window));
+    const QString offScreen = frameOffScreen(*m_window);
+    QVERIFY2(offScreen.isEmpty(), qPrintable(offScreen));
+    QVERIFY(!m_window->findChild<QScrollArea*>(QStringLiteral("FittedScroller")));
+    for (QWidget* control : m_window->findChildren<QWidget*>()) {
+        if (!control->isVisible() || control->isWindow())
+            continue;
+        const QRect place(control->mapTo(m_window, QPoint()), control->size());
+        QVERIFY2(m_window->rect().contains(place),
+                 qPrintable(control->metaObject()->className() + (u' ' + control->objectName())));
+    }
 }
 
 QTEST_MAIN(TestServerLog)
