@@ -191,6 +191,13 @@ bool GroupEdit::nameIsFree(const QString& name, const QString& ownName)
         qm::MsgBox(QStringLiteral("Please enter a group name."), qm::MsgButtons::Ok, qm::MsgIcon::Exclamation);
         return false;
     }
+    // The logon reply of the any-user mode joins the group, the user name and the monitor flag
+    // with "|": a group name that holds one would shift the client's fields.
+    if (name.contains(u'|')) {
+        qm::MsgBox(QStringLiteral("Invalid group name"), qm::MsgButtons::Ok, qm::MsgIcon::Information,
+                   QStringLiteral("Error"));
+        return false;
+    }
     if (m_groups.Item(name) && name.compare(ownName, Qt::CaseInsensitive) != 0) {
         qm::MsgBox(QStringLiteral("Group already exists"), qm::MsgButtons::Ok, qm::MsgIcon::Exclamation);
         return false;

@@ -39,7 +39,8 @@ private:
     void deleteSelected();
     void followSelection();
     void setRow(const QString& name, bool canMonitor);
-    // Refuses an empty name and one that another group than the remembered one holds.
+    // Refuses an empty name, one with the replies' separator "|", and one that another group than
+    // the remembered one holds.
     bool nameIsFree(const QString& name, const QString& ownName);
 
     Groups& m_groups;

@@ -1,7 +1,10 @@
 #include "admin/ServerLog.h"
 
 #include "admin/DatabaseDate.h"
+#include "admin/LogReader.h"
+#include "admin/ServerLogModel.h"
 #include "platform/MessageBox.h"
+#include "platform/TwipsLayout.h"
 #include "server/console/AdminConsole.h"
 #include "storage/QlmDB.h"
 
@@ -12,6 +15,7 @@
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
+#include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QLocale>
@@ -19,7 +23,8 @@
 #include <QMenuBar>
 #include <QPointer>
 #include <QPushButton>
-#include <QTreeWidget>
+#include <QScreen>
+#include <QTableView>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -28,13 +33,24 @@ namespace {
 
 const QStringList Categories = {QString(), QStringLiteral("Logon/Logoff"), QStringLiteral("Test Start"),
                                 QStringLiteral("Test Finish"), QStringLiteral("Test Session")};
-const QString RowKeyLead = QStringLiteral("log");
-constexpr int KeyRole = Qt::UserRole;
 constexpr int SearchDays = 14;
+// The list as drawn, and the fewest rows it keeps on a small screen.
+constexpr int ListWidth = 640;
+constexpr int ListHeight = 300;
+constexpr int FewestRows = 4;
+const QString SearchClause =
+    QStringLiteral(" WHERE datetime([Date]) >= datetime(?) AND datetime([Date]) <= datetime(?) "
+                   "AND Catagory LIKE ? AND [User] LIKE ? AND Entry LIKE ?");
 
 QString likePattern(const QString& text)
 {
     return u'%' + text + u'%';
+}
+
+// The stored form, which datetime() reads on both sides of the comparison.
+QString storedDate(const QDateTime& when)
+{
+    return when.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
 }
 
 } // namespace
@@ -85,29 +101,37 @@ ServerLog::ServerLog(LogViewerLink& console, QWidget* parent)
     criteria->addWidget(Search, 2, 3);
 
     auto* logFrame = new QGroupBox(QStringLiteral("Server Log"), this);
-    Log = new QTreeWidget(logFrame);
+    m_rows = new ServerLogModel(this);
+    Log = new QTableView(logFrame);
     Log->setObjectName(QStringLiteral("Log"));
-    Log->setRootIsDecorated(false);
-    Log->setUniformRowHeights(true);
-    Log->setAllColumnsShowFocus(true);
-    Log->setHeaderLabels({QStringLiteral("ID"), QStringLiteral("Date/Time"), QStringLiteral("User"),
-                          QStringLiteral("Catagory"), QStringLiteral("Entry")});
-    Log->setMinimumSize(640, 300);
+    Log->setModel(m_rows);
+    Log->setSelectionBehavior(QAbstractItemView::SelectRows);
+    Log->setSelectionMode(QAbstractItemView::SingleSelection);
+    Log->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    Log->setShowGrid(false);
+    Log->setWordWrap(false);
+    Log->setCornerButtonEnabled(false);
+    // Every row as high as a line of text, set once: the view never asks the rows their height.
+    Log->verticalHeader()->hide();
+    Log->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    Log->verticalHeader()->setDefaultSectionSize(Log->fontMetrics().height() + 4);
+    Log->horizontalHeader()->setHighlightSections(false);
+    Log->horizontalHeader()->setStretchLastSection(true);
+    Log->setMinimumSize(ListWidth, ListHeight);
     LiveUpdates = new QCheckBox(QStringLiteral("Live Updates"), logFrame);
     LiveUpdates->setChecked(true);
     Label1 = new QLabel(QStringLiteral("Loading Log... Please Wait..."), logFrame);
     Label1->setObjectName(QStringLiteral("Label1"));
-    Label1->hide();
-    // The label shows in the list's place while a read runs, and the list keeps its room
+    // The label shows beside "Live Updates" while a read fills the list, and keeps its room
     // meanwhile, so the window keeps its size.
-    QSizePolicy keepRoom = Log->sizePolicy();
+    QSizePolicy keepRoom = Label1->sizePolicy();
     keepRoom.setRetainSizeWhenHidden(true);
-    Log->setSizePolicy(keepRoom);
-    Label1->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    Label1->setSizePolicy(keepRoom);
+    Label1->hide();
     auto* logLayout = new QGridLayout(logFrame);
-    logLayout->addWidget(Log, 0, 0);
-    logLayout->addWidget(Label1, 0, 0);
+    logLayout->addWidget(Log, 0, 0, 1, 2);
     logLayout->addWidget(LiveUpdates, 1, 0);
+    logLayout->addWidget(Label1, 1, 1, Qt::AlignRight);
 
     Refresh = new QPushButton(QStringLiteral("&Refresh Live Log"), this);
     Close = new QPushButton(QStringLiteral("&Close"), this);
@@ -128,10 +152,7 @@ ServerLog::ServerLog(LogViewerLink& console, QWidget* parent)
     connect(Catagory, &QComboBox::editTextChanged, this, &ServerLog::rebuildCustomFilter);
     connect(Search, &QPushButton::clicked, this, &ServerLog::search);
     connect(Refresh, &QPushButton::clicked, this, &ServerLog::refresh);
-    connect(ClearLog, &QPushButton::clicked, this, [this] {
-        ClearLogDB();
-        Log->clear();
-    });
+    connect(ClearLog, &QPushButton::clicked, this, &ServerLog::clearLog);
     connect(Close, &QPushButton::clicked, this, &QDialog::close);
     // The log writer hands every entry to the console while the flag is set.
     m_console.FollowLogEntries(this, [this](const QString& category, const QString& user,
@@ -141,7 +162,10 @@ ServerLog::ServerLog(LogViewerLink& console, QWidget* parent)
     Catagory->addItems(Categories);
     resetCriteria();
     rebuildCustomFilter();
+    fitListToScreen();
 }
+
+ServerLog::~ServerLog() = default;
 
 void ServerLog::LoadLog()
 {
@@ -153,55 +177,34 @@ void ServerLog::LoadLog()
 
 void ServerLog::AppendLog(const QString& Catagory, const QString& lUser, const QString& entry)
 {
-    if (!LiveUpdates->isChecked())
-        return;
-    Log->insertTopLevelItem(0, newRow(DatabaseDate::DisplayText(QDateTime::currentDateTime()), lUser, Catagory, entry));
-    Log->resizeColumnToContents(ColDate);
+    // A read under way lists the entry from the table once it ends.
+    if (LiveUpdates->isChecked() && !IsReading())
+        addLiveRow(DatabaseDate::DisplayText(QDateTime::currentDateTime()), lUser, Catagory, entry);
 }
 
 void ServerLog::ReadLog(bool UseSearch)
 {
-    const QPointer<ServerLog> self(this);
-    Log->hide();
-    Log->clear();
+    stopRead();
+    m_rows->Clear();
     m_console.SetLogViewerFlag(false);
     Label1->show();
-
-    std::optional<QlmRecordset> rows;
-    if (!UseSearch) {
-        rows = QlmDB::OpenQuery(QStringLiteral("SELECT * FROM ServerLog ORDER BY ID"));
-    } else {
-        // The stored dates are text; datetime() on both sides compares them as dates.
-        rows = QlmDB::OpenQuery(QStringLiteral("SELECT * FROM ServerLog WHERE datetime([Date]) >= datetime(?) "
-                                               "AND datetime([Date]) <= datetime(?) AND Catagory LIKE ? "
-                                               "AND [User] LIKE ? AND Entry LIKE ? ORDER BY ID"),
-                                {StartDate->dateTime(), EndDate->dateTime(), likePattern(Catagory->currentText()),
-                                 likePattern(sUser->text()), likePattern(Custom1->currentText())});
+    m_read = Read{};
+    m_read->serial = ++m_reads;
+    m_read->search = UseSearch;
+    Search->setEnabled(!UseSearch);
+    QString where;
+    QVariantList params;
+    if (UseSearch) {
+        where = SearchClause;
+        params = {storedDate(StartDate->dateTime()), storedDate(EndDate->dateTime()),
+                  likePattern(Catagory->currentText()), likePattern(sUser->text()),
+                  likePattern(Custom1->currentText())};
     }
-    if (!self)
-        return;
-    if (!rows || rows->IsEOF()) {
-        if (UseSearch)
-            qm::MsgBox(QStringLiteral("No Results Found!"), qm::MsgButtons::Ok, qm::MsgIcon::None,
-                       QString::fromLatin1(qm::ApplicationTitle));
-    } else {
-        QList<QTreeWidgetItem*> items;
-        items.reserve(rows->RecordCount());
-        for (; !rows->IsEOF(); rows->MoveNext())
-            items.append(newRow(DatabaseDate::DisplayText(rows->Field(1)), rows->Text(2), rows->Text(3),
-                                rows->Text(4)));
-        // Oldest first in the result, newest on top of the list.
-        std::reverse(items.begin(), items.end());
-        Log->insertTopLevelItems(0, items);
-        Log->setCurrentItem(Log->topLevelItem(0));
-        Log->resizeColumnToContents(ColDate);
-    }
-    // A box may have let the window close meanwhile; the flag must not outlive it.
-    if (!self || m_unloaded)
-        return;
-    Label1->hide();
-    Log->show();
-    m_console.SetLogViewerFlag(true);
+    m_reader = std::make_unique<LogReader>(
+        *this, QlmDB::DatabaseFile(), where, params,
+        LogReader::Handlers{[this](qint64 rows, qint64 top) { counted(rows, top); },
+                            [this](LogBlock& block) { takeBlock(block); },
+                            [this](const QString& error) { readEnded(error); }});
 }
 
 void ServerLog::ClearLogDB()
@@ -212,6 +215,7 @@ void ServerLog::ClearLogDB()
 void ServerLog::closeEvent(QCloseEvent* event)
 {
     m_unloaded = true;
+    stopRead();
     m_console.SetLogViewerFlag(false);
     QDialog::closeEvent(event);
 }
@@ -255,12 +259,8 @@ void ServerLog::rebuildCustomFilter()
 
 void ServerLog::search()
 {
-    const QPointer<ServerLog> self(this);
-    Search->setEnabled(false);
     LiveUpdates->setChecked(false);
     ReadLog(true);
-    if (self)
-        Search->setEnabled(true);
 }
 
 void ServerLog::refresh()
@@ -270,11 +270,115 @@ void ServerLog::refresh()
     LiveUpdates->setChecked(true);
 }
 
-QTreeWidgetItem* ServerLog::newRow(const QString& date, const QString& user, const QString& category,
-                                   const QString& entry)
+void ServerLog::clearLog()
 {
-    const QString key = RowKeyLead + QString::number(m_rowNumber++);
-    auto* item = new QTreeWidgetItem({key, date, user, category, entry});
-    item->setData(ColID, KeyRole, key);
-    return item;
+    const bool wasReading = IsReading();
+    stopRead();
+    const QPointer<ServerLog> self(this);
+    ClearLogDB();
+    if (!self)
+        return;
+    m_rows->Clear();
+    if (wasReading && !m_unloaded && !IsReading())
+        showReadEnded();
+}
+
+void ServerLog::counted(qint64 rows, qint64 top)
+{
+    m_read->firstNumber = m_rowNumber;
+    m_read->rows = rows;
+    m_read->top = top;
+    // The newest row carries the highest number, the oldest the lowest.
+    m_rows->SetTopNumber(m_rowNumber + rows - 1);
+}
+
+void ServerLog::takeBlock(LogBlock& block)
+{
+    const bool first = !m_read->rowsShown;
+    // The numbers of the read are handed out from the top: whatever part of it shows, the next
+    // row added takes the number after them all.
+    if (first)
+        m_rowNumber = m_read->firstNumber + m_read->rows;
+    m_read->rowsShown = true;
+    m_rows->AddBlock(block);
+    if (first) {
+        Log->resizeColumnToContents(ServerLogModel::ColID);
+        Log->resizeColumnToContents(ServerLogModel::ColDate);
+    }
+}
+
+void ServerLog::readEnded(const QString& error)
+{
+    const QPointer<ServerLog> self(this);
+    const quint64 serial = m_read->serial;
+    // A box lets other events run: the window may close, or another read begin, meanwhile.
+    auto stillThisRead = [&] { return self && !m_unloaded && m_read && m_read->serial == serial; };
+    if (!error.isEmpty())
+        QlmDB::ReportFailure(error);
+    if (!stillThisRead())
+        return;
+    if (m_read->search && !m_read->rowsShown)
+        qm::MsgBox(QStringLiteral("No Results Found!"), qm::MsgButtons::Ok, qm::MsgIcon::None,
+                   QString::fromLatin1(qm::ApplicationTitle));
+    if (!stillThisRead())
+        return;
+    if (m_read->top)
+        addRowsSince(*m_read->top);
+    if (!stillThisRead())
+        return;
+    if (m_rows->rowCount() > 0)
+        Log->selectRow(0);
+    showReadEnded();
+}
+
+void ServerLog::addRowsSince(qint64 top)
+{
+    if (!LiveUpdates->isChecked())
+        return;
+    const QPointer<ServerLog> self(this);
+    // The log writer hands nothing over while a read runs; what it wrote meanwhile is in the
+    // table above the snapshot's last row.
+    auto rows = QlmDB::OpenQuery(QStringLiteral("SELECT * FROM ServerLog WHERE ID > ? ORDER BY ID"), {top});
+    if (!self)
+        return;
+    for (; rows && !rows->IsEOF(); rows->MoveNext())
+        addLiveRow(DatabaseDate::DisplayText(rows->Field(1)), rows->Text(2), rows->Text(3), rows->Text(4));
+}
+
+void ServerLog::stopRead()
+{
+    m_reader.reset();
+    m_read.reset();
+}
+
+void ServerLog::showReadEnded()
+{
+    m_read.reset();
+    Search->setEnabled(true);
+    Label1->hide();
+    m_console.SetLogViewerFlag(true);
+}
+
+void ServerLog::addLiveRow(const QString& date, const QString& user, const QString& category,
+                           const QString& entry)
+{
+    m_rows->AddLive(m_rowNumber++, date, user, category, entry);
+}
+
+void ServerLog::fitListToScreen()
+{
+    const QScreen* shownOn = screen();
+    if (!shownOn)
+        return;
+    const QMargins frame = qm::frameMargins(*this);
+    const int room = shownOn->availableGeometry().height() - frame.top() - frame.bottom();
+    const int excess = sizeHint().height() - room;
+    if (excess <= 0)
+        return;
+    const int fewest = Log->horizontalHeader()->sizeHint().height() +
+                       FewestRows * Log->verticalHeader()->defaultSectionSize() + 2 * Log->frameWidth();
+    Log->setFixedHeight(std::max(fewest, ListHeight - excess));
+    // The window takes its new size now, before it shows and is held to its screen.
+    Log->parentWidget()->updateGeometry();
+    layout()->activate();
 }

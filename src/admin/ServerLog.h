@@ -2,6 +2,11 @@
 
 #include <QDialog>
 
+#include <memory>
+#include <optional>
+
+struct LogBlock;
+class LogReader;
 class LogViewerLink;
 class QCheckBox;
 class QComboBox;
@@ -11,24 +16,29 @@ class QLabel;
 class QLineEdit;
 class QMenu;
 class QPushButton;
-class QTreeWidget;
-class QTreeWidgetItem;
+class QTableView;
+class ServerLogModel;
 
 // The server log viewer: the log newest first, searched by date range, category, user and
-// entry text, followed live while open, and cleared. One window serves the whole program.
+// entry text, followed live while open, and cleared. One window serves the whole program. A
+// read runs on a thread of its own and the list fills while the window goes on serving; a new
+// read, Clear Log or the window's close ends the read under way.
 class ServerLog : public QDialog {
     Q_OBJECT
 public:
-    enum Column { ColID = 0, ColDate, ColUser, ColCatagory, ColEntry };
-
     explicit ServerLog(LogViewerLink& console, QWidget* parent = nullptr);
+    ~ServerLog() override;
 
     void LoadLog();
     void AppendLog(const QString& Catagory, const QString& lUser, const QString& entry);
     void ReadLog(bool UseSearch);
     void ClearLogDB();
 
-    QTreeWidget* Log = nullptr;
+    // From the start of a read to its end.
+    bool IsReading() const { return m_read.has_value(); }
+    const ServerLogModel& Rows() const { return *m_rows; }
+
+    QTableView* Log = nullptr;
     QGroupBox* SearchFrame = nullptr;
     QDateTimeEdit* StartDate = nullptr;
     QDateTimeEdit* EndDate = nullptr;
@@ -48,14 +58,42 @@ protected:
     void closeEvent(QCloseEvent* event) override;
 
 private:
+    // What the window knows of the read under way; zero and empty until it is told.
+    struct Read {
+        quint64 serial;
+        bool search;
+        // The number of the lowest row the read adds, once it has counted its rows.
+        qint64 firstNumber;
+        qint64 rows;
+        // The highest ID of the table in the read's snapshot: rows above it came after.
+        std::optional<qint64> top;
+        bool rowsShown;
+    };
+
     void resetCriteria();
     void rebuildCustomFilter();
     void search();
     void refresh();
-    QTreeWidgetItem* newRow(const QString& date, const QString& user, const QString& category,
-                            const QString& entry);
+    void clearLog();
+    void counted(qint64 rows, qint64 top);
+    void takeBlock(LogBlock& block);
+    void readEnded(const QString& error);
+    // The rows written since the read's snapshot, as live rows; none unless "Live Updates" is
+    // ticked.
+    void addRowsSince(qint64 top);
+    // Stops the read under way, if any; what it had not handed over never reaches the list.
+    void stopRead();
+    // The window is no longer reading: the label goes and the log writer hands it new entries.
+    void showReadEnded();
+    void addLiveRow(const QString& date, const QString& user, const QString& category, const QString& entry);
+    // The list as high as the screen leaves room for, up to the height it was drawn with.
+    void fitListToScreen();
 
     LogViewerLink& m_console;
+    ServerLogModel* m_rows = nullptr;
+    std::unique_ptr<LogReader> m_reader;
+    std::optional<Read> m_read;
+    quint64 m_reads = 0;
     // Never reset while the window lives, so row keys never repeat.
     qint64 m_rowNumber = 0;
     bool m_unloaded = false;

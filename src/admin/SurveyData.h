@@ -7,6 +7,14 @@
 #include <QStringList>
 
 #include <memory>
+#include <utility>
+
+// One question of a test, with each distinct answer given to it and how many times, in the
+// order in which they first appear.
+struct SurveyQuestion {
+    QString question;
+    QList<std::pair<QString, int>> answers;
+};
 
 // The survey answers in the order they were read. The queries look at the answers of the test
 // Test only, and compare every text exactly.
@@ -20,6 +28,9 @@ public:
     QStringList GetQuestionResponses(const QString& question) const;
     int ResponseCountTotal(const QString& question) const;
     int ResponseCountTotal2(const QString& question, const QString& response) const;
+    // All that the queries above tell, in one pass over the answers: the questions in order,
+    // each with its answers and their counts.
+    QList<SurveyQuestion> Tally() const;
 
     // Null when the key is taken.
     ResponsePtr Add(const QDateTime& timestamp, const QString& user, const QString& test, const QString& question,

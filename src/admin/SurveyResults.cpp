@@ -1,11 +1,15 @@
 #include "admin/SurveyResults.h"
 
+#include "admin/ReadGate.h"
 #include "platform/AnsiText.h"
 #include "server/protocol/RegionalDateTime.h"
+#include "storage/TestDBFunctions.h"
 
 #include <QCheckBox>
+#include <QFile>
 #include <QGroupBox>
 #include <QHBoxLayout>
+#include <QHash>
 #include <QLabel>
 #include <QLineEdit>
 #include <QLocale>
@@ -14,12 +18,15 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 
 namespace {
 
 const QString CrLf = QStringLiteral("\r\n");
 constexpr int FieldCount = 5;
+// The file is read a piece at a time, however large it has grown.
+constexpr qint64 ReadBytes = 1 << 20;
 
 // The writer's regional form first; lines written under other settings may be ISO text or a
 // date alone.
@@ -36,6 +43,41 @@ QDateTime readTimestamp(const QString& text)
             when = date.startOfDay();
     }
     return when;
+}
+
+// The texts of the file, each distinct one decoded once and then shared by every answer that
+// holds it: names, tests, questions and answers repeat from line to line.
+class Texts {
+public:
+    QString text(QByteArrayView ansi)
+    {
+        const auto found = m_known.constFind(QByteArray::fromRawData(ansi.data(), ansi.size()));
+        if (found != m_known.constEnd())
+            return *found;
+        return *m_known.insert(ansi.toByteArray(), qm::fromAnsi(ansi));
+    }
+
+private:
+    QHash<QByteArray, QString> m_known;
+};
+
+// Calls line with each line of the file, as the platform splits a text at CR LF, until it
+// returns false.
+template <typename Line> void forEachLine(QFile& file, Line line)
+{
+    QByteArray pending;
+    while (!file.atEnd()) {
+        pending.append(file.read(ReadBytes));
+        qsizetype from = 0;
+        for (qsizetype end; (end = pending.indexOf("\r\n", from)) >= 0; from = end + 2) {
+            if (!line(QByteArrayView(pending).sliced(from, end - from)))
+                return;
+        }
+        pending.remove(0, from);
+    }
+    // The last line needs no CR LF; an empty text after the last one is no line.
+    if (!pending.isEmpty())
+        line(QByteArrayView(pending));
 }
 
 } // namespace
@@ -89,64 +131,128 @@ SurveyResults::SurveyResults(const QString& serverRoot, QWidget* parent)
     Filter_days->setEnabled(false);
 }
 
+// The thread's destructor stops the report under way and waits for it.
+SurveyResults::~SurveyResults() = default;
+
 void SurveyResults::GenerateReport(const QString& tTest)
 {
-    ReadSurveyData();
-    m_data->Test = tTest;
+    // The report under way ends first: it may be reading the answers that the new one reuses.
+    m_job = {};
     m_currentTest = tTest;
-    QString text = QStringLiteral("Survey results for test ") + tTest + CrLf;
-    if (m_filterApplied)
-        text += CrLf + QStringLiteral("Filter: Displaying results for the past ") + Filter_days->text()
-                + QStringLiteral(" days.") + CrLf;
-    text += CrLf;
-    const QStringList questions = m_data->GetQuestions();
-    for (const QString& question : questions) {
-        text += question + CrLf;
-        for (const QString& answer : m_data->GetQuestionResponses(question))
-            text += u'\t' + answer + QStringLiteral(" : ")
-                    + QString::number(m_data->ResponseCountTotal2(question, answer)) + CrLf;
-        text += CrLf;
-    }
-    if (questions.isEmpty())
-        text += QStringLiteral("This test does not have any results!");
-    m_reportText = text;
-    Report->setPlainText(QString(text).replace(CrLf, QStringLiteral("\n")));
-    setWindowTitle(QStringLiteral("Survey Results - ") + tTest);
-    RegenerateReport->setEnabled(false);
-    m_filterApplied = false;
-}
-
-void SurveyResults::ReadSurveyData()
-{
-    if (SurveyDataIsLoaded)
-        return;
-    m_data = std::make_unique<SurveyData>();
-    QStringList lines;
-    // A missing file reads as a file without lines.
-    qm::readAnsiLines(m_serverRoot + QStringLiteral("/Surveys.txt"), lines);
+    m_reading = true;
+    const quint64 serial = ++m_jobs;
     const int days = filterDays();
-    const QDateTime since = QDateTime::currentDateTime().addDays(-days);
-    for (const QString& line : lines) {
-        const QStringList fields = line.split(u'|');
-        // A record cut by a line break inside a statement leaves pieces without all fields.
-        if (fields.size() < FieldCount)
-            continue;
-        const QDateTime when = readTimestamp(fields[1]);
-        if (days > 0) {
-            m_filterApplied = true;
-            if (!when.isValid() || when <= since)
-                continue;
+    const QString daysText = Filter_days->text();
+    const QString path = m_serverRoot + QStringLiteral("/Surveys.txt");
+    // Answers read before are reused; only Regenerate reads the file again.
+    std::shared_ptr<SurveyData> cached = SurveyDataIsLoaded ? m_data : nullptr;
+    if (cached)
+        cached->Test = tTest;
+    m_job = std::jthread([this, serial, days, daysText, path, tTest, cached,
+                          gate = ReadGate::Current()](std::stop_token stop) {
+        TestDBFunctions::LowerWorkerPriority();
+        Reading reading;
+        if (cached) {
+            reading.data = cached;
+        } else {
+            reading = ReadSurveyData(path, days, stop);
+            reading.data->Test = tTest;
         }
-        m_data->Add(when, fields[0], fields[2], fields[3], fields[4]);
-    }
-    SurveyDataIsLoaded = true;
+        const QString report = ReportOf(*reading.data, tTest, reading.filterApplied ? daysText : QString());
+        if (stop.stop_requested() || (gate && !gate->pass(stop)))
+            return;
+        QMetaObject::invokeMethod(
+            this,
+            [this, serial, read = cached ? nullptr : reading.data, tTest, report] {
+                showReport(serial, read, tTest, report);
+            },
+            Qt::QueuedConnection);
+    });
 }
 
 void SurveyResults::ReloadSurveyData()
 {
     SurveyDataIsLoaded = false;
-    ReadSurveyData();
     GenerateReport(m_currentTest);
+}
+
+SurveyResults::Reading SurveyResults::ReadSurveyData(const QString& path, int days, std::stop_token stop)
+{
+    Reading reading;
+    QFile file(path);
+    // A missing file reads as a file without lines.
+    if (!file.open(QIODevice::ReadOnly))
+        return reading;
+    const QDateTime since = QDateTime::currentDateTime().addDays(-days);
+    Texts texts;
+    // The lines of one finished test share their time.
+    QByteArray lastStamp;
+    QDateTime lastWhen;
+    forEachLine(file, [&](QByteArrayView line) {
+        if (stop.stop_requested())
+            return false;
+        // The fields up to the fifth; the rest of the line is not looked at.
+        std::array<QByteArrayView, FieldCount> fields;
+        qsizetype from = 0;
+        for (int i = 0; i < FieldCount; ++i) {
+            const qsizetype bar = line.indexOf('|', from);
+            // A record cut by a line break inside a statement leaves pieces without all fields.
+            if (bar < 0 && i < FieldCount - 1)
+                return true;
+            const qsizetype end = bar < 0 ? line.size() : bar;
+            fields[size_t(i)] = line.sliced(from, end - from);
+            from = end + 1;
+        }
+        if (fields[1] != lastStamp) {
+            lastStamp = fields[1].toByteArray();
+            lastWhen = readTimestamp(qm::fromAnsi(fields[1]));
+        }
+        if (days > 0) {
+            reading.filterApplied = true;
+            if (!lastWhen.isValid() || lastWhen <= since)
+                return true;
+        }
+        reading.data->Add(lastWhen, texts.text(fields[0]), texts.text(fields[2]), texts.text(fields[3]),
+                          texts.text(fields[4]));
+        return true;
+    });
+    return reading;
+}
+
+QString SurveyResults::ReportOf(const SurveyData& data, const QString& test, const QString& daysText)
+{
+    QString text = QStringLiteral("Survey results for test ") + test + CrLf;
+    if (!daysText.isEmpty())
+        text += CrLf + QStringLiteral("Filter: Displaying results for the past ") + daysText +
+                QStringLiteral(" days.") + CrLf;
+    text += CrLf;
+    const QList<SurveyQuestion> questions = data.Tally();
+    for (const SurveyQuestion& question : questions) {
+        text += question.question + CrLf;
+        for (const auto& [answer, count] : question.answers)
+            text += u'\t' + answer + QStringLiteral(" : ") + QString::number(count) + CrLf;
+        text += CrLf;
+    }
+    if (questions.isEmpty())
+        text += QStringLiteral("This test does not have any results!");
+    return text;
+}
+
+void SurveyResults::showReport(quint64 serial, const std::shared_ptr<SurveyData>& read, const QString& test,
+                               const QString& report)
+{
+    // A later request replaced this one.
+    if (serial != m_jobs)
+        return;
+    m_reading = false;
+    if (read) {
+        m_data = read;
+        SurveyDataIsLoaded = true;
+    }
+    m_reportText = report;
+    Report->setPlainText(QString(report).replace(CrLf, QStringLiteral("\n")));
+    setWindowTitle(QStringLiteral("Survey Results - ") + test);
+    RegenerateReport->setEnabled(false);
 }
 
 void SurveyResults::filterClicked()

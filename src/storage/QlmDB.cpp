@@ -536,6 +536,12 @@ bool IsOpen()
     return QSqlDatabase::database(HeldConnection, false).isOpen();
 }
 
+QString DatabaseFile()
+{
+    const char* file = held().handle ? sqlite3_db_filename(held().handle, "main") : nullptr;
+    return file ? QFile::decodeName(file) : QString();
+}
+
 std::optional<QlmRecordset> OpenQuery(const QString& sql, const QVariantList& params)
 {
     return run(sql, params, true);

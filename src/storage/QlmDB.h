@@ -34,6 +34,9 @@ bool OpenDatabase(const QString& dataRoot, QString* errorDescription = nullptr);
 // Commits what is pending, then closes.
 void CloseDatabase();
 bool IsOpen();
+// The file of the held connection, "" while it is closed: for a reader on another thread that
+// opens a connection of its own (ReadSnapshot).
+QString DatabaseFile();
 
 // Opens a named connection of its own on an existing file, as OpenDatabase does for the held
 // one; for tools that must not disturb the held connection.

@@ -164,10 +164,18 @@ void TestGroupEdit::takenOrEmptyNamesAreRefused_data()
     QTest::addColumn<bool>("rename");
     QTest::addColumn<QString>("name");
     QTest::addColumn<QString>("message");
-    QTest::newRow("add taken") << false << QStringLiteral("staff") << QStringLiteral("Group already exists");
-    QTest::newRow("add empty") << false << QString() << QStringLiteral("Please enter a group name.");
-    QTest::newRow("rename taken") << true << QStringLiteral("PUPILS") << QStringLiteral("Group already exists");
-    QTest::newRow("rename empty") << true << QStringLiteral(" ") << QStringLiteral("Please enter a group name.");
+    QTest::addColumn<QString>("title");
+    const QString program = QStringLiteral("Quillmere");
+    const QString taken = QStringLiteral("Group already exists");
+    const QString empty = QStringLiteral("Please enter a group name.");
+    const QString invalid = QStringLiteral("Invalid group name");
+    const QString error = QStringLiteral("Error");
+    QTest::newRow("add taken") << false << QStringLiteral("staff") << taken << program;
+    QTest::newRow("add empty") << false << QString() << empty << program;
+    QTest::newRow("add with separator") << false << QStringLiteral("Evening|Staff") << invalid << error;
+    QTest::newRow("rename taken") << true << QStringLiteral("PUPILS") << taken << program;
+    QTest::newRow("rename empty") << true << QStringLiteral(" ") << empty << program;
+    QTest::newRow("rename with separator") << true << QStringLiteral("Staff|") << invalid << error;
 }
 
 void TestGroupEdit::takenOrEmptyNamesAreRefused()
@@ -175,11 +183,14 @@ void TestGroupEdit::takenOrEmptyNamesAreRefused()
     QFETCH(bool, rename);
     QFETCH(QString, name);
     QFETCH(QString, message);
+    QFETCH(QString, title);
     if (rename)
         click(QStringLiteral("Staff"));
     m_window->GName->setText(name);
     m_boxes.expect(message);
     QTest::mouseClick(m_window->Add, Qt::LeftButton);
+    QCOMPARE(m_boxes.shownTexts(), QStringList{message});
+    QCOMPARE(m_boxes.shown().last().title, title);
     QCOMPARE(tableRows(), (QStringList{"Admins||1", "Staff||0", "Pupils||0"}));
     QCOMPARE(groupNames(m_groups), (QStringList{"Admins", "Staff", "Pupils"}));
     QCOMPARE(m_window->GroupSel->rowCount(), 3);

@@ -1,10 +1,15 @@
+#include "admin/LogReader.h"
+#include "admin/ReadGate.h"
 #include "admin/ServerLog.h"
+#include "admin/ServerLogModel.h"
+#include "platform/TwipsLayout.h"
 #include "server/console/ServerConsole.h"
 #include "server/protocol/RegionalDateTime.h"
 #include "storage/LogFunctions.h"
 #include "storage/QlmDB.h"
 #include "support/ConsoleFixture.h"
 #include "support/MsgBoxScript.h"
+#include "support/WindowChecks.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -13,10 +18,14 @@
 #include <QLineEdit>
 #include <QPointer>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QTableView>
 #include <QTest>
-#include <QTreeWidget>
 
 namespace {
+
+// Rows enough for three blocks of a read.
+constexpr int ThreeBlocks = 2 * LogReader::BlockRows + 904;
 
 void addEntry(const QString& date, const QString& user, const QString& category, const QString& entry)
 {
@@ -24,20 +33,36 @@ void addEntry(const QString& date, const QString& user, const QString& category,
                       {date, user, category, entry});
 }
 
+// count rows in one statement, row i (from 1) by user "U<i>" with entry "e<i>", one second
+// apart and ending a minute ago; every tenth a "Test Start", the others "Logon/Logoff".
+void addEntries(int count)
+{
+    QlmDB::ExecuteSQL(
+        QStringLiteral("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < ?) "
+                       "INSERT INTO ServerLog ([Date], [User], Catagory, Entry) "
+                       "SELECT datetime('now', 'localtime', '-' || (? - i + 60) || ' seconds'), 'U' || i, "
+                       "CASE WHEN i % 10 = 0 THEN 'Test Start' ELSE 'Logon/Logoff' END, 'e' || i FROM n"),
+        {count, count});
+}
+
 QString stamp(const QDateTime& when)
 {
     return when.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
 }
 
-// "key user entry" per row, top first.
-QStringList rows(const QTreeWidget* log)
+QString cell(const ServerLog& window, int row, int column)
 {
+    return window.Rows().index(row, column).data().toString();
+}
+
+// "key user entry" of the rows from first on, top first; all of them by default.
+QStringList rows(const ServerLog& window, int first = 0, int count = -1)
+{
+    const int end = count < 0 ? window.Rows().rowCount() : std::min(first + count, window.Rows().rowCount());
     QStringList out;
-    for (int i = 0; i < log->topLevelItemCount(); ++i) {
-        const QTreeWidgetItem* row = log->topLevelItem(i);
-        out.append(row->text(ServerLog::ColID) + u' ' + row->text(ServerLog::ColUser) + u' '
-                   + row->text(ServerLog::ColEntry));
-    }
+    for (int row = first; row < end; ++row)
+        out.append(window.Rows().Key(row) + u' ' + cell(window, row, ServerLogModel::ColUser) + u' ' +
+                   cell(window, row, ServerLogModel::ColEntry));
     return out;
 }
 
@@ -48,6 +73,7 @@ class TestServerLog : public QObject {
 private Q_SLOTS:
     void init();
     void cleanup();
+    void readListsNewestFirstAndKeepsNumbering_data();
     void readListsNewestFirstAndKeepsNumbering();
     void emptyLogAndSearchWithoutResults();
     void searchByCriteria_data();
@@ -55,11 +81,24 @@ private Q_SLOTS:
     void customFilterFollowsCategory();
     void liveEntriesAndFlag();
     void clearLog();
+    void newestRowsShowWhileTheServerAnswers();
+    void entryWrittenDuringReadShowsAfterIt_data();
+    void entryWrittenDuringReadShowsAfterIt();
+    void closeDuringReadEndsIt();
+    void searchDuringReadReplacesIt();
+    void clearLogDuringReadEndsIt();
+    void everyControlInViewAtLargeFonts();
 
 private:
+    void loadAndWait();
+    // A read of ThreeBlocks rows held with its first block shown and its second on the way
+    // to the list.
+    void holdReadAtThirdBlock();
+
     std::unique_ptr<ConsoleFixture> m_f;
     QPointer<ServerLog> m_window;
     MsgBoxScript m_boxes;
+    std::shared_ptr<ReadGate> m_gate;
 };
 
 void TestServerLog::init()
@@ -71,40 +110,82 @@ void TestServerLog::init()
 
 void TestServerLog::cleanup()
 {
+    ReadGate::Set(nullptr);
+    // The window ends its read, wherever that waits.
     delete m_window.data();
+    m_gate.reset();
     m_f.reset();
     QUILL_VERIFY_BOXES(m_boxes);
 }
 
+void TestServerLog::loadAndWait()
+{
+    m_window->LoadLog();
+    QTRY_VERIFY(!m_window->IsReading());
+}
+
+void TestServerLog::holdReadAtThirdBlock()
+{
+    addEntries(ThreeBlocks);
+    m_gate = std::make_shared<ReadGate>();
+    ReadGate::Set(m_gate);
+    m_window->LoadLog();
+    QVERIFY(m_gate->waitForReader());
+    m_gate->letGo();
+    QTRY_COMPARE(m_window->Rows().rowCount(), LogReader::BlockRows);
+    m_gate->letGo();
+    // The second block is handed over but not yet taken, as no event has run since.
+    QVERIFY(m_gate->waitForReader());
+    QVERIFY(m_window->IsReading());
+}
+
+void TestServerLog::readListsNewestFirstAndKeepsNumbering_data()
+{
+    QTest::addColumn<int>("count");
+    QTest::newRow("three rows") << 3;
+    // Past the 32,767 of a 16-bit counter, over many blocks.
+    QTest::newRow("40,000 rows") << 40000;
+}
+
 void TestServerLog::readListsNewestFirstAndKeepsNumbering()
 {
-    const QDateTime now = QDateTime::currentDateTime();
-    addEntry(stamp(now.addSecs(-30)), QStringLiteral("Anna"), QStringLiteral("Logon/Logoff"), QStringLiteral("a"));
-    addEntry(stamp(now.addSecs(-20)), QStringLiteral("Ben"), QStringLiteral("Logon/Logoff"), QStringLiteral("b"));
-    addEntry(stamp(now.addSecs(-10)), QStringLiteral("Cy"), QStringLiteral("Logon/Logoff"), QStringLiteral("c"));
-    m_window->LoadLog();
-    QCOMPARE(rows(m_window->Log), (QStringList{"log2 Cy c", "log1 Ben b", "log0 Anna a"}));
-    QCOMPARE(m_window->Log->currentItem(), m_window->Log->topLevelItem(0));
+    QFETCH(int, count);
+    addEntries(count);
+    const QString top = QString::number(count);
+    loadAndWait();
+    QCOMPARE(m_window->Rows().rowCount(), count);
+    QCOMPARE(rows(*m_window, 0, 2),
+             (QStringList{"log" + QString::number(count - 1) + " U" + top + " e" + top,
+                          "log" + QString::number(count - 2) + " U" + QString::number(count - 1) + " e" +
+                              QString::number(count - 1)}));
+    QCOMPARE(rows(*m_window, count - 1), QStringList{"log0 U1 e1"});
+    QCOMPARE(m_window->Log->currentIndex().row(), 0);
     QVERIFY(m_window->Log->isVisible() && !m_window->Label1->isVisible());
-    const QDateTime newest = QDateTime::fromString(stamp(now.addSecs(-10)), QStringLiteral("yyyy-MM-dd HH:mm:ss"));
-    QCOMPARE(m_window->Log->topLevelItem(0)->text(ServerLog::ColDate), RegionalDateTime::ToText(newest));
+    QVERIFY(m_f->console().LogViewerFlag());
+    auto newest = QlmDB::OpenQuery(QStringLiteral("SELECT [Date] FROM ServerLog ORDER BY ID DESC LIMIT 1"));
+    const QDateTime stored = QDateTime::fromString(newest->Text(0), QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+    QCOMPARE(cell(*m_window, 0, ServerLogModel::ColDate), RegionalDateTime::ToText(stored));
     QTest::mouseClick(m_window->Refresh, Qt::LeftButton);
-    QCOMPARE(rows(m_window->Log), (QStringList{"log5 Cy c", "log4 Ben b", "log3 Anna a"}));
+    QTRY_VERIFY(!m_window->IsReading());
+    QCOMPARE(m_window->Rows().Key(0), "log" + QString::number(2 * count - 1));
+    QCOMPARE(rows(*m_window, count - 1), QStringList{"log" + top + " U1 e1"});
 }
 
 void TestServerLog::emptyLogAndSearchWithoutResults()
 {
-    m_window->LoadLog();
+    loadAndWait();
     QVERIFY(QTest::qWaitForWindowExposed(m_window));
-    QCOMPARE(m_window->Log->topLevelItemCount(), 0);
+    QCOMPARE(m_window->Rows().rowCount(), 0);
     // The window keeps its size while the box is up.
     const QSize size = m_window->size();
     QSize sizeWhileShown;
     m_boxes.expect(QStringLiteral("No Results Found!"), qm::MsgResult::Ok, [&] {
         QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
         sizeWhileShown = m_window->size();
+        QVERIFY(!m_window->Search->isEnabled());
     });
     QTest::mouseClick(m_window->Search, Qt::LeftButton);
+    QTRY_VERIFY(!m_window->IsReading());
     QCOMPARE(sizeWhileShown, size);
     QCOMPARE(m_boxes.shown().last().title, QStringLiteral("Quillmere"));
     QVERIFY(m_window->Search->isEnabled());
@@ -147,12 +228,13 @@ void TestServerLog::searchByCriteria()
     addEntry(stamp(QDateTime::currentDateTime().addSecs(-5)), QStringLiteral("Cy"), QStringLiteral("Logon/Logoff"),
              QStringLiteral("on'x"));
     m_f->addTest(QStringLiteral("T1"), QStringLiteral("One"));
-    m_window->LoadLog();
+    loadAndWait();
     m_window->Catagory->setEditText(category);
     m_window->Custom1->setEditText(custom);
     m_window->sUser->setText(user);
     QTest::mouseClick(m_window->Search, Qt::LeftButton);
-    QStringList shown = rows(m_window->Log);
+    QTRY_VERIFY(!m_window->IsReading());
+    QStringList shown = rows(*m_window);
     for (QString& row : shown)
         row = row.section(u' ', 1);
     QCOMPARE(shown, expected);
@@ -183,13 +265,13 @@ void TestServerLog::customFilterFollowsCategory()
 void TestServerLog::liveEntriesAndFlag()
 {
     QVERIFY(m_f->console().LogViewerFlag());
-    m_window->LoadLog();
+    loadAndWait();
     LogFunctions::WriteLogEntry(m_f->console(), QStringLiteral("Test Finish"), QStringLiteral("Anna"),
                                 QStringLiteral("User has completed test 'T1'."));
-    QCOMPARE(rows(m_window->Log), (QStringList{"log0 Anna User has completed test `T1`."}));
+    QCOMPARE(rows(*m_window), (QStringList{"log0 Anna User has completed test `T1`."}));
     m_window->LiveUpdates->setChecked(false);
     LogFunctions::WriteLogEntry(m_f->console(), QStringLiteral("Test Finish"), QStringLiteral("Ben"), QStringLiteral("x"));
-    QCOMPARE(m_window->Log->topLevelItemCount(), 1);
+    QCOMPARE(m_window->Rows().rowCount(), 1);
     m_window->close();
     QVERIFY(!m_f->console().LogViewerFlag());
 }
@@ -198,13 +280,147 @@ void TestServerLog::clearLog()
 {
     addEntry(stamp(QDateTime::currentDateTime()), QStringLiteral("Anna"), QStringLiteral("Logon/Logoff"),
              QStringLiteral("a"));
-    m_window->LoadLog();
+    loadAndWait();
     QTest::mouseClick(m_window->ClearLog, Qt::LeftButton);
-    QCOMPARE(m_window->Log->topLevelItemCount(), 0);
+    QCOMPARE(m_window->Rows().rowCount(), 0);
     auto count = QlmDB::OpenQuery(QStringLiteral("SELECT count(*) FROM ServerLog"));
     QCOMPARE(count->Number(0), 0);
     m_window->AppendLog(QStringLiteral("Logon/Logoff"), QStringLiteral("Ben"), QStringLiteral("b"));
-    QCOMPARE(rows(m_window->Log), (QStringList{"log1 Ben b"}));
+    QCOMPARE(rows(*m_window), (QStringList{"log1 Ben b"}));
+}
+
+// The newest rows show as soon as the read has them, and the server answers its clients while
+// the rest are read.
+void TestServerLog::newestRowsShowWhileTheServerAnswers()
+{
+    std::unique_ptr<LoopbackClient> client = m_f->guest();
+    QVERIFY(client);
+    holdReadAtThirdBlock();
+    if (QTest::currentTestFailed())
+        return;
+    const QString top = QString::number(ThreeBlocks);
+    QCOMPARE(rows(*m_window, 0, 1),
+             QStringList{"log" + QString::number(ThreeBlocks - 1) + " U" + top + " e" + top});
+    QVERIFY(m_window->Label1->isVisible() && m_window->Log->isVisible());
+    QVERIFY(!m_f->console().LogViewerFlag());
+    client->send(QStringLiteral("NOOP"));
+    QCOMPARE(client->nextRequest(), QStringLiteral("NOOP->OK"));
+    QVERIFY(m_window->IsReading());
+    m_gate->letGo(2);
+    QTRY_VERIFY(!m_window->IsReading());
+    QCOMPARE(m_window->Rows().rowCount(), ThreeBlocks);
+    QCOMPARE(rows(*m_window, ThreeBlocks - 1), QStringList{"log0 U1 e1"});
+    QVERIFY(!m_window->Label1->isVisible());
+    QVERIFY(m_f->console().LogViewerFlag());
+}
+
+void TestServerLog::entryWrittenDuringReadShowsAfterIt_data()
+{
+    QTest::addColumn<bool>("liveUpdates");
+    QTest::newRow("live updates") << true;
+    QTest::newRow("no live updates") << false;
+}
+
+// An entry written while a read runs is in the table, and shows on top once the read is over,
+// once, with the next number; with "Live Updates" unticked it does not show.
+void TestServerLog::entryWrittenDuringReadShowsAfterIt()
+{
+    QFETCH(bool, liveUpdates);
+    addEntries(2);
+    m_gate = std::make_shared<ReadGate>();
+    ReadGate::Set(m_gate);
+    m_window->LoadLog();
+    QVERIFY(m_gate->waitForReader());
+    m_window->LiveUpdates->setChecked(liveUpdates);
+    LogFunctions::WriteLogEntry(m_f->console(), QStringLiteral("Logon/Logoff"), QStringLiteral("Zed"),
+                                QStringLiteral("User has logged on."));
+    QCOMPARE(m_f->logRows().last(), QStringLiteral("Zed|Logon/Logoff|User has logged on."));
+    QCOMPARE(m_window->Rows().rowCount(), 0);
+    m_gate->letGo();
+    QTRY_VERIFY(!m_window->IsReading());
+    const QStringList read = {"log1 U2 e2", "log0 U1 e1"};
+    QCOMPARE(rows(*m_window), liveUpdates ? QStringList{"log2 Zed User has logged on."} + read : read);
+    m_window->LiveUpdates->setChecked(true);
+    LogFunctions::WriteLogEntry(m_f->console(), QStringLiteral("Logon/Logoff"), QStringLiteral("Amy"),
+                                QStringLiteral("User has logged on."));
+    QCOMPARE(rows(*m_window, 0, 1),
+             QStringList{"log" + QString::number(liveUpdates ? 3 : 2) + " Amy User has logged on."});
+}
+
+void TestServerLog::closeDuringReadEndsIt()
+{
+    holdReadAtThirdBlock();
+    if (QTest::currentTestFailed())
+        return;
+    m_window->close();
+    QVERIFY(!m_f->console().LogViewerFlag());
+    // The block on its way when the window closed never reaches it.
+    QCoreApplication::sendPostedEvents(m_window, QEvent::MetaCall);
+    QCOMPARE(m_window->Rows().rowCount(), LogReader::BlockRows);
+    // The window goes, with the read it ended: nothing of it sets the flag again.
+    QTRY_VERIFY(!m_window);
+    QCoreApplication::processEvents();
+    QVERIFY(!m_f->console().LogViewerFlag());
+}
+
+// A search made while a read runs replaces it: none of the read's later blocks reach the list,
+// and the search's rows take the numbers after those the read handed out.
+void TestServerLog::searchDuringReadReplacesIt()
+{
+    holdReadAtThirdBlock();
+    if (QTest::currentTestFailed())
+        return;
+    m_window->Catagory->setEditText(QStringLiteral("Test Start"));
+    m_window->Search->click();
+    QVERIFY(!m_window->Search->isEnabled());
+    m_gate->letGo(3);
+    QTRY_VERIFY(!m_window->IsReading());
+    const int found = ThreeBlocks / 10;
+    QCOMPARE(m_window->Rows().rowCount(), found);
+    const QString first = QString::number(ThreeBlocks);
+    QCOMPARE(rows(*m_window, found - 1), QStringList{"log" + first + " U10 e10"});
+    QCOMPARE(m_window->Rows().Key(0), "log" + QString::number(ThreeBlocks + found - 1));
+    for (int row = 0; row < found; ++row)
+        QCOMPARE(cell(*m_window, row, ServerLogModel::ColCatagory), QStringLiteral("Test Start"));
+    QVERIFY(m_window->Search->isEnabled());
+}
+
+void TestServerLog::clearLogDuringReadEndsIt()
+{
+    holdReadAtThirdBlock();
+    if (QTest::currentTestFailed())
+        return;
+    m_window->ClearLog->click();
+    QCOMPARE(m_window->Rows().rowCount(), 0);
+    QVERIFY(!m_window->IsReading() && !m_window->Label1->isVisible());
+    QVERIFY(m_f->console().LogViewerFlag());
+    QCoreApplication::processEvents();
+    QCOMPARE(m_window->Rows().rowCount(), 0);
+    QVERIFY(m_f->logRows().isEmpty());
+    m_window->AppendLog(QStringLiteral("Logon/Logoff"), QStringLiteral("Ben"), QStringLiteral("b"));
+    QCOMPARE(rows(*m_window), QStringList{"log" + QString::number(ThreeBlocks) + " Ben b"});
+}
+
+// At 12 points, and (run with the laptop's screen) at 144 DPI on 1366 x 768, the window opens
+// whole on its screen: every control in view, none under a scroll area.
+void TestServerLog::everyControlInViewAtLargeFonts()
+{
+    delete m_window.data();
+    const ScopedFontSize font(12);
+    qm::keepWindowsOnScreen();
+    m_window = new ServerLog(m_f->console());
+    loadAndWait();
+    QVERIFY(QTest::qWaitForWindowExposed(m_window));
+    const QString offScreen = frameOffScreen(*m_window);
+    QVERIFY2(offScreen.isEmpty(), qPrintable(offScreen));
+    QVERIFY(!m_window->findChild<QScrollArea*>(QStringLiteral("FittedScroller")));
+    for (QWidget* control : m_window->findChildren<QWidget*>()) {
+        if (!control->isVisible() || control->isWindow())
+            continue;
+        const QRect place(control->mapTo(m_window, QPoint()), control->size());
+        QVERIFY2(m_window->rect().contains(place),
+                 qPrintable(control->metaObject()->className() + (u' ' + control->objectName())));
+    }
 }
 
 QTEST_MAIN(TestServerLog)

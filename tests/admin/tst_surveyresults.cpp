@@ -1,3 +1,4 @@
+#include "admin/ReadGate.h"
 #include "admin/SurveyResults.h"
 #include "platform/AnsiText.h"
 #include "server/protocol/RegionalDateTime.h"
@@ -7,6 +8,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QTest>
 
@@ -19,6 +21,8 @@ private Q_SLOTS:
     void daysFilter_data();
     void daysFilter();
     void malformedLinesAreSkipped();
+    void readRunsBesideTheWindow_data();
+    void readRunsBesideTheWindow();
 
 private:
     void writeLine(int daysAgo, const QString& test, const QString& question, const QString& answer);
@@ -50,12 +54,18 @@ void TestSurveyResults::reportCountsAnswersPerQuestion()
     SurveyResults window(m_root->path());
     window.setAttribute(Qt::WA_DeleteOnClose, false);
     window.GenerateReport(QStringLiteral("Q7"));
+    QTRY_VERIFY(!window.IsReading());
     QCOMPARE(window.ReportText(), QStringLiteral("Survey results for test Q7\r\n\r\nRate the course\r\n\tGood : 2\r\n"
                                                  "\tPoor : 1\r\n\r\nRate <b>it</b>\r\n\tgood : 1\r\n\r\n"));
     QCOMPARE(window.Report->toPlainText(), QString(window.ReportText()).replace(QStringLiteral("\r\n"), QStringLiteral("\n")));
     QCOMPARE(window.windowTitle(), QStringLiteral("Survey Results - Q7"));
     QVERIFY(!window.RegenerateReport->isEnabled());
     QVERIFY(!window.Filter_days->isEnabled());
+    const SurveyData& data = window.SData();
+    QCOMPARE(data.GetQuestions(), (QStringList{"Rate the course", "Rate <b>it</b>"}));
+    QCOMPARE(data.GetQuestionResponses(QStringLiteral("Rate the course")), (QStringList{"Good", "Poor"}));
+    QCOMPARE(data.ResponseCountTotal(QStringLiteral("Rate the course")), 3);
+    QCOMPARE(data.ResponseCountTotal2(QStringLiteral("Rate the course"), QStringLiteral("Good")), 2);
 }
 
 void TestSurveyResults::noResults()
@@ -63,6 +73,7 @@ void TestSurveyResults::noResults()
     SurveyResults window(m_root->path());
     window.setAttribute(Qt::WA_DeleteOnClose, false);
     window.GenerateReport(QStringLiteral("Q7"));
+    QTRY_VERIFY(!window.IsReading());
     QCOMPARE(window.ReportText(), QStringLiteral("Survey results for test Q7\r\n\r\nThis test does not have any results!"));
 }
 
@@ -92,10 +103,12 @@ void TestSurveyResults::daysFilter()
     window.setAttribute(Qt::WA_DeleteOnClose, false);
     window.show();
     window.GenerateReport(QStringLiteral("Q7"));
+    QTRY_VERIFY(!window.IsReading());
     QTest::mouseClick(window.Filter_DaysCheckbox, Qt::LeftButton);
     QVERIFY(window.Filter_days->isEnabled() && window.RegenerateReport->isEnabled());
     window.Filter_days->setText(days);
     QTest::mouseClick(window.RegenerateReport, Qt::LeftButton);
+    QTRY_VERIFY(!window.IsReading());
     QCOMPARE(window.ReportText(), report);
 
     // An empty days text: Regenerate does nothing.
@@ -103,6 +116,7 @@ void TestSurveyResults::daysFilter()
     const QString before = window.ReportText();
     writeLine(0, "Q7", "Other", "x");
     QTest::mouseClick(window.RegenerateReport, Qt::LeftButton);
+    QVERIFY(!window.IsReading());
     QCOMPARE(window.ReportText(), before);
 }
 
@@ -115,13 +129,65 @@ void TestSurveyResults::malformedLinesAreSkipped()
     window.setAttribute(Qt::WA_DeleteOnClose, false);
     window.show();
     window.GenerateReport(QStringLiteral("Q7"));
+    QTRY_VERIFY(!window.IsReading());
     // The record cut by the line break leaves a short piece; the unreadable date still counts
     // while no filter needs it.
     QCOMPARE(window.ReportText(), QStringLiteral("Survey results for test Q7\r\n\r\nQ\r\n\tA : 1\r\n\r\n"));
     QTest::mouseClick(window.Filter_DaysCheckbox, Qt::LeftButton);
     QTest::mouseClick(window.RegenerateReport, Qt::LeftButton);
+    QTRY_VERIFY(!window.IsReading());
     QCOMPARE(window.ReportText(), QStringLiteral("Survey results for test Q7\r\n\r\nFilter: Displaying results for "
                                                  "the past 28 days.\r\n\r\nThis test does not have any results!"));
+}
+
+void TestSurveyResults::readRunsBesideTheWindow_data()
+{
+    QTest::addColumn<QString>("during");
+    QTest::newRow("report once read") << QString();
+    QTest::newRow("closed during the read") << QStringLiteral("close");
+    QTest::newRow("regenerated during the read") << QStringLiteral("regenerate");
+}
+
+// The window goes on serving while the file is read and the report built; the report shows
+// once they are done. A close meanwhile ends them, and a new report replaces the one under way,
+// which never shows, even when it was on its way already.
+void TestSurveyResults::readRunsBesideTheWindow()
+{
+    QFETCH(QString, during);
+    writeLine(1, "Q7", "Q", "A");
+    auto gate = std::make_shared<ReadGate>();
+    ReadGate::Set(gate);
+    QPointer<SurveyResults> window = new SurveyResults(m_root->path());
+    window->show();
+    window->GenerateReport(QStringLiteral("Q7"));
+    QVERIFY(gate->waitForReader());
+    QCoreApplication::processEvents();
+    QVERIFY(window->IsReading());
+    QVERIFY(window->ReportText().isEmpty());
+    QCOMPARE(window->windowTitle(), QStringLiteral("Survey Results"));
+    QString answers = QStringLiteral("\tA : 1\r\n");
+    if (during == QStringLiteral("close")) {
+        window->close();
+        QTRY_VERIFY(!window);
+        ReadGate::Set(nullptr);
+        return;
+    }
+    if (during == QStringLiteral("regenerate")) {
+        writeLine(1, "Q7", "Q", "B");
+        answers += QStringLiteral("\tB : 1\r\n");
+        gate->letGo();
+        window->Filter_days->setText(QStringLiteral("5"));
+        window->RegenerateReport->click();
+        QVERIFY(gate->waitForReader());
+        QCoreApplication::processEvents();
+        QVERIFY(window->IsReading());
+        QVERIFY(window->ReportText().isEmpty());
+    }
+    gate->letGo();
+    QTRY_VERIFY(!window->IsReading());
+    QCOMPARE(window->ReportText(), "Survey results for test Q7\r\n\r\nQ\r\n" + answers + "\r\n");
+    delete window.data();
+    ReadGate::Set(nullptr);
 }
 
 QTEST_MAIN(TestSurveyResults)

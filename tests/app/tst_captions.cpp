@@ -1,6 +1,7 @@
 #include "admin/GroupEdit.h"
 #include "admin/ServerConfig.h"
 #include "admin/ServerLog.h"
+#include "admin/ServerLogModel.h"
 #include "admin/SurveyResults.h"
 #include "admin/UserEdit.h"
 #include "admin/ViewScores.h"
@@ -55,6 +56,7 @@
 #include <QStyleOptionComboBox>
 #include <QStyleOptionFrame>
 #include <QTabBar>
+#include <QTableView>
 #include <QTest>
 #include <QTextBrowser>
 #include <QTextDocument>
@@ -354,19 +356,21 @@ QString placementFault(const QWidget& window)
 
 // A date column of the list that is too narrow for a date it shows, beside the room the item
 // leaves round its text.
-QStringList dateColumnFaults(const QTreeWidget& list, int column, const QString& where)
+template <typename List> QStringList dateColumnFaults(const List& list, int column, const QString& where)
 {
-    if (list.topLevelItemCount() == 0)
+    const QAbstractItemModel& rows = *list.model();
+    if (rows.rowCount() == 0)
         return {where + QStringLiteral(": no rows to measure")};
     const int textMargin = list.style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, &list) + 1;
     int need = 0;
-    for (int row = 0; row < list.topLevelItemCount(); ++row)
-        need = std::max(need, list.fontMetrics().horizontalAdvance(list.topLevelItem(row)->text(column)));
+    for (int row = 0; row < rows.rowCount(); ++row)
+        need =
+            std::max(need, list.fontMetrics().horizontalAdvance(rows.index(row, column).data().toString()));
     need += 2 * textMargin;
     if (list.columnWidth(column) >= need)
         return {};
     return {where + QStringLiteral(": column \"%1\" is %2 pixels wide, its dates need %3")
-                        .arg(list.headerItem()->text(column))
+                        .arg(rows.headerData(column, Qt::Horizontal).toString())
                         .arg(list.columnWidth(column))
                         .arg(need)};
 }
@@ -578,7 +582,8 @@ void TestCaptions::administrationDialogs()
                                      "VALUES ('Anna', 'Logon/Logoff', 'Logged on')"));
     auto* log = new ServerLog(console);
     log->LoadLog();
-    m_faults += dateColumnFaults(*log->Log, ServerLog::ColDate, QStringLiteral("ServerLog"));
+    QTRY_VERIFY(!log->IsReading());
+    m_faults += dateColumnFaults(*log->Log, ServerLogModel::ColDate, QStringLiteral("ServerLog"));
     for (const QString& category : {QStringLiteral("Test Start"), QStringLiteral("Logon/Logoff")}) {
         log->Catagory->setEditText(category);
         check(log, QStringLiteral("ServerLog [") + category + u']');

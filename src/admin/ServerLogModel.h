@@ -1,0 +1,55 @@
+#pragma once
+
+#include "admin/LogReader.h"
+
+#include <QAbstractTableModel>
+
+#include <vector>
+
+// The rows of the log viewer's list as plain values: on top the rows added live, newest first,
+// and below them the rows of the read, newest first, kept in the blocks the read handed over.
+// Each row shows "log" and its number, the date as regional text, the user, the category and
+// the entry, all as plain text.
+class ServerLogModel : public QAbstractTableModel {
+    Q_OBJECT
+public:
+    enum Column { ColID = 0, ColDate, ColUser, ColCatagory, ColEntry, ColumnCount };
+
+    using QAbstractTableModel::QAbstractTableModel;
+
+    // The numbers of the read's rows, newest first, count down from topNumber.
+    void SetTopNumber(qint64 topNumber) { m_topNumber = topNumber; }
+    // The read's next rows, below those it handed over before.
+    void AddBlock(LogBlock& block);
+    // A row on top of the list.
+    void AddLive(qint64 number, const QString& date, const QString& user, const QString& category,
+                 const QString& entry);
+    void Clear();
+    // The key of a row: "log" and its number.
+    QString Key(int row) const;
+
+    int rowCount(const QModelIndex& parent = {}) const override;
+    int columnCount(const QModelIndex& parent = {}) const override;
+    QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
+    QVariant headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
+
+private:
+    struct LiveRow {
+        qint64 number;
+        QString date;
+        QString user;
+        QString category;
+        QString entry;
+    };
+
+    qint64 number(int row) const;
+    QString text(int row, int column) const;
+
+    // Oldest first: the last one shows on top.
+    std::vector<LiveRow> m_live;
+    std::vector<LogBlock> m_blocks;
+    // The read's rows up to the end of each block.
+    std::vector<qsizetype> m_blockEnds;
+    QStringList m_names;
+    qint64 m_topNumber = 0;
+};
