@@ -124,7 +124,7 @@ void ViewScores::LoadScoresFromTable(const QString& tUser)
     qint64 scoreSum = 0;
     qint64 maxSum = 0;
     qint64 count = 0;
-    auto rows = QlmDB::OpenQuery(QStringLiteral("SELECT * FROM Scores WHERE [User] = ?"), {tUser});
+    auto rows = QlmDB::OpenQuery(QStringLiteral("SELECT * FROM Scores WHERE [User] = ? ORDER BY ID"), {tUser});
     for (; rows && !rows->IsEOF(); rows->MoveNext()) {
         const QString key = KeyLead + rows->Text(0);
         auto* item = new QTreeWidgetItem(ScoresView);

@@ -23,6 +23,7 @@ private Q_SLOTS:
     void grades();
     void deleteLowersCountOnce();
     void deleteWithoutSelectionDoesNothing();
+    void rowsStandInTheOrderTheyWereRecorded();
 
 private:
     void addScores(const QStringList& scores);
@@ -159,6 +160,22 @@ void TestViewScores::deleteLowersCountOnce()
     QCOMPARE(first.ScoresView->topLevelItemCount(), 0);
     QVERIFY(!first.Delete->isEnabled());
     QVERIFY(first.Summary->text().isEmpty());
+}
+
+// A score recorded after the clock was set back still comes after the ones before it.
+void TestViewScores::rowsStandInTheOrderTheyWereRecorded()
+{
+    for (const char* row : {"2026-05-02 10:00:00|Later clock", "2026-05-01 09:00:00|Clock set back",
+                            "2026-05-03 08:00:00|Last"})
+        QlmDB::ExecuteSQL(QStringLiteral("INSERT INTO Scores ([Date], [User], TestID, Score, Score2) "
+                                         "VALUES (?, 'Anna', ?, 1, 2)"),
+                          {QString::fromLatin1(row).section(u'|', 0, 0), QString::fromLatin1(row).section(u'|', 1)});
+    ViewScores window(m_f->console());
+    window.LoadScoresFromTable(QStringLiteral("Anna"));
+    QStringList tests;
+    for (int i = 0; i < window.ScoresView->topLevelItemCount(); ++i)
+        tests.append(window.ScoresView->topLevelItem(i)->text(ViewScores::ColTest));
+    QCOMPARE(tests, QStringList({"Later clock", "Clock set back", "Last"}));
 }
 
 void TestViewScores::deleteWithoutSelectionDoesNothing()
