@@ -6,7 +6,6 @@
 #include "storage/TestDBFunctions.h"
 
 #include <QCheckBox>
-#include <QFile>
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QHash>
@@ -25,8 +24,6 @@ namespace {
 
 const QString CrLf = QStringLiteral("\r\n");
 constexpr int FieldCount = 5;
-// The file is read a piece at a time, however large it has grown.
-constexpr qint64 ReadBytes = 1 << 20;
 
 // The writer's regional form first; lines written under other settings may be ISO text or a
 // date alone.
@@ -60,25 +57,6 @@ public:
 private:
     QHash<QByteArray, QString> m_known;
 };
-
-// Calls line with each line of the file, as the platform splits a text at CR LF, until it
-// returns false.
-template <typename Line> void forEachLine(QFile& file, Line line)
-{
-    QByteArray pending;
-    while (!file.atEnd()) {
-        pending.append(file.read(ReadBytes));
-        qsizetype from = 0;
-        for (qsizetype end; (end = pending.indexOf("\r\n", from)) >= 0; from = end + 2) {
-            if (!line(QByteArrayView(pending).sliced(from, end - from)))
-                return;
-        }
-        pending.remove(0, from);
-    }
-    // The last line needs no CR LF; an empty text after the last one is no line.
-    if (!pending.isEmpty())
-        line(QByteArrayView(pending));
-}
 
 } // namespace
 
@@ -179,16 +157,13 @@ void SurveyResults::ReloadSurveyData()
 SurveyResults::Reading SurveyResults::ReadSurveyData(const QString& path, int days, std::stop_token stop)
 {
     Reading reading;
-    QFile file(path);
-    // A missing file reads as a file without lines.
-    if (!file.open(QIODevice::ReadOnly))
-        return reading;
     const QDateTime since = QDateTime::currentDateTime().addDays(-days);
     Texts texts;
     // The lines of one finished test share their time.
     QByteArray lastStamp;
     QDateTime lastWhen;
-    forEachLine(file, [&](QByteArrayView line) {
+    // A missing file reads as a file without lines.
+    qm::forEachAnsiLine(path, [&](QByteArrayView line) {
         if (stop.stop_requested())
             return false;
         // The fields up to the fifth; the rest of the line is not looked at.

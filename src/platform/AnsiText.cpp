@@ -25,6 +25,9 @@ int ansiByte(char16_t c)
     return -1;
 }
 
+// The pieces a file is read in, line by line.
+constexpr qint64 LinePieceBytes = 1 << 20;
+
 } // namespace
 
 QString fromAnsi(QByteArrayView bytes)
@@ -73,10 +76,34 @@ bool readAnsiFile(const QString& path, QString& text)
 
 bool readAnsiLines(const QString& path, QStringList& lines)
 {
-    QString text;
-    if (!readAnsiFile(path, text))
+    lines.clear();
+    return forEachAnsiLine(path, [&lines](QByteArrayView line) {
+        lines.append(fromAnsi(line));
+        return true;
+    });
+}
+
+bool forEachAnsiLine(const QString& path, const std::function<bool(QByteArrayView line)>& line)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
         return false;
-    lines = splitLines(text);
+    QByteArray pending;
+    while (!file.atEnd()) {
+        const QByteArray piece = file.read(LinePieceBytes);
+        if (piece.isEmpty())
+            break;
+        pending.append(piece);
+        qsizetype from = 0;
+        for (qsizetype end; (end = pending.indexOf("\r\n", from)) >= 0; from = end + 2) {
+            if (!line(QByteArrayView(pending).sliced(from, end - from)))
+                return true;
+        }
+        pending.remove(0, from);
+    }
+    // The last line needs no CR LF; an empty text after the last one is no line.
+    if (!pending.isEmpty())
+        line(QByteArrayView(pending));
     return true;
 }
 

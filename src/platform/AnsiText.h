@@ -4,6 +4,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
+
 // Windows-1252 is the system's ANSI code page: every byte on the wire and in the text files of
 // the data root is one character of it. Lines end with CR LF; a lone CR or LF belongs to its line.
 namespace qm {
@@ -21,6 +23,9 @@ QStringList splitLines(const QString& text);
 // Whole-file helpers. Reading fails (false) when the file cannot be opened.
 bool readAnsiFile(const QString& path, QString& text);
 bool readAnsiLines(const QString& path, QStringList& lines);
+// Hands each line of the file, split as splitLines splits a text, to line as its bytes, reading
+// the file a piece at a time however large it is, until line returns false.
+bool forEachAnsiLine(const QString& path, const std::function<bool(QByteArrayView line)>& line);
 // Appends one line and its CR LF, creating the file when missing.
 bool appendAnsiLine(const QString& path, const QString& line);
 

@@ -184,13 +184,28 @@ void tst_platform::linesSplitAtCrLfOnly_data()
     QTest::newRow("no final break") << QString("a\r\nb") << QStringList{"a", "b"};
     QTest::newRow("lone LF and CR stay") << QString("a\nb\rc\r\nd") << QStringList{"a\nb\rc", "d"};
     QTest::newRow("empty line inside") << QString("a\r\n\r\nb\r\n") << QStringList{"a", "", "b"};
+    // A file is read a MiB at a time: here its CR comes last in the first piece, its LF first in
+    // the next.
+    const QString long1 = QString((1 << 20) - 1, u'x');
+    QTest::newRow("break across the file's pieces") << long1 + "\r\nb" << QStringList{long1, "b"};
+    QTest::newRow("lone CR at the end of a piece") << long1 + "\rb\r\n" << QStringList{long1 + "\rb"};
 }
 
+// A text and a file that holds it split alike.
 void tst_platform::linesSplitAtCrLfOnly()
 {
     QFETCH(QString, text);
     QFETCH(QStringList, lines);
     QCOMPARE(splitLines(text), lines);
+    QTemporaryDir dir;
+    const QString path = dir.filePath("lines.txt");
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(toAnsi(text));
+    file.close();
+    QStringList read;
+    QVERIFY(readAnsiLines(path, read));
+    QCOMPARE(read, lines);
 }
 
 void tst_platform::registryReadsWritesAndCreatesKeys()
