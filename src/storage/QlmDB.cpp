@@ -83,6 +83,8 @@ struct Held {
     std::unique_ptr<QThreadPool> worker;
     SyncStarter syncStarter;
     DiskSteps steps = RealDiskSteps();
+    // Steps the statements took through whole tables.
+    quint64 tableScanSteps = 0;
 };
 
 Held& held()
@@ -134,12 +136,6 @@ quint64 tableScanStepsOf(const QSqlQuery& query)
         return 0;
     sqlite3_stmt* const statement = *static_cast<sqlite3_stmt* const*>(handle.constData());
     return statement ? quint64(sqlite3_stmt_status(statement, SQLITE_STMTSTATUS_FULLSCAN_STEP, 0)) : 0;
-}
-
-quint64& tableScanSteps()
-{
-    static quint64 steps = 0;
-    return steps;
 }
 
 bool execRaw(sqlite3* db, const char* sql, QString* error = nullptr)
@@ -200,7 +196,7 @@ std::optional<QlmRecordset> run(const QString& sql, const QVariantList& params, 
             return std::nullopt;
         }
     }
-    tableScanSteps() += tableScanStepsOf(query);
+    held().tableScanSteps += tableScanStepsOf(query);
     query.finish();
     flags().suppress = false;
     return QlmRecordset(std::move(rows));
@@ -559,7 +555,7 @@ void RunSQL(const QString& sql, const QVariantList& params)
 
 quint64 TableScanSteps()
 {
-    return tableScanSteps();
+    return held().tableScanSteps;
 }
 
 bool TakeErrorFlag()
