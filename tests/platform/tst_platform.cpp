@@ -2,6 +2,7 @@
 #include "platform/KeyedCollection.h"
 #include "platform/MessageBox.h"
 #include "platform/RegistryStore.h"
+#include "platform/ScreenUpdate.h"
 #include "platform/StreamSocket.h"
 #include "platform/Task.h"
 #include "platform/TimerQueue.h"
@@ -109,6 +110,7 @@ private Q_SLOTS:
 
     void timerQueueFiresInDeadlineOrder();
     void timerQueueFiresInsideACallbacksEventLoop();
+    void screenUpdateRunsOnceForABurst();
 
     void fitCaptionsStretchesTheWindowForItsFont_data();
     void fitCaptionsStretchesTheWindowForItsFont();
@@ -162,7 +164,7 @@ void tst_platform::ansiRoundTripsEveryHighByte()
         bytes.append(char(b));
     const QString text = fromAnsi(bytes);
     QCOMPARE(text.size(), bytes.size());
-    QCOMPARE(text.at(0), QChar(0x20AC));        // euro sign
+    QCOMPARE(text.at(0), QChar(0x20AC));           // euro sign
     QCOMPARE(text.at(0x99 - 0x80), QChar(0x2122)); // trade mark
     QCOMPARE(text.at(0xE9 - 0x80), QChar(0xE9));   // é
     QCOMPARE(toAnsi(text), bytes);
@@ -604,7 +606,8 @@ void tst_platform::fitCaptionsKeepsTheWindowWithinTheArea()
     }
     // Only as high as the area, it takes the width of the scroll bar beside its controls.
     const int bar = window.style()->pixelMetric(QStyle::PM_ScrollBarExtent);
-    QCOMPARE(window.size(), drawn.width() + bar <= area.width() ? QSize(drawn.width() + bar, area.height()) : area);
+    QCOMPARE(window.size(),
+             drawn.width() + bar <= area.width() ? QSize(drawn.width() + bar, area.height()) : area);
     QCOMPARE(scroller->geometry(), window.rect());
     QCOMPARE(scroller->widget()->size(), drawn);
     QCOMPARE(corner->parentWidget(), scroller->widget());
@@ -664,8 +667,8 @@ void tst_platform::streamSocketSendsWritesQueuedMeanwhileAfterTheEarlierOnes()
     QSignalSpy sent(&socket, &StreamSocket::bytesSent);
     // More than the system takes at once, then two more while the first still waits.
     QByteArray expected;
-    for (const auto& [size, fill] : {std::pair{16 * 1024 * 1024, 'a'}, std::pair{1024 * 1024 + 1, 'b'},
-                                     std::pair{7, 'c'}}) {
+    for (const auto& [size, fill] :
+         {std::pair{16 * 1024 * 1024, 'a'}, std::pair{1024 * 1024 + 1, 'b'}, std::pair{7, 'c'}}) {
         const QByteArray block(size, fill);
         socket.write(block);
         expected += block;
@@ -673,12 +676,12 @@ void tst_platform::streamSocketSendsWritesQueuedMeanwhileAfterTheEarlierOnes()
     }
     const qint64 queued = socket.bytesToWrite();
     QByteArray received;
-    QTRY_VERIFY_WITH_TIMEOUT((received += readSome(pair.peer, 256 * 1024),
-                              socket.bytesToWrite() < queued - 4 * 1024 * 1024),
-                             20000);
+    QTRY_VERIFY_WITH_TIMEOUT(
+        (received += readSome(pair.peer, 256 * 1024), socket.bytesToWrite() < queued - 4 * 1024 * 1024),
+        20000);
     QVERIFY(!sent.isEmpty());
-    QTRY_VERIFY_WITH_TIMEOUT((received += readSome(pair.peer, 1024 * 1024), received.size() == expected.size()),
-                             20000);
+    QTRY_VERIFY_WITH_TIMEOUT(
+        (received += readSome(pair.peer, 1024 * 1024), received.size() == expected.size()), 20000);
     QVERIFY(received == expected);
     QCOMPARE(socket.bytesToWrite(), qint64(0));
     QCOMPARE(socket.outputStalledFor().count(), 0);
@@ -779,6 +782,31 @@ void tst_platform::timerQueueFiresInsideACallbacksEventLoop()
                                                                                          : "missed later");
     });
     QTRY_COMPARE(fired, (QStringList{"box", "later", "saw later"}));
+}
+
+// A burst of requests is shown once, no sooner than the lag after its first request; a flush
+// shows what is pending at once and leaves nothing to show later.
+void tst_platform::screenUpdateRunsOnceForABurst()
+{
+    int runs = 0;
+    qm::ScreenUpdate update([&runs] { ++runs; });
+    QElapsedTimer sinceFirst;
+    sinceFirst.start();
+    for (int i = 0; i < 100; ++i)
+        update.request();
+    QVERIFY(update.isPending());
+    QTRY_COMPARE(runs, 1);
+    QVERIFY(sinceFirst.elapsed() >= qm::ScreenLag.count());
+    QTest::qWait(2 * int(qm::ScreenLag.count()));
+    QCOMPARE(runs, 1);
+
+    update.request();
+    update.flush();
+    QCOMPARE(runs, 2);
+    QVERIFY(!update.isPending());
+    update.flush();
+    QTest::qWait(2 * int(qm::ScreenLag.count()));
+    QCOMPARE(runs, 2);
 }
 
 // Heights are worked out at the widths the window is stretched to: a wrapped label that needs a
