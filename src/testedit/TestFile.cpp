@@ -7,9 +7,11 @@
 #include "server/console/TestCatalogueFiles.h"
 #include "server/protocol/SessionFiles.h"
 
+#include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <optional>
@@ -34,6 +36,24 @@ enum QuestionField {
     FieldDispInHTML,
     QuestionFieldCount
 };
+
+// Editors of other systems may start a file with it; it is no character of the test.
+constexpr QByteArrayView Utf8ByteOrderMark = "\xEF\xBB\xBF";
+
+// A file holding CR LF is one this system wrote, where a lone CR or LF is part of its line. A
+// file from another system (a Linux editor, a checkout) ends its lines with LF or CR alone:
+// whichever its first line ends with.
+QStringList linesOf(const QString& text)
+{
+    const auto end =
+        std::find_if(text.cbegin(), text.cend(), [](QChar c) { return c == u'\r' || c == u'\n'; });
+    if (end == text.cend() || text.contains(qm::CrLf))
+        return qm::splitLines(text);
+    QStringList lines = text.split(*end);
+    if (lines.constLast().isEmpty())
+        lines.removeLast();
+    return lines;
+}
 
 QString flag(bool value)
 {
@@ -189,11 +209,14 @@ bool WriteTestFile(const QString& path, const QString& text)
 QString ReadTestFile(const QString& path)
 {
     const QFileInfo info(path);
-    QString text;
-    if (path.isEmpty() || !info.isFile() || info.size() <= 0 || !qm::readAnsiFile(path, text))
+    QFile file(path);
+    if (path.isEmpty() || !info.isFile() || info.size() <= 0 || !file.open(QIODevice::ReadOnly))
         return {};
+    QByteArray bytes = file.readAll();
+    if (bytes.startsWith(Utf8ByteOrderMark))
+        bytes.remove(0, Utf8ByteOrderMark.size());
     QString result;
-    for (const QString& line : qm::splitLines(text))
+    for (const QString& line : linesOf(qm::fromAnsi(bytes)))
         result += line + qm::CrLf;
     return result;
 }

@@ -35,7 +35,8 @@ QString Compose(const TestHeader& header, const QStringList& triggerLines, const
 // Replaces the file in one step: on failure the earlier file stays as it was.
 bool WriteTestFile(const QString& path, const QString& text);
 
-// The file's text with CR LF after each line; empty when the file is missing or empty.
+// The file's text with CR LF after each line; empty when the file is missing or empty. Lines
+// may end with CR LF, LF or CR, and a leading UTF-8 byte-order mark is no part of the text.
 QString ReadTestFile(const QString& path);
 
 // One header line into header and the set's NextID; fields that are missing or do not

@@ -103,6 +103,8 @@ private Q_SLOTS:
     void reachesEveryControlWithoutScrolling();
     void opensAuthorisationAndPreview();
     void consoleCreatesAndOpensTests();
+    void readsLineEndsOfOtherSystems_data();
+    void readsLineEndsOfOtherSystems();
 
 private:
     void writeTest(const QString& testId, const QByteArray& bytes, const QString& name = QString());
@@ -744,6 +746,51 @@ void TestEditTest::consoleCreatesAndOpensTests()
     console.Tests->selectRow(QStringLiteral("Algebra"));
     console.Actions().EditTest();
     QCOMPARE(topLevel<TestEdit>().size(), 1);
+}
+
+// Files from other systems: the lines end with LF or CR alone, or the text starts with the UTF-8
+// byte-order mark. Saved again, each is the file the editor writes, with every question kept.
+void TestEditTest::readsLineEndsOfOtherSystems_data()
+{
+    QTest::addColumn<QByteArray>("file");
+    QTest::addColumn<QByteArray>("saved");
+    const QByteArray lines[] = {"{HEADER}|Lines|0|60|1|0|0|0|2", "{VARIABLES}|:|Score,2,0",
+                                "Q#0|One|1|1|1||a|b||||0|0|0", "Q#1|Two%CRlines|1|2|1||x;2;False|||||3|0|0"};
+    const auto joined = [&lines](const QByteArray& end) -> QByteArray {
+        QByteArray text;
+        for (const QByteArray& line : lines)
+            text += line + end;
+        return text;
+    };
+    const QByteArray written = joined("\r\n");
+    const QByteArray mark = "\xEF\xBB\xBF";
+    QTest::newRow("LF") << joined("\n") << written;
+    QTest::newRow("CR") << joined("\r") << written;
+    QTest::newRow("LF, the last line without one") << joined("\n").chopped(1) << written;
+    QTest::newRow("byte-order mark") << mark + written << written;
+    QTest::newRow("byte-order mark and LF") << mark + joined("\n") << written;
+    // A lone CR or LF that is not the file's line end stays inside its field.
+    QTest::newRow("LF, a CR in a statement")
+        << QByteArray("{HEADER}|L|0|0|0|0|0|0|1\nQ#0|a\rb|1|1|1||a|||||0|0|0\n")
+        << QByteArray("{HEADER}|L|0|0|0|0|0|0|1\r\nQ#0|a\rb|1|1|1||a|||||0|0|0\r\n");
+    QTest::newRow("CR, an LF in a statement")
+        << QByteArray("{HEADER}|L|0|0|0|0|0|0|1\rQ#0|a\nb|1|1|1||a|||||0|0|0\r")
+        << QByteArray("{HEADER}|L|0|0|0|0|0|0|1\r\nQ#0|a\nb|1|1|1||a|||||0|0|0\r\n");
+    QTest::newRow("CR LF, an LF in a statement")
+        << QByteArray("Q#0|a\nb|1|1|1||a|||||0|0|0\r\n{HEADER}|L|0|0|0|0|0|0|1\r\n")
+        << QByteArray("{HEADER}|L|0|0|0|0|0|0|1\r\nQ#0|a\nb|1|1|1||a|||||0|0|0\r\n");
+}
+
+void TestEditTest::readsLineEndsOfOtherSystems()
+{
+    QFETCH(QByteArray, file);
+    QFETCH(QByteArray, saved);
+    writeTest(QStringLiteral("T1"), file);
+    QPointer<TestEdit> editor = open(QStringLiteral("T1"));
+    QVERIFY(editor);
+    editor->SaveTest->click();
+    QCOMPARE(fileOf(QStringLiteral("T1")), saved);
+    QTRY_VERIFY(editor.isNull());
 }
 
 QTEST_MAIN(TestEditTest)
