@@ -318,10 +318,20 @@ QString TestEdit::QuestionTypeText(int qtype)
     return MultipleChoiceText;
 }
 
-void TestEdit::LoadTest(const QString& theTest, ReportList* tParent)
+bool TestEdit::LoadTest(const QString& theTest, ReportList* tParent)
 {
     m_testKey = theTest;
     m_testsList = tParent;
+    QString reason;
+    const std::optional<QString> text =
+        TestFile::ReadTestFile(TestFile::PathOf(m_console.ServerRootFolder(), theTest), &reason);
+    if (!text) {
+        qm::MsgBox(QStringLiteral("Error: Unable to read the test file for test ") + theTest +
+                       QStringLiteral(": ") + reason +
+                       QStringLiteral(". The test is not opened, so the file is left as it is."),
+                   qm::MsgButtons::Ok, qm::MsgIcon::Exclamation);
+        return false;
+    }
     Tests& registry = Tests::Instance();
     if (!registry.Variables(theTest))
         registry.Add2(this, theTest);
@@ -331,8 +341,7 @@ void TestEdit::LoadTest(const QString& theTest, ReportList* tParent)
     m_variables->Clear();
 
     TestHeader header = headerFromControls();
-    const QString text = TestFile::ReadTestFile(TestFile::PathOf(m_console.ServerRootFolder(), theTest));
-    m_questionCounter = TestFile::ParseTestFile(text, header, m_triggerData, *m_variables, *m_questions);
+    m_questionCounter = TestFile::ParseTestFile(*text, header, m_triggerData, *m_variables, *m_questions);
     applyHeader(header);
     for (const Questions::QuestionPtr& question : m_questions->NewEnum())
         addQuestionRow(*question);
@@ -342,6 +351,7 @@ void TestEdit::LoadTest(const QString& theTest, ReportList* tParent)
         QuestionView->setCurrentItem(first);
         ShowQuestion(QuestionView->key(first));
     }
+    return true;
 }
 
 void TestEdit::PhraseHeader(const QString& headers)

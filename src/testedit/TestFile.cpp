@@ -206,13 +206,25 @@ bool WriteTestFile(const QString& path, const QString& text)
     return file.commit();
 }
 
-QString ReadTestFile(const QString& path)
+std::optional<QString> ReadTestFile(const QString& path, QString* reason)
 {
     const QFileInfo info(path);
+    if (path.isEmpty() || !info.exists() || (info.isFile() && info.size() <= 0))
+        return QString();
+    const auto unreadable = [reason](const QString& why) {
+        if (reason)
+            *reason = why;
+        return std::nullopt;
+    };
+    // Opening a pipe or a device could wait for ever.
+    if (!info.isFile())
+        return unreadable(QStringLiteral("Not a file"));
     QFile file(path);
-    if (path.isEmpty() || !info.isFile() || info.size() <= 0 || !file.open(QIODevice::ReadOnly))
-        return {};
-    QByteArray bytes = file.readAll();
+    QByteArray bytes;
+    if (file.open(QIODevice::ReadOnly))
+        bytes = file.readAll();
+    if (file.error() != QFileDevice::NoError)
+        return unreadable(file.errorString());
     if (bytes.startsWith(Utf8ByteOrderMark))
         bytes.remove(0, Utf8ByteOrderMark.size());
     QString result;

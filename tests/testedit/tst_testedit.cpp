@@ -35,6 +35,10 @@
 #include <QToolButton>
 #include <QTreeWidget>
 
+#include <linux/capability.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
 namespace {
 
 const QByteArray Three = "{HEADER}|Three|0|0|0|0|0|0|3\r\n"
@@ -58,6 +62,32 @@ public:
 
 private:
     ServerConsole& m_console;
+};
+
+// While it lives, this thread opens files as an account that a file's mode keeps out, even when
+// the tests run as root, who could otherwise read a file that no one has the right to read.
+class WithoutOverridingModes {
+public:
+    WithoutOverridingModes()
+    {
+        if (syscall(SYS_capget, &m_header, m_saved) != 0)
+            return;
+        __user_cap_data_struct lowered[2] = {m_saved[0], m_saved[1]};
+        lowered[0].effective &= ~((1u << CAP_DAC_OVERRIDE) | (1u << CAP_DAC_READ_SEARCH));
+        m_lowered = syscall(SYS_capset, &m_header, lowered) == 0;
+    }
+    ~WithoutOverridingModes()
+    {
+        if (m_lowered)
+            syscall(SYS_capset, &m_header, m_saved);
+    }
+    WithoutOverridingModes(const WithoutOverridingModes&) = delete;
+    WithoutOverridingModes& operator=(const WithoutOverridingModes&) = delete;
+
+private:
+    __user_cap_header_struct m_header{_LINUX_CAPABILITY_VERSION_3, 0};
+    __user_cap_data_struct m_saved[2]{};
+    bool m_lowered = false;
 };
 
 template <typename Window> QList<Window*> topLevel()
@@ -105,6 +135,8 @@ private Q_SLOTS:
     void consoleCreatesAndOpensTests();
     void readsLineEndsOfOtherSystems_data();
     void readsLineEndsOfOtherSystems();
+    void refusesFilesItCannotRead_data();
+    void refusesFilesItCannotRead();
 
 private:
     void writeTest(const QString& testId, const QByteArray& bytes, const QString& name = QString());
@@ -791,6 +823,47 @@ void TestEditTest::readsLineEndsOfOtherSystems()
     editor->SaveTest->click();
     QCOMPARE(fileOf(QStringLiteral("T1")), saved);
     QTRY_VERIFY(editor.isNull());
+}
+
+// A test file that is there but cannot be read is not opened: an empty test in its place would
+// replace the file at the next save.
+void TestEditTest::refusesFilesItCannotRead_data()
+{
+    QTest::addColumn<bool>("folder");
+    QTest::addColumn<QString>("reason");
+    QTest::newRow("no right to read") << false << QStringLiteral("Permission denied");
+    QTest::newRow("a folder") << true << QStringLiteral("Not a file");
+}
+
+void TestEditTest::refusesFilesItCannotRead()
+{
+    QFETCH(bool, folder);
+    QFETCH(QString, reason);
+    const QString path = m_fixture->root().filePath(QStringLiteral("Tests/T1.txt"));
+    const QByteArray two = "{HEADER}|Two|0|0|0|0|0|0|2\r\n"
+                           "Q#0|One|1|1|1||a|b||||0|0|0\r\n"
+                           "Q#1|Two|1|1|1||a|b||||0|0|0\r\n";
+    if (folder) {
+        QVERIFY(QDir().mkpath(path));
+        m_fixture->addTest(QStringLiteral("T1"), QStringLiteral("Two"));
+    } else {
+        writeTest(QStringLiteral("T1"), two, QStringLiteral("Two"));
+        QVERIFY(QFile::setPermissions(path, QFileDevice::WriteOwner));
+    }
+    m_boxes.expect(QStringLiteral("Error: Unable to read the test file for test T1: ") + reason +
+                   QStringLiteral(". The test is not opened, so the file is left as it is."));
+    {
+        const WithoutOverridingModes asOwner;
+        QVERIFY(!open(QStringLiteral("T1")));
+    }
+    QVERIFY(topLevel<TestEdit>().isEmpty());
+    QTRY_COMPARE(Tests::Instance().Count(), 0);
+    if (folder) {
+        QVERIFY(QFileInfo(path).isDir());
+    } else {
+        QVERIFY(QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner));
+        QCOMPARE(fileOf(QStringLiteral("T1")), two);
+    }
 }
 
 QTEST_MAIN(TestEditTest)
