@@ -90,6 +90,26 @@ private:
     bool m_lowered = false;
 };
 
+// What a test of the editor does between opening a file and saving it.
+enum class Edit {
+    None,
+    // A store of the question on display that changes none of its fields: its correct option
+    // button is clicked again.
+    Store,
+    // "x" typed at the end of the question text.
+    TypeAtEnd,
+    // A line break and "x" typed at the end of the question text.
+    TypeLineAtEnd,
+    // A line break typed at the start of the question text.
+    TypeLineAtStart,
+};
+
+} // namespace
+
+Q_DECLARE_METATYPE(Edit)
+
+namespace {
+
 template <typename Window> QList<Window*> topLevel()
 {
     QList<Window*> windows;
@@ -137,6 +157,8 @@ private Q_SLOTS:
     void readsLineEndsOfOtherSystems();
     void refusesFilesItCannotRead_data();
     void refusesFilesItCannotRead();
+    void boxesKeepEveryCharacter_data();
+    void boxesKeepEveryCharacter();
 
 private:
     void writeTest(const QString& testId, const QByteArray& bytes, const QString& name = QString());
@@ -864,6 +886,72 @@ void TestEditTest::refusesFilesItCannotRead()
         QVERIFY(QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner));
         QCOMPARE(fileOf(QStringLiteral("T1")), two);
     }
+}
+
+// The boxes hold every character of what they show, so a store that edits nothing changes
+// nothing, and an edit changes only what was edited.
+void TestEditTest::boxesKeepEveryCharacter_data()
+{
+    QTest::addColumn<QByteArray>("question");
+    QTest::addColumn<Edit>("edit");
+    QTest::addColumn<QByteArray>("saved");
+    QTest::addColumn<QByteArray>("name");
+    const QByteArray longText(40000, 'n');
+    const auto line = [](const QByteArray& statement, const QByteArray& custom = {}) -> QByteArray {
+        return QByteArray("Q#0|") + statement + "|1|1|1|" + custom + "|a|b||||0|0|0\r\n";
+    };
+    QTest::newRow("name of 40,000 characters") << line("One") << Edit::None << line("One") << longText;
+    QTest::newRow("custom field of 40,000 characters")
+        << line("One", longText) << Edit::Store << line("One", longText) << QByteArray("T");
+    // "\240" is the no-break space of Windows-1252.
+    QTest::newRow("no-break space") << line("a\240b") << Edit::Store << line("a\240b") << QByteArray("T");
+    QTest::newRow("no-break space, edited")
+        << line("a\240b") << Edit::TypeAtEnd << line("a\240bx") << QByteArray("T");
+    QTest::newRow("lone CR") << line("a\rb") << Edit::Store << line("a\rb") << QByteArray("T");
+    QTest::newRow("lone LF") << line("a\nb") << Edit::Store << line("a\nb") << QByteArray("T");
+    QTest::newRow("CR before CR LF") << line("a\r%CRb") << Edit::Store << line("a\r%CRb") << QByteArray("T");
+    QTest::newRow("CR LF before CR") << line("a%CR\rb") << Edit::Store << line("a%CR\rb") << QByteArray("T");
+    QTest::newRow("edited, the other lines keep their ends")
+        << line("a\rb%CRc\nd") << Edit::TypeAtEnd << line("a\rb%CRc\ndx") << QByteArray("T");
+    QTest::newRow("a typed line break is CR LF")
+        << line("a\rb\nc") << Edit::TypeLineAtEnd << line("a\rb\nc%CRx") << QByteArray("T");
+    QTest::newRow("a line break typed first")
+        << line("a\rb") << Edit::TypeLineAtStart << line("%CRa\rb") << QByteArray("T");
+    QTest::newRow("custom field with lone line ends")
+        << line("One", "a\rb\nc%CRd") << Edit::Store << line("One", "a\rb\nc%CRd") << QByteArray("T");
+}
+
+void TestEditTest::boxesKeepEveryCharacter()
+{
+    QFETCH(QByteArray, question);
+    QFETCH(Edit, edit);
+    QFETCH(QByteArray, saved);
+    QFETCH(QByteArray, name);
+    const QByteArray header = "{HEADER}|" + name + "|0|0|0|0|0|0|1\r\n";
+    writeTest(QStringLiteral("T1"), header + question);
+    QPointer<TestEdit> editor = open(QStringLiteral("T1"));
+    QVERIFY(editor);
+    switch (edit) {
+    case Edit::None: break;
+    case Edit::Store:
+        QVERIFY(editor->Option1->isChecked());
+        editor->Option1->click();
+        break;
+    case Edit::TypeAtEnd:
+    case Edit::TypeLineAtEnd:
+        editor->QuestionText->moveCursor(QTextCursor::End);
+        if (edit == Edit::TypeLineAtEnd)
+            QTest::keyClick(editor->QuestionText, Qt::Key_Return);
+        QTest::keyClicks(editor->QuestionText, QStringLiteral("x"));
+        break;
+    case Edit::TypeLineAtStart:
+        editor->QuestionText->moveCursor(QTextCursor::Start);
+        QTest::keyClick(editor->QuestionText, Qt::Key_Return);
+        break;
+    }
+    editor->SaveTest->click();
+    QCOMPARE(fileOf(QStringLiteral("T1")), header + saved);
+    QTRY_VERIFY(editor.isNull());
 }
 
 QTEST_MAIN(TestEditTest)
