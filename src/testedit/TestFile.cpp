@@ -125,11 +125,13 @@ void readNumberText(const QString& text, QString& setting)
         setting = text;
 }
 
-// A list-type Option1 is written as packed, but may still hold a plain option text from
-// before a type change; a "|" or line break in it would cut the question line.
-QString listField(const QString& option1)
+// A field written as it is held, but for a "|" or line break that would cut the question line.
+// A field the reader decodes has its "%" escaped too, so that it reads back as it was held. A
+// text without any of them, as every "Q#" ID and every packed list is, is written unchanged.
+QString lineSafe(QString text, bool decodedOnReading)
 {
-    QString text = option1;
+    if (decodedOnReading)
+        TriggerFunctions::ReplaceAll(text, QStringLiteral("%"), QStringLiteral("%25"));
     TriggerFunctions::ReplaceAll(text, QStringLiteral("|"), QStringLiteral("%64"));
     TriggerFunctions::ReplaceAll(text, QStringLiteral("\r\n"), QStringLiteral("%CR"));
     return text;
@@ -137,13 +139,15 @@ QString listField(const QString& option1)
 
 QString questionLine(const Question& q)
 {
-    const QStringList fields{q.UniqID,
+    // A list-type Option1 is written as packed, but may still hold a plain option text from
+    // before a type change.
+    const QStringList fields{lineSafe(q.UniqID, true),
                              encoded(q.Statement),
                              QString::number(q.CorrectAnswer),
                              QString::number(q.Weight()),
                              QString::number(q.Difficulty()),
                              encoded(q.Custom1),
-                             isListType(q.Qtype) ? listField(q.Option1) : encoded(q.Option1),
+                             isListType(q.Qtype) ? lineSafe(q.Option1, false) : encoded(q.Option1),
                              encoded(q.Option2),
                              encoded(q.Option3),
                              encoded(q.Option4),

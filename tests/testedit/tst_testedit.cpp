@@ -159,6 +159,8 @@ private Q_SLOTS:
     void refusesFilesItCannotRead();
     void boxesKeepEveryCharacter_data();
     void boxesKeepEveryCharacter();
+    void writesIdsAsRead_data();
+    void writesIdsAsRead();
 
 private:
     void writeTest(const QString& testId, const QByteArray& bytes, const QString& name = QString());
@@ -951,6 +953,30 @@ void TestEditTest::boxesKeepEveryCharacter()
     }
     editor->SaveTest->click();
     QCOMPARE(fileOf(QStringLiteral("T1")), header + saved);
+    QTRY_VERIFY(editor.isNull());
+}
+
+// An ID is written so that reading it gives it back: an escape in it stays an escape.
+void TestEditTest::writesIdsAsRead_data()
+{
+    QTest::addColumn<QByteArray>("id");
+    QTest::newRow("Q#n") << QByteArray("Q#7");
+    QTest::newRow("escaped bar") << QByteArray("Q%64x");
+    QTest::newRow("escaped line break") << QByteArray("Q%CRy");
+    QTest::newRow("escaped percent") << QByteArray("Q%25z");
+    QTest::newRow("escaped percent before an escape") << QByteArray("Q%2564");
+}
+
+void TestEditTest::writesIdsAsRead()
+{
+    QFETCH(QByteArray, id);
+    const QByteArray file = "{HEADER}|T|0|0|0|0|0|0|8\r\n" + id + "|One|1|1|1||a|b||||0|0|0\r\n";
+    writeTest(QStringLiteral("T1"), file);
+    QPointer<TestEdit> editor = open(QStringLiteral("T1"));
+    QVERIFY(editor);
+    editor->Option1->click();
+    editor->SaveTest->click();
+    QCOMPARE(fileOf(QStringLiteral("T1")), file);
     QTRY_VERIFY(editor.isNull());
 }
 
