@@ -555,6 +555,14 @@ void TestEdit::EnableFilledOptions()
 
 void TestEdit::AddQuestion_Click()
 {
+    const QString id = m_questions->GenerateUniqID();
+    if (id.isEmpty()) {
+        qm::MsgBox(QStringLiteral("Error: Test ") + m_testKey +
+                       QStringLiteral(" has given out every question ID its file can hold, so no question "
+                                      "can be added."),
+                   qm::MsgButtons::Ok, qm::MsgIcon::Exclamation, {}, this);
+        return;
+    }
     int type = Question::MultipleChoice;
     if (const QTreeWidgetItem* selected = QuestionView->selectedRow()) {
         if (const Questions::QuestionPtr shown = questionOf(QuestionView->key(selected)))
@@ -573,7 +581,7 @@ void TestEdit::AddQuestion_Click()
     const Questions::QuestionPtr q = m_questions->Add({}, {}, {}, {}, {}, {}, 1, 0, key);
     if (q) {
         q->Key = key;
-        q->UniqID = m_questions->GenerateUniqID();
+        q->UniqID = id;
         q->Qtype = type;
     }
     ShowQuestion(key);

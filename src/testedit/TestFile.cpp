@@ -253,9 +253,13 @@ void PhraseHeader(const QString& headers, TestHeader& header, Questions& questio
         readNumberText(*must, header.MustAnswer);
     if (const auto once = field(7))
         readFlag(*once, header.AllowOnceOnly);
-    qint16 nextId = 0;
-    if (const auto next = field(8); next && toInt16(*next, nextId))
-        questions.NextID = nextId;
+    // Past the 16-bit range the file's readers hold, the next ID would be one already given
+    // out (an earlier build wrote such values): the test has no ID left.
+    constexpr double AnyHigher = 1e18;
+    qint64 nextId = 0;
+    if (const auto next = field(8);
+        next && toWhole(*next, std::numeric_limits<qint16>::min(), AnyHigher, nextId))
+        questions.NextID = int(std::min<qint64>(nextId, Questions::LastNextID));
 }
 
 void PhraseVariables(const QString& Vars, TestVariables& variables)

@@ -161,6 +161,8 @@ private Q_SLOTS:
     void boxesKeepEveryCharacter();
     void writesIdsAsRead_data();
     void writesIdsAsRead();
+    void keepsQuestionIdsUnique_data();
+    void keepsQuestionIdsUnique();
 
 private:
     void writeTest(const QString& testId, const QByteArray& bytes, const QString& name = QString());
@@ -977,6 +979,47 @@ void TestEditTest::writesIdsAsRead()
     editor->Option1->click();
     editor->SaveTest->click();
     QCOMPARE(fileOf(QStringLiteral("T1")), file);
+    QTRY_VERIFY(editor.isNull());
+}
+
+// The header's NEXTID is read in 16 bits: the editor hands out IDs only while the next one can
+// be written there, and a value past that range, as earlier saves wrote, is taken as used up.
+void TestEditTest::keepsQuestionIdsUnique_data()
+{
+    QTest::addColumn<QByteArray>("nextId");
+    QTest::addColumn<bool>("added");
+    QTest::addColumn<QByteArray>("saved");
+    const QByteArray one = "Q#0|One|1|1|1||a|b||||0|0|0\r\n";
+    QTest::newRow("one ID left") << QByteArray("32766") << true
+                                 << "{HEADER}|T|0|0|0|0|0|0|32767\r\n" + one +
+                                        "Q#32766||1|1|1|||||||0|0|0\r\n";
+    QTest::newRow("none left") << QByteArray("32767") << false << "{HEADER}|T|0|0|0|0|0|0|32767\r\n" + one;
+    QTest::newRow("past the range") << QByteArray("32768") << false
+                                    << "{HEADER}|T|0|0|0|0|0|0|32767\r\n" + one;
+    QTest::newRow("far past the range")
+        << QByteArray("99999") << false << "{HEADER}|T|0|0|0|0|0|0|32767\r\n" + one;
+}
+
+void TestEditTest::keepsQuestionIdsUnique()
+{
+    QFETCH(QByteArray, nextId);
+    QFETCH(bool, added);
+    QFETCH(QByteArray, saved);
+    writeTest(QStringLiteral("T1"),
+              "{HEADER}|T|0|0|0|0|0|0|" + nextId + "\r\nQ#0|One|1|1|1||a|b||||0|0|0\r\n");
+    QPointer<TestEdit> editor = open(QStringLiteral("T1"));
+    QVERIFY(editor);
+    if (!added) {
+        m_boxes.expect(QStringLiteral("Error: Test T1 has given out every question ID its file can hold, "
+                                      "so no question can be added."));
+    }
+    editor->AddQuestion->click();
+    QCOMPARE(editor->QuizObj()->Count(), added ? 2 : 1);
+    QCOMPARE(editor->QuestionView->keys().size(), added ? 2 : 1);
+    QCOMPARE(editor->QuestionsFrame->title(),
+             added ? QStringLiteral("Questions (Total = 2)") : QStringLiteral("Questions (Total = 1)"));
+    editor->SaveTest->click();
+    QCOMPARE(fileOf(QStringLiteral("T1")), saved);
     QTRY_VERIFY(editor.isNull());
 }
 
