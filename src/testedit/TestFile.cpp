@@ -37,24 +37,6 @@ enum QuestionField {
     QuestionFieldCount
 };
 
-// Editors of other systems may start a file with it; it is no character of the test.
-constexpr QByteArrayView Utf8ByteOrderMark = "\xEF\xBB\xBF";
-
-// A file holding CR LF is one this system wrote, where a lone CR or LF is part of its line. A
-// file from another system (a Linux editor, a checkout) ends its lines with LF or CR alone:
-// whichever its first line ends with.
-QStringList linesOf(const QString& text)
-{
-    const auto end =
-        std::find_if(text.cbegin(), text.cend(), [](QChar c) { return c == u'\r' || c == u'\n'; });
-    if (end == text.cend() || text.contains(qm::CrLf))
-        return qm::splitLines(text);
-    QStringList lines = text.split(*end);
-    if (lines.constLast().isEmpty())
-        lines.removeLast();
-    return lines;
-}
-
 QString flag(bool value)
 {
     return value ? QStringLiteral("1") : QStringLiteral("0");
@@ -229,12 +211,7 @@ std::optional<QString> ReadTestFile(const QString& path, QString* reason)
         bytes = file.readAll();
     if (file.error() != QFileDevice::NoError)
         return unreadable(file.errorString());
-    if (bytes.startsWith(Utf8ByteOrderMark))
-        bytes.remove(0, Utf8ByteOrderMark.size());
-    QString result;
-    for (const QString& line : linesOf(qm::fromAnsi(bytes)))
-        result += line + qm::CrLf;
-    return result;
+    return qm::fromAnsi(qm::withCrLfLines(std::move(bytes)));
 }
 
 void PhraseHeader(const QString& headers, TestHeader& header, Questions& questions)

@@ -74,8 +74,8 @@ private Q_SLOTS:
 
     void getTest_data();
     void getTest();
-    void testFileTravelsAsItStands_data();
-    void testFileTravelsAsItStands();
+    void testFileTravelsLineByLine_data();
+    void testFileTravelsLineByLine();
     void requestsWithoutAUserAreIgnored();
     void savedSessionFlagNeedsTheExactTest_data();
     void savedSessionFlagNeedsTheExactTest();
@@ -318,7 +318,7 @@ void tst_testprotocol::getTest()
     QTRY_VERIFY(m_fixture->logRows().contains(name + "|Test Start|user has started test `" + testId + "`."));
 }
 
-void tst_testprotocol::testFileTravelsAsItStands_data()
+void tst_testprotocol::testFileTravelsLineByLine_data()
 {
     QTest::addColumn<QByteArray>("file");
     QTest::addColumn<QByteArray>("data");
@@ -326,12 +326,20 @@ void tst_testprotocol::testFileTravelsAsItStands_data()
     QTest::newRow("last line open") << QByteArray("A\r\nB") << QByteArray("A<BR>B<BR>");
     QTest::newRow("empty") << QByteArray() << QByteArray();
     QTest::newRow("blank lines") << QByteArray("A\r\n\r\n\r\nB\r\n") << QByteArray("A<BR><BR><BR>B<BR>");
-    QTest::newRow("lone LF and CR") << QByteArray("A\nB\rC\r") << QByteArray("A\nB\rC\r<BR>");
+    QTest::newRow("lone LF and CR in lines")
+        << QByteArray("A\nB\rC\r\r\nD") << QByteArray("A\nB\rC\r<BR>D<BR>");
+    QTest::newRow("LF ends") << QByteArray("A\nB\rC\n") << QByteArray("A<BR>B\rC<BR>");
+    QTest::newRow("CR ends") << QByteArray("A\rB\nC") << QByteArray("A<BR>B\nC<BR>");
+    QTest::newRow("byte-order mark") << QByteArray("\xEF\xBB\xBF{HEADER}|T\r\n")
+                                     << QByteArray("{HEADER}|T<BR>");
     QTest::newRow("code page") << QByteArray("caf\xE9 \x80 \x9F\r\n") << QByteArray("caf\xE9 \x80 \x9F<BR>");
 }
 
-// The test file reaches the client as its bytes stand, each line ended by CR LF.
-void tst_testprotocol::testFileTravelsAsItStands()
+// The test file reaches the client line by line, each line ended by CR LF and its bytes as they
+// stand, its lines cut as the test editor cuts them: a file from another system, which ends its
+// lines with LF or CR alone or starts with a byte-order mark, reaches it as the editor would
+// save it.
+void tst_testprotocol::testFileTravelsLineByLine()
 {
     QFETCH(QByteArray, file);
     QFETCH(QByteArray, data);
