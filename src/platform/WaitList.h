@@ -55,7 +55,8 @@ public:
             };
             // A prompt time-out cannot be cancelled; once woken, the entry is only kept until then.
             if (m_list->m_resumption == Resumption::Prompt)
-                QTimer::singleShot(*m_timeout, QCoreApplication::instance(), std::move(expire));
+                QTimer::singleShot(*m_timeout, Qt::PreciseTimer, QCoreApplication::instance(),
+                                   std::move(expire));
             else
                 m_entry->timeout = TimerQueue::instance().add(*m_timeout, std::move(expire));
         }
