@@ -116,6 +116,7 @@ private Q_SLOTS:
     void exactNameWinsOverOtherCases();
     void testFileIsFoundWhateverTheCase();
     void lookupsFollowTheFolderWithoutListingIt();
+    void sessionsFolderMovedAsideLeadsToTheNewOne();
     void dotPartsNeverReachAnotherUsersSession_data();
     void dotPartsNeverReachAnotherUsersSession();
     void sessionOfTheEarlierFolderLayoutIsFoundAndMoved_data();
@@ -654,6 +655,26 @@ static QString listedMatch(const QString& folder, const QString& name)
 
 // Files made and removed by the server and by other programs are found as a fresh listing would
 // find them, while the folder of thousands of files is listed once.
+// The operator archives the week's sessions (the folder moved aside) while a computer's folder in
+// it is followed: the sessions made afterwards in the new folder are the ones found and saved.
+void tst_sessionfiles::sessionsFolderMovedAsideLeadsToTheNewOne()
+{
+    const QString sessions = m_root + QStringLiteral("/Sessions");
+    writeBytes(sessions + QStringLiteral("/Lab/Kim.txt"), "CurQuestion=Q#0;Test=Archived\r\n");
+    QVERIFY(SessionFiles::HasSavedSession(m_root, QStringLiteral("Lab/KIM"), QStringLiteral("Archived")));
+
+    QVERIFY(QDir(m_root).rename(QStringLiteral("Sessions"), QStringLiteral("Sessions.week50")));
+    writeBytes(sessions + QStringLiteral("/Lab/KIM.txt"), "CurQuestion=Q#0;Test=T2\r\n");
+    QVERIFY(SessionFiles::HasSavedSession(m_root, QStringLiteral("Lab/Kim"), QStringLiteral("T2")));
+
+    const std::unique_ptr<User> kim = makeUser(QStringLiteral("Lab/Kim"), QStringLiteral("T3"));
+    QVERIFY(onDisk(SessionFiles::SaveSession(m_root, *kim, *kim->QuizDat)));
+    QCOMPARE(entriesOf(sessions + QStringLiteral("/Lab")), QStringList({QStringLiteral("KIM.txt")}));
+    QVERIFY(SessionFiles::HasSavedSession(m_root, QStringLiteral("Lab/Kim"), QStringLiteral("T3")));
+    QCOMPARE(readBytes(m_root + QStringLiteral("/Sessions.week50/Lab/Kim.txt")),
+             QByteArray("CurQuestion=Q#0;Test=Archived\r\n"));
+}
+
 void tst_sessionfiles::lookupsFollowTheFolderWithoutListingIt()
 {
     const QString sessions = m_root + QStringLiteral("/Sessions");
