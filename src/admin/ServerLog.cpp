@@ -28,6 +28,7 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <utility>
 
 namespace {
 
@@ -185,7 +186,7 @@ void ServerLog::AppendLog(const QString& Catagory, const QString& lUser, const Q
 void ServerLog::ReadLog(bool UseSearch)
 {
     stopRead();
-    m_rows->Clear();
+    clearRows();
     m_console.SetLogViewerFlag(false);
     Label1->show();
     m_read = Read{};
@@ -278,7 +279,7 @@ void ServerLog::clearLog()
     ClearLogDB();
     if (!self)
         return;
-    m_rows->Clear();
+    clearRows();
     if (wasReading && !m_unloaded && !IsReading())
         showReadEnded();
 }
@@ -326,6 +327,8 @@ void ServerLog::readEnded(const QString& error)
         addRowsSince(*m_read->top);
     if (!stillThisRead())
         return;
+    // The top row selected is the newest, those written during the read included.
+    m_liveRows.flush();
     if (m_rows->rowCount() > 0)
         Log->selectRow(0);
     showReadEnded();
@@ -362,7 +365,19 @@ void ServerLog::showReadEnded()
 void ServerLog::addLiveRow(const QString& date, const QString& user, const QString& category,
                            const QString& entry)
 {
-    m_rows->AddLive(m_rowNumber++, date, user, category, entry);
+    m_liveToShow.push_back({m_rowNumber++, date, user, category, entry});
+    m_liveRows.request();
+}
+
+void ServerLog::showLiveRows()
+{
+    m_rows->AddLive(std::exchange(m_liveToShow, {}));
+}
+
+void ServerLog::clearRows()
+{
+    m_liveToShow.clear();
+    m_rows->Clear();
 }
 
 void ServerLog::fitListToScreen()

@@ -15,25 +15,6 @@ class ServerLogModel : public QAbstractTableModel {
 public:
     enum Column { ColID = 0, ColDate, ColUser, ColCatagory, ColEntry, ColumnCount };
 
-    using QAbstractTableModel::QAbstractTableModel;
-
-    // The numbers of the read's rows, newest first, count down from topNumber.
-    void SetTopNumber(qint64 topNumber) { m_topNumber = topNumber; }
-    // The read's next rows, below those it handed over before.
-    void AddBlock(LogBlock& block);
-    // A row on top of the list.
-    void AddLive(qint64 number, const QString& date, const QString& user, const QString& category,
-                 const QString& entry);
-    void Clear();
-    // The key of a row: "log" and its number.
-    QString Key(int row) const;
-
-    int rowCount(const QModelIndex& parent = {}) const override;
-    int columnCount(const QModelIndex& parent = {}) const override;
-    QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
-    QVariant headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
-
-private:
     struct LiveRow {
         qint64 number;
         QString date;
@@ -42,7 +23,26 @@ private:
         QString entry;
     };
 
-    qint64 number(int row) const;
+    using QAbstractTableModel::QAbstractTableModel;
+
+    // The numbers of the read's rows, newest first, count down from topNumber.
+    void SetTopNumber(qint64 topNumber) { m_topNumber = topNumber; }
+    // The read's next rows, below those it handed over before.
+    void AddBlock(LogBlock& block);
+    // Rows on top of the list, in one insertion, oldest first: the last one shows on top.
+    void AddLive(std::vector<LiveRow> rows);
+    void Clear();
+    // The key of a row: "log" and its number.
+    QString Key(int row) const;
+    // The row's number, which no other row of the window's life carries.
+    qint64 Number(int row) const;
+
+    int rowCount(const QModelIndex& parent = {}) const override;
+    int columnCount(const QModelIndex& parent = {}) const override;
+    QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
+    QVariant headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
+
+private:
     QString text(int row, int column) const;
 
     // Oldest first: the last one shows on top.

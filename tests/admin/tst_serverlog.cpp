@@ -19,6 +19,7 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QSignalSpy>
 #include <QTableView>
 #include <QTest>
 
@@ -80,6 +81,8 @@ private Q_SLOTS:
     void searchByCriteria();
     void customFilterFollowsCategory();
     void liveEntriesAndFlag();
+    void liveEntriesReachTheListInBlocks_data();
+    void liveEntriesReachTheListInBlocks();
     void clearLog();
     void newestRowsShowWhileTheServerAnswers();
     void entryWrittenDuringReadShowsAfterIt_data();
@@ -268,12 +271,44 @@ void TestServerLog::liveEntriesAndFlag()
     loadAndWait();
     LogFunctions::WriteLogEntry(m_f->console(), QStringLiteral("Test Finish"), QStringLiteral("Anna"),
                                 QStringLiteral("User has completed test 'T1'."));
-    QCOMPARE(rows(*m_window), (QStringList{"log0 Anna User has completed test `T1`."}));
+    QTRY_COMPARE(rows(*m_window), (QStringList{"log0 Anna User has completed test `T1`."}));
     m_window->LiveUpdates->setChecked(false);
     LogFunctions::WriteLogEntry(m_f->console(), QStringLiteral("Test Finish"), QStringLiteral("Ben"), QStringLiteral("x"));
+    QVERIFY(!m_window->LiveRowsPending());
     QCOMPARE(m_window->Rows().rowCount(), 1);
     m_window->close();
     QVERIFY(!m_f->console().LogViewerFlag());
+}
+
+void TestServerLog::liveEntriesReachTheListInBlocks_data()
+{
+    QTest::addColumn<int>("passes");
+    QTest::newRow("in one pass of the event loop") << 1;
+    QTest::newRow("over ten passes") << 10;
+}
+
+// A burst of live entries reaches the list in at most one block per pass of the event loop that
+// wrote them, however many they are: each entry once, newest on top, numbered in the order
+// written, and none left waiting once the screen has been brought up to date.
+void TestServerLog::liveEntriesReachTheListInBlocks()
+{
+    QFETCH(int, passes);
+    constexpr int Entries = 1000;
+    loadAndWait();
+    const QSignalSpy blocks(&m_window->Rows(), &QAbstractItemModel::rowsInserted);
+    for (int pass = 0; pass < passes; ++pass) {
+        for (int i = pass * Entries / passes; i < (pass + 1) * Entries / passes; ++i)
+            LogFunctions::WriteLogEntry(m_f->console(), QStringLiteral("Logon/Logoff"),
+                                        "U" + QString::number(i), "e" + QString::number(i));
+        QCoreApplication::processEvents();
+    }
+    QTRY_VERIFY(!m_window->LiveRowsPending());
+    QCOMPARE(m_window->Rows().rowCount(), Entries);
+    QVERIFY2(blocks.count() <= passes, qPrintable(QString::number(blocks.count())));
+    QStringList expected;
+    for (int i = Entries - 1; i >= 0; --i)
+        expected.append("log" + QString::number(i) + " U" + QString::number(i) + " e" + QString::number(i));
+    QCOMPARE(rows(*m_window), expected);
 }
 
 void TestServerLog::clearLog()
@@ -286,7 +321,7 @@ void TestServerLog::clearLog()
     auto count = QlmDB::OpenQuery(QStringLiteral("SELECT count(*) FROM ServerLog"));
     QCOMPARE(count->Number(0), 0);
     m_window->AppendLog(QStringLiteral("Logon/Logoff"), QStringLiteral("Ben"), QStringLiteral("b"));
-    QCOMPARE(rows(*m_window), (QStringList{"log1 Ben b"}));
+    QTRY_COMPARE(rows(*m_window), (QStringList{"log1 Ben b"}));
 }
 
 // The newest rows show as soon as the read has them, and the server answers its clients while
@@ -343,8 +378,8 @@ void TestServerLog::entryWrittenDuringReadShowsAfterIt()
     m_window->LiveUpdates->setChecked(true);
     LogFunctions::WriteLogEntry(m_f->console(), QStringLiteral("Logon/Logoff"), QStringLiteral("Amy"),
                                 QStringLiteral("User has logged on."));
-    QCOMPARE(rows(*m_window, 0, 1),
-             QStringList{"log" + QString::number(liveUpdates ? 3 : 2) + " Amy User has logged on."});
+    QTRY_COMPARE(rows(*m_window, 0, 1),
+                 QStringList{"log" + QString::number(liveUpdates ? 3 : 2) + " Amy User has logged on."});
 }
 
 void TestServerLog::closeDuringReadEndsIt()
@@ -398,7 +433,7 @@ void TestServerLog::clearLogDuringReadEndsIt()
     QCOMPARE(m_window->Rows().rowCount(), 0);
     QVERIFY(m_f->logRows().isEmpty());
     m_window->AppendLog(QStringLiteral("Logon/Logoff"), QStringLiteral("Ben"), QStringLiteral("b"));
-    QCOMPARE(rows(*m_window), QStringList{"log" + QString::number(ThreeBlocks) + " Ben b"});
+    QTRY_COMPARE(rows(*m_window), QStringList{"log" + QString::number(ThreeBlocks) + " Ben b"});
 }
 
 // At 12 points, and (run with the laptop's screen) at 144 DPI on 1366 x 768, the window opens
