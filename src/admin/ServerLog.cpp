@@ -1,6 +1,7 @@
 #include "admin/ServerLog.h"
 
 #include "admin/DatabaseDate.h"
+#include "admin/LogCellDelegate.h"
 #include "admin/LogReader.h"
 #include "admin/ServerLogModel.h"
 #include "platform/MessageBox.h"
@@ -106,6 +107,7 @@ ServerLog::ServerLog(LogViewerLink& console, QWidget* parent)
     Log = new QTableView(logFrame);
     Log->setObjectName(QStringLiteral("Log"));
     Log->setModel(m_rows);
+    Log->setItemDelegate(new LogCellDelegate(*m_rows, Log));
     Log->setSelectionBehavior(QAbstractItemView::SelectRows);
     Log->setSelectionMode(QAbstractItemView::SingleSelection);
     Log->setEditTriggers(QAbstractItemView::NoEditTriggers);

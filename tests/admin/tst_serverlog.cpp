@@ -1,3 +1,4 @@
+#include "admin/LogCellDelegate.h"
 #include "admin/LogReader.h"
 #include "admin/ReadGate.h"
 #include "admin/ServerLog.h"
@@ -20,6 +21,7 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QSignalSpy>
+#include <QStyledItemDelegate>
 #include <QTableView>
 #include <QTest>
 
@@ -83,6 +85,9 @@ private Q_SLOTS:
     void liveEntriesAndFlag();
     void liveEntriesReachTheListInBlocks_data();
     void liveEntriesReachTheListInBlocks();
+    void listPaintsAsPlainTextCells_data();
+    void listPaintsAsPlainTextCells();
+    void paintingAgainLaysOutOnlyNewCells();
     void clearLog();
     void newestRowsShowWhileTheServerAnswers();
     void entryWrittenDuringReadShowsAfterIt_data();
@@ -309,6 +314,70 @@ void TestServerLog::liveEntriesReachTheListInBlocks()
     for (int i = Entries - 1; i >= 0; --i)
         expected.append("log" + QString::number(i) + " U" + QString::number(i) + " e" + QString::number(i));
     QCOMPARE(rows(*m_window), expected);
+}
+
+void TestServerLog::listPaintsAsPlainTextCells_data()
+{
+    QTest::addColumn<double>("points");
+    QTest::addColumn<bool>("active");
+    QTest::newRow("9 pt") << 9.0 << true;
+    QTest::newRow("12 pt") << 12.0 << true;
+    QTest::newRow("9 pt, another window active") << 9.0 << false;
+}
+
+// The list looks as a list of plain text cells painted by the style looks: the same text in the
+// same place, cut short with an ellipsis where its column is too narrow, selection and all.
+void TestServerLog::listPaintsAsPlainTextCells()
+{
+    QFETCH(double, points);
+    QFETCH(bool, active);
+    delete m_window.data();
+    const ScopedFontSize font(points);
+    m_window = new ServerLog(m_f->console());
+    addEntry(stamp(QDateTime::currentDateTime()), QStringLiteral("<b>Anna</b>"), QStringLiteral("Test Start"),
+             QStringLiteral("user has started test `T1`."));
+    addEntry(stamp(QDateTime::currentDateTime()), QStringLiteral("Ben"), QStringLiteral("Logon/Logoff"),
+             QStringLiteral("A long entry ").repeated(20));
+    loadAndWait();
+    m_window->AppendLog(QStringLiteral("Test Finish"), QStringLiteral("Cy"),
+                        QStringLiteral("User has completed test `T1`."));
+    QTRY_COMPARE(m_window->Rows().rowCount(), 3);
+    m_window->Log->selectRow(1);
+    QVERIFY(QTest::qWaitForWindowExposed(m_window));
+    QWidget other;
+    if (!active) {
+        other.show();
+        other.activateWindow();
+        QTRY_VERIFY(!m_window->isActiveWindow());
+    }
+    QWidget& cells = *m_window->Log->viewport();
+    const QImage painted = cells.grab().toImage();
+    QStyledItemDelegate plain;
+    m_window->Log->setItemDelegate(&plain);
+    const QImage byStyle = cells.grab().toImage();
+    m_window->Log->setItemDelegate(nullptr);
+    QCOMPARE(painted, byStyle);
+}
+
+// Painting the list again lays out no text anew: only the cells of rows that come into view are
+// laid out.
+void TestServerLog::paintingAgainLaysOutOnlyNewCells()
+{
+    addEntries(100);
+    loadAndWait();
+    QVERIFY(QTest::qWaitForWindowExposed(m_window));
+    const auto& delegate = *qobject_cast<LogCellDelegate*>(m_window->Log->itemDelegate());
+    QWidget& cells = *m_window->Log->viewport();
+    cells.grab();
+    const qint64 first = delegate.CellsLaidOut();
+    QVERIFY(first > 0);
+    cells.grab();
+    QCOMPARE(delegate.CellsLaidOut(), first);
+    for (int i = 0; i < 2; ++i)
+        m_window->AppendLog(QStringLiteral("Logon/Logoff"), "New" + QString::number(i), QStringLiteral("e"));
+    QTRY_COMPARE(m_window->Rows().rowCount(), 102);
+    cells.grab();
+    QCOMPARE(delegate.CellsLaidOut(), first + 2 * ServerLogModel::ColumnCount);
 }
 
 void TestServerLog::clearLog()
