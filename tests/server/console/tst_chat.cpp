@@ -12,7 +12,9 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScrollBar>
+#include <QSignalSpy>
 #include <QTest>
+#include <QTextDocument>
 
 #include <memory>
 
@@ -142,6 +144,9 @@ private Q_SLOTS:
     void channelsListAfterABurst_data();
     void channelsListAfterABurst();
     void hiddenChannelMakesItsControlsWhenShown();
+    void neverShownChannelMakesNoControls_data();
+    void neverShownChannelMakesNoControls();
+    void shownWindowTakesABurstInOneUpdate();
     void rosterShowsTheIndexWhole_data();
     void rosterShowsTheIndexWhole();
     void closeDoesNotWaitForChatNotices_data();
@@ -788,6 +793,75 @@ void tst_chat::hiddenChannelMakesItsControlsWhenShown()
     QVERIFY(room->ChatText().endsWith("\nCy Has entered the chat!\nBob Has left the chat!"));
 }
 
+void tst_chat::neverShownChannelMakesNoControls_data()
+{
+    QTest::addColumn<int>("lines");
+    QTest::newRow("one line") << 1;
+    QTest::newRow("20,000 lines") << 20000;
+}
+
+// However many lines and members a channel carries, its window makes no controls while it is
+// never shown, and costs its text and roster alone.
+void tst_chat::neverShownChannelMakesNoControls()
+{
+    QFETCH(int, lines);
+    annAndBobInRoom();
+    ChatFrm* room = chat().Item("Room");
+    for (int i = 0; i < 50; ++i)
+        room->AddUser("Member" + QString::number(i), 0);
+    for (int i = 0; i < lines; ++i)
+        room->AddChat("Bob", "line " + QString::number(i));
+    m_bob->send("ChatDataSilent", "Room.Bob.x", "quiet");
+    QTRY_VERIFY(room->ChatText().endsWith("\nBob> quiet"));
+    m_bob->send("Chat->RemoveUser", "Room");
+    QTRY_VERIFY(!room->HasMember("Bob"));
+    QVERIFY(room->findChildren<QWidget*>().isEmpty());
+    QVERIFY(!room->ChatArea && !room->UsersList);
+    QCOMPARE(room->ChatText().count(u'\n'), lines + 56);
+}
+
+// A burst of changes to a shown channel reaches its window in one update: each new row is added
+// once, whatever came and went meanwhile, the new lines are appended at once, and the window then
+// shows the roster in its order and the whole text.
+void tst_chat::shownWindowTakesABurstInOneUpdate()
+{
+    ChatFrm* window = chat().OpenChatChannel("Busy", "SysAdmin");
+    window->AddUser("Ann", 3);
+    window->AddUser("Bob", 4);
+    QVERIFY(QTest::qWaitForWindowExposed(window));
+    QTRY_COMPARE(window->UsersList->rowCount(), 3);
+    const QString before = window->ChatArea->toPlainText();
+    const QSignalSpy rows(window->UsersList->model(), &QAbstractItemModel::rowsInserted);
+    const QSignalSpy text(window->ChatArea->document(), &QTextDocument::contentsChange);
+
+    // In one pass of the event loop: members come, go and come back, and lines are said.
+    for (int i = 0; i < 200; ++i)
+        window->AddUser("M" + QString::number(i), qint16(100 + i));
+    for (int i = 0; i < 200; i += 2)
+        window->RemoveUser("M" + QString::number(i));
+    window->RemoveUser("Ann");
+    window->AddUser("Ann", 7);
+    window->AddUser("Bob", 8);
+    for (int i = 0; i < 500; ++i)
+        window->AddChat("Bob", "line " + QString::number(i));
+    QCOMPARE(window->UsersList->rowCount(), 3);
+    QCOMPARE(window->ChatArea->toPlainText(), before);
+
+    QTRY_COMPARE(window->UsersList->rowCount(), window->UsersInChannel());
+    QStringList roster;
+    for (const QString& member : window->GetUserList().split(',').mid(1))
+        roster.append(member.section('|', 0, 0));
+    QCOMPARE(window->UsersList->keys(), roster);
+    QCOMPARE(window->UsersList->keys().last(), "Ann");
+    QCOMPARE(window->UsersList->cell("Ann", ChatFrm::ColIndex), "7");
+    QCOMPARE(window->UsersList->cell("Bob", ChatFrm::ColIndex), "8");
+    // The 100 members who stayed, and Ann back at the end.
+    QCOMPARE(rows.count(), 101);
+    QCOMPARE(text.count(), 1);
+    QCOMPARE(window->ChatArea->toPlainText(), window->ChatText());
+    QVERIFY(window->ChatText().endsWith("\nBob> line 499"));
+}
+
 void tst_chat::fontSizeRows()
 {
     QTest::addColumn<double>("points");
@@ -1165,7 +1239,9 @@ void tst_chat::rosterShowsNamesWhole()
     window->AddUser("Bartholomew-Fitzgerald", 32767);
     window->AddUser("Bob", 4);
     const ReportList& list = *window->UsersList;
+    QTRY_COMPARE(list.rowCount(), 5);
     for (const QString& name : {"SysAdmin", "Ann", "Maximilian", "Bartholomew-Fitzgerald", "Bob"}) {
+        QVERIFY2(list.row(name), qPrintable(name));
         const QModelIndex cell = list.indexFromItem(list.row(name), ChatFrm::ColUser);
         QVERIFY2(list.visualRect(cell).width() >= list.sizeHintForIndex(cell).width(),
                  qPrintable(name + ": " + QString::number(list.visualRect(cell).width()) + " < " +
