@@ -7,9 +7,11 @@
 #include "server/console/TestCatalogueFiles.h"
 #include "server/protocol/SessionFiles.h"
 
+#include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <optional>
@@ -34,6 +36,24 @@ enum QuestionField {
     FieldDispInHTML,
     QuestionFieldCount
 };
+
+// Editors of other systems may start a file with it; it is no character of the test.
+constexpr QByteArrayView Utf8ByteOrderMark = "\xEF\xBB\xBF";
+
+// A file holding CR LF is one this system wrote, where a lone CR or LF is part of its line. A
+// file from another system (a Linux editor, a checkout) ends its lines with LF or CR alone:
+// whichever its first line ends with.
+QStringList linesOf(const QString& text)
+{
+    const auto end =
+        std::find_if(text.cbegin(), text.cend(), [](QChar c) { return c == u'\r' || c == u'\n'; });
+    if (end == text.cend() || text.contains(qm::CrLf))
+        return qm::splitLines(text);
+    QStringList lines = text.split(*end);
+    if (lines.constLast().isEmpty())
+        lines.removeLast();
+    return lines;
+}
 
 QString flag(bool value)
 {
@@ -105,11 +125,13 @@ void readNumberText(const QString& text, QString& setting)
         setting = text;
 }
 
-// A list-type Option1 is written as packed, but may still hold a plain option text from
-// before a type change; a "|" or line break in it would cut the question line.
-QString listField(const QString& option1)
+// A field written as it is held, but for a "|" or line break that would cut the question line.
+// A field the reader decodes has its "%" escaped too, so that it reads back as it was held. A
+// text without any of them, as every "Q#" ID and every packed list is, is written unchanged.
+QString lineSafe(QString text, bool decodedOnReading)
 {
-    QString text = option1;
+    if (decodedOnReading)
+        TriggerFunctions::ReplaceAll(text, QStringLiteral("%"), QStringLiteral("%25"));
     TriggerFunctions::ReplaceAll(text, QStringLiteral("|"), QStringLiteral("%64"));
     TriggerFunctions::ReplaceAll(text, QStringLiteral("\r\n"), QStringLiteral("%CR"));
     return text;
@@ -117,13 +139,15 @@ QString listField(const QString& option1)
 
 QString questionLine(const Question& q)
 {
-    const QStringList fields{q.UniqID,
+    // A list-type Option1 is written as packed, but may still hold a plain option text from
+    // before a type change.
+    const QStringList fields{lineSafe(q.UniqID, true),
                              encoded(q.Statement),
                              QString::number(q.CorrectAnswer),
                              QString::number(q.Weight()),
                              QString::number(q.Difficulty()),
                              encoded(q.Custom1),
-                             isListType(q.Qtype) ? listField(q.Option1) : encoded(q.Option1),
+                             isListType(q.Qtype) ? lineSafe(q.Option1, false) : encoded(q.Option1),
                              encoded(q.Option2),
                              encoded(q.Option3),
                              encoded(q.Option4),
@@ -186,14 +210,29 @@ bool WriteTestFile(const QString& path, const QString& text)
     return file.commit();
 }
 
-QString ReadTestFile(const QString& path)
+std::optional<QString> ReadTestFile(const QString& path, QString* reason)
 {
     const QFileInfo info(path);
-    QString text;
-    if (path.isEmpty() || !info.isFile() || info.size() <= 0 || !qm::readAnsiFile(path, text))
-        return {};
+    if (path.isEmpty() || !info.exists() || (info.isFile() && info.size() <= 0))
+        return QString();
+    const auto unreadable = [reason](const QString& why) {
+        if (reason)
+            *reason = why;
+        return std::nullopt;
+    };
+    // Opening a pipe or a device could wait for ever.
+    if (!info.isFile())
+        return unreadable(QStringLiteral("Not a file"));
+    QFile file(path);
+    QByteArray bytes;
+    if (file.open(QIODevice::ReadOnly))
+        bytes = file.readAll();
+    if (file.error() != QFileDevice::NoError)
+        return unreadable(file.errorString());
+    if (bytes.startsWith(Utf8ByteOrderMark))
+        bytes.remove(0, Utf8ByteOrderMark.size());
     QString result;
-    for (const QString& line : qm::splitLines(text))
+    for (const QString& line : linesOf(qm::fromAnsi(bytes)))
         result += line + qm::CrLf;
     return result;
 }
@@ -214,9 +253,13 @@ void PhraseHeader(const QString& headers, TestHeader& header, Questions& questio
         readNumberText(*must, header.MustAnswer);
     if (const auto once = field(7))
         readFlag(*once, header.AllowOnceOnly);
-    qint16 nextId = 0;
-    if (const auto next = field(8); next && toInt16(*next, nextId))
-        questions.NextID = nextId;
+    // Past the 16-bit range the file's readers hold, the next ID would be one already given
+    // out (an earlier build wrote such values): the test has no ID left.
+    constexpr double AnyHigher = 1e18;
+    qint64 nextId = 0;
+    if (const auto next = field(8);
+        next && toWhole(*next, std::numeric_limits<qint16>::min(), AnyHigher, nextId))
+        questions.NextID = int(std::min<qint64>(nextId, Questions::LastNextID));
 }
 
 void PhraseVariables(const QString& Vars, TestVariables& variables)
