@@ -1,6 +1,5 @@
 #include "admin/ServerLog.h"
 
-#include "admin/DatabaseDate.h"
 #include "admin/LogCellDelegate.h"
 #include "admin/LogReader.h"
 #include "admin/ServerLogModel.h"
@@ -182,7 +181,7 @@ void ServerLog::AppendLog(const QString& Catagory, const QString& lUser, const Q
 {
     // A read under way lists the entry from the table once it ends.
     if (LiveUpdates->isChecked() && !IsReading())
-        addLiveRow(DatabaseDate::DisplayText(QDateTime::currentDateTime()), lUser, Catagory, entry);
+        addLiveRow(QDateTime::currentDateTime(), lUser, Catagory, entry);
 }
 
 void ServerLog::ReadLog(bool UseSearch)
@@ -347,7 +346,7 @@ void ServerLog::addRowsSince(qint64 top)
     if (!self)
         return;
     for (; rows && !rows->IsEOF(); rows->MoveNext())
-        addLiveRow(DatabaseDate::DisplayText(rows->Field(1)), rows->Text(2), rows->Text(3), rows->Text(4));
+        addLiveRow(rows->Field(1), rows->Text(2), rows->Text(3), rows->Text(4));
 }
 
 void ServerLog::stopRead()
@@ -364,7 +363,7 @@ void ServerLog::showReadEnded()
     m_console.SetLogViewerFlag(true);
 }
 
-void ServerLog::addLiveRow(const QString& date, const QString& user, const QString& category,
+void ServerLog::addLiveRow(const QVariant& date, const QString& user, const QString& category,
                            const QString& entry)
 {
     m_liveToShow.push_back({m_rowNumber++, date, user, category, entry});

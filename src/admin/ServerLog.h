@@ -92,7 +92,7 @@ private:
     // The window is no longer reading: the label goes and the log writer hands it new entries.
     void showReadEnded();
     // A live row, numbered now, shown with the others of its burst.
-    void addLiveRow(const QString& date, const QString& user, const QString& category, const QString& entry);
+    void addLiveRow(const QVariant& date, const QString& user, const QString& category, const QString& entry);
     void showLiveRows();
     // Empties the list, with the live rows not shown yet.
     void clearRows();

@@ -88,7 +88,9 @@ QString ServerLogModel::text(int row, int column) const
     const auto live = qsizetype(m_live.size());
     if (row < live) {
         const LiveRow& shown = m_live[live - 1 - row];
-        const QString* cells[] = {nullptr, &shown.date, &shown.user, &shown.category, &shown.entry};
+        if (column == ColDate)
+            return DatabaseDate::DisplayText(shown.date);
+        const QString* cells[] = {nullptr, nullptr, &shown.user, &shown.category, &shown.entry};
         return *cells[column];
     }
     const qsizetype position = row - live;

@@ -3,6 +3,7 @@
 #include "admin/LogReader.h"
 
 #include <QAbstractTableModel>
+#include <QVariant>
 
 #include <vector>
 
@@ -17,7 +18,8 @@ public:
 
     struct LiveRow {
         qint64 number;
-        QString date;
+        // A moment, or the stored text where that is no date; shown as text only when painted.
+        QVariant date;
         QString user;
         QString category;
         QString entry;

@@ -274,9 +274,15 @@ void TestServerLog::liveEntriesAndFlag()
 {
     QVERIFY(m_f->console().LogViewerFlag());
     loadAndWait();
+    const QDateTime before = QDateTime::currentDateTime();
     LogFunctions::WriteLogEntry(m_f->console(), QStringLiteral("Test Finish"), QStringLiteral("Anna"),
                                 QStringLiteral("User has completed test 'T1'."));
+    const QDateTime after = QDateTime::currentDateTime();
     QTRY_COMPARE(rows(*m_window), (QStringList{"log0 Anna User has completed test `T1`."}));
+    // The moment it was handed over.
+    const QString shownDate = cell(*m_window, 0, ServerLogModel::ColDate);
+    QVERIFY2(shownDate == RegionalDateTime::ToText(before) || shownDate == RegionalDateTime::ToText(after),
+             qPrintable(shownDate));
     m_window->LiveUpdates->setChecked(false);
     LogFunctions::WriteLogEntry(m_f->console(), QStringLiteral("Test Finish"), QStringLiteral("Ben"), QStringLiteral("x"));
     QVERIFY(!m_window->LiveRowsPending());
