@@ -92,6 +92,7 @@ private Q_SLOTS:
     void newestRowsShowWhileTheServerAnswers();
     void entryWrittenDuringReadShowsAfterIt_data();
     void entryWrittenDuringReadShowsAfterIt();
+    void readHandsOverOneBlockAtATime();
     void closeDuringReadEndsIt();
     void searchDuringReadReplacesIt();
     void clearLogDuringReadEndsIt();
@@ -167,6 +168,16 @@ void TestServerLog::readListsNewestFirstAndKeepsNumbering()
                           "log" + QString::number(count - 2) + " U" + QString::number(count - 1) + " e" +
                               QString::number(count - 1)}));
     QCOMPARE(rows(*m_window, count - 1), QStringList{"log0 U1 e1"});
+    // The rows on each side of the first blocks' ends.
+    for (const int row : {LogReader::BlockRows - 1, LogReader::BlockRows, 2 * LogReader::BlockRows}) {
+        if (row >= count)
+            continue;
+        const QString entry = QString::number(count - row);
+        QCOMPARE(rows(*m_window, row, 1),
+                 QStringList{"log" + QString::number(count - 1 - row) + " U" + entry + " e" + entry});
+        QCOMPARE(cell(*m_window, row, ServerLogModel::ColCatagory),
+                 (count - row) % 10 == 0 ? QStringLiteral("Test Start") : QStringLiteral("Logon/Logoff"));
+    }
     QCOMPARE(m_window->Log->currentIndex().row(), 0);
     QVERIFY(m_window->Log->isVisible() && !m_window->Label1->isVisible());
     QVERIFY(m_f->console().LogViewerFlag());
@@ -427,15 +438,20 @@ void TestServerLog::newestRowsShowWhileTheServerAnswers()
 void TestServerLog::entryWrittenDuringReadShowsAfterIt_data()
 {
     QTest::addColumn<bool>("liveUpdates");
-    QTest::newRow("live updates") << true;
-    QTest::newRow("no live updates") << false;
+    QTest::addColumn<bool>("handedOver");
+    QTest::newRow("live updates") << true << false;
+    QTest::newRow("no live updates") << false << false;
+    QTest::newRow("live updates, handed over too") << true << true;
+    QTest::newRow("no live updates, handed over too") << false << true;
 }
 
 // An entry written while a read runs is in the table, and shows on top once the read is over,
-// once, with the next number; with "Live Updates" unticked it does not show.
+// once, with the next number; with "Live Updates" unticked it does not show. Handed over to the
+// window meanwhile as well, it still shows once: the read lists it from the table.
 void TestServerLog::entryWrittenDuringReadShowsAfterIt()
 {
     QFETCH(bool, liveUpdates);
+    QFETCH(bool, handedOver);
     addEntries(2);
     m_gate = std::make_shared<ReadGate>();
     ReadGate::Set(m_gate);
@@ -444,6 +460,9 @@ void TestServerLog::entryWrittenDuringReadShowsAfterIt()
     m_window->LiveUpdates->setChecked(liveUpdates);
     LogFunctions::WriteLogEntry(m_f->console(), QStringLiteral("Logon/Logoff"), QStringLiteral("Zed"),
                                 QStringLiteral("User has logged on."));
+    if (handedOver)
+        m_window->AppendLog(QStringLiteral("Logon/Logoff"), QStringLiteral("Zed"),
+                            QStringLiteral("User has logged on."));
     QCOMPARE(m_f->logRows().last(), QStringLiteral("Zed|Logon/Logoff|User has logged on."));
     QCOMPARE(m_window->Rows().rowCount(), 0);
     m_gate->letGo();
@@ -455,6 +474,27 @@ void TestServerLog::entryWrittenDuringReadShowsAfterIt()
                                 QStringLiteral("User has logged on."));
     QTRY_COMPARE(rows(*m_window, 0, 1),
                  QStringList{"log" + QString::number(liveUpdates ? 3 : 2) + " Amy User has logged on."});
+}
+
+// However fast the read goes, it hands the window a block only once the window has taken the
+// one before: while the window is busy, no more than one block waits for it.
+void TestServerLog::readHandsOverOneBlockAtATime()
+{
+    constexpr int Blocks = 5;
+    addEntries((Blocks - 1) * LogReader::BlockRows + 7);
+    m_gate = std::make_shared<ReadGate>();
+    ReadGate::Set(m_gate);
+    m_window->LoadLog();
+    QVERIFY(m_gate->waitForReader());
+    // Three blocks may go at once, but the window takes none while this runs: the read waits
+    // after the first, before it comes to the gate again.
+    m_gate->letGo(3);
+    QVERIFY(!m_gate->waitForReader(std::chrono::milliseconds(300)));
+    QTRY_COMPARE(m_window->Rows().rowCount(), 3 * LogReader::BlockRows);
+    QVERIFY(m_gate->waitForReader());
+    m_gate->letGo(Blocks - 3);
+    QTRY_VERIFY(!m_window->IsReading());
+    QCOMPARE(m_window->Rows().rowCount(), (Blocks - 1) * LogReader::BlockRows + 7);
 }
 
 void TestServerLog::closeDuringReadEndsIt()
