@@ -49,6 +49,7 @@ public:
 
     qsizetype held() const { return m_held.size(); }
     void endOldest() { m_held.takeFirst()(); }
+    void endNewest() { m_held.takeLast()(); }
     // Ends pauses, those that begin meanwhile too, until none is held.
     void endAll()
     {
@@ -156,6 +157,7 @@ private Q_SLOTS:
     void joinerThatLeavesDuringItsJoinChangesNothing();
     void rejoinDuringDepartureNoticesKeepsViewsTrue_data();
     void rejoinDuringDepartureNoticesKeepsViewsTrue();
+    void joinAgainOverAnotherConnectionEndsTheFirst();
     void kickedMemberThatJoinsAgainStays_data();
     void kickedMemberThatJoinsAgainStays();
     void noticesSkipGoneMembersWithoutPause_data();
@@ -1116,19 +1118,69 @@ void tst_chat::rejoinDuringDepartureNoticesKeepsViewsTrue()
     QCOMPARE(c2->UserWithOps(), ops);
 }
 
+// Ann joins over one connection and, while the members hear of that join, joins again over
+// another: the first join goes no further. Nobody hears of it after that, its connection gets no
+// list, and what each member was told ends as the roster stands.
+void tst_chat::joinAgainOverAnotherConnectionEndsTheFirst()
+{
+    m_ann = logOn("Ann");
+    m_bob = logOn("Bob");
+    auto cy = logOn("Cy");
+    QVERIFY(m_ann && m_bob && cy);
+    join(*m_bob, "Room", {});
+    join(*cy, "Room", {m_bob.get()});
+    ChatFrm* room = chat().Item("Room");
+    const QString firstIndex = idx("Ann");
+    std::map<QString, ChannelView> views;
+    for (const auto& [name, client] : {std::pair{"Bob", m_bob.get()}, std::pair{"Cy", cy.get()}}) {
+        views[name] = ChannelView{"Room", {"Bob", "Cy"}, "Bob", {}};
+        views[name].readAll(*client);
+    }
+
+    HeldPauses pauses(chat());
+    m_ann->send("Chat->GetUserList", "Room");
+    // Bob has heard of the first join, which waits in the pause after telling him.
+    expectFrame(*m_bob, expected("Chat->AddUser", "Room.Ann.Ann", firstIndex));
+    QCOMPARE(pauses.held(), 1);
+    auto again = logOn("Ann");
+    QVERIFY(again);
+    const QString secondIndex = idx("Ann");
+    QVERIFY(secondIndex != firstIndex);
+    again->send("Chat->GetUserList", "Room");
+    QTRY_COMPARE(room->UserIndex("Ann"), secondIndex);
+    pauses.endAll();
+
+    ChannelView annView{"Room", {}, {}, {}};
+    annView.readAll(*again);
+    QCOMPARE(annView.text(), rosterText(*room));
+    ChannelView firstView{"Room", {}, {}, {}};
+    firstView.readAll(*m_ann);
+    QVERIFY2(firstView.heard.isEmpty(), qPrintable(firstView.heard.join(" | ")));
+    for (auto& [name, view] : views) {
+        view.readAll(name == "Bob" ? *m_bob : *cy);
+        for (const QString& line : std::as_const(view.heard))
+            QVERIFY2(!line.endsWith(" ; " + firstIndex), qPrintable(name + ": " + line));
+        QVERIFY2(view.text() == rosterText(*room), qPrintable(name + ": " + view.heard.join(" | ")));
+    }
+}
+
 void tst_chat::kickedMemberThatJoinsAgainStays_data()
 {
     QTest::addColumn<bool>("byOperator");
-    QTest::newRow("kicked by the ops holder's request") << false;
-    QTest::newRow("kicked by the operator's command") << true;
+    QTest::addColumn<bool>("joinEndsFirst");
+    QTest::newRow("kicked by the ops holder's request") << false << false;
+    QTest::newRow("kicked by the operator's command") << true << false;
+    QTest::newRow("kicked by request, the join over before the kick's notices") << false << true;
+    QTest::newRow("kicked by command, the join over before the kick's notices") << true << true;
 }
 
 // Bob is kicked and joins again while the members hear of the kick, which still has members to
 // tell that have gone meanwhile: he stays a member, and nobody, himself included, is told
-// afterwards that he has left.
+// afterwards that he has left, whether his join or the kick's notices end first.
 void tst_chat::kickedMemberThatJoinsAgainStays()
 {
     QFETCH(bool, byOperator);
+    QFETCH(bool, joinEndsFirst);
     annAndBobInRoom();
     auto cy = logOn("Cy");
     QVERIFY(cy);
@@ -1162,6 +1214,9 @@ void tst_chat::kickedMemberThatJoinsAgainStays()
         room->RemoveUser(listener);
     m_bob->send("Chat->GetUserList", "Room");
     QTRY_VERIFY(room->HasMember("Bob"));
+    // Bob's join goes on inside each pause it ends, down to the kick's, which began first.
+    while (joinEndsFirst && pauses.held() > 1)
+        pauses.endNewest();
     pauses.endAll();
 
     QVERIFY(room->HasMember("Bob"));
