@@ -13,6 +13,8 @@
 #include <QToolTip>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace {
 
 constexpr int StemHeight = 10;
@@ -30,26 +32,33 @@ constexpr TitleIcon TitleIcons[] = {{1, QStyle::SP_MessageBoxInformation},
                                     {3, QStyle::SP_MessageBoxCritical}};
 
 // Breaks every line wider than the tip at the blank before the first word that does not fit, so
-// that a path or a name is never cut inside.
-QString wrapAtBlanks(const QString& text, const QFontMetrics& metrics, int width)
+// that a path or a name is never cut inside. No line keeps a blank at its end, which would take
+// room from its last word. Widths are measured as the text is laid out, in fractions of a pixel.
+QStringList wrapAtBlanks(const QString& text, const QFontMetricsF& metrics, int width)
 {
     QStringList lines;
+    const auto end = [&lines](const QString& line) {
+        qsizetype length = line.size();
+        while (length > 0 && line.at(length - 1) == u' ')
+            --length;
+        lines.append(line.left(length));
+    };
     for (const QString& line : text.split(u'\n')) {
         QString wrapped;
         bool first = true;
         for (const QString& word : line.split(u' ')) {
             const QString longer = first ? word : wrapped + u' ' + word;
             if (!first && !word.isEmpty() && metrics.horizontalAdvance(longer) > width) {
-                lines.append(wrapped);
+                end(wrapped);
                 wrapped = word;
             } else {
                 wrapped = longer;
             }
             first = false;
         }
-        lines.append(wrapped);
+        end(wrapped);
     }
-    return lines.join(u'\n');
+    return lines;
 }
 
 } // namespace
@@ -82,17 +91,19 @@ BalloonTipWindow::BalloonTipWindow(QWidget* control, const Look& look, bool tran
     // Plain text: every "&" shows as it is, markup is never read.
     TextLabel = new QLabel(this);
     TextLabel->setTextFormat(Qt::PlainText);
-    // A word wider than the tip wraps where it must.
-    TextLabel->setWordWrap(true);
-    const QString text =
-        wrapAtBlanks(QString(m_look.text).replace(QStringLiteral("\r\n"), QStringLiteral("\n")),
-                     TextLabel->fontMetrics(), MaxTipWidth);
-    TextLabel->setText(text);
-    // As wide as its widest line.
-    TextLabel->setFixedSize(TextLabel->fontMetrics()
-                                .boundingRect(QRect(0, 0, MaxTipWidth, QWIDGETSIZE_MAX),
-                                              Qt::TextWordWrap | Qt::AlignLeft | Qt::AlignTop, text)
-                                .size());
+    const QFontMetricsF metrics(TextLabel->font());
+    const QStringList lines = wrapAtBlanks(
+        QString(m_look.text).replace(QStringLiteral("\r\n"), QStringLiteral("\n")), metrics, MaxTipWidth);
+    TextLabel->setText(lines.join(u'\n'));
+    // Each line on a line of its own, as wide as the widest: a label that wrapped its text itself
+    // would break a line early wherever its width came out a fraction short. Only a word wider
+    // than the tip wraps, where it must.
+    const bool wordTooWide = std::any_of(lines.cbegin(), lines.cend(), [&metrics](const QString& line) {
+        return metrics.horizontalAdvance(line) > MaxTipWidth;
+    });
+    TextLabel->setWordWrap(wordTooWide);
+    TextLabel->setFixedSize(wordTooWide ? QSize(MaxTipWidth, TextLabel->heightForWidth(MaxTipWidth))
+                                        : TextLabel->sizeHint());
 
     // As on the original platform, the icon shows only with a title.
     const bool hasTitle = !m_look.title.isEmpty();

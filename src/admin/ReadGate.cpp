@@ -1,7 +1,5 @@
 #include "admin/ReadGate.h"
 
-#include <chrono>
-
 namespace {
 
 // Long enough for any test machine: a test that waits longer has a read that never came.
@@ -36,8 +34,13 @@ void ReadGate::letGo(int pieces)
 
 bool ReadGate::waitForReader()
 {
+    return waitForReader(Arrival);
+}
+
+bool ReadGate::waitForReader(std::chrono::milliseconds within)
+{
     std::unique_lock lock(m_mutex);
-    return m_changed.wait_for(lock, Arrival, [this] { return m_waiting > m_permits; });
+    return m_changed.wait_for(lock, within, [this] { return m_waiting > m_permits; });
 }
 
 bool ReadGate::pass(std::stop_token stop)

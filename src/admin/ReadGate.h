@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <condition_variable>
 #include <memory>
 #include <mutex>
@@ -16,8 +17,9 @@ public:
 
     void letGo(int pieces = 1);
     // Waits, without serving the event loop, until a read waits at the gate for a piece that
-    // has not been let go; false when none came within a generous time.
+    // has not been let go; false when none came within a generous time, or within the time given.
     bool waitForReader();
+    bool waitForReader(std::chrono::milliseconds within);
     // Called by a read: false when the read was stopped while it waited.
     bool pass(std::stop_token stop);
 

@@ -1,6 +1,6 @@
 #include "admin/ServerLog.h"
 
-#include "admin/DatabaseDate.h"
+#include "admin/LogCellDelegate.h"
 #include "admin/LogReader.h"
 #include "admin/ServerLogModel.h"
 #include "platform/MessageBox.h"
@@ -28,6 +28,7 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <utility>
 
 namespace {
 
@@ -105,6 +106,7 @@ ServerLog::ServerLog(LogViewerLink& console, QWidget* parent)
     Log = new QTableView(logFrame);
     Log->setObjectName(QStringLiteral("Log"));
     Log->setModel(m_rows);
+    Log->setItemDelegate(new LogCellDelegate(*m_rows, Log));
     Log->setSelectionBehavior(QAbstractItemView::SelectRows);
     Log->setSelectionMode(QAbstractItemView::SingleSelection);
     Log->setEditTriggers(QAbstractItemView::NoEditTriggers);
@@ -179,13 +181,13 @@ void ServerLog::AppendLog(const QString& Catagory, const QString& lUser, const Q
 {
     // A read under way lists the entry from the table once it ends.
     if (LiveUpdates->isChecked() && !IsReading())
-        addLiveRow(DatabaseDate::DisplayText(QDateTime::currentDateTime()), lUser, Catagory, entry);
+        addLiveRow(QDateTime::currentDateTime(), lUser, Catagory, entry);
 }
 
 void ServerLog::ReadLog(bool UseSearch)
 {
     stopRead();
-    m_rows->Clear();
+    clearRows();
     m_console.SetLogViewerFlag(false);
     Label1->show();
     m_read = Read{};
@@ -278,7 +280,7 @@ void ServerLog::clearLog()
     ClearLogDB();
     if (!self)
         return;
-    m_rows->Clear();
+    clearRows();
     if (wasReading && !m_unloaded && !IsReading())
         showReadEnded();
 }
@@ -326,6 +328,8 @@ void ServerLog::readEnded(const QString& error)
         addRowsSince(*m_read->top);
     if (!stillThisRead())
         return;
+    // The top row selected is the newest, those written during the read included.
+    m_liveRows.flush();
     if (m_rows->rowCount() > 0)
         Log->selectRow(0);
     showReadEnded();
@@ -342,7 +346,7 @@ void ServerLog::addRowsSince(qint64 top)
     if (!self)
         return;
     for (; rows && !rows->IsEOF(); rows->MoveNext())
-        addLiveRow(DatabaseDate::DisplayText(rows->Field(1)), rows->Text(2), rows->Text(3), rows->Text(4));
+        addLiveRow(rows->Field(1), rows->Text(2), rows->Text(3), rows->Text(4));
 }
 
 void ServerLog::stopRead()
@@ -359,10 +363,22 @@ void ServerLog::showReadEnded()
     m_console.SetLogViewerFlag(true);
 }
 
-void ServerLog::addLiveRow(const QString& date, const QString& user, const QString& category,
+void ServerLog::addLiveRow(const QVariant& date, const QString& user, const QString& category,
                            const QString& entry)
 {
-    m_rows->AddLive(m_rowNumber++, date, user, category, entry);
+    m_liveToShow.push_back({m_rowNumber++, date, user, category, entry});
+    m_liveRows.request();
+}
+
+void ServerLog::showLiveRows()
+{
+    m_rows->AddLive(std::exchange(m_liveToShow, {}));
+}
+
+void ServerLog::clearRows()
+{
+    m_liveToShow.clear();
+    m_rows->Clear();
 }
 
 void ServerLog::fitListToScreen()

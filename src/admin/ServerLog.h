@@ -1,9 +1,13 @@
 #pragma once
 
+#include "admin/ServerLogModel.h"
+#include "platform/ScreenUpdate.h"
+
 #include <QDialog>
 
 #include <memory>
 #include <optional>
+#include <vector>
 
 struct LogBlock;
 class LogReader;
@@ -17,12 +21,12 @@ class QLineEdit;
 class QMenu;
 class QPushButton;
 class QTableView;
-class ServerLogModel;
 
 // The server log viewer: the log newest first, searched by date range, category, user and
 // entry text, followed live while open, and cleared. One window serves the whole program. A
 // read runs on a thread of its own and the list fills while the window goes on serving; a new
-// read, Clear Log or the window's close ends the read under way.
+// read, Clear Log or the window's close ends the read under way. Live entries reach the list
+// together, at most qm::ScreenLag after the first of them.
 class ServerLog : public QDialog {
     Q_OBJECT
 public:
@@ -37,6 +41,8 @@ public:
     // From the start of a read to its end.
     bool IsReading() const { return m_read.has_value(); }
     const ServerLogModel& Rows() const { return *m_rows; }
+    // Live entries handed over that the list does not show yet.
+    bool LiveRowsPending() const { return m_liveRows.isPending(); }
 
     QTableView* Log = nullptr;
     QGroupBox* SearchFrame = nullptr;
@@ -85,12 +91,18 @@ private:
     void stopRead();
     // The window is no longer reading: the label goes and the log writer hands it new entries.
     void showReadEnded();
-    void addLiveRow(const QString& date, const QString& user, const QString& category, const QString& entry);
+    // A live row, numbered now, shown with the others of its burst.
+    void addLiveRow(const QVariant& date, const QString& user, const QString& category, const QString& entry);
+    void showLiveRows();
+    // Empties the list, with the live rows not shown yet.
+    void clearRows();
     // The list as high as the screen leaves room for, up to the height it was drawn with.
     void fitListToScreen();
 
     LogViewerLink& m_console;
     ServerLogModel* m_rows = nullptr;
+    std::vector<ServerLogModel::LiveRow> m_liveToShow;
+    qm::ScreenUpdate m_liveRows{[this] { showLiveRows(); }};
     std::unique_ptr<LogReader> m_reader;
     std::optional<Read> m_read;
     quint64 m_reads = 0;

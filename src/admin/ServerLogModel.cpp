@@ -25,11 +25,12 @@ void ServerLogModel::AddBlock(LogBlock& block)
     endInsertRows();
 }
 
-void ServerLogModel::AddLive(qint64 number, const QString& date, const QString& user, const QString& category,
-                             const QString& entry)
+void ServerLogModel::AddLive(std::vector<LiveRow> rows)
 {
-    beginInsertRows({}, 0, 0);
-    m_live.push_back({number, date, user, category, entry});
+    if (rows.empty())
+        return;
+    beginInsertRows({}, 0, int(rows.size()) - 1);
+    m_live.insert(m_live.end(), std::make_move_iterator(rows.begin()), std::make_move_iterator(rows.end()));
     endInsertRows();
 }
 
@@ -45,7 +46,7 @@ void ServerLogModel::Clear()
 
 QString ServerLogModel::Key(int row) const
 {
-    return KeyLead + QString::number(number(row));
+    return KeyLead + QString::number(Number(row));
 }
 
 int ServerLogModel::rowCount(const QModelIndex& parent) const
@@ -74,7 +75,7 @@ QVariant ServerLogModel::headerData(int section, Qt::Orientation orientation, in
     return Headings[section];
 }
 
-qint64 ServerLogModel::number(int row) const
+qint64 ServerLogModel::Number(int row) const
 {
     const auto live = qsizetype(m_live.size());
     return row < live ? m_live[live - 1 - row].number : m_topNumber - (row - live);
@@ -87,7 +88,9 @@ QString ServerLogModel::text(int row, int column) const
     const auto live = qsizetype(m_live.size());
     if (row < live) {
         const LiveRow& shown = m_live[live - 1 - row];
-        const QString* cells[] = {nullptr, &shown.date, &shown.user, &shown.category, &shown.entry};
+        if (column == ColDate)
+            return DatabaseDate::DisplayText(shown.date);
+        const QString* cells[] = {nullptr, nullptr, &shown.user, &shown.category, &shown.entry};
         return *cells[column];
     }
     const qsizetype position = row - live;

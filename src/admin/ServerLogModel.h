@@ -3,6 +3,7 @@
 #include "admin/LogReader.h"
 
 #include <QAbstractTableModel>
+#include <QVariant>
 
 #include <vector>
 
@@ -15,18 +16,28 @@ class ServerLogModel : public QAbstractTableModel {
 public:
     enum Column { ColID = 0, ColDate, ColUser, ColCatagory, ColEntry, ColumnCount };
 
+    struct LiveRow {
+        qint64 number;
+        // A moment, or the stored text where that is no date; shown as text only when painted.
+        QVariant date;
+        QString user;
+        QString category;
+        QString entry;
+    };
+
     using QAbstractTableModel::QAbstractTableModel;
 
     // The numbers of the read's rows, newest first, count down from topNumber.
     void SetTopNumber(qint64 topNumber) { m_topNumber = topNumber; }
     // The read's next rows, below those it handed over before.
     void AddBlock(LogBlock& block);
-    // A row on top of the list.
-    void AddLive(qint64 number, const QString& date, const QString& user, const QString& category,
-                 const QString& entry);
+    // Rows on top of the list, in one insertion, oldest first: the last one shows on top.
+    void AddLive(std::vector<LiveRow> rows);
     void Clear();
     // The key of a row: "log" and its number.
     QString Key(int row) const;
+    // The row's number, which no other row of the window's life carries.
+    qint64 Number(int row) const;
 
     int rowCount(const QModelIndex& parent = {}) const override;
     int columnCount(const QModelIndex& parent = {}) const override;
@@ -34,15 +45,6 @@ public:
     QVariant headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
 
 private:
-    struct LiveRow {
-        qint64 number;
-        QString date;
-        QString user;
-        QString category;
-        QString entry;
-    };
-
-    qint64 number(int row) const;
     QString text(int row, int column) const;
 
     // Oldest first: the last one shows on top.

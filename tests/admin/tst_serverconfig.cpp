@@ -5,6 +5,7 @@
 #include "platform/TwipsLayout.h"
 #include "server/console/ServerConsole.h"
 #include "support/ConsoleFixture.h"
+#include "support/WindowChecks.h"
 
 #include <QCheckBox>
 #include <QLabel>
@@ -36,6 +37,8 @@ private Q_SLOTS:
     void tipsWrapOnlyLinesWiderThanTheTip();
     void balloonsKeepTheirShapeWithoutTranslucency_data();
     void balloonsKeepTheirShapeWithoutTranslucency();
+    void tipsShowTheLinesOfTheirText_data();
+    void tipsShowTheLinesOfTheirText();
 
 private:
     std::unique_ptr<ServerConfig> open();
@@ -210,7 +213,7 @@ void TestServerConfig::tooltips()
     QVERIFY(ok->Title().isEmpty());
     const clsTooltips* agents = window->Tooltips[8];
     QCOMPARE(agents->hWnd()->TextLabel->text(),
-             QStringLiteral("Displays the Agents && Computers tab on the \nServer Console."));
+             QStringLiteral("Displays the Agents && Computers tab on the\nServer Console."));
     const clsTooltips* build = window->Tooltips[9];
     QVERIFY(build->Centered() && build->Active());
     QCOMPARE(build->TipText(), QStringLiteral("Should be a network path to Parlavo.exe \r\nExample 1: \\\\Server\\Share\\"
@@ -369,6 +372,54 @@ void TestServerConfig::balloonsKeepTheirShapeWithoutTranslucency()
     QVERIFY(!shape.contains(QPoint(tip.width() - 1, tip.height() - 1)));
     // The stem reaches up to the window's top edge.
     QVERIFY(shape.intersects(QRect(0, 0, tip.width(), 2)));
+}
+
+void TestServerConfig::tipsShowTheLinesOfTheirText_data()
+{
+    QTest::addColumn<double>("points");
+    QTest::addColumn<int>("tip");
+    for (const double points : {9.0, 10.0, 12.0}) {
+        for (int tip = 0; tip < 10; ++tip)
+            QTest::addRow("%g pt, tip %d", points, tip) << points << tip;
+    }
+}
+
+// A tip shows the lines of its text: each line that fits the tip on a line of its own, and one
+// wider than the tip in as many lines as its breaks at blanks give, however wide the last word
+// of each comes out. The label paints what a label that never wraps paints with those lines.
+void TestServerConfig::tipsShowTheLinesOfTheirText()
+{
+    QFETCH(double, points);
+    QFETCH(int, tip);
+    const ScopedFontSize size(points);
+    const auto window = open();
+    const clsTooltips& tooltip = *window->Tooltips[tip];
+    QLabel& text = *tooltip.hWnd()->TextLabel;
+    // Widths as the text is laid out, in fractions of a pixel.
+    const QFontMetricsF metrics(text.font());
+    const QStringList given = tooltip.TipText().split(QStringLiteral("\r\n"));
+    const bool fits = std::all_of(given.begin(), given.end(), [&metrics](const QString& line) {
+        return metrics.horizontalAdvance(line.trimmed()) <= BalloonTipWindow::MaxTipWidth;
+    });
+    const QStringList lines = text.text().split(u'\n');
+    if (fits)
+        QCOMPARE(lines.size(), given.size());
+    QLabel unwrapped(text.text());
+    unwrapped.setTextFormat(Qt::PlainText);
+    unwrapped.setFont(text.font());
+    unwrapped.setPalette(text.palette());
+    QVERIFY(text.width() >= unwrapped.sizeHint().width());
+    QCOMPARE(text.height(), unwrapped.sizeHint().height());
+    unwrapped.setFixedSize(text.size());
+    const auto painted = [&text](QLabel& label) {
+        const qreal ratio = text.devicePixelRatioF();
+        QImage image(label.size() * ratio, QImage::Format_ARGB32_Premultiplied);
+        image.setDevicePixelRatio(ratio);
+        image.fill(Qt::white);
+        label.render(&image);
+        return image;
+    };
+    QVERIFY2(painted(text) == painted(unwrapped), qPrintable(text.text()));
 }
 
 QTEST_MAIN(TestServerConfig)

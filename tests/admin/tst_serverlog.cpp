@@ -1,3 +1,4 @@
+#include "admin/LogCellDelegate.h"
 #include "admin/LogReader.h"
 #include "admin/ReadGate.h"
 #include "admin/ServerLog.h"
@@ -19,6 +20,8 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QSignalSpy>
+#include <QStyledItemDelegate>
 #include <QTableView>
 #include <QTest>
 
@@ -80,10 +83,16 @@ private Q_SLOTS:
     void searchByCriteria();
     void customFilterFollowsCategory();
     void liveEntriesAndFlag();
+    void liveEntriesReachTheListInBlocks_data();
+    void liveEntriesReachTheListInBlocks();
+    void listPaintsAsPlainTextCells_data();
+    void listPaintsAsPlainTextCells();
+    void paintingAgainLaysOutOnlyNewCells();
     void clearLog();
     void newestRowsShowWhileTheServerAnswers();
     void entryWrittenDuringReadShowsAfterIt_data();
     void entryWrittenDuringReadShowsAfterIt();
+    void readHandsOverOneBlockAtATime();
     void closeDuringReadEndsIt();
     void searchDuringReadReplacesIt();
     void clearLogDuringReadEndsIt();
@@ -159,6 +168,16 @@ void TestServerLog::readListsNewestFirstAndKeepsNumbering()
                           "log" + QString::number(count - 2) + " U" + QString::number(count - 1) + " e" +
                               QString::number(count - 1)}));
     QCOMPARE(rows(*m_window, count - 1), QStringList{"log0 U1 e1"});
+    // The rows on each side of the first blocks' ends.
+    for (const int row : {LogReader::BlockRows - 1, LogReader::BlockRows, 2 * LogReader::BlockRows}) {
+        if (row >= count)
+            continue;
+        const QString entry = QString::number(count - row);
+        QCOMPARE(rows(*m_window, row, 1),
+                 QStringList{"log" + QString::number(count - 1 - row) + " U" + entry + " e" + entry});
+        QCOMPARE(cell(*m_window, row, ServerLogModel::ColCatagory),
+                 (count - row) % 10 == 0 ? QStringLiteral("Test Start") : QStringLiteral("Logon/Logoff"));
+    }
     QCOMPARE(m_window->Log->currentIndex().row(), 0);
     QVERIFY(m_window->Log->isVisible() && !m_window->Label1->isVisible());
     QVERIFY(m_f->console().LogViewerFlag());
@@ -266,14 +285,116 @@ void TestServerLog::liveEntriesAndFlag()
 {
     QVERIFY(m_f->console().LogViewerFlag());
     loadAndWait();
+    const QDateTime before = QDateTime::currentDateTime();
     LogFunctions::WriteLogEntry(m_f->console(), QStringLiteral("Test Finish"), QStringLiteral("Anna"),
                                 QStringLiteral("User has completed test 'T1'."));
-    QCOMPARE(rows(*m_window), (QStringList{"log0 Anna User has completed test `T1`."}));
+    const QDateTime after = QDateTime::currentDateTime();
+    QTRY_COMPARE(rows(*m_window), (QStringList{"log0 Anna User has completed test `T1`."}));
+    // The moment it was handed over.
+    const QString shownDate = cell(*m_window, 0, ServerLogModel::ColDate);
+    QVERIFY2(shownDate == RegionalDateTime::ToText(before) || shownDate == RegionalDateTime::ToText(after),
+             qPrintable(shownDate));
     m_window->LiveUpdates->setChecked(false);
     LogFunctions::WriteLogEntry(m_f->console(), QStringLiteral("Test Finish"), QStringLiteral("Ben"), QStringLiteral("x"));
+    QVERIFY(!m_window->LiveRowsPending());
     QCOMPARE(m_window->Rows().rowCount(), 1);
     m_window->close();
     QVERIFY(!m_f->console().LogViewerFlag());
+}
+
+void TestServerLog::liveEntriesReachTheListInBlocks_data()
+{
+    QTest::addColumn<int>("passes");
+    QTest::newRow("in one pass of the event loop") << 1;
+    QTest::newRow("over ten passes") << 10;
+}
+
+// A burst of live entries reaches the list in at most one block per pass of the event loop that
+// wrote them, however many they are: each entry once, newest on top, numbered in the order
+// written, and none left waiting once the screen has been brought up to date.
+void TestServerLog::liveEntriesReachTheListInBlocks()
+{
+    QFETCH(int, passes);
+    constexpr int Entries = 1000;
+    loadAndWait();
+    const QSignalSpy blocks(&m_window->Rows(), &QAbstractItemModel::rowsInserted);
+    for (int pass = 0; pass < passes; ++pass) {
+        for (int i = pass * Entries / passes; i < (pass + 1) * Entries / passes; ++i)
+            LogFunctions::WriteLogEntry(m_f->console(), QStringLiteral("Logon/Logoff"),
+                                        "U" + QString::number(i), "e" + QString::number(i));
+        QCoreApplication::processEvents();
+    }
+    QTRY_VERIFY(!m_window->LiveRowsPending());
+    QCOMPARE(m_window->Rows().rowCount(), Entries);
+    QVERIFY2(blocks.count() <= passes, qPrintable(QString::number(blocks.count())));
+    QStringList expected;
+    for (int i = Entries - 1; i >= 0; --i)
+        expected.append("log" + QString::number(i) + " U" + QString::number(i) + " e" + QString::number(i));
+    QCOMPARE(rows(*m_window), expected);
+}
+
+void TestServerLog::listPaintsAsPlainTextCells_data()
+{
+    QTest::addColumn<double>("points");
+    QTest::addColumn<bool>("active");
+    QTest::newRow("9 pt") << 9.0 << true;
+    QTest::newRow("12 pt") << 12.0 << true;
+    QTest::newRow("9 pt, another window active") << 9.0 << false;
+}
+
+// The list looks as a list of plain text cells painted by the style looks: the same text in the
+// same place, cut short with an ellipsis where its column is too narrow, selection and all.
+void TestServerLog::listPaintsAsPlainTextCells()
+{
+    QFETCH(double, points);
+    QFETCH(bool, active);
+    delete m_window.data();
+    const ScopedFontSize font(points);
+    m_window = new ServerLog(m_f->console());
+    addEntry(stamp(QDateTime::currentDateTime()), QStringLiteral("<b>Anna</b>"), QStringLiteral("Test Start"),
+             QStringLiteral("user has started test `T1`."));
+    addEntry(stamp(QDateTime::currentDateTime()), QStringLiteral("Ben"), QStringLiteral("Logon/Logoff"),
+             QStringLiteral("A long entry ").repeated(20));
+    loadAndWait();
+    m_window->AppendLog(QStringLiteral("Test Finish"), QStringLiteral("Cy"),
+                        QStringLiteral("User has completed test `T1`."));
+    QTRY_COMPARE(m_window->Rows().rowCount(), 3);
+    m_window->Log->selectRow(1);
+    QVERIFY(QTest::qWaitForWindowExposed(m_window));
+    QWidget other;
+    if (!active) {
+        other.show();
+        other.activateWindow();
+        QTRY_VERIFY(!m_window->isActiveWindow());
+    }
+    QWidget& cells = *m_window->Log->viewport();
+    const QImage painted = cells.grab().toImage();
+    QStyledItemDelegate plain;
+    m_window->Log->setItemDelegate(&plain);
+    const QImage byStyle = cells.grab().toImage();
+    m_window->Log->setItemDelegate(nullptr);
+    QCOMPARE(painted, byStyle);
+}
+
+// Painting the list again lays out no text anew: only the cells of rows that come into view are
+// laid out.
+void TestServerLog::paintingAgainLaysOutOnlyNewCells()
+{
+    addEntries(100);
+    loadAndWait();
+    QVERIFY(QTest::qWaitForWindowExposed(m_window));
+    const auto& delegate = *qobject_cast<LogCellDelegate*>(m_window->Log->itemDelegate());
+    QWidget& cells = *m_window->Log->viewport();
+    cells.grab();
+    const qint64 first = delegate.CellsLaidOut();
+    QVERIFY(first > 0);
+    cells.grab();
+    QCOMPARE(delegate.CellsLaidOut(), first);
+    for (int i = 0; i < 2; ++i)
+        m_window->AppendLog(QStringLiteral("Logon/Logoff"), "New" + QString::number(i), QStringLiteral("e"));
+    QTRY_COMPARE(m_window->Rows().rowCount(), 102);
+    cells.grab();
+    QCOMPARE(delegate.CellsLaidOut(), first + 2 * ServerLogModel::ColumnCount);
 }
 
 void TestServerLog::clearLog()
@@ -286,7 +407,7 @@ void TestServerLog::clearLog()
     auto count = QlmDB::OpenQuery(QStringLiteral("SELECT count(*) FROM ServerLog"));
     QCOMPARE(count->Number(0), 0);
     m_window->AppendLog(QStringLiteral("Logon/Logoff"), QStringLiteral("Ben"), QStringLiteral("b"));
-    QCOMPARE(rows(*m_window), (QStringList{"log1 Ben b"}));
+    QTRY_COMPARE(rows(*m_window), (QStringList{"log1 Ben b"}));
 }
 
 // The newest rows show as soon as the read has them, and the server answers its clients while
@@ -317,15 +438,20 @@ void TestServerLog::newestRowsShowWhileTheServerAnswers()
 void TestServerLog::entryWrittenDuringReadShowsAfterIt_data()
 {
     QTest::addColumn<bool>("liveUpdates");
-    QTest::newRow("live updates") << true;
-    QTest::newRow("no live updates") << false;
+    QTest::addColumn<bool>("handedOver");
+    QTest::newRow("live updates") << true << false;
+    QTest::newRow("no live updates") << false << false;
+    QTest::newRow("live updates, handed over too") << true << true;
+    QTest::newRow("no live updates, handed over too") << false << true;
 }
 
 // An entry written while a read runs is in the table, and shows on top once the read is over,
-// once, with the next number; with "Live Updates" unticked it does not show.
+// once, with the next number; with "Live Updates" unticked it does not show. Handed over to the
+// window meanwhile as well, it still shows once: the read lists it from the table.
 void TestServerLog::entryWrittenDuringReadShowsAfterIt()
 {
     QFETCH(bool, liveUpdates);
+    QFETCH(bool, handedOver);
     addEntries(2);
     m_gate = std::make_shared<ReadGate>();
     ReadGate::Set(m_gate);
@@ -334,6 +460,9 @@ void TestServerLog::entryWrittenDuringReadShowsAfterIt()
     m_window->LiveUpdates->setChecked(liveUpdates);
     LogFunctions::WriteLogEntry(m_f->console(), QStringLiteral("Logon/Logoff"), QStringLiteral("Zed"),
                                 QStringLiteral("User has logged on."));
+    if (handedOver)
+        m_window->AppendLog(QStringLiteral("Logon/Logoff"), QStringLiteral("Zed"),
+                            QStringLiteral("User has logged on."));
     QCOMPARE(m_f->logRows().last(), QStringLiteral("Zed|Logon/Logoff|User has logged on."));
     QCOMPARE(m_window->Rows().rowCount(), 0);
     m_gate->letGo();
@@ -343,8 +472,29 @@ void TestServerLog::entryWrittenDuringReadShowsAfterIt()
     m_window->LiveUpdates->setChecked(true);
     LogFunctions::WriteLogEntry(m_f->console(), QStringLiteral("Logon/Logoff"), QStringLiteral("Amy"),
                                 QStringLiteral("User has logged on."));
-    QCOMPARE(rows(*m_window, 0, 1),
-             QStringList{"log" + QString::number(liveUpdates ? 3 : 2) + " Amy User has logged on."});
+    QTRY_COMPARE(rows(*m_window, 0, 1),
+                 QStringList{"log" + QString::number(liveUpdates ? 3 : 2) + " Amy User has logged on."});
+}
+
+// However fast the read goes, it hands the window a block only once the window has taken the
+// one before: while the window is busy, no more than one block waits for it.
+void TestServerLog::readHandsOverOneBlockAtATime()
+{
+    constexpr int Blocks = 5;
+    addEntries((Blocks - 1) * LogReader::BlockRows + 7);
+    m_gate = std::make_shared<ReadGate>();
+    ReadGate::Set(m_gate);
+    m_window->LoadLog();
+    QVERIFY(m_gate->waitForReader());
+    // Three blocks may go at once, but the window takes none while this runs: the read waits
+    // after the first, before it comes to the gate again.
+    m_gate->letGo(3);
+    QVERIFY(!m_gate->waitForReader(std::chrono::milliseconds(300)));
+    QTRY_COMPARE(m_window->Rows().rowCount(), 3 * LogReader::BlockRows);
+    QVERIFY(m_gate->waitForReader());
+    m_gate->letGo(Blocks - 3);
+    QTRY_VERIFY(!m_window->IsReading());
+    QCOMPARE(m_window->Rows().rowCount(), (Blocks - 1) * LogReader::BlockRows + 7);
 }
 
 void TestServerLog::closeDuringReadEndsIt()
@@ -398,7 +548,7 @@ void TestServerLog::clearLogDuringReadEndsIt()
     QCOMPARE(m_window->Rows().rowCount(), 0);
     QVERIFY(m_f->logRows().isEmpty());
     m_window->AppendLog(QStringLiteral("Logon/Logoff"), QStringLiteral("Ben"), QStringLiteral("b"));
-    QCOMPARE(rows(*m_window), QStringList{"log" + QString::number(ThreeBlocks) + " Ben b"});
+    QTRY_COMPARE(rows(*m_window), QStringList{"log" + QString::number(ThreeBlocks) + " Ben b"});
 }
 
 // At 12 points, and (run with the laptop's screen) at 144 DPI on 1366 x 768, the window opens

@@ -112,6 +112,8 @@ void ChatFrm::setVisible(bool visible)
 {
     if (visible && !ChatArea)
         buildControls();
+    else if (visible)
+        bringToScreen();
     QWidget::setVisible(visible);
 }
 
@@ -134,11 +136,8 @@ void ChatFrm::buildControls()
     header->resizeSection(ColIndex, indexColumnWidth(*UsersList));
     place(UsersList, UsersListPlace);
     int names = 0;
-    for (const Member& member : std::as_const(m_roster)) {
-        UsersList->addRow(member.name, member.name);
-        UsersList->setCell(member.name, ColIndex, QString::number(member.index));
-        names = std::max(names, cellWidth(*UsersList, member.name));
-    }
+    for (const Member& member : std::as_const(m_roster))
+        names = std::max(names, listMember(member));
 
     Message = new QLineEdit(this);
     Message->setObjectName(QStringLiteral("Message"));
@@ -157,6 +156,58 @@ void ChatFrm::buildControls()
     connect(SendMessage, &QPushButton::clicked, this, [this] { qm::spawn(sendClicked()); });
     connect(Message, &QLineEdit::returnPressed, this, [this] { qm::spawn(sendClicked()); });
     connect(Invite, &QPushButton::clicked, this, [this] { qm::spawn(inviteClicked()); });
+}
+
+void ChatFrm::bringToScreen()
+{
+    // A hidden window is brought up to date when it shows again.
+    if (!ChatArea || !isVisible())
+        return;
+    showRoster();
+    if (m_chatText.isEmpty())
+        return;
+    // Appended at the end, so a long chat never rebuilds its text; the newest line stays in view.
+    ChatArea->moveCursor(QTextCursor::End);
+    ChatArea->insertPlainText(std::exchange(m_chatText, {}));
+    scrollToNewest();
+}
+
+void ChatFrm::showRoster()
+{
+    QHash<QString, const Member*> members;
+    members.reserve(m_roster.size());
+    for (const Member& member : std::as_const(m_roster))
+        members.insert(member.name, &member);
+    // Rows of members that have left, or left and come back, go; those who remain keep their
+    // order, and the members added since follow them, as on the roster.
+    for (auto it = m_listed.begin(); it != m_listed.end();) {
+        const Member* member = members.value(it.key());
+        if (member && member->addition == it->addition) {
+            ++it;
+            continue;
+        }
+        UsersList->removeRow(it.key());
+        it = m_listed.erase(it);
+    }
+    int names = 0;
+    for (const Member& member : std::as_const(m_roster)) {
+        const auto listed = m_listed.find(member.name);
+        if (listed == m_listed.end()) {
+            names = std::max(names, listMember(member));
+        } else if (listed->index != member.index) {
+            UsersList->setCell(member.name, ColIndex, QString::number(member.index));
+            listed->index = member.index;
+        }
+    }
+    widenRoster(names);
+}
+
+int ChatFrm::listMember(const Member& member)
+{
+    UsersList->addRow(member.name, member.name);
+    UsersList->setCell(member.name, ColIndex, QString::number(member.index));
+    m_listed.insert(member.name, {member.addition, member.index});
+    return cellWidth(*UsersList, member.name);
 }
 
 void ChatFrm::widenRoster(int names)
@@ -185,7 +236,7 @@ void ChatFrm::SetUserWithOps(const QString& uName)
 
 QString ChatFrm::ChatText() const
 {
-    return ChatArea ? ChatArea->toPlainText() : m_chatText;
+    return ChatArea ? ChatArea->toPlainText() + m_chatText : m_chatText;
 }
 
 QString ChatFrm::GetUserList() const
@@ -238,11 +289,7 @@ void ChatFrm::AddUser(const QString& uName, qint16 uIndex)
                 *lapsed = true;
         }
         m_departures.remove(uName);
-        m_roster.append({uName, uIndex, std::make_shared<bool>(false)});
-        if (UsersList) {
-            UsersList->addRow(uName, uName);
-            widenRoster(cellWidth(*UsersList, uName));
-        }
+        m_roster.append({uName, uIndex, std::make_shared<bool>(false), ++m_additions});
         if (channels) {
             channels->NoteMemberIndex(*this, 0, uIndex);
             channels->NoteChanged(Channel);
@@ -259,7 +306,7 @@ void ChatFrm::AddUser(const QString& uName, qint16 uIndex)
         member.index = uIndex;
     }
     if (UsersList)
-        UsersList->setCell(uName, ColIndex, QString::number(uIndex));
+        m_screen.request();
 }
 
 void ChatFrm::RemoveUser(const QString& uName)
@@ -272,7 +319,7 @@ void ChatFrm::RemoveUser(const QString& uName)
     *member.lapsed = true;
     const qint16 index = member.index;
     if (UsersList)
-        UsersList->removeRow(uName);
+        m_screen.request();
     if (ChatChannels* channels = registry()) {
         channels->NoteMemberIndex(*this, index, 0);
         channels->NoteChanged(Channel);
@@ -282,14 +329,9 @@ void ChatFrm::RemoveUser(const QString& uName)
 void ChatFrm::AddChat(const QString& uName, const QString& uMessage)
 {
     const QString line = uName.isEmpty() ? uMessage : uName + QStringLiteral("> ") + uMessage;
-    if (!ChatArea) {
-        m_chatText += QLatin1Char('\n') + line;
-        return;
-    }
-    // Appended at the end, so a long chat never rebuilds its text; the newest line stays in view.
-    ChatArea->moveCursor(QTextCursor::End);
-    ChatArea->insertPlainText(QLatin1Char('\n') + line);
-    scrollToNewest();
+    m_chatText += QLatin1Char('\n') + line;
+    if (ChatArea)
+        m_screen.request();
 }
 
 void ChatFrm::scrollToNewest()

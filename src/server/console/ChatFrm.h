@@ -1,8 +1,10 @@
 #pragma once
 
+#include "platform/ScreenUpdate.h"
 #include "platform/Task.h"
 #include "platform/WaitList.h"
 
+#include <QHash>
 #include <QList>
 #include <QMultiHash>
 #include <QPointer>
@@ -22,7 +24,9 @@ class ServerConsole;
 // One open chat channel: its roster, ops holder, own user and chat text. Every notice of the
 // channel goes from here to the members' connections through the owning console. Most
 // channels are never shown, so the window's controls are made only when it is first shown;
-// until then the channel keeps its roster and text itself.
+// until then the channel keeps its roster and text itself. Once made, the controls are brought
+// up to date with the channel together, at most qm::ScreenLag after the first change of a burst,
+// and while the window shows.
 class ChatFrm : public QWidget {
     Q_OBJECT
 public:
@@ -62,7 +66,7 @@ public:
     // The ops holder, "" for none.
     const QString& UserWithOps() const { return m_userWithOps; }
     void SetUserWithOps(const QString& uName);
-    // The chat text, shown or not: every line begins with a line break.
+    // The chat text, on the screen or not yet: every line begins with a line break.
     QString ChatText() const;
 
     // The ops holder, then ",name|index" per member in roster order.
@@ -122,6 +126,9 @@ private:
         qint16 index;
         // Set once the stay ends.
         std::shared_ptr<bool> lapsed;
+        // Which addition to the roster the member is: a name that leaves and comes back is
+        // another one.
+        quint64 addition;
     };
     // Keeps the window alive while a coroutine of it runs.
     class Busy {
@@ -136,6 +143,11 @@ private:
     };
 
     void buildControls();
+    // The controls as the channel stands: the roster's rows, then the lines not shown yet.
+    void bringToScreen();
+    void showRoster();
+    // Adds the roster's row of a member and gives the width its name needs.
+    int listMember(const Member& member);
     // Grows the roster, when needed, for names that wide.
     void widenRoster(int names);
     void scrollToNewest();
@@ -156,10 +168,19 @@ private:
     QString m_meUser;
     QString m_userWithOps;
     QList<Member> m_roster;
+    quint64 m_additions = 0;
+    // What the roster's rows show, by name: which addition each row is, and its index.
+    struct Listed {
+        quint64 addition;
+        qint16 index;
+    };
+    QHash<QString, Listed> m_listed;
     // The departures whose notices may still be going out, by name.
     QMultiHash<QString, std::weak_ptr<bool>> m_departures;
-    // The chat text until the controls are made; ChatArea holds it from then on.
+    // The chat text until the controls are made; from then on, the lines ChatArea does not
+    // show yet.
     QString m_chatText;
+    qm::ScreenUpdate m_screen{[this] { bringToScreen(); }};
     int m_busy = 0;
     qm::WaitList m_idle;
     bool m_discarded = false;

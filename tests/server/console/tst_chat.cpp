@@ -12,7 +12,9 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScrollBar>
+#include <QSignalSpy>
 #include <QTest>
+#include <QTextDocument>
 
 #include <memory>
 
@@ -47,6 +49,7 @@ public:
 
     qsizetype held() const { return m_held.size(); }
     void endOldest() { m_held.takeFirst()(); }
+    void endNewest() { m_held.takeLast()(); }
     // Ends pauses, those that begin meanwhile too, until none is held.
     void endAll()
     {
@@ -142,6 +145,9 @@ private Q_SLOTS:
     void channelsListAfterABurst_data();
     void channelsListAfterABurst();
     void hiddenChannelMakesItsControlsWhenShown();
+    void neverShownChannelMakesNoControls_data();
+    void neverShownChannelMakesNoControls();
+    void shownWindowTakesABurstInOneUpdate();
     void rosterShowsTheIndexWhole_data();
     void rosterShowsTheIndexWhole();
     void closeDoesNotWaitForChatNotices_data();
@@ -151,6 +157,7 @@ private Q_SLOTS:
     void joinerThatLeavesDuringItsJoinChangesNothing();
     void rejoinDuringDepartureNoticesKeepsViewsTrue_data();
     void rejoinDuringDepartureNoticesKeepsViewsTrue();
+    void joinAgainOverAnotherConnectionEndsTheFirst();
     void kickedMemberThatJoinsAgainStays_data();
     void kickedMemberThatJoinsAgainStays();
     void noticesSkipGoneMembersWithoutPause_data();
@@ -788,6 +795,75 @@ void tst_chat::hiddenChannelMakesItsControlsWhenShown()
     QVERIFY(room->ChatText().endsWith("\nCy Has entered the chat!\nBob Has left the chat!"));
 }
 
+void tst_chat::neverShownChannelMakesNoControls_data()
+{
+    QTest::addColumn<int>("lines");
+    QTest::newRow("one line") << 1;
+    QTest::newRow("20,000 lines") << 20000;
+}
+
+// However many lines and members a channel carries, its window makes no controls while it is
+// never shown, and costs its text and roster alone.
+void tst_chat::neverShownChannelMakesNoControls()
+{
+    QFETCH(int, lines);
+    annAndBobInRoom();
+    ChatFrm* room = chat().Item("Room");
+    for (int i = 0; i < 50; ++i)
+        room->AddUser("Member" + QString::number(i), 0);
+    for (int i = 0; i < lines; ++i)
+        room->AddChat("Bob", "line " + QString::number(i));
+    m_bob->send("ChatDataSilent", "Room.Bob.x", "quiet");
+    QTRY_VERIFY(room->ChatText().endsWith("\nBob> quiet"));
+    m_bob->send("Chat->RemoveUser", "Room");
+    QTRY_VERIFY(!room->HasMember("Bob"));
+    QVERIFY(room->findChildren<QWidget*>().isEmpty());
+    QVERIFY(!room->ChatArea && !room->UsersList);
+    QCOMPARE(room->ChatText().count(u'\n'), lines + 56);
+}
+
+// A burst of changes to a shown channel reaches its window in one update: each new row is added
+// once, whatever came and went meanwhile, the new lines are appended at once, and the window then
+// shows the roster in its order and the whole text.
+void tst_chat::shownWindowTakesABurstInOneUpdate()
+{
+    ChatFrm* window = chat().OpenChatChannel("Busy", "SysAdmin");
+    window->AddUser("Ann", 3);
+    window->AddUser("Bob", 4);
+    QVERIFY(QTest::qWaitForWindowExposed(window));
+    QTRY_COMPARE(window->UsersList->rowCount(), 3);
+    const QString before = window->ChatArea->toPlainText();
+    const QSignalSpy rows(window->UsersList->model(), &QAbstractItemModel::rowsInserted);
+    const QSignalSpy text(window->ChatArea->document(), &QTextDocument::contentsChange);
+
+    // In one pass of the event loop: members come, go and come back, and lines are said.
+    for (int i = 0; i < 200; ++i)
+        window->AddUser("M" + QString::number(i), qint16(100 + i));
+    for (int i = 0; i < 200; i += 2)
+        window->RemoveUser("M" + QString::number(i));
+    window->RemoveUser("Ann");
+    window->AddUser("Ann", 7);
+    window->AddUser("Bob", 8);
+    for (int i = 0; i < 500; ++i)
+        window->AddChat("Bob", "line " + QString::number(i));
+    QCOMPARE(window->UsersList->rowCount(), 3);
+    QCOMPARE(window->ChatArea->toPlainText(), before);
+
+    QTRY_COMPARE(window->UsersList->rowCount(), window->UsersInChannel());
+    QStringList roster;
+    for (const QString& member : window->GetUserList().split(',').mid(1))
+        roster.append(member.section('|', 0, 0));
+    QCOMPARE(window->UsersList->keys(), roster);
+    QCOMPARE(window->UsersList->keys().last(), "Ann");
+    QCOMPARE(window->UsersList->cell("Ann", ChatFrm::ColIndex), "7");
+    QCOMPARE(window->UsersList->cell("Bob", ChatFrm::ColIndex), "8");
+    // The 100 members who stayed, and Ann back at the end.
+    QCOMPARE(rows.count(), 101);
+    QCOMPARE(text.count(), 1);
+    QCOMPARE(window->ChatArea->toPlainText(), window->ChatText());
+    QVERIFY(window->ChatText().endsWith("\nBob> line 499"));
+}
+
 void tst_chat::fontSizeRows()
 {
     QTest::addColumn<double>("points");
@@ -1042,19 +1118,69 @@ void tst_chat::rejoinDuringDepartureNoticesKeepsViewsTrue()
     QCOMPARE(c2->UserWithOps(), ops);
 }
 
+// Ann joins over one connection and, while the members hear of that join, joins again over
+// another: the first join goes no further. Nobody hears of it after that, its connection gets no
+// list, and what each member was told ends as the roster stands.
+void tst_chat::joinAgainOverAnotherConnectionEndsTheFirst()
+{
+    m_ann = logOn("Ann");
+    m_bob = logOn("Bob");
+    auto cy = logOn("Cy");
+    QVERIFY(m_ann && m_bob && cy);
+    join(*m_bob, "Room", {});
+    join(*cy, "Room", {m_bob.get()});
+    ChatFrm* room = chat().Item("Room");
+    const QString firstIndex = idx("Ann");
+    std::map<QString, ChannelView> views;
+    for (const auto& [name, client] : {std::pair{"Bob", m_bob.get()}, std::pair{"Cy", cy.get()}}) {
+        views[name] = ChannelView{"Room", {"Bob", "Cy"}, "Bob", {}};
+        views[name].readAll(*client);
+    }
+
+    HeldPauses pauses(chat());
+    m_ann->send("Chat->GetUserList", "Room");
+    // Bob has heard of the first join, which waits in the pause after telling him.
+    expectFrame(*m_bob, expected("Chat->AddUser", "Room.Ann.Ann", firstIndex));
+    QCOMPARE(pauses.held(), 1);
+    auto again = logOn("Ann");
+    QVERIFY(again);
+    const QString secondIndex = idx("Ann");
+    QVERIFY(secondIndex != firstIndex);
+    again->send("Chat->GetUserList", "Room");
+    QTRY_COMPARE(room->UserIndex("Ann"), secondIndex);
+    pauses.endAll();
+
+    ChannelView annView{"Room", {}, {}, {}};
+    annView.readAll(*again);
+    QCOMPARE(annView.text(), rosterText(*room));
+    ChannelView firstView{"Room", {}, {}, {}};
+    firstView.readAll(*m_ann);
+    QVERIFY2(firstView.heard.isEmpty(), qPrintable(firstView.heard.join(" | ")));
+    for (auto& [name, view] : views) {
+        view.readAll(name == "Bob" ? *m_bob : *cy);
+        for (const QString& line : std::as_const(view.heard))
+            QVERIFY2(!line.endsWith(" ; " + firstIndex), qPrintable(name + ": " + line));
+        QVERIFY2(view.text() == rosterText(*room), qPrintable(name + ": " + view.heard.join(" | ")));
+    }
+}
+
 void tst_chat::kickedMemberThatJoinsAgainStays_data()
 {
     QTest::addColumn<bool>("byOperator");
-    QTest::newRow("kicked by the ops holder's request") << false;
-    QTest::newRow("kicked by the operator's command") << true;
+    QTest::addColumn<bool>("joinEndsFirst");
+    QTest::newRow("kicked by the ops holder's request") << false << false;
+    QTest::newRow("kicked by the operator's command") << true << false;
+    QTest::newRow("kicked by request, the join over before the kick's notices") << false << true;
+    QTest::newRow("kicked by command, the join over before the kick's notices") << true << true;
 }
 
 // Bob is kicked and joins again while the members hear of the kick, which still has members to
 // tell that have gone meanwhile: he stays a member, and nobody, himself included, is told
-// afterwards that he has left.
+// afterwards that he has left, whether his join or the kick's notices end first.
 void tst_chat::kickedMemberThatJoinsAgainStays()
 {
     QFETCH(bool, byOperator);
+    QFETCH(bool, joinEndsFirst);
     annAndBobInRoom();
     auto cy = logOn("Cy");
     QVERIFY(cy);
@@ -1088,6 +1214,9 @@ void tst_chat::kickedMemberThatJoinsAgainStays()
         room->RemoveUser(listener);
     m_bob->send("Chat->GetUserList", "Room");
     QTRY_VERIFY(room->HasMember("Bob"));
+    // Bob's join goes on inside each pause it ends, down to the kick's, which began first.
+    while (joinEndsFirst && pauses.held() > 1)
+        pauses.endNewest();
     pauses.endAll();
 
     QVERIFY(room->HasMember("Bob"));
@@ -1165,7 +1294,9 @@ void tst_chat::rosterShowsNamesWhole()
     window->AddUser("Bartholomew-Fitzgerald", 32767);
     window->AddUser("Bob", 4);
     const ReportList& list = *window->UsersList;
+    QTRY_COMPARE(list.rowCount(), 5);
     for (const QString& name : {"SysAdmin", "Ann", "Maximilian", "Bartholomew-Fitzgerald", "Bob"}) {
+        QVERIFY2(list.row(name), qPrintable(name));
         const QModelIndex cell = list.indexFromItem(list.row(name), ChatFrm::ColUser);
         QVERIFY2(list.visualRect(cell).width() >= list.sizeHintForIndex(cell).width(),
                  qPrintable(name + ": " + QString::number(list.visualRect(cell).width()) + " < " +
