@@ -107,7 +107,7 @@ void ReportList::addRow(const QString& key, const QString& text)
     if (m_rows.contains(key))
         return;
     // The first row is the first of the order that the asked-for sorts make.
-    const bool selectFirst = selectedItems().isEmpty();
+    const bool selectFirst = m_selectsFirstRow && selectedItems().isEmpty();
     if (selectFirst)
         settleOrder();
     auto* item = new Row(this, m_requests);

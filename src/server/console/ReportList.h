@@ -8,11 +8,14 @@
 
 // A list view in report mode whose rows carry a key (exact, letter case counts). Its rows are
 // also run-time state, so cells are read and written by key. Whenever the list gains rows and
-// none is selected, its first row becomes selected.
+// none is selected, its first row becomes selected, unless the list is told otherwise.
 class ReportList : public QTreeWidget, public KeyedRows {
     Q_OBJECT
 public:
     explicit ReportList(const QStringList& headers, QWidget* parent = nullptr);
+
+    // Off: gaining rows selects none.
+    void setSelectsFirstRow(bool selects) { m_selectsFirstRow = selects; }
 
     int rowCount() const override { return topLevelItemCount(); }
     bool hasRow(const QString& key) const override { return m_rows.contains(key); }
@@ -59,6 +62,7 @@ private:
     void closeSortWindow();
 
     QHash<QString, QTreeWidgetItem*> m_rows;
+    bool m_selectsFirstRow = true;
     // Sort requests ever made; those after m_windowStart are not done yet.
     quint64 m_requests = 0;
     quint64 m_windowStart = 0;

@@ -1,3 +1,4 @@
+#include "server/console/ChatChannels.h"
 #include "server/console/ServerConsole.h"
 #include "server/console/SysTray.h"
 #include "server/console/TaskPane.h"
@@ -153,6 +154,8 @@ private Q_SLOTS:
     void burstIsShownOnce();
     void listEndsAsSortsDoneAtOnceWould();
     void sortMovesOnlyTheRowsWhoseActiveChanged();
+    void channelRowShowsSelectedOnlyWhenSelected_data();
+    void channelRowShowsSelectedOnlyWhenSelected();
 
 private:
     MsgBoxScript m_boxes;
@@ -582,6 +585,73 @@ void TestConsoleLists::sortMovesOnlyTheRowsWhoseActiveChanged()
     console.RefreshViews();
     QCOMPARE(console.Users->keys(), QStringList({"Cy", "Default", "Admin", "Ann", "Bob", "Dee"}));
     QCOMPARE(console.Users->selectedKey(), QString("Default"));
+}
+
+void TestConsoleLists::channelRowShowsSelectedOnlyWhenSelected_data()
+{
+    QTest::addColumn<QStringList>("steps");
+    QTest::addColumn<QString>("selected");
+    QTest::addColumn<QString>("box");
+    QTest::addColumn<QString>("pane");
+    // "Hall" and "Room" are open, as client joins open them, before the steps.
+    QTest::newRow("channels open") << QStringList() << ""
+                                   << ""
+                                   << "Monitor, Join Channel";
+    QTest::newRow("a row clicked") << QStringList{"click Room"} << "Room"
+                                   << "Room"
+                                   << "Monitor=ChatMonitor, Join Channel=ChatJoin";
+    QTest::newRow("a row taken with the keyboard") << QStringList{"key Down"} << "Hall"
+                                                   << "Hall"
+                                                   << "Monitor=ChatMonitor, Join Channel=ChatJoin";
+    QTest::newRow("the selected channel closes") << QStringList{"click Room", "close Room"} << ""
+                                                 << "Room"
+                                                 << "Monitor=ChatMonitor, Create Channel=ChatJoin";
+    QTest::newRow("another channel closes") << QStringList{"click Room", "close Hall"} << "Room"
+                                            << "Room"
+                                            << "Monitor=ChatMonitor, Join Channel=ChatJoin";
+    QTest::newRow("a channel opens after") << QStringList{"close Hall", "close Room", "open Desk"} << ""
+                                           << ""
+                                           << "Monitor, Join Channel";
+}
+
+// A row of the "Open Channels" list shows as selected only when it is the operator's selection,
+// which puts its channel into the "Chat Channel" box and so offers "Monitor" and "Join Channel".
+void TestConsoleLists::channelRowShowsSelectedOnlyWhenSelected()
+{
+    QFETCH(QStringList, steps);
+    QFETCH(QString, selected);
+    QFETCH(QString, box);
+    QFETCH(QString, pane);
+    ConsoleFixture f;
+    QVERIFY2(f.error().isEmpty(), qPrintable(f.error()));
+    ServerConsole& console = f.console();
+    console.Tabs->setCurrentIndex(3);
+    console.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&console));
+    ReportList& list = *console.OpenChannels;
+    for (const char* name : {"Hall", "Room"})
+        console.Chat().OpenHiddenChatChannel(name, "SysAdmin");
+    QTRY_COMPARE(list.keys(), QStringList({"Hall", "Room"}));
+    for (const QString& step : std::as_const(steps)) {
+        const QString name = step.section(u' ', 1);
+        if (step.startsWith("click")) {
+            QTest::mouseClick(list.viewport(), Qt::LeftButton, {},
+                              list.visualItemRect(list.row(name)).center());
+        } else if (step.startsWith("key")) {
+            list.setFocus();
+            QTest::keyClick(&list, Qt::Key_Down);
+        } else if (step.startsWith("close")) {
+            console.Chat().CloseChatChannel(name);
+            QTRY_VERIFY(!list.hasRow(name));
+        } else {
+            console.Chat().OpenHiddenChatChannel(name, "SysAdmin");
+            QTRY_VERIFY(list.hasRow(name));
+        }
+    }
+    QCOMPARE(list.selectedKey(), selected);
+    QCOMPARE(list.selectedItems().size(), selected.isEmpty() ? 0 : 1);
+    QCOMPARE(console.ChatChannel->text(), box);
+    QTRY_COMPARE(paneLines(console.Pane().CurrentPage()), pane);
 }
 
 // Whatever rows are added, removed, selected or changed between the sorts asked for, and
