@@ -155,11 +155,13 @@ public:
     // Lists. The Users list's order, status panel 2, the tray tip and the task pane follow the
     // users, the "Chat" tab the channels. A request to refresh one of them (SortUsers,
     // UpdateActiveCount, TrayTipChanged, TaskPaneChanged, NoteChannelsChanged) settles at once
-    // what it is to show; showing it waits for a short timer, so a burst of requests costs one
-    // sort, one page and one panel text.
+    // what it is to show; showing it waits qm::ScreenLag at most, so a burst of requests costs
+    // one sort, one page and one panel text. The Users and agents lists hold their cells at
+    // once and gather their screens (ReportList::setScreenGathered).
     void UpdateUsersList(const QString& options) override;
     bool IsUserInList(const QString& name) const override { return Users->hasRow(name); }
-    // Connected users first. Reading the list's keys sorts it at once.
+    // Connected users first, with the list's next screen update. Reading the list's keys sorts
+    // it at once.
     void SortUsers() override;
     void Users_ItemClick(QTreeWidgetItem* row);
     void Tests_ItemClick(QTreeWidgetItem* row);
@@ -338,13 +340,7 @@ private:
     // smallest size and a new text never widens the window.
     void fitPanels();
     void writeUserRow(const User& user);
-    enum ViewPart : unsigned {
-        SortPart = 1,
-        ActiveCountPart = 2,
-        TrayTipPart = 4,
-        TaskPanePart = 8,
-        ChannelsPart = 16
-    };
+    enum ViewPart : unsigned { ActiveCountPart = 1, TrayTipPart = 2, TaskPanePart = 4, ChannelsPart = 8 };
     void requestViews(unsigned parts);
     // The tip as panels 2 and 3 read once the refreshes asked for are done.
     QString trayTipText() const;
@@ -358,7 +354,7 @@ private:
     FrameScheduler m_frames{m_dispatcher, m_sockets};
     std::vector<std::shared_ptr<ProtocolArea>> m_areas;
     QTimer* m_netState = nullptr;
-    // Shows what the view refreshes asked for, a short while after the first of them.
+    // Shows what the view refreshes asked for, qm::ScreenLag after the first of them.
     QTimer* m_viewRefresh = nullptr;
     unsigned m_pendingViews = 0;
     // The texts panel 2 and the tray tip are to show.

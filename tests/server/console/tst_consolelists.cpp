@@ -1,3 +1,4 @@
+#include "platform/ScreenUpdate.h"
 #include "server/console/ChatChannels.h"
 #include "server/console/ServerConsole.h"
 #include "server/console/SysTray.h"
@@ -7,6 +8,7 @@
 #include "support/MsgBoxScript.h"
 
 #include <QCheckBox>
+#include <QElapsedTimer>
 #include <QGroupBox>
 #include <QLineEdit>
 #include <QPushButton>
@@ -132,6 +134,21 @@ private:
     std::map<int, std::unique_ptr<LoopbackClient>> m_clients;
 };
 
+// Counts the paints of a widget.
+class PaintCounter : public QObject {
+public:
+    explicit PaintCounter(QWidget* widget) { widget->installEventFilter(this); }
+    int paints = 0;
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        if (event->type() == QEvent::Paint)
+            ++paints;
+        return false;
+    }
+};
+
 } // namespace
 
 class TestConsoleLists : public QObject {
@@ -152,8 +169,11 @@ private Q_SLOTS:
     void sequencesEndAsEver_data();
     void sequencesEndAsEver();
     void burstIsShownOnce();
+    void listEndsAsSortsDoneAtOnceWould_data();
     void listEndsAsSortsDoneAtOnceWould();
     void sortMovesOnlyTheRowsWhoseActiveChanged();
+    void burstRepaintsTheListAFewTimes_data();
+    void burstRepaintsTheListAFewTimes();
     void channelRowShowsSelectedOnlyWhenSelected_data();
     void channelRowShowsSelectedOnlyWhenSelected();
 
@@ -564,7 +584,7 @@ void TestConsoleLists::sortMovesOnlyTheRowsWhoseActiveChanged()
         f.addUser(name, "*", "Students");
     console.Users->selectRow("Default");
     console.SortUsers();
-    console.RefreshViews();
+    console.Users->settleOrder();
     QCOMPARE(console.Users->keys(), QStringList({"Default", "Admin", "Ann", "Bob", "Cy", "Dee"}));
     QSignalSpy sorts(console.Users->model(), &QAbstractItemModel::layoutChanged);
     QSignalSpy moves(console.Users->model(), &QAbstractItemModel::rowsRemoved);
@@ -575,16 +595,112 @@ void TestConsoleLists::sortMovesOnlyTheRowsWhoseActiveChanged()
         console.UpdateUsersList("User=Cy");
         console.SortUsers();
     }
-    console.RefreshViews();
+    console.Users->settleOrder();
     QCOMPARE(sorts.size(), 0);
     QCOMPARE(moves.size(), 0);
 
     cy->SetIsConnected(true);
     console.UpdateUsersList("User=Cy");
     console.SortUsers();
-    console.RefreshViews();
+    console.Users->settleOrder();
     QCOMPARE(console.Users->keys(), QStringList({"Cy", "Default", "Admin", "Ann", "Bob", "Dee"}));
     QCOMPARE(console.Users->selectedKey(), QString("Default"));
+}
+
+void TestConsoleLists::burstRepaintsTheListAFewTimes_data()
+{
+    QTest::addColumn<bool>("passEach");
+    QTest::newRow("in one pass") << false;
+    QTest::newRow("a pass for each") << true;
+}
+
+// 500 candidates log on, each from a guest row, and every other one closes again, the list's
+// rows written as the requests write them: the Users list shown meanwhile is repainted a few
+// times, however many passes of the event loop the burst took, and ends in the order of its
+// sorts done as they were asked for.
+void TestConsoleLists::burstRepaintsTheListAFewTimes()
+{
+    QFETCH(bool, passEach);
+    constexpr int Candidates = 500;
+    ConsoleFixture f;
+    QVERIFY2(f.error().isEmpty(), qPrintable(f.error()));
+    ServerConsole& console = f.console();
+    QStringList names;
+    for (int i = 0; i < Candidates; ++i) {
+        names.append(QStringLiteral("Cand%1").arg(i, 3, 10, QLatin1Char('0')));
+        f.addUser(names.last(), "*", "Students");
+    }
+    console.Tabs->setCurrentIndex(2);
+    console.resize(800, 600);
+    console.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&console));
+    // The rows with their "Active?" as sorts done at once leave them.
+    QList<std::pair<QString, QString>> done;
+    for (const QString& key : console.Users->keys())
+        done.append({key, console.Users->cell(key, ServerConsole::ColActive)});
+    const auto sortDone = [&done] {
+        std::stable_sort(done.begin(), done.end(),
+                         [](const auto& a, const auto& b) { return a.second > b.second; });
+    };
+    const auto setActive = [&](const QString& key, const QString& active) {
+        console.UsersList().setCell(key, ServerConsole::ColActive, active);
+        for (auto& row : done) {
+            if (row.first == key)
+                row.second = active;
+        }
+    };
+    console.Users->flushScreen();
+    QCoreApplication::processEvents();
+    PaintCounter painted(console.Users->viewport());
+    QElapsedTimer burst;
+    burst.start();
+    const auto pass = [passEach] {
+        if (passEach)
+            QCoreApplication::processEvents();
+    };
+    for (int i = 0; i < Candidates; ++i) {
+        // "Init": a guest row.
+        const QString guest = UsersClass::GuestKey(qint16(i + 1));
+        console.UsersList().addRow(guest, guest);
+        done.append({guest, QString()});
+        console.UsersList().setCell(guest, ServerConsole::ColScores, QString::number(i + 1));
+        setActive(guest, "Yes");
+        console.UpdateUsersList(QString());
+        pass();
+        // "Login": the guest row goes, the user's row is active.
+        console.UsersList().removeRow(guest);
+        done.removeIf([&guest](const auto& row) { return row.first == guest; });
+        const UsersClass::UserPtr user = console.UserData().Item(names[i]);
+        user->SetIsConnected(true);
+        user->LastAction = "Test Select";
+        setActive(names[i], "Yes");
+        console.UpdateUsersList("User=" + names[i]);
+        console.SortUsers();
+        sortDone();
+        pass();
+        // Every other one closes.
+        if (i % 2 == 0) {
+            user->SetIsConnected(false);
+            user->LastAction.clear();
+            setActive(names[i], "No");
+            console.UsersList().setCell(names[i], ServerConsole::ColLastAction, QString());
+            console.SortUsers();
+            sortDone();
+            console.UpdateUsersList(QString());
+            pass();
+        }
+    }
+    QTRY_VERIFY(!console.Users->screenWaits());
+    QCoreApplication::processEvents();
+    // The screen follows at most every qm::ScreenLag, and once the layout of the rows that came
+    // and went is done: the bound grows with the time the burst took, however slow the machine.
+    const int lags = int(burst.elapsed() / qm::ScreenLag.count()) + 1;
+    QVERIFY2(painted.paints >= 1 && painted.paints <= 2 * lags,
+             qPrintable(QStringLiteral("%1 paints in %2 ms").arg(painted.paints).arg(burst.elapsed())));
+    QStringList order;
+    for (const auto& row : std::as_const(done))
+        order.append(row.first);
+    QCOMPARE(console.Users->keys(), order);
 }
 
 void TestConsoleLists::channelRowShowsSelectedOnlyWhenSelected_data()
@@ -654,13 +770,23 @@ void TestConsoleLists::channelRowShowsSelectedOnlyWhenSelected()
     QTRY_COMPARE(paneLines(console.Pane().CurrentPage()), pane);
 }
 
+void TestConsoleLists::listEndsAsSortsDoneAtOnceWould_data()
+{
+    QTest::addColumn<bool>("gathered");
+    QTest::newRow("screen at once") << false;
+    QTest::newRow("screen gathered") << true;
+}
+
 // Whatever rows are added, removed, selected or changed between the sorts asked for, and
-// whenever the list settles, it ends as if each sort had been done when it was asked for.
+// whenever the list settles or its screen follows, it ends as if each sort had been done when it
+// was asked for, and what it holds is what the steps left: a selected row is one of its rows.
 void TestConsoleLists::listEndsAsSortsDoneAtOnceWould()
 {
+    QFETCH(bool, gathered);
     constexpr int Name = 0;
     constexpr int Active = 2;
     ReportList list({"User", "Scores", "Active?"});
+    list.setScreenGathered(gathered);
     list.show();
     // The rows as they stand after each sort done at once: key and Active? cell, unset when null.
     QList<std::pair<QString, QString>> done;
@@ -717,7 +843,10 @@ void TestConsoleLists::listEndsAsSortsDoneAtOnceWould()
             }
             break;
         case 9:
-            list.settleOrder();
+            if (random.bounded(2) == 0)
+                list.settleOrder();
+            else
+                list.flushScreen();
             break;
         case 10:
             if (const int i = at(); i >= 0)
@@ -730,6 +859,9 @@ void TestConsoleLists::listEndsAsSortsDoneAtOnceWould()
             }
             break;
         }
+        QCOMPARE(list.rowCount(), int(done.size()));
+        const QString selected = list.selectedKey();
+        QVERIFY2(selected.isEmpty() || list.hasRow(selected), qPrintable(selected));
         if (random.bounded(6) == 0) {
             QStringList keys;
             for (const auto& row : std::as_const(done))
