@@ -629,6 +629,17 @@ std::optional<QPoint> holdOnScreen(QWidget& window, const QMargins& frame)
 
 } // namespace
 
+void settleOnProgramPixels(QWidget& window)
+{
+    QWindow* handle = window.windowHandle();
+    if (!handle || !window.isVisible() || !normal(window))
+        return;
+    // Setting the place it has makes it a place the program gave, which the window system is
+    // then told with the size: both go to the window system as the program's pixels give them.
+    handle->setPosition(handle->position());
+    handle->resize(handle->size());
+}
+
 void keepWindowsOnScreen()
 {
     const QString name = QStringLiteral("ScreenKeeper");

@@ -3,6 +3,7 @@
 #include "platform/AnsiText.h"
 #include "platform/MessageBox.h"
 #include "platform/ScreenUpdate.h"
+#include "platform/TwipsLayout.h"
 #include "server/console/ChatChannels.h"
 #include "server/console/ChatProtocol.h"
 #include "server/console/ConsoleActions.h"
@@ -66,7 +67,8 @@ constexpr const char* WidestCounts[] = {"0000 Active Users", "0000 Open Channels
 } // namespace
 
 ServerConsole::ServerConsole(QWidget* parent)
-    : QMainWindow(parent), m_passwordChecks(TestDBFunctions::PasswordPool())
+    : QMainWindow(parent), m_settlePixels([this] { qm::settleOnProgramPixels(*this); }),
+      m_passwordChecks(TestDBFunctions::PasswordPool())
 {
     setObjectName(QStringLiteral("ServerConsole"));
     setWindowTitle(QStringLiteral("Parlavo - Server Console"));

@@ -2,6 +2,7 @@
 
 #include "model/UsersClass.h"
 #include "platform/Task.h"
+#include "platform/TimerQueue.h"
 #include "server/console/AdminConsole.h"
 #include "server/console/EditorConsole.h"
 #include "server/console/ElidingCheckBox.h"
@@ -321,6 +322,10 @@ private:
     // Ends the program once the channel windows' notices have gone out, or after the limit.
     qm::Task<void> endAfterNotices(QList<QPointer<ChatFrm>> windows);
     void rememberNormalPlacement();
+    // Once the window system has placed or sized the console and is done with it, the console
+    // stands on the screen's pixels its place and size give, so that a restart, placing it by
+    // them, opens it on the very same pixels.
+    qm::Deadline m_settlePixels;
     // Shows the console in its normal state in front, with the question it asks, if any.
     void showInFront();
     AdminWindows* m_adminWindows = nullptr;
