@@ -172,6 +172,9 @@ private Q_SLOTS:
     void listEndsAsSortsDoneAtOnceWould_data();
     void listEndsAsSortsDoneAtOnceWould();
     void sortMovesOnlyTheRowsWhoseActiveChanged();
+    void sortOfALongListMovesTheChangedRows_data();
+    void sortOfALongListMovesTheChangedRows();
+    void listClearedWhileASortWaitedIsInOrder();
     void burstRepaintsTheListAFewTimes_data();
     void burstRepaintsTheListAFewTimes();
     void channelRowShowsSelectedOnlyWhenSelected_data();
@@ -605,6 +608,90 @@ void TestConsoleLists::sortMovesOnlyTheRowsWhoseActiveChanged()
     console.Users->settleOrder();
     QCOMPARE(console.Users->keys(), QStringList({"Cy", "Default", "Admin", "Ann", "Bob", "Dee"}));
     QCOMPARE(console.Users->selectedKey(), QString("Default"));
+}
+
+void TestConsoleLists::sortOfALongListMovesTheChangedRows_data()
+{
+    QTest::addColumn<QString>("selected");
+    QTest::addColumn<QString>("before");
+    QTest::addColumn<int>("sorts");
+    QTest::addColumn<int>("moves");
+    // U20 logs on; the others stay as they were.
+    QTest::newRow("another row selected") << "U05"
+                                          << "" << 0 << 1;
+    QTest::newRow("the row that moves selected") << "U20"
+                                                 << "" << 1 << 0;
+    QTest::newRow("every row written again") << "U05"
+                                             << "write every row" << 0 << 1;
+    QTest::newRow("the list built anew") << "U05"
+                                         << "full refresh" << 0 << 1;
+}
+
+// In a long list, a sort takes out and puts back the rows whose "Active?" changed, and no other,
+// however many rows were written with the value they had, and a list built anew in order is
+// sorted without moving a row; a selected row that moves keeps its selection, as the whole list
+// is sorted then.
+void TestConsoleLists::sortOfALongListMovesTheChangedRows()
+{
+    QFETCH(QString, selected);
+    QFETCH(QString, before);
+    QFETCH(int, sorts);
+    QFETCH(int, moves);
+    ConsoleFixture f;
+    QVERIFY2(f.error().isEmpty(), qPrintable(f.error()));
+    ServerConsole& console = f.console();
+    QStringList order{"Default", "Admin"};
+    for (int i = 0; i < 40; ++i) {
+        order.append(QStringLiteral("U%1").arg(i, 2, 10, QLatin1Char('0')));
+        f.addUser(order.last(), "*", "Students");
+    }
+    console.SortUsers();
+    QCOMPARE(console.Users->keys(), order);
+    console.Users->selectRow(selected);
+    QSignalSpy sorted(console.Users->model(), &QAbstractItemModel::layoutChanged);
+    QSignalSpy moved(console.Users->model(), &QAbstractItemModel::rowsRemoved);
+    if (before == "write every row") {
+        for (const QString& key : std::as_const(order))
+            console.UpdateUsersList("User=" + key);
+    } else if (before == "full refresh") {
+        console.UpdateUsersList("ForceFullRefresh");
+        console.SortUsers();
+        QCOMPARE(console.Users->keys(), order);
+        console.Users->selectRow(selected);
+    }
+    console.UserData().Item("U20")->SetIsConnected(true);
+    console.UpdateUsersList("User=U20");
+    console.SortUsers();
+    order.move(order.indexOf("U20"), 0);
+    QCOMPARE(console.Users->keys(), order);
+    QCOMPARE(console.Users->selectedKey(), selected);
+    QCOMPARE(console.Users->selectedItems().size(), 1);
+    QCOMPARE(sorted.size(), sorts);
+    QCOMPARE(moved.size(), moves);
+}
+
+// A list cleared while a sort by another column waited holds no row out of order: filled in
+// the order of that column, it is sorted by it without moving a row.
+void TestConsoleLists::listClearedWhileASortWaitedIsInOrder()
+{
+    ReportList list({"User", "Scores", "Active?"});
+    for (int i = 0; i < 40; ++i)
+        list.addRow(QString::number(i), QString::number(i));
+    list.sortLater(2, Qt::DescendingOrder);
+    list.settleOrder();
+    list.sortLater(0, Qt::AscendingOrder);
+    list.clearRows();
+    QStringList names;
+    for (int i = 0; i < 40; ++i) {
+        names.append(QStringLiteral("U%1").arg(i, 2, 10, QLatin1Char('0')));
+        list.addRow(names.last(), names.last());
+    }
+    QSignalSpy sorted(list.model(), &QAbstractItemModel::layoutChanged);
+    QSignalSpy moved(list.model(), &QAbstractItemModel::rowsRemoved);
+    list.sortLater(0, Qt::AscendingOrder);
+    QCOMPARE(list.keys(), names);
+    QCOMPARE(sorted.size(), 0);
+    QCOMPARE(moved.size(), 0);
 }
 
 void TestConsoleLists::burstRepaintsTheListAFewTimes_data()
