@@ -15,6 +15,8 @@
 #include <QRandomGenerator>
 #include <QRegularExpression>
 #include <QSignalSpy>
+#include <QStyle>
+#include <QStyleOptionButton>
 #include <QTabBar>
 #include <QTest>
 #include <QTextBrowser>
@@ -164,6 +166,8 @@ private Q_SLOTS:
     void tabsShowFramesByCaption();
     void testSelectionNamesTheTest();
     void smallestSizeHoldsForALongTestName();
+    void launchCaptionIsPaintedCutToItsRoom_data();
+    void launchCaptionIsPaintedCutToItsRoom();
     void clickOrKeyboardSelectsTheTest_data();
     void clickOrKeyboardSelectsTheTest();
     void sequencesEndAsEver_data();
@@ -343,6 +347,44 @@ void TestConsoleLists::smallestSizeHoldsForALongTestName()
         "Launch With Test 'The final examination of the autumn term for every group of the school'");
     QCOMPARE(console.LaunchWithTest->text(), caption);
     QCOMPARE(console.LaunchWithTest->toolTip(), caption);
+}
+
+void TestConsoleLists::launchCaptionIsPaintedCutToItsRoom_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<bool>("cut");
+    QTest::newRow("a short name") << "Midterm" << false;
+    QTest::newRow("a long name") << "The final examination of the autumn term for every group of the school"
+                                 << true;
+}
+
+// The launch check box paints what a check box of its size would paint of a caption that fits
+// it: the caption itself when it fits, else the caption cut short with an ellipsis at its room.
+void TestConsoleLists::launchCaptionIsPaintedCutToItsRoom()
+{
+    QFETCH(QString, name);
+    QFETCH(bool, cut);
+    ConsoleFixture f;
+    QVERIFY2(f.error().isEmpty(), qPrintable(f.error()));
+    ServerConsole& console = f.console();
+    f.addTest("T1", name);
+    console.Tests_ItemClick(console.Tests->row("T1"));
+    const QString caption = console.LaunchWithTest->text();
+    QCheckBox& box = *console.LaunchWithTest;
+    // As the console's layout sizes it.
+    const QImage painted = box.grab().toImage();
+    QWidget holder;
+    QCheckBox plain(&holder);
+    plain.setFont(box.font());
+    plain.resize(box.size());
+    QStyleOptionButton option;
+    option.initFrom(&plain);
+    option.text = caption;
+    const int room = plain.style()->subElementRect(QStyle::SE_CheckBoxContents, &option, &plain).width();
+    const QString shown = plain.fontMetrics().elidedText(caption, Qt::ElideRight, room, Qt::TextShowMnemonic);
+    QCOMPARE(shown != caption, cut);
+    plain.setText(shown);
+    QCOMPARE(painted, plain.grab().toImage());
 }
 
 void TestConsoleLists::clickOrKeyboardSelectsTheTest_data()
