@@ -84,7 +84,7 @@ CandidateRun::CandidateRun(Mode mode, int n, Setup setup, QString rootName)
 {
 }
 
-bool CandidateRun::run(Server& server)
+bool CandidateRun::run(Server& server, const ServerSteps& steps)
 {
     // Timed right before the server starts, on its own CPUs, so that the bound follows the load
     // the machine has at the time.
@@ -96,6 +96,10 @@ bool CandidateRun::run(Server& server)
     // Said at once, for a profiler to take the server's process.
     std::printf("%s, N = %d%s%s: server pid %lld, listening after %.0f ms\n", modeName(m_mode), m_n,
                 m_rootName.isEmpty() ? "" : ", ", qPrintable(m_rootName), server.pid(), m_startupMs);
+    if (steps.started && !steps.started(server)) {
+        server.stop();
+        return false;
+    }
     const int n = m_n;
     const bool storm = m_mode == Mode::Storm;
     Run run;
@@ -140,6 +144,8 @@ bool CandidateRun::run(Server& server)
     const RootCounts after = RootCounts::of(server.root());
     m_peakKiB = server.peakMemoryKiB();
     m_cores = server.cores();
+    if (steps.ending)
+        steps.ending(server);
     server.stop();
 
     m_stats = run.stats;
@@ -230,6 +236,21 @@ double CandidateRun::questionRate() const
     return m_answeringSeconds > 0 && answers != m_stats.latencies.end()
                ? answers->second.size() / m_answeringSeconds
                : 0.0;
+}
+
+bool startOnceBefore(Server& server)
+{
+    if (!server.start())
+        return false;
+    server.stop();
+    return true;
+}
+
+bool runOnOwnServer(const Setup& setup, const std::function<bool(Server&)>& makeRoot,
+                    const std::function<bool(Server&)>& run)
+{
+    const std::unique_ptr<Server> server = serverFor(setup);
+    return makeRoot(*server) && startOnceBefore(*server) && run(*server);
 }
 
 Outcome runCandidates(const QString& program, Mode mode, int n, const Setup& setup)

@@ -9,6 +9,7 @@
 
 #include <QString>
 
+#include <functional>
 #include <memory>
 
 namespace bench {
@@ -22,6 +23,14 @@ enum class Mode { Load, Fault, Storm, BadInput };
 struct Setup {
     Pinning pinning;
     TestDBFunctions::HashSetting stored = TestDBFunctions::StoredHashSetting;
+};
+
+// What a run does on its server besides the candidates: once it has started, before the probes
+// and the candidates (false: the run goes no further), and once they are through, before it is
+// stopped. Either may be empty.
+struct ServerSteps {
+    std::function<bool(Server&)> started;
+    std::function<void(Server&)> ending;
 };
 
 // A server for a run of candidates, on the CPUs of the setup and with its passwords stored as the
@@ -41,9 +50,9 @@ public:
     CandidateRun(Mode mode, int n, Setup setup, QString rootName = {});
 
     // Measures the hashing capacity on the server's CPUs, counts what the data root holds, starts
-    // the server, runs the candidates and the probes, counts again and stops the server. False
-    // when the server did not start.
-    bool run(Server& server);
+    // the server, takes the steps, runs the candidates and the probes, counts again and stops the
+    // server. False when the server did not start or its first step failed.
+    bool run(Server& server, const ServerSteps& steps = {});
     // Where it ran, the latencies, the hashing bound, the count check and the errors.
     void print() const;
     // The mode's own targets, each printed as it is checked.
@@ -85,6 +94,14 @@ private:
     int m_sessionsLeft = 0;
     bool m_countsExact = false;
 };
+
+// Starts the server once and stops it, so that what a first start on a data root does once
+// (indexes an older file gains) is not counted, as on a root in daily use.
+bool startOnceBefore(Server& server);
+// On a server of the setup's own, on the data root makeRoot gives it, started once before: run,
+// which starts and stops the server. False when a step of them failed.
+bool runOnOwnServer(const Setup& setup, const std::function<bool(Server&)>& makeRoot,
+                    const std::function<bool(Server&)>& run);
 
 // A run of N candidates on a fresh data root, printed with its targets.
 Outcome runCandidates(const QString& program, Mode mode, int n, const Setup& setup);

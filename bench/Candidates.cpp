@@ -61,19 +61,28 @@ qm::Task<bool> expectOk(Client& client, Run& run, QString kind, QString req, QSt
     co_return false;
 }
 
+qm::Task<bool> getTest(Client& client, Run& run)
+{
+    const MessageFrame reply = co_await client.request("GetTest", "GetTest", TestId);
+    const bool ok = reply.Request == "TestData" && reply.Data.contains("{HEADER}");
+    if (!ok)
+        run.stats.error("GetTest: " + reply.Request);
+    co_return ok;
+}
+
+qm::Task<bool> saveAndScore(Client& client, Run& run)
+{
+    co_return co_await expectOk(client, run, "Session->Save", "Session->Save") &&
+        co_await expectOk(client, run, "TestScore", "TestScore", "17", QString::number(QuestionCount));
+}
+
 qm::Task<void> candidate(Run& run, int index, Plan plan)
 {
     auto client = std::make_unique<Client>(run.stats);
     bool ok = (co_await client->connectTo(run.port)).Request == "<connected>";
     ok = ok && co_await logOn(*client, run, index);
     ++run.loggedOn;
-    MessageFrame reply;
-    if (ok) {
-        reply = co_await client->request("GetTest", "GetTest", TestId);
-        ok = reply.Request == "TestData" && reply.Data.contains("{HEADER}");
-        if (!ok)
-            run.stats.error("GetTest: " + reply.Request);
-    }
+    ok = ok && co_await getTest(*client, run);
     // Everybody answers at once, after the last logon: the answering rate is then the server's
     // own and not that of the logons that feed it.
     if (ok && plan.waitForLogons && !run.stormOver) {
@@ -103,7 +112,7 @@ qm::Task<void> candidate(Run& run, int index, Plan plan)
                             plan.cleanLeave ? "Login (again)" : "Login");
         if (!ok)
             break;
-        reply = co_await client->request("GetTest (resume)", "GetTest", TestId);
+        const MessageFrame reply = co_await client->request("GetTest (resume)", "GetTest", TestId);
         const MessageFrame session = co_await client->request("GetSession", "GetSession");
         const bool resumable = reply.Arguments == "1" && session.Request == "SessionData" &&
                                session.Data.count("|Q#") == q &&
@@ -116,9 +125,7 @@ qm::Task<void> candidate(Run& run, int index, Plan plan)
                                 .arg(q)
                                 .arg(reply.Arguments));
     }
-    ok = ok && co_await expectOk(*client, run, "Session->Save", "Session->Save");
-    ok =
-        ok && co_await expectOk(*client, run, "TestScore", "TestScore", "17", QString::number(QuestionCount));
+    ok = ok && co_await saveAndScore(*client, run);
     client->close();
     co_await qm::pause(10);
     run.completed += ok;

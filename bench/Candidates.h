@@ -60,6 +60,10 @@ struct Plan {
 qm::Task<bool> logOn(Client& client, Run& run, int candidate, bool retry = true, QString kind = "Login");
 qm::Task<bool> expectOk(Client& client, Run& run, QString kind, QString req, QString arguments = {},
                         QString data = {});
+// "GetTest" of the benchmark's test, its file come whole.
+qm::Task<bool> getTest(Client& client, Run& run);
+// "Session->Save", then the score.
+qm::Task<bool> saveAndScore(Client& client, Run& run);
 // One candidate from Init to TestScore, leaving and resuming in the middle as the plan says.
 qm::Task<void> candidate(Run& run, int index, Plan plan);
 // A logged-on client that sends "NOOP" while the run probes.

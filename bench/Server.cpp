@@ -67,7 +67,7 @@ bool Server::prepare(const QString& program, int candidates, bool allowAnyUser)
     m_program = program;
     m_root = m_parent.filePath("root");
     return initDataRoot(program, m_root) && fillDatabase(candidates) && writeTestFile() &&
-           writeSettings(allowAnyUser);
+           setSetting("AllowAnyUser", allowAnyUser ? "True" : "False");
 }
 
 bool Server::adopt(const QString& program, const QString& source)
@@ -81,7 +81,8 @@ bool Server::adopt(const QString& program, const QString& source)
         q.addBindValue(stored);
         return q.exec();
     };
-    return copyTree(source, m_root) && withDatabase(m_root, false, storePasswords) && writeSettings(false);
+    return copyTree(source, m_root) && withDatabase(m_root, false, storePasswords) &&
+           setSetting("AllowAnyUser", "False");
 }
 
 bool Server::start(rlim_t descriptorLimit)
@@ -166,6 +167,11 @@ void Server::openLogViewer()
     ::kill(pid_t(m_process.processId()), SIGUSR1);
 }
 
+void Server::reportPaints()
+{
+    ::kill(pid_t(m_process.processId()), SIGUSR2);
+}
+
 bool Server::addAdminAndLargeTests()
 {
     const bool stored = withDatabase(m_root, false, [](QSqlDatabase& db) {
@@ -222,14 +228,22 @@ bool Server::fill(QSqlDatabase& db, int candidates, const QString& stored)
     return true;
 }
 
-bool Server::writeSettings(bool allowAnyUser) const
+bool Server::setSetting(const QByteArray& name, const QByteArray& value)
+{
+    m_settings.insert(name, value);
+    return writeSettings();
+}
+
+bool Server::writeSettings() const
 {
     QFile settings(m_parent.filePath("registry.ini"));
     if (!settings.open(QIODevice::WriteOnly))
         return false;
-    settings.write("[Software\\Morvantel Inc\\Quillmere]\nServerRoot=" + m_root.toUtf8() +
-                   "\nShowInTray=False\nAllowAnyUser=" + (allowAnyUser ? "True" : "False") + "\n");
-    return true;
+    QByteArray text =
+        "[Software\\Morvantel Inc\\Quillmere]\nServerRoot=" + m_root.toUtf8() + "\nShowInTray=False\n";
+    for (auto setting = m_settings.cbegin(); setting != m_settings.cend(); ++setting)
+        text += setting.key() + '=' + setting.value() + '\n';
+    return settings.write(text) == text.size();
 }
 
 bool Server::writeTest(const char* id, const QByteArray& text) const

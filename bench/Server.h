@@ -3,6 +3,7 @@
 #include "storage/TestDBFunctions.h"
 
 #include <QList>
+#include <QMap>
 #include <QProcess>
 #include <QSqlDatabase>
 #include <QString>
@@ -23,6 +24,10 @@ public:
     // A copy of the data root in source, every user's password the benchmark's, stored with the
     // setting storeHashesWith gives.
     bool adopt(const QString& program, const QString& source);
+
+    // A setting of the console's section the server starts with from now on, besides the data
+    // root and the options prepare and adopt set; false when the settings file was not written.
+    bool setSetting(const QByteArray& name, const QByteArray& value);
 
     // The server runs on these CPUs only; none: wherever the benchmark may.
     void pinTo(const QList<int>& cpus) { m_cpus = cpus; }
@@ -46,6 +51,8 @@ public:
     // The program's hook (QUILLMERE_BENCH_HOOK) opens the server log; it reports on the standard
     // output.
     void openLogViewer();
+    // The hook writes how often the Users list and the log list were painted.
+    void reportPaints();
     // What the server wrote on its standard output since the last call.
     QByteArray takeOutput() { return m_process.readAllStandardOutput(); }
 
@@ -59,7 +66,7 @@ public:
 
 private:
     qint64 statusKiB(const char* field) const;
-    bool writeSettings(bool allowAnyUser) const;
+    bool writeSettings() const;
     bool fillDatabase(int candidates);
     static bool fill(QSqlDatabase& db, int candidates, const QString& stored);
     bool writeTest(const char* id, const QByteArray& text) const;
@@ -72,6 +79,7 @@ private:
     QProcess m_process;
     QList<int> m_cpus;
     TestDBFunctions::HashSetting m_stored = TestDBFunctions::StoredHashSetting;
+    QMap<QByteArray, QByteArray> m_settings;
     quint16 m_clientPort = 0;
     double m_startupMs = 0;
 };

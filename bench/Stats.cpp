@@ -34,10 +34,24 @@ void printLatencies(const Stats& stats)
     }
 }
 
-double p99(const Stats& stats, const QString& kind)
+namespace {
+
+double percentileOf(const Stats& stats, const QString& kind, double p)
 {
     const auto it = stats.latencies.find(kind);
-    return it == stats.latencies.end() ? 0 : percentile(it->second, 0.99);
+    return it == stats.latencies.end() ? 0 : percentile(it->second, p);
+}
+
+} // namespace
+
+double p50(const Stats& stats, const QString& kind)
+{
+    return percentileOf(stats, kind, 0.5);
+}
+
+double p99(const Stats& stats, const QString& kind)
+{
+    return percentileOf(stats, kind, 0.99);
 }
 
 double maxOf(const Stats& stats, const QString& kind)

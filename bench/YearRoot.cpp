@@ -108,6 +108,15 @@ bool writeFile(const QString& path, const QByteArray& bytes)
 
 } // namespace
 
+bool YearRoot::holds(int n)
+{
+    if (n + ProbeCount <= Users - SessionUsers)
+        return true;
+    std::fprintf(stderr, "the year root has %d accounts without a saved session, too few for N = %d\n",
+                 Users - SessionUsers - ProbeCount, n);
+    return false;
+}
+
 bool YearRoot::prepare(const QString& program, const QString& folder)
 {
     if (folder.isEmpty()) {

@@ -26,6 +26,10 @@ public:
     static constexpr int RecentLogRows = 98000;
     static constexpr int SessionUsers = 5000;
 
+    // The root has accounts without a saved session for n candidates and the probes; false, the
+    // reason on the standard error, when it has too few.
+    static bool holds(int n);
+
     // Builds the root in folder, where it stays for later runs, or takes the root built there
     // before, its dates moved on by the days since; with no folder, builds it in a temporary
     // one. False, the reason on the standard error, when folder holds anything else or the root

@@ -7,6 +7,7 @@
 #include "HashingMode.h"
 #include "Outcome.h"
 #include "Pinning.h"
+#include "WindowsPart.h"
 #include "YearMode.h"
 #include "YearRoot.h"
 
@@ -47,8 +48,9 @@ int main(int argc, char* argv[])
     parser.addOption({"program", "The server program.", "path", QStringLiteral(QUILL_PROGRAM)});
     parser.addOption({"mode",
                       "load, fault, storm, bad, all (each of those), year (storm on a fresh data root and "
-                      "on one after a year of use, then the log viewer on that one), or hashing (the rates "
-                      "of the equal-strength password settings).",
+                      "on one after a year of use, the log viewer on that one, and the console's windows "
+                      "beside its candidates), or hashing (the rates of the equal-strength password "
+                      "settings).",
                       "mode", "all"});
     parser.addOption({"n", "Candidate counts, comma-separated (year: 500).", "list", "50,200,500"});
     parser.addOption({"server-cores",
@@ -65,6 +67,12 @@ int main(int argc, char* argv[])
                       "taken from there on later runs, which work on a copy of it; without it, it is built "
                       "in a temporary folder.",
                       "folder"});
+    parser.addOption({"year-part",
+                      "Year: root (storm on a fresh data root and on the year root, and the log viewer "
+                      "opening on it), windows (storm on the year root with no user list shown, with the "
+                      "Users tab, and with the Users tab and the live Server Log, then short tests one "
+                      "after another with the Server Log closed and open), or all.",
+                      "part", "all"});
     const QStringList loadKeys = bench::badLoadKeys();
     parser.addOption({"loads",
                       "Bad: the misbehaving loads to run beside the candidates, comma-separated, of " +
@@ -80,6 +88,11 @@ int main(int argc, char* argv[])
     const QString mode = parser.value("mode");
     Outcome outcome;
     const bool year = mode == "year";
+    const QString yearPart = parser.value("year-part");
+    if (year && yearPart != "all" && yearPart != "root" && yearPart != "windows") {
+        std::fprintf(stderr, "--year-part: root, windows or all, not \"%s\"\n", qPrintable(yearPart));
+        return 2;
+    }
     const QList<int> counts = year && !parser.isSet("n") ? QList<int>{500} : numberList(parser.value("n"));
     if (mode == "hashing")
         runHashingRates(numberList(parser.value("threads")), std::max(1, parser.value("rounds").toInt()));
@@ -93,7 +106,8 @@ int main(int argc, char* argv[])
                                                 : QList<int>();
     YearRoot yearRoot;
     if (year) {
-        if (!yearRoot.prepare(program, parser.value("year-root")))
+        if (!std::all_of(counts.begin(), counts.end(), &YearRoot::holds) ||
+            !yearRoot.prepare(program, parser.value("year-root")))
             return 1;
         std::printf("%s\n", qPrintable(yearRoot.description()));
     }
@@ -112,8 +126,12 @@ int main(int argc, char* argv[])
         if (mode == "fault" || mode == "all")
             outcome.add(runCandidates(program, Mode::Fault, mode == "all" ? 200 : counts.value(0), setup));
         if (year) {
-            for (int n : counts)
-                outcome.add(runYear(program, yearRoot, n, setup));
+            for (int n : counts) {
+                if (yearPart != "windows")
+                    outcome.add(runYear(program, yearRoot, n, setup));
+                if (yearPart != "root")
+                    outcome.add(runWindows(program, yearRoot, n, setup));
+            }
         }
     }
     runOn(ownCpus);

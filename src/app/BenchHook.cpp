@@ -15,39 +15,55 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <iterator>
 #include <utility>
 
 namespace {
 
 constexpr auto HookVariable = "QUILLMERE_BENCH_HOOK";
 constexpr int LookIntervalMs = 5;
+constexpr auto ConsoleWindow = "ServerConsole";
+constexpr auto UsersList = "Users";
+constexpr auto LogWindow = "ServerLog";
+constexpr auto LogList = "Log";
+constexpr auto LoadingLabel = "Label1";
+constexpr int HookSignals[] = {SIGUSR1, SIGUSR2};
 
-// The signal handler hands the moment of each signal to the event loop through this pipe.
+// The signal handler hands each signal and its moment to the event loop through this pipe.
+struct SignalNote {
+    int number;
+    timespec time;
+};
 int signalPipe[2] = {-1, -1};
-struct sigaction previousAction;
+struct sigaction previousActions[std::size(HookSignals)];
 
 qint64 nanoseconds(const timespec& time)
 {
     return qint64(time.tv_sec) * 1000000000 + time.tv_nsec;
 }
 
-void onSignal(int)
+void onSignal(int number)
 {
     const int saved = errno;
-    timespec now{};
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    // A full pipe drops the moment: the signals before it are still to be read.
-    [[maybe_unused]] const ssize_t written = ::write(signalPipe[1], &now, sizeof now);
+    SignalNote note{number, {}};
+    clock_gettime(CLOCK_MONOTONIC, &note.time);
+    // A full pipe drops the note: the signals before it are still to be read.
+    [[maybe_unused]] const ssize_t written = ::write(signalPipe[1], &note, sizeof note);
     errno = saved;
 }
 
-QWidget* logWindow()
+QWidget* topLevel(const char* name)
 {
     for (QWidget* window : QApplication::topLevelWidgets()) {
-        if (window->objectName() == QLatin1String("ServerLog"))
+        if (window->objectName() == QLatin1String(name))
             return window;
     }
     return nullptr;
+}
+
+bool isList(const QAbstractItemView& view, const char* window, const char* list)
+{
+    return view.objectName() == QLatin1String(list) && view.window()->objectName() == QLatin1String(window);
 }
 
 } // namespace
@@ -69,13 +85,16 @@ BenchHook::BenchHook(AdminWindows& windows, Output output) : m_windows(windows),
         return;
     }
     m_signals = new QSocketNotifier(signalPipe[0], QSocketNotifier::Read, this);
-    connect(m_signals, &QSocketNotifier::activated, this, &BenchHook::openLog);
+    connect(m_signals, &QSocketNotifier::activated, this, &BenchHook::takeSignals);
     struct sigaction action {};
     action.sa_handler = onSignal;
     sigemptyset(&action.sa_mask);
     // Calls the signal cuts short go on by themselves: the server's own code need not expect it.
     action.sa_flags = SA_RESTART;
-    sigaction(SIGUSR1, &action, &previousAction);
+    for (size_t i = 0; i < std::size(HookSignals); ++i)
+        sigaction(HookSignals[i], &action, &previousActions[i]);
+    // Paints reach every widget through the application, whenever its lists are made.
+    qApp->installEventFilter(this);
     m_poll.setTimerType(Qt::PreciseTimer);
     m_poll.setInterval(LookIntervalMs);
     connect(&m_poll, &QTimer::timeout, this, &BenchHook::look);
@@ -85,21 +104,45 @@ BenchHook::~BenchHook()
 {
     if (!m_signals)
         return;
-    sigaction(SIGUSR1, &previousAction, nullptr);
+    for (size_t i = 0; i < std::size(HookSignals); ++i)
+        sigaction(HookSignals[i], &previousActions[i], nullptr);
     delete m_signals;
     for (int& fd : signalPipe)
         ::close(std::exchange(fd, -1));
 }
 
-void BenchHook::openLog()
+bool BenchHook::eventFilter(QObject* watched, QEvent* event)
 {
-    timespec signalled{};
-    bool any = false;
-    while (::read(signalPipe[0], &signalled, sizeof signalled) == sizeof signalled)
-        any = true;
-    if (!any)
-        return;
-    m_signalledNs = nanoseconds(signalled);
+    if (event->type() != QEvent::Paint)
+        return false;
+    const auto* view = qobject_cast<const QAbstractItemView*>(watched->parent());
+    if (!view || view->viewport() != watched)
+        return false;
+    if (isList(*view, ConsoleWindow, UsersList))
+        ++m_usersPaints;
+    else if (isList(*view, LogWindow, LogList))
+        ++m_logPaints;
+    return false;
+}
+
+void BenchHook::takeSignals()
+{
+    SignalNote note{};
+    qint64 openSignalledNs = -1;
+    while (::read(signalPipe[0], &note, sizeof note) == sizeof note) {
+        if (note.number == SIGUSR2)
+            reportPaints();
+        else
+            openSignalledNs = nanoseconds(note.time);
+    }
+    // Signals to open the log that came together open it once, timed from the last.
+    if (openSignalledNs >= 0)
+        openLog(openSignalledNs);
+}
+
+void BenchHook::openLog(qint64 signalledNs)
+{
+    m_signalledNs = signalledNs;
     m_shown = false;
     m_windows.LoadLog();
     m_poll.start();
@@ -108,13 +151,13 @@ void BenchHook::openLog()
 
 void BenchHook::look()
 {
-    QWidget* window = logWindow();
+    QWidget* window = topLevel(LogWindow);
     if (!window) {
         m_poll.stop();
         return;
     }
-    const auto* list = window->findChild<QAbstractItemView*>(QStringLiteral("Log"));
-    const auto* label = window->findChild<QLabel*>(QStringLiteral("Label1"));
+    const auto* list = window->findChild<QAbstractItemView*>(QLatin1String(LogList));
+    const auto* label = window->findChild<QLabel*>(QLatin1String(LoadingLabel));
     if (!list || !label || !list->isVisible())
         return;
     const int rows = list->model() ? list->model()->rowCount() : 0;
@@ -135,4 +178,10 @@ void BenchHook::report(const char* what, int rows)
     const double ms = (nanoseconds(now) - m_signalledNs) / 1e6;
     m_output(QByteArrayLiteral("bench-hook log ") + what + ' ' + QByteArray::number(ms, 'f', 1) + " ms " +
              QByteArray::number(rows) + " rows\n");
+}
+
+void BenchHook::reportPaints()
+{
+    m_output(QByteArrayLiteral("bench-hook paints users ") + QByteArray::number(m_usersPaints) + " log " +
+             QByteArray::number(m_logPaints) + '\n');
 }

@@ -17,6 +17,10 @@ class QSocketNotifier;
 // again, the list shown), each with the milliseconds since the signal and the rows listed:
 //   bench-hook log shown 412.7 ms 98000 rows
 //   bench-hook log read 5310.2 ms 2000000 rows
+// It counts the paints of the console's Users list ("Users" in "ServerConsole") and of the log
+// window's list since the program started, and on SIGUSR2 writes them:
+//   bench-hook paints users 812 log 64
+// so that the benchmark knows a window it means to measure was really painted.
 class BenchHook : public QObject {
 public:
     using Output = std::function<void(const QByteArray& line)>;
@@ -28,16 +32,23 @@ public:
     BenchHook(const BenchHook&) = delete;
     BenchHook& operator=(const BenchHook&) = delete;
 
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
-    void openLog();
+    void takeSignals();
+    void openLog(qint64 signalledNs);
     void look();
     void report(const char* what, int rows);
+    void reportPaints();
 
     AdminWindows& m_windows;
     Output m_output;
     QSocketNotifier* m_signals = nullptr;
     QTimer m_poll;
-    // When the last signal came, on the monotonic clock.
+    // When the last signal to open the log came, on the monotonic clock.
     qint64 m_signalledNs = 0;
     bool m_shown = false;
+    qint64 m_usersPaints = 0;
+    qint64 m_logPaints = 0;
 };

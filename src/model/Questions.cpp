@@ -27,6 +27,8 @@ QString Questions::VariableValue(const QString& name) const
 
 QString Questions::GenerateUniqID()
 {
+    if (NextID >= LastNextID)
+        return {};
     return QStringLiteral("Q#") + QString::number(NextID++);
 }
 

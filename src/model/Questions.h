@@ -7,6 +7,7 @@
 #include <QList>
 #include <QString>
 
+#include <limits>
 #include <memory>
 
 // The ordered, keyed question set of a test being edited or of a user's live session, with
@@ -24,7 +25,11 @@ public:
     // The value of a session variable, empty when there is none.
     QString VariableValue(const QString& name) const;
 
-    // "Q#" and NextID, then NextID goes up by one.
+    // The highest NextID a test file carries: its readers hold it in 16 bits. At it, no ID is
+    // left to give out, since the one after could not be written.
+    static constexpr int LastNextID = std::numeric_limits<qint16>::max();
+    // "Q#" and NextID, then NextID goes up by one; empty, and NextID as it was, once NextID has
+    // reached LastNextID.
     QString GenerateUniqID();
     QString TestKey;
     int NextID = 0;

@@ -2,6 +2,7 @@
 
 #include <QFile>
 
+#include <algorithm>
 #include <array>
 
 namespace qm {
@@ -63,6 +64,22 @@ QStringList splitLines(const QString& text)
     if (!lines.isEmpty() && lines.constLast().isEmpty())
         lines.removeLast();
     return lines;
+}
+
+QByteArray withCrLfLines(QByteArray bytes)
+{
+    constexpr QByteArrayView ByteOrderMark = "\xEF\xBB\xBF";
+    if (bytes.startsWith(ByteOrderMark))
+        bytes.remove(0, ByteOrderMark.size());
+    if (!bytes.contains("\r\n")) {
+        const auto end =
+            std::find_if(bytes.cbegin(), bytes.cend(), [](char c) { return c == '\r' || c == '\n'; });
+        if (end != bytes.cend())
+            bytes.replace(*end, "\r\n");
+    }
+    if (!bytes.isEmpty() && !bytes.endsWith("\r\n"))
+        bytes += "\r\n";
+    return bytes;
 }
 
 bool readAnsiFile(const QString& path, QString& text)

@@ -20,6 +20,13 @@ inline constexpr QStringView CrLf = u"\r\n";
 // Splits at CR LF only. A text that ends with CR LF gives no empty last line.
 QStringList splitLines(const QString& text);
 
+// A text file's bytes as this system writes them, each line ended by CR LF, the last one too. A
+// file that holds CR LF is one this system wrote, where a lone CR or LF is part of its line. A
+// file from another system (a Linux editor, a checkout) ends its lines with LF or CR alone,
+// whichever its first line ends with, and may start with a UTF-8 byte-order mark, which is no
+// character of the text and is dropped.
+QByteArray withCrLfLines(QByteArray bytes);
+
 // Whole-file helpers. Reading fails (false) when the file cannot be opened.
 bool readAnsiFile(const QString& path, QString& text);
 bool readAnsiLines(const QString& path, QStringList& lines);

@@ -1,30 +1,45 @@
 #include "platform/FolderNames.h"
 
-#include <QDir>
 #include <QFile>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cerrno>
 
+#include <dirent.h>
+#include <fcntl.h>
+#include <linux/magic.h>
 #include <sys/inotify.h>
+#include <sys/stat.h>
+#include <sys/vfs.h>
 #include <unistd.h>
 
 namespace qm {
 namespace {
 
-// What changes the names in a folder, and what ends following it.
-constexpr uint32_t NoticeMask =
-    IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO | IN_DELETE_SELF | IN_MOVE_SELF | IN_ONLYDIR;
+// What changes the names in a folder. The end of a watch (the folder removed, its file system
+// unmounted, the watch given back) is told whatever the mask, by IN_IGNORED. A folder moved keeps
+// its watch: it is known by its inode, so its entries are right wherever it went.
+constexpr uint32_t NoticeMask = IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO | IN_ONLYDIR;
+
+// File systems whose folders change without a notice here: network and cluster file systems,
+// changed from other machines, and FUSE, changed by whatever stands behind the mount.
+constexpr quint32 Gfs2Magic = 0x01161970;
+constexpr quint32 LustreMagic = 0x0BD00BD0;
+constexpr quint32 GpfsMagic = 0x47504653;
+constexpr std::array<quint32, 15> UntoldFileSystems = {
+    NFS_SUPER_MAGIC, SMB_SUPER_MAGIC,   CIFS_SUPER_MAGIC, SMB2_SUPER_MAGIC, FUSE_SUPER_MAGIC,
+    V9FS_MAGIC,      CEPH_SUPER_MAGIC,  AFS_SUPER_MAGIC,  AFS_FS_MAGIC,     CODA_SUPER_MAGIC,
+    NCP_SUPER_MAGIC, OCFS2_SUPER_MAGIC, Gfs2Magic,        LustreMagic,      GpfsMagic};
+
+bool toldChanges(long fileSystemType)
+{
+    return fileSystemType != 0 && std::find(UntoldFileSystems.begin(), UntoldFileSystems.end(),
+                                            quint32(fileSystemType)) == UntoldFileSystems.end();
+}
 
 std::atomic<quint64> listingCount = 0;
-
-QStringList listFolder(const QString& path)
-{
-    ++listingCount;
-    return QDir(path).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
-                                QDir::NoSort);
-}
 
 QString folded(const QString& name)
 {
@@ -49,9 +64,34 @@ void removeEntry(QHash<QString, QStringList>& entries, const QString& name)
         entries.erase(it);
 }
 
+// Lists the open folder into entries, and closes it.
+void listInto(int folder, QHash<QString, QStringList>& entries)
+{
+    ++listingCount;
+    DIR* const listing = ::fdopendir(folder);
+    if (!listing) {
+        ::close(folder);
+        return;
+    }
+    while (const dirent* entry = ::readdir(listing)) {
+        const char* const name = entry->d_name;
+        if (name[0] == '.' && (name[1] == 0 || (name[1] == '.' && name[2] == 0)))
+            continue;
+        addEntry(entries, QFile::decodeName(name));
+    }
+    ::closedir(listing);
+}
+
 } // namespace
 
-FolderNames::FolderNames() : m_notices(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC))
+long FolderNames::fileSystemTypeOf(int folder)
+{
+    struct statfs system;
+    return ::fstatfs(folder, &system) == 0 ? long(system.f_type) : 0;
+}
+
+FolderNames::FolderNames(FileSystemType fileSystemType)
+    : m_fileSystemType(std::move(fileSystemType)), m_notices(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC))
 {
 }
 
@@ -74,17 +114,25 @@ quint64 FolderNames::listings()
 
 QString FolderNames::match(const QString& folder, const QString& name)
 {
+    const QByteArray path = QFile::encodeName(folder);
+    struct stat named;
+    // A path that names nothing has nothing to list.
+    if (::stat(path.constData(), &named) != 0)
+        return QString();
+    // Read once the path was: a folder removed before its inode was given to the folder the path
+    // names now is forgotten before that inode is looked up.
     applyNotices();
-    if (const Folder* followed = follow(folder)) {
-        const auto it = followed->entries.constFind(folded(name));
-        return it == followed->entries.constEnd() ? QString() : it->constFirst();
+    Entries unfollowed;
+    const Entries* entries = &unfollowed;
+    if (const auto followed = m_folders.find(Identity(named.st_dev, named.st_ino));
+        followed != m_folders.end()) {
+        m_uses.splice(m_uses.begin(), m_uses, followed->use);
+        entries = &followed->entries;
+    } else {
+        entries = &follow(path, unfollowed);
     }
-    QString first;
-    for (const QString& entry : listFolder(folder)) {
-        if (entry.compare(name, Qt::CaseInsensitive) == 0 && (first.isNull() || entry < first))
-            first = entry;
-    }
-    return first;
+    const auto it = entries->constFind(folded(name));
+    return it == entries->constEnd() ? QString() : it->constFirst();
 }
 
 void FolderNames::applyNotices()
@@ -103,63 +151,83 @@ void FolderNames::applyNotices()
             offset += ssize_t(sizeof(inotify_event) + notice->len);
             if (notice->mask & IN_Q_OVERFLOW) {
                 // Some changes went untold: every folder is listed again when next looked up.
-                forgetAll();
+                giveBackAll();
                 continue;
             }
-            if (notice->mask & (IN_IGNORED | IN_DELETE_SELF | IN_MOVE_SELF)) {
+            if (notice->mask & IN_IGNORED) {
                 forget(notice->wd);
                 continue;
             }
-            const auto folder = m_folders.find(notice->wd);
-            if (folder == m_folders.end() || notice->len == 0)
+            const auto identity = m_identityOf.constFind(notice->wd);
+            if (identity == m_identityOf.constEnd() || notice->len == 0)
                 continue;
+            Entries& entries = m_folders[*identity].entries;
             const QString entry = QFile::decodeName(notice->name);
             if (notice->mask & (IN_CREATE | IN_MOVED_TO))
-                addEntry(folder->entries, entry);
+                addEntry(entries, entry);
             else if (notice->mask & (IN_DELETE | IN_MOVED_FROM))
-                removeEntry(folder->entries, entry);
+                removeEntry(entries, entry);
         }
     }
 }
 
-FolderNames::Folder* FolderNames::follow(const QString& path)
+const FolderNames::Entries& FolderNames::follow(const QByteArray& path, Entries& unfollowed)
 {
-    if (const auto known = m_watchOfPath.constFind(path); known != m_watchOfPath.constEnd())
-        return &m_folders[*known];
-    if (m_notices < 0)
-        return nullptr;
-    const int watch = ::inotify_add_watch(m_notices, QFile::encodeName(path).constData(), NoticeMask);
-    if (watch < 0)
-        return nullptr;
-    m_watchOfPath.insert(path, watch);
-    // The same folder reached by another path is followed already.
-    const bool listed = m_folders.contains(watch);
-    Folder& folder = m_folders[watch];
-    folder.paths.append(path);
-    // Listed once the notices are on, so that a change made meanwhile is told afterwards.
-    if (!listed) {
-        for (const QString& entry : listFolder(path))
-            addEntry(folder.entries, entry);
+    const int folder = ::open(path.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (folder < 0)
+        return unfollowed;
+    struct stat opened;
+    int watch = -1;
+    if (m_notices >= 0 && ::fstat(folder, &opened) == 0 && toldChanges(m_fileSystemType(folder))) {
+        // Watched, listed and known through the open folder, so that all three are of one folder
+        // even when the path names another meanwhile.
+        const QByteArray opening = QByteArrayLiteral("/proc/self/fd/") + QByteArray::number(folder);
+        watch = ::inotify_add_watch(m_notices, opening.constData(), NoticeMask);
     }
-    return &folder;
+    if (watch < 0) {
+        listInto(folder, unfollowed);
+        return unfollowed;
+    }
+    const Identity identity(opened.st_dev, opened.st_ino);
+    if (const auto known = m_folders.find(identity); known != m_folders.end()) {
+        ::close(folder);
+        m_uses.splice(m_uses.begin(), m_uses, known->use);
+        return known->entries;
+    }
+    if (m_folders.size() >= MaxFollowed)
+        giveBack(m_folders.value(m_uses.back()).watch);
+    m_uses.push_front(identity);
+    m_identityOf.insert(watch, identity);
+    Folder& followed = m_folders[identity];
+    followed.watch = watch;
+    followed.use = m_uses.begin();
+    // Listed once the notices are on, so that a change made meanwhile is told afterwards.
+    listInto(folder, followed.entries);
+    return followed.entries;
 }
 
 void FolderNames::forget(int watch)
 {
-    const auto folder = m_folders.find(watch);
-    if (folder == m_folders.end())
+    const auto identity = m_identityOf.find(watch);
+    if (identity == m_identityOf.end())
         return;
-    for (const QString& path : std::as_const(folder->paths))
-        m_watchOfPath.remove(path);
+    const auto folder = m_folders.find(*identity);
+    m_uses.erase(folder->use);
     m_folders.erase(folder);
-    ::inotify_rm_watch(m_notices, watch);
+    m_identityOf.erase(identity);
 }
 
-void FolderNames::forgetAll()
+void FolderNames::giveBack(int watch)
 {
-    const QList<int> watches = m_folders.keys();
+    ::inotify_rm_watch(m_notices, watch);
+    forget(watch);
+}
+
+void FolderNames::giveBackAll()
+{
+    const QList<int> watches = m_identityOf.keys();
     for (const int watch : watches)
-        forget(watch);
+        giveBack(watch);
 }
 
 } // namespace qm

@@ -3,6 +3,10 @@
 #include "platform/Task.h"
 #include "platform/TimerQueue.h"
 
+#include <QCoreApplication>
+#include <QMetaObject>
+#include <QTimer>
+
 #include <chrono>
 #include <coroutine>
 #include <memory>
@@ -16,6 +20,12 @@ namespace qm {
 // co_await list.wait(timeout) until wakeAll() or the timeout, whichever comes first, and gives
 // true when it was woken. Waiters resume on a later pass of the event loop, never inside the
 // call that wakes them. A list that goes wakes its waiters; after that they must not use it.
+//
+// By default a waiter resumes in the deadline queue, behind the work deferred there before it,
+// so that many waiters woken at once are spread over passes. A prompt list resumes its waiters,
+// woken or timed out, on the next pass through Qt's own posted calls and timers instead, ahead of
+// that queue: for a wait whose end a client is waiting for, which a backlog of deferred work (the
+// requests a closing connection still had queued) must not stretch.
 class WaitList {
     struct Entry {
         std::coroutine_handle<> handle;
@@ -25,6 +35,8 @@ class WaitList {
     };
 
 public:
+    enum class Resumption { Deferred, Prompt };
+
     class Awaiter {
     public:
         bool await_ready() const noexcept { return m_list == nullptr; }
@@ -32,15 +44,21 @@ public:
         {
             m_entry->handle = h;
             m_list->add(m_entry);
-            if (m_timeout) {
-                m_entry->timeout = TimerQueue::instance().add(*m_timeout, [entry = m_entry] {
-                    entry->timeout = {};
-                    if (!entry->resumed) {
-                        entry->resumed = true;
-                        entry->handle.resume();
-                    }
-                });
-            }
+            if (!m_timeout)
+                return;
+            auto expire = [entry = m_entry] {
+                entry->timeout = {};
+                if (!entry->resumed) {
+                    entry->resumed = true;
+                    entry->handle.resume();
+                }
+            };
+            // A prompt time-out cannot be cancelled; once woken, the entry is only kept until then.
+            if (m_list->m_resumption == Resumption::Prompt)
+                QTimer::singleShot(*m_timeout, Qt::PreciseTimer, QCoreApplication::instance(),
+                                   std::move(expire));
+            else
+                m_entry->timeout = TimerQueue::instance().add(*m_timeout, std::move(expire));
         }
         bool await_resume() const noexcept { return m_list == nullptr || m_entry->woken; }
 
@@ -55,7 +73,7 @@ public:
         std::shared_ptr<Entry> m_entry;
     };
 
-    WaitList() = default;
+    explicit WaitList(Resumption resumption = Resumption::Deferred) : m_resumption(resumption) {}
     WaitList(const WaitList&) = delete;
     WaitList& operator=(const WaitList&) = delete;
     ~WaitList() { wakeAll(); }
@@ -76,7 +94,11 @@ public:
             entry->woken = true;
             if (TimerQueue* queue = TimerQueue::existing(); queue && entry->timeout)
                 queue->cancel(std::exchange(entry->timeout, {}));
-            resumeLater(entry->handle);
+            if (m_resumption == Resumption::Prompt)
+                QMetaObject::invokeMethod(
+                    QCoreApplication::instance(), [h = entry->handle] { h.resume(); }, Qt::QueuedConnection);
+            else
+                resumeLater(entry->handle);
         }
     }
 
@@ -88,6 +110,7 @@ private:
         m_waiters.push_back(std::move(entry));
     }
 
+    Resumption m_resumption;
     std::vector<std::shared_ptr<Entry>> m_waiters;
 };
 

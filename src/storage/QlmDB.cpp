@@ -52,8 +52,10 @@ const QString HeldConnection = QStringLiteral("quillmere");
 constexpr int BusyTimeoutMs = 2000;
 // Log frames (pages of 4 KiB) after which the worker copies the log into the database file.
 // Once it has, the next commit starts the log again from its beginning, and SQLite syncs the
-// new log header on the committing thread; a long log makes that rare.
+// new log header on the committing thread; a long log makes that rare. The log file stays below
+// LogFileLimit this way, so only a log that a reader made grow is cut back.
 constexpr int CheckpointFrames = 10000;
+static_assert(qint64(CheckpointFrames) * (4096 + 24) < LogFileLimit);
 
 struct Flags {
     bool failed = false;
@@ -508,6 +510,8 @@ bool OpenDatabase(const QString& dataRoot, QString* errorDescription)
     state.handle = handleOf(QSqlDatabase::database(HeldConnection, false));
     // A commit only writes the log; it reaches the disk when the worker syncs or checkpoints.
     execRaw(state.handle, "PRAGMA synchronous=NORMAL");
+    execRaw(state.handle,
+            QByteArray("PRAGMA journal_size_limit=" + QByteArray::number(LogFileLimit)).constData());
     sqlite3_wal_hook(state.handle, onCommit, nullptr);
     state.walPath = QFileInfo(path).absoluteFilePath() + QStringLiteral("-wal");
     // A new log: what became of the commits of an earlier one is no concern of it.

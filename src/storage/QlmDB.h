@@ -24,6 +24,10 @@
 namespace QlmDB {
 
 inline constexpr auto DatabaseFileName = "Vendral.mdb";
+// The size the log file is cut back to when the log starts again from its beginning. A reader
+// that holds a snapshot (the log viewer's) keeps the log from starting again, so it grows past
+// this meanwhile; once no reader holds it, the next checkpoint and commit bring it back.
+inline constexpr qint64 LogFileLimit = 48 * 1024 * 1024;
 
 QString DatabasePath(const QString& dataRoot);
 

@@ -8,6 +8,7 @@
 #include "server/console/ReportList.h"
 #include "storage/TestDBFunctions.h"
 #include "testedit/HTMLPreview.h"
+#include "testedit/LineEnds.h"
 #include "testedit/NumericBoxValidator.h"
 #include "testedit/UserSelect.h"
 #include "triggers/trigMain.h"
@@ -25,6 +26,7 @@
 #include <QScopedValueRollback>
 #include <QSignalBlocker>
 #include <QStyle>
+#include <QTextDocument>
 #include <QToolButton>
 #include <QTreeWidget>
 
@@ -61,17 +63,6 @@ constexpr int CollapsedFrameTwips = 1575;
 constexpr int CollapsedTextTwips = 615;
 constexpr int ExpandedFrameTwips = 4095;
 constexpr int ExpandedTextTwips = 3135;
-
-// Multi-line boxes hold bare "\n"; questions and the test file hold CR LF.
-QString toBox(QString text)
-{
-    return text.replace(QLatin1String("\r\n"), QLatin1String("\n"));
-}
-
-QString fromBox(QString text)
-{
-    return text.replace(u'\n', QLatin1String("\r\n"));
-}
 
 template <typename Widget> Widget* named(Widget* widget, const char* name, QRect place)
 {
@@ -118,6 +109,9 @@ void TestEdit::buildWindow()
     };
     const auto lineEdit = [](QWidget* parent, const char* name, QRect place, const char* tip = nullptr) {
         QLineEdit* box = named(new QLineEdit(parent), name, place);
+        // A box would cut what it shows to its default maximum, and every store and save with it:
+        // names, option texts, custom fields and a whole packed answer list can be longer.
+        box->setMaxLength(std::numeric_limits<int>::max());
         if (tip)
             box->setToolTip(QLatin1String(tip));
         return box;
@@ -223,8 +217,6 @@ void TestEdit::buildWindow()
         m_optionButtons[i] =
             named(new QRadioButton(Options_MC), buttonNames[i], qm::twipsRect(120, top, 300, 315));
         m_optionTexts[i] = lineEdit(Options_MC, textNames[i], qm::twipsRect(480, top, 4320, 315));
-        // Option1Text also holds a whole packed answer list.
-        m_optionTexts[i]->setMaxLength(std::numeric_limits<int>::max());
     }
     std::tie(Option1, Option2, Option3, Option4, Option5) = std::tuple(
         m_optionButtons[0], m_optionButtons[1], m_optionButtons[2], m_optionButtons[3], m_optionButtons[4]);
@@ -318,10 +310,20 @@ QString TestEdit::QuestionTypeText(int qtype)
     return MultipleChoiceText;
 }
 
-void TestEdit::LoadTest(const QString& theTest, ReportList* tParent)
+bool TestEdit::LoadTest(const QString& theTest, ReportList* tParent)
 {
     m_testKey = theTest;
     m_testsList = tParent;
+    QString reason;
+    const std::optional<QString> text =
+        TestFile::ReadTestFile(TestFile::PathOf(m_console.ServerRootFolder(), theTest), &reason);
+    if (!text) {
+        qm::MsgBox(QStringLiteral("Error: Unable to read the test file for test ") + theTest +
+                       QStringLiteral(": ") + reason +
+                       QStringLiteral(". The test is not opened, so the file is left as it is."),
+                   qm::MsgButtons::Ok, qm::MsgIcon::Exclamation);
+        return false;
+    }
     Tests& registry = Tests::Instance();
     if (!registry.Variables(theTest))
         registry.Add2(this, theTest);
@@ -331,8 +333,7 @@ void TestEdit::LoadTest(const QString& theTest, ReportList* tParent)
     m_variables->Clear();
 
     TestHeader header = headerFromControls();
-    const QString text = TestFile::ReadTestFile(TestFile::PathOf(m_console.ServerRootFolder(), theTest));
-    m_questionCounter = TestFile::ParseTestFile(text, header, m_triggerData, *m_variables, *m_questions);
+    m_questionCounter = TestFile::ParseTestFile(*text, header, m_triggerData, *m_variables, *m_questions);
     applyHeader(header);
     for (const Questions::QuestionPtr& question : m_questions->NewEnum())
         addQuestionRow(*question);
@@ -342,6 +343,7 @@ void TestEdit::LoadTest(const QString& theTest, ReportList* tParent)
         QuestionView->setCurrentItem(first);
         ShowQuestion(QuestionView->key(first));
     }
+    return true;
 }
 
 void TestEdit::PhraseHeader(const QString& headers)
@@ -419,7 +421,7 @@ void TestEdit::ShowQuestion(const QString& key)
         return;
     const QScopedValueRollback<bool> loading(m_loading, true);
     clearOptionButtons();
-    QuestionText->setPlainText(toBox(q->Statement));
+    QuestionText->setPlainText(q->Statement);
     for (int i = 0; i < int(m_optionTexts.size()); ++i)
         m_optionTexts[i]->setText(q->OptionByNumber(i + 1));
     if (q->CorrectAnswer >= 1 && q->CorrectAnswer <= int(m_optionButtons.size()))
@@ -451,7 +453,9 @@ void TestEdit::StoreQuestionFields()
     const Questions::QuestionPtr q = questionOf(QuestionView->key(row));
     if (!q)
         return;
-    q->Statement = fromBox(QuestionText->toPlainText());
+    // The raw text keeps what toPlainText would turn into spaces (U+00A0), and each line break
+    // the statement had stays the one it had, since the box shows them all alike.
+    q->Statement = LineEnds::fromBox(QuestionText->document()->toRawText(), q->Statement);
     for (int i = 0; i < int(m_optionTexts.size()); ++i)
         q->SetOption(i + 1, m_optionTexts[i]->text());
     q->CorrectAnswer = qint16(selectedOption());
@@ -551,6 +555,14 @@ void TestEdit::EnableFilledOptions()
 
 void TestEdit::AddQuestion_Click()
 {
+    const QString id = m_questions->GenerateUniqID();
+    if (id.isEmpty()) {
+        qm::MsgBox(QStringLiteral("Error: Test ") + m_testKey +
+                       QStringLiteral(" has given out every question ID its file can hold, so no question "
+                                      "can be added."),
+                   qm::MsgButtons::Ok, qm::MsgIcon::Exclamation, {}, this);
+        return;
+    }
     int type = Question::MultipleChoice;
     if (const QTreeWidgetItem* selected = QuestionView->selectedRow()) {
         if (const Questions::QuestionPtr shown = questionOf(QuestionView->key(selected)))
@@ -569,7 +581,7 @@ void TestEdit::AddQuestion_Click()
     const Questions::QuestionPtr q = m_questions->Add({}, {}, {}, {}, {}, {}, 1, 0, key);
     if (q) {
         q->Key = key;
-        q->UniqID = m_questions->GenerateUniqID();
+        q->UniqID = id;
         q->Qtype = type;
     }
     ShowQuestion(key);

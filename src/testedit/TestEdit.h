@@ -45,8 +45,9 @@ public:
     ~TestEdit() override;
 
     // Reads the test's file into the window. tParent is the console's Tests list; the test's
-    // row there is found by the test ID when the test is saved.
-    void LoadTest(const QString& theTest, ReportList* tParent);
+    // row there is found by the test ID when the test is saved. A file that is there but cannot
+    // be read is told in a box and loads nothing (false): the window must not open on it.
+    bool LoadTest(const QString& theTest, ReportList* tParent);
     void PhraseHeader(const QString& headers);
     void PhraseVariables(const QString& Vars);
 

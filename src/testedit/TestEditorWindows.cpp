@@ -36,7 +36,13 @@ TestEdit* TestEditorWindows::EditTest(const QString& testId)
     }
     auto* editor = track(new TestEdit(m_console, m_groups, m_dialogs));
     registry.Add2(editor, testId);
-    editor->LoadTest(testId, m_console.TestsListView());
+    const QPointer<TestEdit> loading = editor;
+    if (!editor->LoadTest(testId, m_console.TestsListView())) {
+        // The box that said why may have outlived the window.
+        if (loading)
+            loading->close();
+        return nullptr;
+    }
     editor->setWindowTitle(QStringLiteral("Test Editor: ") + testId);
     editor->show();
     return editor;

@@ -28,7 +28,8 @@ public:
 
     // Brings the test's open editor to the front, or opens a new one registered in the
     // open-tests registry, loaded with the console's Tests row and captioned "Test Editor: "
-    // and the ID. Null when an editor that is not a test editor window holds the test.
+    // and the ID. Null when an editor that is not a test editor window holds the test, or when
+    // the test's file cannot be read.
     TestEdit* EditTest(const QString& testId);
     // Shows the create-test dialog, a new one when none is open.
     NewTest* AddTest();

@@ -7,9 +7,11 @@
 #include "server/console/TestCatalogueFiles.h"
 #include "server/protocol/SessionFiles.h"
 
+#include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <optional>
@@ -105,11 +107,13 @@ void readNumberText(const QString& text, QString& setting)
         setting = text;
 }
 
-// A list-type Option1 is written as packed, but may still hold a plain option text from
-// before a type change; a "|" or line break in it would cut the question line.
-QString listField(const QString& option1)
+// A field written as it is held, but for a "|" or line break that would cut the question line.
+// A field the reader decodes has its "%" escaped too, so that it reads back as it was held. A
+// text without any of them, as every "Q#" ID and every packed list is, is written unchanged.
+QString lineSafe(QString text, bool decodedOnReading)
 {
-    QString text = option1;
+    if (decodedOnReading)
+        TriggerFunctions::ReplaceAll(text, QStringLiteral("%"), QStringLiteral("%25"));
     TriggerFunctions::ReplaceAll(text, QStringLiteral("|"), QStringLiteral("%64"));
     TriggerFunctions::ReplaceAll(text, QStringLiteral("\r\n"), QStringLiteral("%CR"));
     return text;
@@ -117,13 +121,15 @@ QString listField(const QString& option1)
 
 QString questionLine(const Question& q)
 {
-    const QStringList fields{q.UniqID,
+    // A list-type Option1 is written as packed, but may still hold a plain option text from
+    // before a type change.
+    const QStringList fields{lineSafe(q.UniqID, true),
                              encoded(q.Statement),
                              QString::number(q.CorrectAnswer),
                              QString::number(q.Weight()),
                              QString::number(q.Difficulty()),
                              encoded(q.Custom1),
-                             isListType(q.Qtype) ? listField(q.Option1) : encoded(q.Option1),
+                             isListType(q.Qtype) ? lineSafe(q.Option1, false) : encoded(q.Option1),
                              encoded(q.Option2),
                              encoded(q.Option3),
                              encoded(q.Option4),
@@ -186,16 +192,26 @@ bool WriteTestFile(const QString& path, const QString& text)
     return file.commit();
 }
 
-QString ReadTestFile(const QString& path)
+std::optional<QString> ReadTestFile(const QString& path, QString* reason)
 {
     const QFileInfo info(path);
-    QString text;
-    if (path.isEmpty() || !info.isFile() || info.size() <= 0 || !qm::readAnsiFile(path, text))
-        return {};
-    QString result;
-    for (const QString& line : qm::splitLines(text))
-        result += line + qm::CrLf;
-    return result;
+    if (path.isEmpty() || !info.exists() || (info.isFile() && info.size() <= 0))
+        return QString();
+    const auto unreadable = [reason](const QString& why) {
+        if (reason)
+            *reason = why;
+        return std::nullopt;
+    };
+    // Opening a pipe or a device could wait for ever.
+    if (!info.isFile())
+        return unreadable(QStringLiteral("Not a file"));
+    QFile file(path);
+    QByteArray bytes;
+    if (file.open(QIODevice::ReadOnly))
+        bytes = file.readAll();
+    if (file.error() != QFileDevice::NoError)
+        return unreadable(file.errorString());
+    return qm::fromAnsi(qm::withCrLfLines(std::move(bytes)));
 }
 
 void PhraseHeader(const QString& headers, TestHeader& header, Questions& questions)
@@ -214,9 +230,13 @@ void PhraseHeader(const QString& headers, TestHeader& header, Questions& questio
         readNumberText(*must, header.MustAnswer);
     if (const auto once = field(7))
         readFlag(*once, header.AllowOnceOnly);
-    qint16 nextId = 0;
-    if (const auto next = field(8); next && toInt16(*next, nextId))
-        questions.NextID = nextId;
+    // Past the 16-bit range the file's readers hold, the next ID would be one already given
+    // out (an earlier build wrote such values): the test has no ID left.
+    constexpr double AnyHigher = 1e18;
+    qint64 nextId = 0;
+    if (const auto next = field(8);
+        next && toWhole(*next, std::numeric_limits<qint16>::min(), AnyHigher, nextId))
+        questions.NextID = int(std::min<qint64>(nextId, Questions::LastNextID));
 }
 
 void PhraseVariables(const QString& Vars, TestVariables& variables)

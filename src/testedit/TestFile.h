@@ -3,6 +3,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <optional>
+
 class Questions;
 class TestVariables;
 
@@ -35,8 +37,10 @@ QString Compose(const TestHeader& header, const QStringList& triggerLines, const
 // Replaces the file in one step: on failure the earlier file stays as it was.
 bool WriteTestFile(const QString& path, const QString& text);
 
-// The file's text with CR LF after each line; empty when the file is missing or empty.
-QString ReadTestFile(const QString& path);
+// The file's text with CR LF after each line; empty when the file is missing or empty. Lines
+// may end with CR LF, LF or CR, and a leading UTF-8 byte-order mark is no part of the text.
+// Nothing when the file is there but cannot be read; why is then in *reason.
+std::optional<QString> ReadTestFile(const QString& path, QString* reason = nullptr);
 
 // One header line into header and the set's NextID; fields that are missing or do not
 // convert leave their setting as it was.

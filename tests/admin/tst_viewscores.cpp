@@ -24,6 +24,7 @@ private Q_SLOTS:
     void deleteLowersCountOnce();
     void deleteWithoutSelectionDoesNothing();
     void rowsStandInTheOrderTheyWereRecorded();
+    void aUsersScoresAmongOthersReadNoTableWhole();
 
 private:
     void addScores(const QStringList& scores);
@@ -176,6 +177,20 @@ void TestViewScores::rowsStandInTheOrderTheyWereRecorded()
     for (int i = 0; i < window.ScoresView->topLevelItemCount(); ++i)
         tests.append(window.ScoresView->topLevelItem(i)->text(ViewScores::ColTest));
     QCOMPARE(tests, QStringList({"Later clock", "Clock set back", "Last"}));
+}
+
+// The window finds a user's scores along an index, however many other users' scores the table
+// holds.
+void TestViewScores::aUsersScoresAmongOthersReadNoTableWhole()
+{
+    for (int i = 0; i < 200; ++i)
+        TestDBFunctions::InsertScore(QStringLiteral("Other%1").arg(i), QStringLiteral("Test One"), "1", "2");
+    addScores({"7/10", "9/10"});
+    const quint64 before = QlmDB::TableScanSteps();
+    ViewScores window(m_f->console());
+    window.LoadScoresFromTable(QStringLiteral("Anna"));
+    QCOMPARE(window.ScoresView->topLevelItemCount(), 2);
+    QCOMPARE(QlmDB::TableScanSteps(), before);
 }
 
 void TestViewScores::deleteWithoutSelectionDoesNothing()

@@ -4,6 +4,8 @@
 #include "storage/QlmDB.h"
 #include "support/ConsoleFixture.h"
 
+#include <QAbstractItemView>
+#include <QApplication>
 #include <QRegularExpression>
 #include <QTest>
 
@@ -11,7 +13,8 @@
 #include <memory>
 
 // The benchmark's hook on the real console and log window: each SIGUSR1 opens the log, and the
-// hook tells when the newest row showed and when the read was over.
+// hook tells when the newest row showed and when the read was over; each SIGUSR2 has it tell how
+// often the Users list and the log list were painted.
 class tst_benchhook : public QObject {
     Q_OBJECT
 private Q_SLOTS:
@@ -19,8 +22,15 @@ private Q_SLOTS:
     void cleanup();
     void eachSignalOpensTheLogAndReportsIt_data();
     void eachSignalOpensTheLogAndReportsIt();
+    void paintsAreCountedForTheirOwnList_data();
+    void paintsAreCountedForTheirOwnList();
 
 private:
+    // Opens the log through the hook and waits for the end of its read.
+    void openLog();
+    // The paints the hook reports on SIGUSR2: of the Users list, then of the log list.
+    void reportedPaints(QPair<qint64, qint64>& paints);
+
     std::unique_ptr<ConsoleFixture> m_f;
     std::unique_ptr<AdminWindowFactory> m_windows;
     std::unique_ptr<BenchHook> m_hook;
@@ -75,6 +85,76 @@ void tst_benchhook::eachSignalOpensTheLogAndReportsIt()
         QCOMPARE(read.captured(3).toInt(), entries);
         QVERIFY(shown.captured(2).toDouble() <= read.captured(2).toDouble());
     }
+}
+
+void tst_benchhook::openLog()
+{
+    const qsizetype before = m_lines.size();
+    QVERIFY(std::raise(SIGUSR1) == 0);
+    QTRY_VERIFY(m_lines.size() > before && m_lines.last().startsWith("bench-hook log read "));
+}
+
+void tst_benchhook::reportedPaints(QPair<qint64, qint64>& paints)
+{
+    const qsizetype before = m_lines.size();
+    QVERIFY(std::raise(SIGUSR2) == 0);
+    QTRY_COMPARE(m_lines.size(), before + 1);
+    const QRegularExpressionMatch line =
+        QRegularExpression(QStringLiteral("^bench-hook paints users (\\d+) log (\\d+)\n$"))
+            .match(QString::fromLatin1(m_lines.last()));
+    QVERIFY2(line.hasMatch(), m_lines.last().constData());
+    paints = {line.captured(1).toLongLong(), line.captured(2).toLongLong()};
+}
+
+void tst_benchhook::paintsAreCountedForTheirOwnList_data()
+{
+    QTest::addColumn<int>("tab");
+    QTest::addColumn<QString>("window");
+    QTest::addColumn<QString>("list");
+    QTest::addColumn<bool>("usersPainted");
+    QTest::addColumn<bool>("logPainted");
+    QTest::newRow("Users list") << 3 << "ServerConsole"
+                                << "Users" << true << false;
+    QTest::newRow("log list") << 3 << "ServerLog"
+                              << "Log" << false << true;
+    QTest::newRow("Tests list") << 1 << "ServerConsole"
+                                << "Tests" << false << false;
+    QTest::newRow("agents list") << 2 << "ServerConsole"
+                                 << "AgentsDisp" << false << false;
+}
+
+void tst_benchhook::paintsAreCountedForTheirOwnList()
+{
+    QFETCH(int, tab);
+    QFETCH(QString, window);
+    QFETCH(QString, list);
+    QFETCH(bool, usersPainted);
+    QFETCH(bool, logPainted);
+    QlmDB::ExecuteSQL(
+        QStringLiteral("INSERT INTO ServerLog ([User], Catagory, Entry) VALUES (?, ?, ?)"),
+        {QStringLiteral("Ann"), QStringLiteral("Logon/Logoff"), QStringLiteral("User has logged on.")});
+    ServerConsole& console = m_f->console();
+    console.SelectTabPosition(tab);
+    console.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&console));
+    openLog();
+    QWidget* shown = nullptr;
+    for (QWidget* top : QApplication::topLevelWidgets()) {
+        if (top->objectName() == window && top->isVisible())
+            shown = top;
+    }
+    QVERIFY(shown);
+    QVERIFY(QTest::qWaitForWindowExposed(shown));
+    auto* view = shown->findChild<QAbstractItemView*>(list);
+    QVERIFY(view && view->isVisible());
+
+    QPair<qint64, qint64> before;
+    reportedPaints(before);
+    view->viewport()->repaint();
+    QPair<qint64, qint64> after;
+    reportedPaints(after);
+    QCOMPARE(after.first > before.first, usersPainted);
+    QCOMPARE(after.second > before.second, logPainted);
 }
 
 QTEST_MAIN(tst_benchhook)

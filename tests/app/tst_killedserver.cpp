@@ -4,6 +4,7 @@
 #include <QFile>
 #include <QProcess>
 #include <QSqlDatabase>
+#include <QSqlError>
 #include <QSqlQuery>
 #include <QTcpServer>
 #include <QTemporaryDir>
@@ -24,17 +25,27 @@ quint16 freePort()
     return probe.serverPort();
 }
 
-// The first column of the query's rows, read from the file as another program finds it.
-QStringList readRows(const QString& databasePath, const QString& sql)
+// The first column of the query's rows, read from the file as another program finds it. A
+// file that cannot be opened or read leaves the database's own description in error, so that a
+// lost write is never mistaken for a file that could not be read.
+QStringList readRows(const QString& databasePath, const QString& sql, QString& error)
 {
     QStringList values;
     {
         QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("after"));
         db.setDatabaseName(databasePath);
-        if (db.open()) {
-            QSqlQuery query(sql, db);
+        // Read-only, so that a missing file is an error and not a new, empty database.
+        db.setConnectOptions(QStringLiteral("QSQLITE_OPEN_READONLY"));
+        if (!db.open()) {
+            error = db.lastError().text();
+        } else {
+            QSqlQuery query(db);
+            if (!query.exec(sql))
+                error = query.lastError().text();
             while (query.next())
                 values.append(query.value(0).toString());
+            if (error.isEmpty() && query.lastError().isValid())
+                error = query.lastError().text();
         }
     }
     QSqlDatabase::removeDatabase(QStringLiteral("after"));
@@ -190,7 +201,9 @@ void tst_killedserver::confirmedWritesSurviveTheKill()
     m_server.kill();
     QVERIFY(m_server.waitForFinished(5000));
 
-    const QStringList stored = readRows(m_root + QStringLiteral("/Vendral.mdb"), query);
+    QString error;
+    const QStringList stored = readRows(m_root + QStringLiteral("/Vendral.mdb"), query, error);
+    QVERIFY2(error.isEmpty(), qPrintable(error));
     QCOMPARE(stored.size(), 1);
     const bool password = query.contains(QStringLiteral("Password"));
     QVERIFY2(password ? TestDBFunctions::PasswordMatches(stored[0], expected) : stored[0] == expected,

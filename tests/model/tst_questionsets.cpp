@@ -49,9 +49,12 @@ void tst_questionsets::uniqueIds()
     QCOMPARE(set.NextID, 2);
     set.ClearQuestions();
     QCOMPARE(set.NextID, 2);
-    set.NextID = 32767;
-    QCOMPARE(set.GenerateUniqID(), QString("Q#32767"));
-    QCOMPARE(set.NextID, 32768);
+    // A test file holds NextID in 16 bits: past Q#32766 there is no ID left to give out.
+    set.NextID = 32766;
+    QCOMPARE(set.GenerateUniqID(), QString("Q#32766"));
+    QCOMPARE(set.NextID, 32767);
+    QCOMPARE(set.GenerateUniqID(), QString());
+    QCOMPARE(set.NextID, 32767);
 }
 
 void tst_questionsets::addObjKeys()

@@ -15,8 +15,13 @@ private Q_SLOTS:
     void valuesAreBound();
     void missingFileIsNotMade();
     void interruptEndsTheRead();
+    void logShrinksOnceNoSnapshotHoldsIt();
 
 private:
+    // Writes rows of 64 KiB to the log table, bytes in all.
+    static void writeLog(qint64 bytes);
+    qint64 logFileSize() const { return QFileInfo(m_root->databasePath() + QStringLiteral("-wal")).size(); }
+
     std::unique_ptr<TempDataRoot> m_root;
 };
 
@@ -89,6 +94,31 @@ void tst_readsnapshot::interruptEndsTheRead()
     QVERIFY(!rows->next());
     QVERIFY(!rows->error().isEmpty());
     QVERIFY(!snapshot.number(QStringLiteral("SELECT count(*) FROM ServerLog")));
+}
+
+void tst_readsnapshot::writeLog(qint64 bytes)
+{
+    const QString entry(64 * 1024, u'x');
+    for (qint64 written = 0; written < bytes; written += entry.size())
+        QlmDB::ExecuteSQL(
+            QStringLiteral("INSERT INTO ServerLog ([User], Catagory, Entry) VALUES ('Ann', 'c', ?)"),
+            {entry});
+}
+
+// A snapshot held while much is written keeps the log file growing; once it has gone, the log
+// file comes back within its limit as writing goes on, instead of keeping its largest size.
+void tst_readsnapshot::logShrinksOnceNoSnapshotHoldsIt()
+{
+    {
+        ReadSnapshot snapshot(QlmDB::DatabaseFile());
+        QCOMPARE(snapshot.number(QStringLiteral("SELECT count(*) FROM ServerLog")), 2);
+        writeLog(QlmDB::LogFileLimit + QlmDB::LogFileLimit / 2);
+        QVERIFY(!QlmDB::TakeErrorFlag());
+        QVERIFY2(logFileSize() > QlmDB::LogFileLimit, qPrintable(QString::number(logFileSize())));
+    }
+    QTRY_VERIFY2_WITH_TIMEOUT((writeLog(64 * 1024), logFileSize() <= QlmDB::LogFileLimit),
+                              qPrintable(QString::number(logFileSize())), 30000);
+    QVERIFY(!QlmDB::TakeErrorFlag());
 }
 
 QTEST_MAIN(tst_readsnapshot)

@@ -109,10 +109,17 @@ void SyncWorkerSeam::release()
 
 std::optional<bool> waitDurable(QlmDB::DurableCommit commit, int timeoutMs)
 {
+    return waitDurable(
+        [](QlmDB::DurableCommit work) -> qm::Task<bool> { co_return co_await work; }(std::move(commit)),
+        timeoutMs);
+}
+
+std::optional<bool> waitDurable(qm::Task<bool> work, int timeoutMs)
+{
     auto result = std::make_shared<std::optional<bool>>();
-    qm::spawn([](QlmDB::DurableCommit work, std::shared_ptr<std::optional<bool>> out) -> qm::Task<void> {
-        *out = co_await work;
-    }(std::move(commit), result));
+    qm::spawn([](qm::Task<bool> task, std::shared_ptr<std::optional<bool>> out) -> qm::Task<void> {
+        *out = co_await task;
+    }(std::move(work), result));
     if (!QTest::qWaitFor([&] { return result->has_value(); }, timeoutMs))
         return std::nullopt;
     return *result;

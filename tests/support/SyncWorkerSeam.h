@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/Task.h"
 #include "storage/QlmDB.h"
 
 #include <QList>
@@ -50,3 +51,4 @@ private:
 // The result of durable work once it is done, the event loop going on meanwhile; none when it
 // was not done within the time.
 std::optional<bool> waitDurable(QlmDB::DurableCommit commit, int timeoutMs = 10000);
+std::optional<bool> waitDurable(qm::Task<bool> work, int timeoutMs = 10000);

@@ -35,6 +35,10 @@
 #include <QToolButton>
 #include <QTreeWidget>
 
+#include <linux/capability.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
 namespace {
 
 const QByteArray Three = "{HEADER}|Three|0|0|0|0|0|0|3\r\n"
@@ -59,6 +63,52 @@ public:
 private:
     ServerConsole& m_console;
 };
+
+// While it lives, this thread opens files as an account that a file's mode keeps out, even when
+// the tests run as root, who could otherwise read a file that no one has the right to read.
+class WithoutOverridingModes {
+public:
+    WithoutOverridingModes()
+    {
+        if (syscall(SYS_capget, &m_header, m_saved) != 0)
+            return;
+        __user_cap_data_struct lowered[2] = {m_saved[0], m_saved[1]};
+        lowered[0].effective &= ~((1u << CAP_DAC_OVERRIDE) | (1u << CAP_DAC_READ_SEARCH));
+        m_lowered = syscall(SYS_capset, &m_header, lowered) == 0;
+    }
+    ~WithoutOverridingModes()
+    {
+        if (m_lowered)
+            syscall(SYS_capset, &m_header, m_saved);
+    }
+    WithoutOverridingModes(const WithoutOverridingModes&) = delete;
+    WithoutOverridingModes& operator=(const WithoutOverridingModes&) = delete;
+
+private:
+    __user_cap_header_struct m_header{_LINUX_CAPABILITY_VERSION_3, 0};
+    __user_cap_data_struct m_saved[2]{};
+    bool m_lowered = false;
+};
+
+// What a test of the editor does between opening a file and saving it.
+enum class Edit {
+    None,
+    // A store of the question on display that changes none of its fields: its correct option
+    // button is clicked again.
+    Store,
+    // "x" typed at the end of the question text.
+    TypeAtEnd,
+    // A line break and "x" typed at the end of the question text.
+    TypeLineAtEnd,
+    // A line break typed at the start of the question text.
+    TypeLineAtStart,
+};
+
+} // namespace
+
+Q_DECLARE_METATYPE(Edit)
+
+namespace {
 
 template <typename Window> QList<Window*> topLevel()
 {
@@ -103,6 +153,16 @@ private Q_SLOTS:
     void reachesEveryControlWithoutScrolling();
     void opensAuthorisationAndPreview();
     void consoleCreatesAndOpensTests();
+    void readsLineEndsOfOtherSystems_data();
+    void readsLineEndsOfOtherSystems();
+    void refusesFilesItCannotRead_data();
+    void refusesFilesItCannotRead();
+    void boxesKeepEveryCharacter_data();
+    void boxesKeepEveryCharacter();
+    void writesIdsAsRead_data();
+    void writesIdsAsRead();
+    void keepsQuestionIdsUnique_data();
+    void keepsQuestionIdsUnique();
 
 private:
     void writeTest(const QString& testId, const QByteArray& bytes, const QString& name = QString());
@@ -744,6 +804,223 @@ void TestEditTest::consoleCreatesAndOpensTests()
     console.Tests->selectRow(QStringLiteral("Algebra"));
     console.Actions().EditTest();
     QCOMPARE(topLevel<TestEdit>().size(), 1);
+}
+
+// Files from other systems: the lines end with LF or CR alone, or the text starts with the UTF-8
+// byte-order mark. Saved again, each is the file the editor writes, with every question kept.
+void TestEditTest::readsLineEndsOfOtherSystems_data()
+{
+    QTest::addColumn<QByteArray>("file");
+    QTest::addColumn<QByteArray>("saved");
+    const QByteArray lines[] = {"{HEADER}|Lines|0|60|1|0|0|0|2", "{VARIABLES}|:|Score,2,0",
+                                "Q#0|One|1|1|1||a|b||||0|0|0", "Q#1|Two%CRlines|1|2|1||x;2;False|||||3|0|0"};
+    const auto joined = [&lines](const QByteArray& end) -> QByteArray {
+        QByteArray text;
+        for (const QByteArray& line : lines)
+            text += line + end;
+        return text;
+    };
+    const QByteArray written = joined("\r\n");
+    const QByteArray mark = "\xEF\xBB\xBF";
+    QTest::newRow("LF") << joined("\n") << written;
+    QTest::newRow("CR") << joined("\r") << written;
+    QTest::newRow("LF, the last line without one") << joined("\n").chopped(1) << written;
+    QTest::newRow("byte-order mark") << mark + written << written;
+    QTest::newRow("byte-order mark and LF") << mark + joined("\n") << written;
+    // A lone CR or LF that is not the file's line end stays inside its field.
+    QTest::newRow("LF, a CR in a statement")
+        << QByteArray("{HEADER}|L|0|0|0|0|0|0|1\nQ#0|a\rb|1|1|1||a|||||0|0|0\n")
+        << QByteArray("{HEADER}|L|0|0|0|0|0|0|1\r\nQ#0|a\rb|1|1|1||a|||||0|0|0\r\n");
+    QTest::newRow("CR, an LF in a statement")
+        << QByteArray("{HEADER}|L|0|0|0|0|0|0|1\rQ#0|a\nb|1|1|1||a|||||0|0|0\r")
+        << QByteArray("{HEADER}|L|0|0|0|0|0|0|1\r\nQ#0|a\nb|1|1|1||a|||||0|0|0\r\n");
+    QTest::newRow("CR LF, an LF in a statement")
+        << QByteArray("Q#0|a\nb|1|1|1||a|||||0|0|0\r\n{HEADER}|L|0|0|0|0|0|0|1\r\n")
+        << QByteArray("{HEADER}|L|0|0|0|0|0|0|1\r\nQ#0|a\nb|1|1|1||a|||||0|0|0\r\n");
+}
+
+void TestEditTest::readsLineEndsOfOtherSystems()
+{
+    QFETCH(QByteArray, file);
+    QFETCH(QByteArray, saved);
+    writeTest(QStringLiteral("T1"), file);
+    QPointer<TestEdit> editor = open(QStringLiteral("T1"));
+    QVERIFY(editor);
+    editor->SaveTest->click();
+    QCOMPARE(fileOf(QStringLiteral("T1")), saved);
+    QTRY_VERIFY(editor.isNull());
+}
+
+// A test file that is there but cannot be read is not opened: an empty test in its place would
+// replace the file at the next save.
+void TestEditTest::refusesFilesItCannotRead_data()
+{
+    QTest::addColumn<bool>("folder");
+    QTest::addColumn<QString>("reason");
+    QTest::newRow("no right to read") << false << QStringLiteral("Permission denied");
+    QTest::newRow("a folder") << true << QStringLiteral("Not a file");
+}
+
+void TestEditTest::refusesFilesItCannotRead()
+{
+    QFETCH(bool, folder);
+    QFETCH(QString, reason);
+    const QString path = m_fixture->root().filePath(QStringLiteral("Tests/T1.txt"));
+    const QByteArray two = "{HEADER}|Two|0|0|0|0|0|0|2\r\n"
+                           "Q#0|One|1|1|1||a|b||||0|0|0\r\n"
+                           "Q#1|Two|1|1|1||a|b||||0|0|0\r\n";
+    if (folder) {
+        QVERIFY(QDir().mkpath(path));
+        m_fixture->addTest(QStringLiteral("T1"), QStringLiteral("Two"));
+    } else {
+        writeTest(QStringLiteral("T1"), two, QStringLiteral("Two"));
+        QVERIFY(QFile::setPermissions(path, QFileDevice::WriteOwner));
+    }
+    m_boxes.expect(QStringLiteral("Error: Unable to read the test file for test T1: ") + reason +
+                   QStringLiteral(". The test is not opened, so the file is left as it is."));
+    {
+        const WithoutOverridingModes asOwner;
+        QVERIFY(!open(QStringLiteral("T1")));
+    }
+    QVERIFY(topLevel<TestEdit>().isEmpty());
+    QTRY_COMPARE(Tests::Instance().Count(), 0);
+    if (folder) {
+        QVERIFY(QFileInfo(path).isDir());
+    } else {
+        QVERIFY(QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner));
+        QCOMPARE(fileOf(QStringLiteral("T1")), two);
+    }
+}
+
+// The boxes hold every character of what they show, so a store that edits nothing changes
+// nothing, and an edit changes only what was edited.
+void TestEditTest::boxesKeepEveryCharacter_data()
+{
+    QTest::addColumn<QByteArray>("question");
+    QTest::addColumn<Edit>("edit");
+    QTest::addColumn<QByteArray>("saved");
+    QTest::addColumn<QByteArray>("name");
+    const QByteArray longText(40000, 'n');
+    const auto line = [](const QByteArray& statement, const QByteArray& custom = {}) -> QByteArray {
+        return QByteArray("Q#0|") + statement + "|1|1|1|" + custom + "|a|b||||0|0|0\r\n";
+    };
+    QTest::newRow("name of 40,000 characters") << line("One") << Edit::None << line("One") << longText;
+    QTest::newRow("custom field of 40,000 characters")
+        << line("One", longText) << Edit::Store << line("One", longText) << QByteArray("T");
+    // "\240" is the no-break space of Windows-1252.
+    QTest::newRow("no-break space") << line("a\240b") << Edit::Store << line("a\240b") << QByteArray("T");
+    QTest::newRow("no-break space, edited")
+        << line("a\240b") << Edit::TypeAtEnd << line("a\240bx") << QByteArray("T");
+    QTest::newRow("lone CR") << line("a\rb") << Edit::Store << line("a\rb") << QByteArray("T");
+    QTest::newRow("lone LF") << line("a\nb") << Edit::Store << line("a\nb") << QByteArray("T");
+    QTest::newRow("CR before CR LF") << line("a\r%CRb") << Edit::Store << line("a\r%CRb") << QByteArray("T");
+    QTest::newRow("CR LF before CR") << line("a%CR\rb") << Edit::Store << line("a%CR\rb") << QByteArray("T");
+    QTest::newRow("edited, the other lines keep their ends")
+        << line("a\rb%CRc\nd") << Edit::TypeAtEnd << line("a\rb%CRc\ndx") << QByteArray("T");
+    QTest::newRow("a typed line break is CR LF")
+        << line("a\rb\nc") << Edit::TypeLineAtEnd << line("a\rb\nc%CRx") << QByteArray("T");
+    QTest::newRow("a line break typed first")
+        << line("a\rb") << Edit::TypeLineAtStart << line("%CRa\rb") << QByteArray("T");
+    QTest::newRow("custom field with lone line ends")
+        << line("One", "a\rb\nc%CRd") << Edit::Store << line("One", "a\rb\nc%CRd") << QByteArray("T");
+}
+
+void TestEditTest::boxesKeepEveryCharacter()
+{
+    QFETCH(QByteArray, question);
+    QFETCH(Edit, edit);
+    QFETCH(QByteArray, saved);
+    QFETCH(QByteArray, name);
+    const QByteArray header = "{HEADER}|" + name + "|0|0|0|0|0|0|1\r\n";
+    writeTest(QStringLiteral("T1"), header + question);
+    QPointer<TestEdit> editor = open(QStringLiteral("T1"));
+    QVERIFY(editor);
+    switch (edit) {
+    case Edit::None: break;
+    case Edit::Store:
+        QVERIFY(editor->Option1->isChecked());
+        editor->Option1->click();
+        break;
+    case Edit::TypeAtEnd:
+    case Edit::TypeLineAtEnd:
+        editor->QuestionText->moveCursor(QTextCursor::End);
+        if (edit == Edit::TypeLineAtEnd)
+            QTest::keyClick(editor->QuestionText, Qt::Key_Return);
+        QTest::keyClicks(editor->QuestionText, QStringLiteral("x"));
+        break;
+    case Edit::TypeLineAtStart:
+        editor->QuestionText->moveCursor(QTextCursor::Start);
+        QTest::keyClick(editor->QuestionText, Qt::Key_Return);
+        break;
+    }
+    editor->SaveTest->click();
+    QCOMPARE(fileOf(QStringLiteral("T1")), header + saved);
+    QTRY_VERIFY(editor.isNull());
+}
+
+// An ID is written so that reading it gives it back: an escape in it stays an escape.
+void TestEditTest::writesIdsAsRead_data()
+{
+    QTest::addColumn<QByteArray>("id");
+    QTest::newRow("Q#n") << QByteArray("Q#7");
+    QTest::newRow("escaped bar") << QByteArray("Q%64x");
+    QTest::newRow("escaped line break") << QByteArray("Q%CRy");
+    QTest::newRow("escaped percent") << QByteArray("Q%25z");
+    QTest::newRow("escaped percent before an escape") << QByteArray("Q%2564");
+}
+
+void TestEditTest::writesIdsAsRead()
+{
+    QFETCH(QByteArray, id);
+    const QByteArray file = "{HEADER}|T|0|0|0|0|0|0|8\r\n" + id + "|One|1|1|1||a|b||||0|0|0\r\n";
+    writeTest(QStringLiteral("T1"), file);
+    QPointer<TestEdit> editor = open(QStringLiteral("T1"));
+    QVERIFY(editor);
+    editor->Option1->click();
+    editor->SaveTest->click();
+    QCOMPARE(fileOf(QStringLiteral("T1")), file);
+    QTRY_VERIFY(editor.isNull());
+}
+
+// The header's NEXTID is read in 16 bits: the editor hands out IDs only while the next one can
+// be written there, and a value past that range, as earlier saves wrote, is taken as used up.
+void TestEditTest::keepsQuestionIdsUnique_data()
+{
+    QTest::addColumn<QByteArray>("nextId");
+    QTest::addColumn<bool>("added");
+    QTest::addColumn<QByteArray>("saved");
+    const QByteArray one = "Q#0|One|1|1|1||a|b||||0|0|0\r\n";
+    QTest::newRow("one ID left") << QByteArray("32766") << true
+                                 << "{HEADER}|T|0|0|0|0|0|0|32767\r\n" + one +
+                                        "Q#32766||1|1|1|||||||0|0|0\r\n";
+    QTest::newRow("none left") << QByteArray("32767") << false << "{HEADER}|T|0|0|0|0|0|0|32767\r\n" + one;
+    QTest::newRow("past the range") << QByteArray("32768") << false
+                                    << "{HEADER}|T|0|0|0|0|0|0|32767\r\n" + one;
+    QTest::newRow("far past the range")
+        << QByteArray("99999") << false << "{HEADER}|T|0|0|0|0|0|0|32767\r\n" + one;
+}
+
+void TestEditTest::keepsQuestionIdsUnique()
+{
+    QFETCH(QByteArray, nextId);
+    QFETCH(bool, added);
+    QFETCH(QByteArray, saved);
+    writeTest(QStringLiteral("T1"),
+              "{HEADER}|T|0|0|0|0|0|0|" + nextId + "\r\nQ#0|One|1|1|1||a|b||||0|0|0\r\n");
+    QPointer<TestEdit> editor = open(QStringLiteral("T1"));
+    QVERIFY(editor);
+    if (!added) {
+        m_boxes.expect(QStringLiteral("Error: Test T1 has given out every question ID its file can hold, "
+                                      "so no question can be added."));
+    }
+    editor->AddQuestion->click();
+    QCOMPARE(editor->QuizObj()->Count(), added ? 2 : 1);
+    QCOMPARE(editor->QuestionView->keys().size(), added ? 2 : 1);
+    QCOMPARE(editor->QuestionsFrame->title(),
+             added ? QStringLiteral("Questions (Total = 2)") : QStringLiteral("Questions (Total = 1)"));
+    editor->SaveTest->click();
+    QCOMPARE(fileOf(QStringLiteral("T1")), saved);
+    QTRY_VERIFY(editor.isNull());
 }
 
 QTEST_MAIN(TestEditTest)

@@ -297,11 +297,11 @@ void TestFileTest::writesAndReadsTheFile()
     const QString path = TestFile::PathOf(root.path(), QStringLiteral("T1"));
     QCOMPARE(path, root.path() + QStringLiteral("/Tests/T1.txt"));
 
-    QCOMPARE(TestFile::ReadTestFile(path), QString());
+    QCOMPARE(TestFile::ReadTestFile(path), std::optional<QString>(QString()));
     QFile empty(path);
     QVERIFY(empty.open(QIODevice::WriteOnly));
     empty.close();
-    QCOMPARE(TestFile::ReadTestFile(path), QString());
+    QCOMPARE(TestFile::ReadTestFile(path), std::optional<QString>(QString()));
 
     const QString text =
         QStringLiteral("{HEADER}|Caf\u00e9 \u20ac|0|0|0|0|0|0|0\r\nQ#0|a\nb|0|1|1||||||0|0|0\r\n");
@@ -311,13 +311,13 @@ void TestFileTest::writesAndReadsTheFile()
     QCOMPARE(file.readAll(),
              QByteArray("{HEADER}|Caf\xe9 \x80|0|0|0|0|0|0|0\r\nQ#0|a\nb|0|1|1||||||0|0|0\r\n"));
     file.close();
-    QCOMPARE(TestFile::ReadTestFile(path), text);
+    QCOMPARE(TestFile::ReadTestFile(path), std::optional<QString>(text));
 
     // A last line without its CR LF gets one.
     QVERIFY(file.open(QIODevice::WriteOnly));
     file.write("{HEADER}\r\nQ#0|x");
     file.close();
-    QCOMPARE(TestFile::ReadTestFile(path), QStringLiteral("{HEADER}\r\nQ#0|x\r\n"));
+    QCOMPARE(TestFile::ReadTestFile(path), std::optional<QString>(QStringLiteral("{HEADER}\r\nQ#0|x\r\n")));
 }
 
 void TestFileTest::failedWriteKeepsTheOldFile()
@@ -333,7 +333,7 @@ void TestFileTest::failedWriteKeepsTheOldFile()
     QVERIFY(!TestFile::WriteTestFile(TestFile::PathOf(root.path(), QStringLiteral("TESTS")),
                                      QStringLiteral("{HEADER}\r\n")));
     QCOMPARE(TestFile::ReadTestFile(root.path() + QStringLiteral("/Tests/Tests.txt")),
-             QStringLiteral("T1|\r\n"));
+             std::optional<QString>(QStringLiteral("T1|\r\n")));
 }
 
 void TestFileTest::refusesUnsafePaths_data()

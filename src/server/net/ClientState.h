@@ -10,8 +10,10 @@
 struct ClientState {
     // The close has begun; a second close of the index does nothing.
     bool Closing = false;
-    // Woken when the close has finished and the state goes.
-    qm::WaitList Closed;
+    // Woken when the close has finished and the state goes. A "Login" of the user waits here,
+    // the close wait at most, and must hear at once, however much the closing connection's
+    // requests still keep the deferred work queue busy.
+    qm::WaitList Closed{qm::WaitList::Resumption::Prompt};
     // The user that logged on here through the password check (empty after an any-user logon);
     // only that user may change its password on this connection.
     QString PasswordUser;

@@ -11,6 +11,8 @@
 
 #include <algorithm>
 #include <chrono>
+#include <memory>
+#include <optional>
 
 namespace {
 
@@ -61,6 +63,35 @@ QString logonName(const ProtocolHost& console, const QString& arguments, QString
 bool sameName(const QString& a, const QString& b)
 {
     return a.compare(b, Qt::CaseInsensitive) == 0;
+}
+
+// The password check of a "Login", run by a task of its own, so that the logon can be answered
+// once the close wait is over whether the check is through or not. The task holds the
+// connection's turn until the check is through: the connection's next check waits for it either
+// way. A check of a password that changed meanwhile is not counted among the failed ones.
+struct PasswordCheck {
+    // None: the work was abandoned before it began (the connection closed, the console went).
+    std::optional<bool> matches;
+    bool done = false;
+    // The logon waits here for its answer.
+    qm::WaitList finished{qm::WaitList::Resumption::Prompt};
+};
+
+qm::Task<void> checkPassword(HostPointer console, qint16 index,
+                             [[maybe_unused]] std::shared_ptr<PasswordQueue::Turn> turn,
+                             std::chrono::milliseconds delay, QString name, QString stored, QString password,
+                             std::shared_ptr<PasswordCheck> check)
+{
+    auto run = console->PasswordChecks().run(
+        index, delay, [stored, password] { return TestDBFunctions::PasswordMatches(stored, password); });
+    check->matches = co_await run;
+    if (check->matches && console) {
+        const UsersClass::UserPtr user = console->UserData().Item(name);
+        if (ClientState* state = console->ClientStateOf(index); state && (!user || user->Password == stored))
+            state->FailedChecks = *check->matches ? 0 : state->FailedChecks + 1;
+    }
+    check->done = true;
+    check->finished.wakeAll();
 }
 
 // A password stored in clear from an older file, or hashed with an earlier setting, is replaced
@@ -284,8 +315,8 @@ qm::Task<void> LogonProtocol::loginWithPassword(qint16 index, QString name, QStr
     // One password check per connection at a time: a further "Login" of the connection waits
     // here until this one is through.
     auto awaitingTurn = m_console->PasswordChecks().turn(index);
-    const PasswordQueue::Turn turn = co_await awaitingTurn;
-    if (!turn || !m_console || !m_console->ClientStateOf(index))
+    const auto turn = std::make_shared<PasswordQueue::Turn>(co_await awaitingTurn);
+    if (!*turn || !m_console || !m_console->ClientStateOf(index))
         co_return;
     const QDeadlineTimer closeDeadline(ClosingConnectionWait);
 
@@ -308,26 +339,30 @@ qm::Task<void> LogonProtocol::loginWithPassword(qint16 index, QString name, QStr
             co_return;
         }
         stored = user->Password;
-        auto check =
-            m_console->PasswordChecks().run(index, failureDelay(state->FailedChecks), [stored, password] {
-                return TestDBFunctions::PasswordMatches(stored, password);
-            });
-        const std::optional<bool> matches = co_await check;
-        // None: the connection closed before the check began.
-        if (!matches || !m_console || !m_console->ClientStateOf(index))
-            co_return;
-        user = m_console->UserData().Item(name);
-        if (user && user->Password != stored)
-            continue;
-        ClientState* after = m_console->ClientStateOf(index);
-        if (!after)
-            co_return;
-        after->FailedChecks = *matches ? 0 : after->FailedChecks + 1;
+        const auto check = std::make_shared<PasswordCheck>();
+        qm::spawn(checkPassword(m_console, index, turn, failureDelay(state->FailedChecks), name, stored,
+                                password, check));
         qm::Task<void> releasedMeanwhile = awaitUserReleased(name, closeDeadline);
         co_await releasedMeanwhile;
         if (!m_console || !m_console->ClientStateOf(index))
             co_return;
+        // A user still bound once the close wait is over is logged on, whatever the password:
+        // the answer does not wait for the check.
         user = m_console->UserData().Item(name);
+        if (user && user->IsConnected()) {
+            refuse(index, AlreadyLoggedOn);
+            co_return;
+        }
+        while (!check->done) {
+            auto finished = check->finished.wait();
+            co_await finished;
+        }
+        // None: the connection closed before the check began.
+        if (!check->matches || !m_console || !m_console->ClientStateOf(index))
+            co_return;
+        user = m_console->UserData().Item(name);
+        if (user && user->Password != stored)
+            continue;
         if (!user) {
             refuse(index, QString());
             co_return;
@@ -336,7 +371,7 @@ qm::Task<void> LogonProtocol::loginWithPassword(qint16 index, QString name, QStr
             refuse(index, AlreadyLoggedOn);
             co_return;
         }
-        if (!*matches) {
+        if (!*check->matches) {
             refuse(index, QStringLiteral("Incorrect Password."));
             co_return;
         }

@@ -115,6 +115,17 @@ QString writeStaged(const QString& path, const QByteArray& bytes)
     return {};
 }
 
+// The save's result once the worker has done it. The session has moved from the earlier file,
+// if there is one: that goes only once the new file is durably in place, so a save the disk
+// refuses leaves the session where it was.
+qm::Task<bool> settleSave(QlmDB::DurableCommit save, QString earlier)
+{
+    const bool kept = co_await save;
+    if (kept && isNonEmptyFile(earlier))
+        QlmDB::RemoveDurably(earlier);
+    co_return kept;
+}
+
 QString flag(bool value)
 {
     return value ? QStringLiteral("True") : QStringLiteral("False");
@@ -220,22 +231,18 @@ QString SessionText(const User& user, const Questions& set)
     return text;
 }
 
-QlmDB::DurableCommit SaveSession(const QString& root, const User& user, const Questions& set)
+qm::Task<bool> SaveSession(const QString& root, const User& user, const Questions& set)
 {
     const QString path = SessionFilePath(root, user.Username);
     if (path.isEmpty() || !QDir().mkpath(QFileInfo(path).absolutePath()))
-        return QlmDB::DurableCommit::Settled(false);
+        return settleSave(QlmDB::DurableCommit::Settled(false), {});
     const QString staged = writeStaged(path, qm::toAnsi(SessionText(user, set)));
     if (staged.isEmpty())
-        return QlmDB::DurableCommit::Settled(false);
-    QlmDB::DurableCommit save = QlmDB::ReplaceDurably(staged, path);
-    // The session has moved to the present file: the earlier one goes once that is in place.
-    if (const QString earlier = earlierSessionPath(root, user.Username); isNonEmptyFile(earlier))
-        QlmDB::RemoveDurably(earlier);
-    return save;
+        return settleSave(QlmDB::DurableCommit::Settled(false), {});
+    return settleSave(QlmDB::ReplaceDurably(staged, path), earlierSessionPath(root, user.Username));
 }
 
-qm::Task<bool> KeepSession(ProtocolHost& console, QlmDB::DurableCommit save, QString userName)
+qm::Task<bool> KeepSession(ProtocolHost& console, qm::Task<bool> save, QString userName)
 {
     const HostPointer host(console);
     const bool kept = co_await save;

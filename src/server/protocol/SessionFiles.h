@@ -41,11 +41,13 @@ QString SessionText(const User& user, const Questions& set);
 // take (it begins with ".."); the sync worker makes it durable, moves it over the old file and
 // makes the folder durable, so a reader finds the old file or the new one, whole, and after a
 // power cut too. The functions below read the new text at once. Resumes with false when nothing
-// could be written or the disk refused; the old file is then as it was.
-QlmDB::DurableCommit SaveSession(const QString& root, const User& user, const Questions& set);
+// could be written or the disk refused; the old file is then as it was. A session still in the
+// file of the earlier folder layout is removed from there once the new file is durably in place,
+// which the task, awaited or spawned, waits for.
+qm::Task<bool> SaveSession(const QString& root, const User& user, const Questions& set);
 // Waits for a save; one that failed is shown to the operator in a tray balloon, should the
 // console still be there. True when the session is kept.
-qm::Task<bool> KeepSession(ProtocolHost& console, QlmDB::DurableCommit save, QString userName);
+qm::Task<bool> KeepSession(ProtocolHost& console, qm::Task<bool> save, QString userName);
 // Deletes the user's session file when it exists and is not empty, after the saves before it.
 bool DeleteSession(const QString& root, const QString& userName);
 // True when the user's session file is not empty and its first line ends in ";Test=" followed

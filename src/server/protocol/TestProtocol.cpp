@@ -1,6 +1,7 @@
 #include "server/protocol/TestProtocol.h"
 
 #include "model/TriggerFunctions.h"
+#include "platform/AnsiText.h"
 #include "server/net/ClientDispatcher.h"
 #include "server/protocol/MonitorProtocol.h"
 #include "server/protocol/ScoreJournal.h"
@@ -21,17 +22,14 @@ const QString TestSessionCategory = QStringLiteral("Test Session");
 constexpr int ReportFields = 7;
 constexpr int ErrorBalloonIcon = 3;
 
-// The test file as the client gets it: its bytes as they stand, its last line ended by CR LF
-// too. It stays in the ANSI code page, so a large test costs one copy on its way out.
+// The test file as the client gets it, its lines read as the test editor reads them, each ended
+// by CR LF. It stays in the ANSI code page, so a large test costs one copy on its way out.
 QByteArray testFileBytes(const QString& path)
 {
     QFile file(path);
     if (path.isEmpty() || !file.open(QIODevice::ReadOnly))
         return {};
-    QByteArray bytes = file.readAll();
-    if (!bytes.isEmpty() && !bytes.endsWith("\r\n"))
-        bytes += "\r\n";
-    return bytes;
+    return qm::withCrLfLines(file.readAll());
 }
 
 void scoreNotStored(ProtocolHost& console, const QString& userName)

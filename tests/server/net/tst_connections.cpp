@@ -1,6 +1,7 @@
 #include "platform/TimerQueue.h"
 #include "platform/WaitList.h"
 #include "server/console/ServerConsole.h"
+#include "server/net/ClientState.h"
 #include "storage/QlmDB.h"
 #include "support/ConsoleFixture.h"
 #include "support/MsgBoxScript.h"
@@ -180,6 +181,8 @@ private Q_SLOTS:
     void deadlinesFireWhileABoxIsUp();
     void burstOfWorkLetsARequestIn_data();
     void burstOfWorkLetsARequestIn();
+    void closeWaitEndsAheadOfABurstOfWork_data();
+    void closeWaitEndsAheadOfABurstOfWork();
     void steadyReaderOfALargeBacklogStaysConnected();
     void pushesPastTheOutputLimitCloseTheConnection_data();
     void pushesPastTheOutputLimitCloseTheConnection();
@@ -789,6 +792,43 @@ void TestConnections::burstOfWorkLetsARequestIn()
         20000));
     QTRY_COMPARE_WITH_TIMEOUT(done, Pieces, 20000);
     QVERIFY2(doneWhenAnswered < Pieces, qPrintable(QString::number(doneWhenAnswered)));
+}
+
+void TestConnections::closeWaitEndsAheadOfABurstOfWork_data()
+{
+    QTest::addColumn<bool>("timesOut");
+    QTest::newRow("close finished") << false;
+    QTest::newRow("wait over") << true;
+}
+
+// A "Login" waiting for the close of its user's connection hears that the close has finished,
+// or that its wait is over, before the work deferred earlier has run: that may be seconds of
+// what the closing connections still had queued.
+void TestConnections::closeWaitEndsAheadOfABurstOfWork()
+{
+    QFETCH(bool, timesOut);
+    constexpr int Pieces = 20000;
+    auto state = std::make_unique<ClientState>();
+    int done = 0;
+    int doneWhenWaitEnded = -1;
+    const auto queueBurst = [&done] {
+        for (int i = 0; i < Pieces; ++i)
+            qm::TimerQueue::instance().add(std::chrono::milliseconds(0), [&done] { workAMoment(done); });
+    };
+    if (timesOut)
+        queueBurst();
+    qm::spawn([](ClientState& closing, bool timeout, const int& work, int& seen) -> qm::Task<void> {
+        qm::WaitList::Awaiter closed = closing.Closed.wait(std::chrono::milliseconds(timeout ? 0 : 60000));
+        co_await closed;
+        seen = work;
+    }(*state, timesOut, done, doneWhenWaitEnded));
+    if (!timesOut) {
+        queueBurst();
+        state.reset();
+    }
+    QTRY_COMPARE_WITH_TIMEOUT(done, Pieces, 20000);
+    QVERIFY2(doneWhenWaitEnded >= 0 && doneWhenWaitEnded < Pieces,
+             qPrintable(QString::number(doneWhenWaitEnded)));
 }
 
 // A client that reads a large backlog slowly but steadily, saying "NOOP" now and then, is kept

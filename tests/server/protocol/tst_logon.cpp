@@ -218,6 +218,7 @@ private Q_SLOTS:
     void loginRightAfterCloseIsLetIn();
     void closeEndingAroundTheCheckLetsTheUserIn_data();
     void closeEndingAroundTheCheckLetsTheUserIn();
+    void closeOutlastingTheWaitIsRefused_data();
     void closeOutlastingTheWaitIsRefused();
     void repliesKeepTheOrderOfArrivals_data();
     void repliesKeepTheOrderOfArrivals();
@@ -1063,18 +1064,45 @@ void TestLogon::closeEndingAroundTheCheckLetsTheUserIn()
     QCOMPARE(m_f->console().UserData().Item("Ann")->NetID, qint16(2));
 }
 
+void TestLogon::closeOutlastingTheWaitIsRefused_data()
+{
+    QTest::addColumn<bool>("checkWaits");
+    QTest::newRow("check through") << false;
+    QTest::newRow("check waiting for a worker") << true;
+}
+
 // A close that takes longer than two seconds: the "Login" is refused when the two seconds are
-// up, while the close still goes on.
+// up, while the close still goes on. The refusal does not wait for the password check, which
+// may be kept from the workers by the work they still do (for the closing connection, say).
 void TestLogon::closeOutlastingTheWaitIsRefused()
 {
-    const auto second = comeBackWhileTheCloseIsHeld([this](LoopbackClient& client) {
-        QVERIFY(client.silentFor(1500));
-        QCOMPARE(reply(client), QString("Error->LoginFailed|User is already logged on."));
-        QVERIFY(m_f->console().IsClosing(1));
-    });
+    QFETCH(bool, checkWaits);
+    PasswordQueue& queue = m_f->console().PasswordChecks();
+    std::optional<BusyWorkers> workers;
+    int started = 0;
+    const auto second = comeBackWhileTheCloseIsHeld(
+        [&](LoopbackClient& client) {
+            QTRY_COMPARE(queue.startedCount(), started + 1);
+            QVERIFY(client.silentFor(1500));
+            QCOMPARE(reply(client), QString("Error->LoginFailed|User is already logged on."));
+            QVERIFY(m_f->console().IsClosing(1));
+        },
+        [&] {
+            if (checkWaits)
+                workers.emplace();
+            started = queue.startedCount();
+        });
     QVERIFY(second);
     QTRY_VERIFY(!m_f->console().IsClosing(1));
     QVERIFY(!m_f->console().UserData().Item("Ann")->IsConnected());
+    // The check, once through, changes nothing and sends nothing more.
+    workers.reset();
+    TestDBFunctions::PasswordPool()->waitForDone();
+    QTRY_COMPARE(queue.waitingCount(), 0);
+    QVERIFY(second->silentFor(200));
+    QVERIFY(!m_f->console().UserData().Item("Ann")->IsConnected());
+    second->send("NOOP");
+    QCOMPARE(reply(*second), QString("NOOP->OK|"));
 }
 
 void TestLogon::repliesKeepTheOrderOfArrivals_data()

@@ -44,7 +44,7 @@ QStringList filesBelow(const QString& folder)
 }
 
 // True once the save is on disk.
-bool onDisk(QlmDB::DurableCommit save)
+bool onDisk(qm::Task<bool> save)
 {
     return waitDurable(std::move(save)) == std::optional(true);
 }
@@ -116,10 +116,13 @@ private Q_SLOTS:
     void exactNameWinsOverOtherCases();
     void testFileIsFoundWhateverTheCase();
     void lookupsFollowTheFolderWithoutListingIt();
+    void sessionsFolderMovedAsideLeadsToTheNewOne();
     void dotPartsNeverReachAnotherUsersSession_data();
     void dotPartsNeverReachAnotherUsersSession();
     void sessionOfTheEarlierFolderLayoutIsFoundAndMoved_data();
     void sessionOfTheEarlierFolderLayoutIsFoundAndMoved();
+    void failedSaveKeepsTheSessionOfTheEarlierLayout_data();
+    void failedSaveKeepsTheSessionOfTheEarlierLayout();
 
     void scoreLines();
     void journalsAppendWindows1252Lines();
@@ -295,8 +298,10 @@ void tst_sessionfiles::foldersOfNamesNeverLookLikeSessionFiles_data()
                            << "Sessions/Bob.txt";
     QTest::newRow("computer and name") << "PC1/ann"
                                        << "Sessions/PC1/ann.txt";
-    QTest::newRow("name ending in .txt") << "x/Ann.txt"
-                                         << "Sessions/x/Ann.txt.txt";
+    QTest::newRow("name ending in .txt") << "Ann.txt"
+                                         << "Sessions/Ann.txt.txt";
+    QTest::newRow("last part ending in .txt") << "x/Ann.txt"
+                                              << "Sessions/x/Ann.txt.txt";
     QTest::newRow("folder like a session file") << "Ann.txt/x"
                                                 << "Sessions/Ann.txt../x.txt";
     QTest::newRow("other letter case") << "PC9/Ann.TXT/x"
@@ -308,7 +313,8 @@ void tst_sessionfiles::foldersOfNamesNeverLookLikeSessionFiles_data()
 }
 
 // Names with "/" make folders; one that would end in ".txt", as a session file does, gets ".."
-// added. Other names keep the files they have always had.
+// added. Other names keep the files they have always had, which stay once saved: a name ending
+// in ".txt" is no folder of the earlier layout.
 void tst_sessionfiles::foldersOfNamesNeverLookLikeSessionFiles()
 {
     QFETCH(QString, name);
@@ -316,7 +322,9 @@ void tst_sessionfiles::foldersOfNamesNeverLookLikeSessionFiles()
     QCOMPARE(SessionFiles::SessionFilePath(m_root, name), m_root + u'/' + file);
     const std::unique_ptr<User> user = makeUser(name);
     QVERIFY(onDisk(SessionFiles::SaveSession(m_root, *user, *user->QuizDat)));
+    QlmDB::FinishQueuedWork();
     QCOMPARE(filesBelow(m_root), QStringList{file});
+    QVERIFY(SessionFiles::HasSavedSession(m_root, name, QStringLiteral("T1")));
 }
 
 void tst_sessionfiles::noNameBlocksAnotherUsersSave_data()
@@ -333,7 +341,7 @@ void tst_sessionfiles::noNameBlocksAnotherUsersSave()
 {
     QFETCH(QString, other);
     const std::unique_ptr<User> intruder = makeUser(other);
-    SessionFiles::SaveSession(m_root, *intruder, *intruder->QuizDat);
+    qm::spawn(SessionFiles::SaveSession(m_root, *intruder, *intruder->QuizDat));
     QlmDB::FinishQueuedWork();
     const std::unique_ptr<User> ann = makeUser(QStringLiteral("Ann"), QStringLiteral("T2"));
     for (int save = 0; save < 2; ++save)
@@ -413,7 +421,7 @@ void tst_sessionfiles::queuedWorkIsReadAtOnce()
             QVERIFY(SessionFiles::DeleteSession(m_root, QStringLiteral("Bob")));
         } else {
             const std::unique_ptr<User> bob = makeUser(QStringLiteral("Bob"), step.mid(5));
-            SessionFiles::SaveSession(m_root, *bob, *bob->QuizDat);
+            qm::spawn(SessionFiles::SaveSession(m_root, *bob, *bob->QuizDat));
         }
     }
     for (bool released : {false, true}) {
@@ -647,6 +655,26 @@ static QString listedMatch(const QString& folder, const QString& name)
 
 // Files made and removed by the server and by other programs are found as a fresh listing would
 // find them, while the folder of thousands of files is listed once.
+// The operator archives the week's sessions (the folder moved aside) while a computer's folder in
+// it is followed: the sessions made afterwards in the new folder are the ones found and saved.
+void tst_sessionfiles::sessionsFolderMovedAsideLeadsToTheNewOne()
+{
+    const QString sessions = m_root + QStringLiteral("/Sessions");
+    writeBytes(sessions + QStringLiteral("/Lab/Kim.txt"), "CurQuestion=Q#0;Test=Archived\r\n");
+    QVERIFY(SessionFiles::HasSavedSession(m_root, QStringLiteral("Lab/KIM"), QStringLiteral("Archived")));
+
+    QVERIFY(QDir(m_root).rename(QStringLiteral("Sessions"), QStringLiteral("Sessions.week50")));
+    writeBytes(sessions + QStringLiteral("/Lab/KIM.txt"), "CurQuestion=Q#0;Test=T2\r\n");
+    QVERIFY(SessionFiles::HasSavedSession(m_root, QStringLiteral("Lab/Kim"), QStringLiteral("T2")));
+
+    const std::unique_ptr<User> kim = makeUser(QStringLiteral("Lab/Kim"), QStringLiteral("T3"));
+    QVERIFY(onDisk(SessionFiles::SaveSession(m_root, *kim, *kim->QuizDat)));
+    QCOMPARE(entriesOf(sessions + QStringLiteral("/Lab")), QStringList({QStringLiteral("KIM.txt")}));
+    QVERIFY(SessionFiles::HasSavedSession(m_root, QStringLiteral("Lab/Kim"), QStringLiteral("T3")));
+    QCOMPARE(readBytes(m_root + QStringLiteral("/Sessions.week50/Lab/Kim.txt")),
+             QByteArray("CurQuestion=Q#0;Test=Archived\r\n"));
+}
+
 void tst_sessionfiles::lookupsFollowTheFolderWithoutListingIt()
 {
     const QString sessions = m_root + QStringLiteral("/Sessions");
@@ -767,6 +795,52 @@ void tst_sessionfiles::sessionOfTheEarlierFolderLayoutIsFoundAndMoved()
     QVERIFY(!QFileInfo::exists(m_root + u'/' + earlier));
     QVERIFY(!QFileInfo::exists(m_root + u'/' + now));
     QVERIFY(!SessionFiles::HasSavedSession(m_root, name, QStringLiteral("T1")));
+}
+
+void tst_sessionfiles::failedSaveKeepsTheSessionOfTheEarlierLayout_data()
+{
+    QTest::addColumn<QString>("failing");
+    QTest::addColumn<bool>("newFileInPlace");
+    QTest::newRow("staged file not synced") << "data Sessions/Lab.txt../..Kim.txt." << false;
+    QTest::newRow("move refused") << "rename " << false;
+    QTest::newRow("folder not synced") << "folder Sessions/Lab.txt.." << true;
+}
+
+// A session restored from where earlier builds kept it stays there until its next save is
+// durably in place: a save the disk refuses leaves it to be offered and restored again, and the
+// save after it, once on disk, moves it.
+void tst_sessionfiles::failedSaveKeepsTheSessionOfTheEarlierLayout()
+{
+    QFETCH(QString, failing);
+    QFETCH(bool, newFileInPlace);
+    const QString name = QStringLiteral("Lab.txt/Kim");
+    const QString earlier = m_root + QStringLiteral("/Sessions/Lab.txt/Kim.txt");
+    const QString now = m_root + QStringLiteral("/Sessions/Lab.txt../Kim.txt");
+    const QByteArray saved = "CurQuestion=Q#1;Test=T1\r\n{VARIABLES}|:|\r\nStatement|answer|Q#1|False\r\n";
+    writeBytes(earlier, saved);
+    const std::unique_ptr<User> kim = makeUser(name);
+    QVERIFY(!SessionFiles::RestoreSession(m_root, name, *kim->QuizDat).isEmpty());
+    addQuestion(*kim->QuizDat, QStringLiteral("Q#2"), QStringLiteral("Second"), QStringLiteral("new answer"));
+
+    {
+        SyncWorkerSeam seam(m_root);
+        seam.fail(failing);
+        QCOMPARE(waitDurable(SessionFiles::SaveSession(m_root, *kim, *kim->QuizDat)), std::optional(false));
+        QlmDB::FinishQueuedWork();
+    }
+    QCOMPARE(readBytes(earlier), saved);
+    QCOMPARE(QFileInfo::exists(now), newFileInPlace);
+    QVERIFY(SessionFiles::HasSavedSession(m_root, name, QStringLiteral("T1")));
+    Questions offered;
+    QVERIFY(
+        SessionFiles::RestoreSession(m_root, name, offered)
+            .contains(newFileInPlace ? QStringLiteral("new answer") : QStringLiteral("Statement|answer")));
+
+    QVERIFY(onDisk(SessionFiles::SaveSession(m_root, *kim, *kim->QuizDat)));
+    QlmDB::FinishQueuedWork();
+    QVERIFY(!QFileInfo::exists(earlier));
+    QVERIFY(readBytes(now).contains("Second|new answer|Q#2|False\r\n"));
+    QVERIFY(SessionFiles::HasSavedSession(m_root, name, QStringLiteral("T1")));
 }
 
 void tst_sessionfiles::scoreLines()

@@ -74,8 +74,8 @@ private Q_SLOTS:
 
     void getTest_data();
     void getTest();
-    void testFileTravelsAsItStands_data();
-    void testFileTravelsAsItStands();
+    void testFileTravelsLineByLine_data();
+    void testFileTravelsLineByLine();
     void requestsWithoutAUserAreIgnored();
     void savedSessionFlagNeedsTheExactTest_data();
     void savedSessionFlagNeedsTheExactTest();
@@ -104,10 +104,15 @@ private Q_SLOTS:
     void journalsCannotBeForged();
     void pauseFollowsTheReply_data();
     void pauseFollowsTheReply();
+    void tableScanStepsCountWholeTableReadsOnly_data();
+    void tableScanStepsCountWholeTableReadsOnly();
     void candidatesRequestsReadNoTableWhole_data();
     void candidatesRequestsReadNoTableWhole();
 
 private:
+    // 200 more users, half of them in "Students", each with a group, a test, a score and a log
+    // row of its own, so that a statement that reads a whole table takes steps through it.
+    void addOthers();
     // A client logged on as name (any-user mode, so no password is needed).
     std::unique_ptr<LoopbackClient> logOn(const QString& name);
     // Sends the request and expects "Status->OK".
@@ -150,6 +155,57 @@ void tst_testprotocol::cleanup()
     QUILL_VERIFY_BOXES(m_boxes);
 }
 
+void tst_testprotocol::addOthers()
+{
+    for (int i = 0; i < 200; ++i) {
+        const QString other = QStringLiteral("Other%1").arg(i);
+        const QString group = QStringLiteral("Group%1").arg(i);
+        const QString test = QStringLiteral("X%1").arg(i);
+        QlmDB::ExecuteSQL("INSERT INTO Users (Username, Password, [Group]) VALUES (?, '*', ?)",
+                          {other, i % 2 ? QStringLiteral("Students") : group});
+        QlmDB::ExecuteSQL("INSERT INTO Tests (TestID, Name) VALUES (?, ?)", {test, test});
+        QlmDB::ExecuteSQL("INSERT INTO TestPermissions (TestID, [Group]) VALUES (?, 'Students')", {test});
+        QlmDB::ExecuteSQL("INSERT INTO Groups ([Group], Description, CanMonitor) VALUES (?, '', 0)", {group});
+        QlmDB::ExecuteSQL("INSERT INTO Scores ([User], TestID, Score, Score2) VALUES (?, 'Extra', 1, 2)",
+                          {other});
+        QlmDB::ExecuteSQL("INSERT INTO ServerLog ([User], Catagory, Entry) VALUES (?, 'Test Start', 'x')",
+                          {other});
+    }
+}
+
+void tst_testprotocol::tableScanStepsCountWholeTableReadsOnly_data()
+{
+    QTest::addColumn<QString>("sql");
+    QTest::addColumn<QString>("value");
+    QTest::addColumn<bool>("scans");
+    QTest::newRow("a column without an index") << "SELECT Username FROM Users WHERE Password = ?"
+                                               << "*" << true;
+    QTest::newRow("a log entry's text") << "SELECT ID FROM ServerLog WHERE Entry = ?"
+                                        << "x" << true;
+    QTest::newRow("a user by name") << "SELECT Password FROM Users WHERE Username = ?"
+                                    << "Other7" << false;
+    QTest::newRow("a test's permissions")
+        << "SELECT [Group] FROM TestPermissions WHERE [Group] = 'Students' AND TestID = ?"
+        << "X7" << false;
+}
+
+// The count the guard below holds to nothing rises for a statement that reads a whole table, and
+// only for such a one.
+void tst_testprotocol::tableScanStepsCountWholeTableReadsOnly()
+{
+    QFETCH(QString, sql);
+    QFETCH(QString, value);
+    QFETCH(bool, scans);
+    addOthers();
+    const quint64 before = QlmDB::TableScanSteps();
+    const auto rows = QlmDB::OpenQuery(sql, {value});
+    QVERIFY(rows && !rows->IsEOF());
+    if (scans)
+        QVERIFY(QlmDB::TableScanSteps() > before);
+    else
+        QCOMPARE(QlmDB::TableScanSteps(), before);
+}
+
 void tst_testprotocol::candidatesRequestsReadNoTableWhole_data()
 {
     QTest::addColumn<QString>("name");
@@ -164,18 +220,7 @@ void tst_testprotocol::candidatesRequestsReadNoTableWhole()
     QFETCH(QString, name);
     m_fixture->addGroup("Students", false);
     user("Default")->Group = "Students";
-    for (int i = 0; i < 200; ++i) {
-        const QString other = QStringLiteral("Other%1").arg(i);
-        const QString group = QStringLiteral("Group%1").arg(i);
-        const QString test = QStringLiteral("X%1").arg(i);
-        QlmDB::ExecuteSQL("INSERT INTO Users (Username, Password, [Group]) VALUES (?, '*', ?)",
-                          {other, i % 2 ? QStringLiteral("Students") : group});
-        QlmDB::ExecuteSQL("INSERT INTO Tests (TestID, Name) VALUES (?, ?)", {test, test});
-        QlmDB::ExecuteSQL("INSERT INTO TestPermissions (TestID, [Group]) VALUES (?, 'Students')", {test});
-        QlmDB::ExecuteSQL("INSERT INTO Groups ([Group], Description, CanMonitor) VALUES (?, '', 0)", {group});
-        QlmDB::ExecuteSQL("INSERT INTO Scores ([User], TestID, Score, Score2) VALUES (?, 'Extra', 1, 2)", {other});
-        QlmDB::ExecuteSQL("INSERT INTO ServerLog ([User], Catagory, Entry) VALUES (?, 'Test Start', 'x')", {other});
-    }
+    addOthers();
     const std::unique_ptr<LoopbackClient> client = m_fixture->guest();
     QVERIFY(client);
     const quint64 before = QlmDB::TableScanSteps();
@@ -273,7 +318,7 @@ void tst_testprotocol::getTest()
     QTRY_VERIFY(m_fixture->logRows().contains(name + "|Test Start|user has started test `" + testId + "`."));
 }
 
-void tst_testprotocol::testFileTravelsAsItStands_data()
+void tst_testprotocol::testFileTravelsLineByLine_data()
 {
     QTest::addColumn<QByteArray>("file");
     QTest::addColumn<QByteArray>("data");
@@ -281,12 +326,20 @@ void tst_testprotocol::testFileTravelsAsItStands_data()
     QTest::newRow("last line open") << QByteArray("A\r\nB") << QByteArray("A<BR>B<BR>");
     QTest::newRow("empty") << QByteArray() << QByteArray();
     QTest::newRow("blank lines") << QByteArray("A\r\n\r\n\r\nB\r\n") << QByteArray("A<BR><BR><BR>B<BR>");
-    QTest::newRow("lone LF and CR") << QByteArray("A\nB\rC\r") << QByteArray("A\nB\rC\r<BR>");
+    QTest::newRow("lone LF and CR in lines")
+        << QByteArray("A\nB\rC\r\r\nD") << QByteArray("A\nB\rC\r<BR>D<BR>");
+    QTest::newRow("LF ends") << QByteArray("A\nB\rC\n") << QByteArray("A<BR>B\rC<BR>");
+    QTest::newRow("CR ends") << QByteArray("A\rB\nC") << QByteArray("A<BR>B\nC<BR>");
+    QTest::newRow("byte-order mark") << QByteArray("\xEF\xBB\xBF{HEADER}|T\r\n")
+                                     << QByteArray("{HEADER}|T<BR>");
     QTest::newRow("code page") << QByteArray("caf\xE9 \x80 \x9F\r\n") << QByteArray("caf\xE9 \x80 \x9F<BR>");
 }
 
-// The test file reaches the client as its bytes stand, each line ended by CR LF.
-void tst_testprotocol::testFileTravelsAsItStands()
+// The test file reaches the client line by line, each line ended by CR LF and its bytes as they
+// stand, its lines cut as the test editor cuts them: a file from another system, which ends its
+// lines with LF or CR alone or starts with a byte-order mark, reaches it as the editor would
+// save it.
+void tst_testprotocol::testFileTravelsLineByLine()
 {
     QFETCH(QByteArray, file);
     QFETCH(QByteArray, data);

@@ -1,0 +1,398 @@
+#include "platform/FolderNames.h"
+
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QSet>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <algorithm>
+#include <functional>
+#include <memory>
+
+#include <cstdio>
+
+#include <linux/magic.h>
+#include <unistd.h>
+
+using namespace qm;
+
+namespace {
+
+// The answer of a fresh listing: the entry equal to name when letter case is ignored, the first
+// in name order when there are several.
+QString listedMatch(const QString& folder, const QString& name)
+{
+    QStringList matches;
+    const QStringList entries =
+        QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+    for (const QString& entry : entries) {
+        if (entry.compare(name, Qt::CaseInsensitive) == 0)
+            matches.append(entry);
+    }
+    std::sort(matches.begin(), matches.end());
+    return matches.value(0);
+}
+
+void makeFile(const QString& path)
+{
+    QFile file(path);
+    QVERIFY2(file.open(QIODevice::WriteOnly), qPrintable(path));
+}
+
+void makeLink(const QString& target, const QString& path)
+{
+    QVERIFY2(::symlink(QFile::encodeName(target).constData(), QFile::encodeName(path).constData()) == 0,
+             qPrintable(path));
+}
+
+// Moved as rename(2) moves, over what to names.
+bool moved(const QString& from, const QString& to)
+{
+    return std::rename(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()) == 0;
+}
+
+// One change to the tree at root, as a shell would make it: "mkdir P", "touch P", "rm P" (with all
+// it holds; a link alone), "mv A B", "ln T P" (P made, or remade in one step, as a link to T).
+void runStep(const QString& root, const QString& step)
+{
+    const QStringList words = step.split(u' ');
+    const QString first = root + u'/' + words.value(1);
+    const QString second = root + u'/' + words.value(2);
+    if (words[0] == u"mkdir") {
+        QVERIFY2(QDir().mkdir(first), qPrintable(step));
+    } else if (words[0] == u"touch") {
+        makeFile(first);
+    } else if (words[0] == u"rm") {
+        const QFileInfo info(first);
+        QVERIFY2(info.isDir() && !info.isSymLink() ? QDir(first).removeRecursively() : QFile::remove(first),
+                 qPrintable(step));
+    } else if (words[0] == u"mv") {
+        QVERIFY2(moved(first, second), qPrintable(step));
+    } else if (words[0] == u"ln") {
+        makeLink(first, second + QStringLiteral(".new"));
+        QVERIFY2(moved(second + QStringLiteral(".new"), second), qPrintable(step));
+    } else {
+        QFAIL(qPrintable(QStringLiteral("unknown step ") + step));
+    }
+}
+
+// The folders under root, links to folders followed, and the names their entries have.
+void collectTree(const QString& root, QSet<QString>& folders, QSet<QString>& names)
+{
+    folders.insert(root);
+    QDirIterator it(root, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                    QDirIterator::Subdirectories | QDirIterator::FollowSymlinks);
+    while (it.hasNext()) {
+        const QFileInfo info = it.nextFileInfo();
+        names.insert(info.fileName());
+        if (info.isDir())
+            folders.insert(info.filePath());
+    }
+}
+
+// Changes to the tree of answersAsAFreshListing, each a row made by newRow.
+void addChanges(const std::function<QTestData&(const char*)>& newRow)
+{
+    newRow("nothing changed") << QStringList();
+    newRow("entries made and removed")
+        << QStringList{"touch Sessions/Lab/KIM.txt", "rm Sessions/Lab/Ann.txt", "touch Sessions/Lab/ANN.TXT",
+                       "mv Sessions/Room/Row1/Ivy.txt Sessions/Room/Row1/IVY.txt"};
+    newRow("a variant made before the others in name order") << QStringList{
+        "touch Sessions/Lab/KIM.txt", "touch Sessions/Room/Row2/bo.txt", "touch Sessions/Room/Row2/BO.txt"};
+    newRow("one of two variants removed") << QStringList{"rm Sessions/Lab/Kim.txt"};
+    newRow("one of two variants moved away") << QStringList{"mv Sessions/Lab/kim.txt Sessions/kim.txt"};
+    newRow("parent moved aside and made again") << QStringList{
+        "mv Sessions Sessions.week50", "mkdir Sessions", "mkdir Sessions/Lab", "touch Sessions/Lab/KIM.txt"};
+    newRow("parent removed and made again")
+        << QStringList{"rm Sessions", "mkdir Sessions", "mkdir Sessions/Lab", "touch Sessions/Lab/kIM.txt"};
+    newRow("grandparent moved aside and made again")
+        << QStringList{"mv Sessions/Room Sessions/Room.old", "mkdir Sessions/Room",
+                       "mkdir Sessions/Room/Row1", "touch Sessions/Room/Row1/IVY.txt"};
+    newRow("folder moved aside and made again") << QStringList{
+        "mv Sessions/Lab Sessions/Lab.old", "mkdir Sessions/Lab", "touch Sessions/Lab/KIM.txt"};
+    newRow("folder removed") << QStringList{"rm Sessions/Lab"};
+    newRow("folder removed and made again")
+        << QStringList{"rm Sessions/Lab", "mkdir Sessions/Lab", "touch Sessions/Lab/KIM.txt"};
+    newRow("folder replaced by a file") << QStringList{"rm Sessions/Lab", "touch Sessions/Lab"};
+    newRow("folders swapped") << QStringList{"mv Sessions/Room/Row1 Sessions/Room/Row.tmp",
+                                             "mv Sessions/Room/Row2 Sessions/Room/Row1",
+                                             "mv Sessions/Room/Row.tmp Sessions/Room/Row2"};
+    newRow("parent renamed to another letter case") << QStringList{"mv Sessions/Room Sessions/ROOM"};
+    newRow("link retargeted") << QStringList{"ln PoolB Sessions/Pool"};
+    newRow("link on the parent retargeted") << QStringList{"ln Archive Current"};
+    newRow("link removed and a folder made in its place")
+        << QStringList{"rm Sessions/Pool", "mkdir Sessions/Pool", "touch Sessions/Pool/kim.TXT"};
+    newRow("folder moved away and a link put in its place")
+        << QStringList{"mv Sessions/Lab Lab", "ln Lab Sessions/Lab", "touch Lab/KIM.txt"};
+}
+
+} // namespace
+
+class tst_foldernames : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void init();
+    void cleanup();
+    void answersAsAFreshListing_data();
+    void answersAsAFreshListing();
+    void foldersOfUntoldFileSystemsAreListedAtEachLookup_data();
+    void foldersOfUntoldFileSystemsAreListedAtEachLookup();
+    void everyNoticeIsAppliedBeforeALookup_data();
+    void everyNoticeIsAppliedBeforeALookup();
+    void followedFoldersAreBounded();
+
+private:
+    // Empty when every lookup of every name of names, in upper and lower case, in every folder
+    // of folders answers as a fresh listing; otherwise the first that does not. lookupsInFolders
+    // counts the lookups in paths that name a folder.
+    QString lookupsAsListed(FolderNames& lookups, const QSet<QString>& folders, const QSet<QString>& names,
+                            quint64& lookupsInFolders);
+    QString lookupsAsListed(FolderNames& lookups, const QSet<QString>& folders, const QSet<QString>& names);
+
+    std::unique_ptr<QTemporaryDir> m_dir;
+    QString m_root;
+};
+
+void tst_foldernames::init()
+{
+    m_dir = std::make_unique<QTemporaryDir>();
+    QVERIFY(m_dir->isValid());
+    m_root = m_dir->path();
+}
+
+void tst_foldernames::cleanup()
+{
+    m_dir.reset();
+}
+
+QString tst_foldernames::lookupsAsListed(FolderNames& lookups, const QSet<QString>& folders,
+                                         const QSet<QString>& names, quint64& lookupsInFolders)
+{
+    lookupsInFolders = 0;
+    for (const QString& folder : folders) {
+        for (const QString& name : names) {
+            for (const QString& probe : {name.toUpper(), name.toLower()}) {
+                const QString found = lookups.match(folder, probe);
+                const QString listed = listedMatch(folder, probe);
+                if (found != listed) {
+                    return QDir(m_root).relativeFilePath(folder) + u'/' + probe + QStringLiteral(": ") +
+                           found + QStringLiteral(" where a listing finds ") + listed;
+                }
+                lookupsInFolders += QFileInfo(folder).isDir();
+            }
+        }
+    }
+    return QString();
+}
+
+QString tst_foldernames::lookupsAsListed(FolderNames& lookups, const QSet<QString>& folders,
+                                         const QSet<QString>& names)
+{
+    quint64 lookupsInFolders = 0;
+    return lookupsAsListed(lookups, folders, names, lookupsInFolders);
+}
+
+void tst_foldernames::answersAsAFreshListing_data()
+{
+    QTest::addColumn<bool>("share");
+    QTest::addColumn<QStringList>("steps");
+    for (const bool share : {false, true}) {
+        addChanges([share](const char* name) -> QTestData& {
+            return QTest::addRow("%s: %s", share ? "share" : "local", name) << share;
+        });
+    }
+}
+
+// Whatever happens to a followed folder or to the folders and links above it, a lookup answers
+// as a fresh listing of the folder would, and the lookups that follow again list nothing more.
+// On a file system that tells no changes every lookup lists its folder.
+void tst_foldernames::answersAsAFreshListing()
+{
+    QFETCH(bool, share);
+    QFETCH(QStringList, steps);
+    const QStringList tree = {"mkdir Sessions",
+                              "mkdir Sessions/Lab",
+                              "touch Sessions/Lab/Kim.txt",
+                              "touch Sessions/Lab/kim.txt",
+                              "touch Sessions/Lab/Ann.txt",
+                              "mkdir Sessions/Room",
+                              "mkdir Sessions/Room/Row1",
+                              "touch Sessions/Room/Row1/Ivy.txt",
+                              "mkdir Sessions/Room/Row2",
+                              "touch Sessions/Room/Row2/Bo.txt",
+                              "mkdir PoolA",
+                              "touch PoolA/Kim.txt",
+                              "mkdir PoolB",
+                              "touch PoolB/KIM.txt",
+                              "touch PoolB/ann.txt",
+                              "mkdir Archive",
+                              "mkdir Archive/Lab",
+                              "touch Archive/Lab/KIM.txt",
+                              "ln PoolA Sessions/Pool",
+                              "ln Sessions Current"};
+    for (const QString& step : tree)
+        runStep(m_root, step);
+
+    FolderNames lookups(share ? [](int) -> long { return NFS_SUPER_MAGIC; } : FolderNames::fileSystemTypeOf);
+    QSet<QString> folders;
+    QSet<QString> names = {QStringLiteral("Nobody.txt")};
+    collectTree(m_root, folders, names);
+    QCOMPARE(lookupsAsListed(lookups, folders, names), QString());
+
+    for (const QString& step : steps)
+        runStep(m_root, step);
+    collectTree(m_root, folders, names);
+    QCOMPARE(lookupsAsListed(lookups, folders, names), QString());
+    const quint64 listings = FolderNames::listings();
+    quint64 lookupsInFolders = 0;
+    QCOMPARE(lookupsAsListed(lookups, folders, names, lookupsInFolders), QString());
+    QCOMPARE(FolderNames::listings() - listings, share ? lookupsInFolders : 0);
+}
+
+void tst_foldernames::foldersOfUntoldFileSystemsAreListedAtEachLookup_data()
+{
+    QTest::addColumn<long>("fileSystem");
+    QTest::addColumn<bool>("followed");
+    QTest::newRow("NFS") << long(NFS_SUPER_MAGIC) << false;
+    QTest::newRow("SMB") << long(SMB_SUPER_MAGIC) << false;
+    QTest::newRow("CIFS") << long(CIFS_SUPER_MAGIC) << false;
+    QTest::newRow("SMB2") << long(SMB2_SUPER_MAGIC) << false;
+    QTest::newRow("FUSE") << long(FUSE_SUPER_MAGIC) << false;
+    QTest::newRow("9P") << long(V9FS_MAGIC) << false;
+    QTest::newRow("Ceph") << long(CEPH_SUPER_MAGIC) << false;
+    QTest::newRow("AFS") << long(AFS_SUPER_MAGIC) << false;
+    QTest::newRow("kAFS") << long(AFS_FS_MAGIC) << false;
+    QTest::newRow("Coda") << long(CODA_SUPER_MAGIC) << false;
+    QTest::newRow("NCP") << long(NCP_SUPER_MAGIC) << false;
+    QTest::newRow("OCFS2") << long(OCFS2_SUPER_MAGIC) << false;
+    QTest::newRow("GFS2") << long(0x01161970) << false;
+    QTest::newRow("Lustre") << long(0x0BD00BD0) << false;
+    QTest::newRow("GPFS") << long(0x47504653) << false;
+    QTest::newRow("type unknown") << 0L << false;
+    QTest::newRow("ext4") << long(EXT4_SUPER_MAGIC) << true;
+    QTest::newRow("XFS") << long(XFS_SUPER_MAGIC) << true;
+    QTest::newRow("Btrfs") << long(BTRFS_SUPER_MAGIC) << true;
+    QTest::newRow("tmpfs") << long(TMPFS_MAGIC) << true;
+    QTest::newRow("overlay") << long(OVERLAYFS_SUPER_MAGIC) << true;
+}
+
+// A folder on a file system that may change without telling (a share, a FUSE mount) is listed
+// at every lookup; one on a local file system is listed once and then followed.
+void tst_foldernames::foldersOfUntoldFileSystemsAreListedAtEachLookup()
+{
+    QFETCH(long, fileSystem);
+    QFETCH(bool, followed);
+    makeFile(m_root + QStringLiteral("/Kim.txt"));
+    FolderNames lookups([fileSystem](int) { return fileSystem; });
+    const quint64 listings = FolderNames::listings();
+    QCOMPARE(lookups.match(m_root, QStringLiteral("KIM.TXT")), QStringLiteral("Kim.txt"));
+    makeFile(m_root + QStringLiteral("/kim.TXT"));
+    QCOMPARE(lookups.match(m_root, QStringLiteral("KIM.TXT")), QStringLiteral("Kim.txt"));
+    QVERIFY(QFile::remove(m_root + QStringLiteral("/Kim.txt")));
+    QCOMPARE(lookups.match(m_root, QStringLiteral("KIM.TXT")), QStringLiteral("kim.TXT"));
+    QCOMPARE(FolderNames::listings() - listings, followed ? 1 : 3);
+}
+
+void tst_foldernames::everyNoticeIsAppliedBeforeALookup_data()
+{
+    QTest::addColumn<int>("renames");
+    // Each rename is two notices of 32 bytes: far more than one read takes.
+    QTest::newRow("more than one read holds") << 2000;
+    // More notices than the system queues: the rest are lost, and the system says so.
+    QFile limit(QStringLiteral("/proc/sys/fs/inotify/max_queued_events"));
+    QVERIFY(limit.open(QIODevice::ReadOnly));
+    const int queued = limit.readAll().trimmed().toInt();
+    QVERIFY(queued > 0);
+    QTest::newRow("more than the system queues") << queued / 2 + 100;
+}
+
+// A file renamed many times between two lookups is found under its last name, every notice read
+// however many came, or the folder listed again when some were lost.
+void tst_foldernames::everyNoticeIsAppliedBeforeALookup()
+{
+    QFETCH(int, renames);
+    if (renames > 1 << 20)
+        QSKIP("The system queues too many notices to make more here.");
+    const auto path = [this](int i) -> QString { return m_root + QStringLiteral("/f%1").arg(i); };
+    makeFile(path(0));
+    FolderNames lookups;
+    QCOMPARE(lookups.match(m_root, QStringLiteral("F0")), QStringLiteral("f0"));
+    for (int i = 0; i < renames; ++i)
+        QVERIFY(moved(path(i), path(i + 1)));
+    QCOMPARE(lookups.match(m_root, QStringLiteral("F%1").arg(renames)), QStringLiteral("f%1").arg(renames));
+    QCOMPARE(lookups.match(m_root, QStringLiteral("F0")), QString());
+}
+
+namespace {
+
+// The inotify watches this process holds, as the system counts them.
+int watchesHeld()
+{
+    int watches = 0;
+    const QStringList opened = QDir(QStringLiteral("/proc/self/fdinfo")).entryList(QDir::Files);
+    for (const QString& fd : opened) {
+        QFile info(QStringLiteral("/proc/self/fdinfo/") + fd);
+        if (info.open(QIODevice::ReadOnly))
+            watches += int(info.readAll().count("inotify wd:"));
+    }
+    return watches;
+}
+
+} // namespace
+
+// However many folders are looked up, at most MaxFollowed are followed: the one looked up
+// longest ago is given back, and listed again at its next lookup, with what changed meanwhile.
+// A folder removed gives its place back at once.
+void tst_foldernames::followedFoldersAreBounded()
+{
+    constexpr int Max = FolderNames::MaxFollowed;
+    const auto folder = [this](int i) -> QString { return m_root + QStringLiteral("/PC%1").arg(i); };
+    for (int i = 0; i < Max + 2; ++i) {
+        QVERIFY(QDir().mkdir(folder(i)));
+        makeFile(folder(i) + QStringLiteral("/Kim.txt"));
+    }
+    const int watchesBefore = watchesHeld();
+    FolderNames lookups;
+    const auto listedBy = [&](const QList<int>& looked) -> quint64 {
+        const quint64 listings = FolderNames::listings();
+        for (const int i : looked) {
+            const QString found = lookups.match(folder(i), QStringLiteral("kim.TXT"));
+            if (found != listedMatch(folder(i), QStringLiteral("kim.TXT")))
+                return quint64(-1);
+        }
+        return FolderNames::listings() - listings;
+    };
+    const auto range = [](int from, int to) {
+        QList<int> numbers;
+        for (int i = from; i <= to; ++i)
+            numbers.append(i);
+        return numbers;
+    };
+
+    QCOMPARE(listedBy(range(0, Max - 1)), quint64(Max));
+    QCOMPARE(watchesHeld() - watchesBefore, Max);
+    QCOMPARE(listedBy(range(0, Max - 1)), 0u);
+
+    // PC0 looked up again, PC1 is the one looked up longest ago.
+    QCOMPARE(listedBy({0, Max}), 1u);
+    QCOMPARE(watchesHeld() - watchesBefore, Max);
+    QCOMPARE(listedBy(QList<int>{0} + range(2, Max)), 0u);
+
+    makeFile(folder(1) + QStringLiteral("/KIM.txt"));
+    QCOMPARE(lookups.match(folder(1), QStringLiteral("kim.txt")), QStringLiteral("KIM.txt"));
+    QCOMPARE(listedBy(range(2, Max)), 0u);
+    QCOMPARE(watchesHeld() - watchesBefore, Max);
+
+    // PC2 looked up last, then removed: the next folder followed takes its place.
+    QCOMPARE(listedBy({2}), 0u);
+    QVERIFY(QDir(folder(2)).removeRecursively());
+    QCOMPARE(listedBy({Max + 1}), 1u);
+    QCOMPARE(listedBy(QList<int>{1} + range(3, Max + 1)), 0u);
+    QCOMPARE(watchesHeld() - watchesBefore, Max);
+}
+
+QTEST_GUILESS_MAIN(tst_foldernames)
+#include "tst_foldernames.moc"
