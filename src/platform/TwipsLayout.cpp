@@ -232,6 +232,12 @@ bool ownWindow(const QWidget& widget)
     return widget.isWindow() && (type == Qt::Window || type == Qt::Dialog);
 }
 
+// Neither minimised nor maximised nor full screen.
+bool normal(const QWidget& window)
+{
+    return !(window.windowState() & (Qt::WindowMinimized | Qt::WindowMaximized | Qt::WindowFullScreen));
+}
+
 // Windows that the window system gives a frame: title bar, border and buttons.
 bool framedWindow(const QWidget& window)
 {
@@ -344,7 +350,7 @@ void holdTo(QWidget& window, QSize area)
 }
 
 // Holds the window to the area with the frame round it and places it there. Where a window not
-// yet framed is placed by that frame, the place of its frame; otherwise none.
+// yet framed is placed by that frame, the place its frame was given; otherwise none.
 std::optional<QPoint> holdOnScreen(QWidget& window, const QMargins& frame);
 
 // Keeps a window on its screen each time it is shown, first by the frame the window system is
@@ -352,8 +358,9 @@ std::optional<QPoint> holdOnScreen(QWidget& window, const QMargins& frame);
 // waits for the window to be exposed: while the window system frames a window, a move may report
 // its client area at the corner of the screen for a moment. By then the window system has framed
 // it, or gives it no frame at all. A window placed as it showed is put back where its frame was
-// to be: the frame it was placed by was a guess, and a frame that differs from it would otherwise
-// move the window by the difference each time it shows. Moves after it are the operator's.
+// to be, at the size it was given, and held by the frame it got: the frame it was placed by was a
+// guess, and a frame that differs from it would otherwise move or size the window by the
+// difference each time it shows. Moves after it are the operator's.
 class ScreenKeeper : public QObject {
 public:
     using QObject::QObject;
@@ -364,12 +371,22 @@ protected:
         const QEvent::Type type = event->type();
         if (type == QEvent::Show && watched->isWidgetType() && ownWindow(*static_cast<QWidget*>(watched))) {
             auto& window = *static_cast<QWidget*>(watched);
-            // A window shown minimised or maximised keeps its normal place as it was given.
-            if (window.windowState() & (Qt::WindowMinimized | Qt::WindowMaximized | Qt::WindowFullScreen))
+            // A window shown minimised or maximised keeps its normal place as it was given, and
+            // takes it once it comes to its normal state.
+            if (!normal(window)) {
+                if (framedWindow(window))
+                    m_notNormal.append({&window, window.pos(), QSize()});
                 return false;
+            }
+            const QSize given = window.size();
             const std::optional<QPoint> frameAt = holdOnScreen(window, frameMargins(window));
+            // Made smaller to fit by a frame it may not get, a window the operator may size takes
+            // the size it was given back once it has been framed, and is held by that frame.
+            const bool sized = window.size() != given && window.minimumSize() != window.maximumSize();
             if (framedWindow(window))
-                m_unframed.append({&window, frameAt});
+                m_unframed.append({&window, frameAt, sized ? given : QSize()});
+        } else if (type == QEvent::WindowStateChange && watched->isWidgetType()) {
+            takeNormalPlace(*static_cast<QWidget*>(watched));
         } else if (type == QEvent::Hide) {
             forget(watched);
         } else if (type == QEvent::Expose) {
@@ -381,14 +398,33 @@ protected:
 private:
     struct Shown {
         QPointer<QWidget> window;
-        // Where its frame was placed as it showed, by the frame it was expected to get.
+        // Where its frame was given to be as it showed, or once it comes to its normal state.
         std::optional<QPoint> frameAt;
+        // The size it was given, where the frame it was expected to get made it smaller.
+        QSize sizeGiven;
     };
 
     void forget(const QObject* window)
     {
-        m_unframed.removeIf(
-            [window](const Shown& shown) { return !shown.window || shown.window.data() == window; });
+        const auto gone = [window](const Shown& shown) {
+            return !shown.window || shown.window.data() == window;
+        };
+        m_unframed.removeIf(gone);
+        m_notNormal.removeIf(gone);
+    }
+
+    // A window shown minimised or maximised that comes to its normal state goes where its frame
+    // was given once it is exposed in that state, as one shown in its normal state does: the
+    // window system placed it by a frame it had not given it yet, whose place, read back, may lie
+    // a pixel off at a fractional scale.
+    void takeNormalPlace(const QWidget& window)
+    {
+        const auto shown = std::find_if(m_notNormal.begin(), m_notNormal.end(),
+                                        [&window](const Shown& entry) { return entry.window == &window; });
+        if (shown == m_notNormal.end() || !normal(window))
+            return;
+        m_unframed.append(*shown);
+        m_notNormal.erase(shown);
     }
 
     void checkFramed(const QObject* handle)
@@ -396,19 +432,27 @@ private:
         const auto shown = std::find_if(m_unframed.begin(), m_unframed.end(), [handle](const Shown& entry) {
             return entry.window && entry.window->windowHandle() == handle;
         });
-        if (shown == m_unframed.end())
+        if (shown == m_unframed.end() || !exposed(*shown->window))
             return;
         QWidget& window = *shown->window;
         const std::optional<QPoint> frameAt = shown->frameAt;
+        const QSize sizeGiven = shown->sizeGiven;
         m_unframed.erase(shown);
         const QMargins frame = knownFrame(window);
-        if (frameAt && window.windowState() == Qt::WindowNoState)
-            placeFrame(window, *frameAt, frame);
+        if (window.windowState() == Qt::WindowNoState) {
+            if (sizeGiven.isValid())
+                window.resize(sizeGiven);
+            if (frameAt)
+                placeFrame(window, *frameAt, frame);
+        }
         holdOnScreen(window, frame);
     }
 
     // Shown windows that have not been exposed since.
     QList<Shown> m_unframed;
+    // Windows shown minimised or maximised, with the place their frame was given, until they
+    // come to their normal state.
+    QList<Shown> m_notNormal;
 };
 
 } // namespace
@@ -552,7 +596,7 @@ namespace {
 
 std::optional<QPoint> holdOnScreen(QWidget& window, const QMargins& frame)
 {
-    if (window.windowState() & (Qt::WindowMinimized | Qt::WindowMaximized | Qt::WindowFullScreen))
+    if (!normal(window))
         return std::nullopt;
     const QScreen* screen = screenOf(window);
     if (!screen)
@@ -580,10 +624,21 @@ std::optional<QPoint> holdOnScreen(QWidget& window, const QMargins& frame)
         placeFrame(window, window.pos() + held.topLeft() - outer.topLeft(), frame);
     if (!framing)
         return std::nullopt;
-    return held.topLeft();
+    return outer.topLeft();
 }
 
 } // namespace
+
+void settleOnProgramPixels(QWidget& window)
+{
+    QWindow* handle = window.windowHandle();
+    if (!handle || !window.isVisible() || !normal(window))
+        return;
+    // Setting the place it has makes it a place the program gave, which the window system is
+    // then told with the size: both go to the window system as the program's pixels give them.
+    handle->setPosition(handle->position());
+    handle->resize(handle->size());
+}
 
 void keepWindowsOnScreen()
 {

@@ -42,6 +42,14 @@ void keepOnScreen(QWidget& window, const QMargins& frame);
 // and once more once the window system has framed it, by the frame it was given.
 void keepWindowsOnScreen();
 
+// Puts the window on the screen's own pixels that its place and size in the program's pixels
+// stand for. At a fractional scale (fonts at 128 or 144 DPI: 4/3 or 3/2 of the screen's pixels to
+// one of the program's) the program's pixels name only some of the screen's; where the window
+// system has put a window on others, as it places a window or as the operator drags or sizes
+// one, the place and size read back name a pixel beside them, and a window placed by them, as at
+// a restart, lands a pixel off. Only a shown window in its normal state.
+void settleOnProgramPixels(QWidget& window);
+
 // The frame the window system puts round the window: its own once it has been framed or is on
 // the screen, else that of another window framed or on the screen, else a border and title bar
 // as the style would draw them. None for a window without a frame, and for one that the window

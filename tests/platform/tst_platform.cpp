@@ -125,6 +125,8 @@ private Q_SLOTS:
     void keepOnScreenHoldsTheFrameTheWindowSystemGave_data();
     void keepOnScreenHoldsTheFrameTheWindowSystemGave();
     void aWindowMovedOnceShownStaysWhereItIsMoved();
+    void aWindowShownNotNormalComesToItsNormalStateWherePlaced_data();
+    void aWindowShownNotNormalComesToItsNormalStateWherePlaced();
     void realBoxIsModalToItsOwnerAndShowsItsTitle_data();
     void realBoxIsModalToItsOwnerAndShowsItsTitle();
 };
@@ -942,6 +944,44 @@ void tst_platform::aWindowMovedOnceShownStaysWhereItIsMoved()
     QVERIFY(showHeld(window));
     const QString offScreen = frameOffScreen(window);
     QVERIFY2(offScreen.isEmpty(), qPrintable(offScreen));
+}
+
+void tst_platform::aWindowShownNotNormalComesToItsNormalStateWherePlaced_data()
+{
+    QTest::addColumn<bool>("maximised");
+    QTest::addColumn<QPoint>("placed");
+    // Places a pixel apart, so that each fraction a scale of 4/3 or 3/2 gives one falls on shows.
+    for (const bool maximised : {false, true}) {
+        for (int step = 0; step < 3; ++step) {
+            QTest::addRow("%s at +%d", maximised ? "maximised" : "minimised", step)
+                << maximised << QPoint(200 + step, 100 + step);
+        }
+    }
+}
+
+// A window placed and shown minimised or maximised comes to its normal state where it was
+// placed, at whatever scale and with whatever frame the window system gives it.
+void tst_platform::aWindowShownNotNormalComesToItsNormalStateWherePlaced()
+{
+    QFETCH(bool, maximised);
+    QFETCH(QPoint, placed);
+    qm::keepWindowsOnScreen();
+    QWidget window;
+    window.setWindowTitle(QStringLiteral("Placed"));
+    window.resize(300, 200);
+    window.move(placed);
+    if (maximised) {
+        window.showMaximized();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+    } else {
+        window.showMinimized();
+        QCoreApplication::processEvents();
+    }
+    window.showNormal();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    QTRY_COMPARE(window.windowState(), Qt::WindowNoState);
+    QTRY_COMPARE(window.pos(), placed);
+    QCOMPARE(window.size(), QSize(300, 200));
 }
 
 void tst_platform::realBoxIsModalToItsOwnerAndShowsItsTitle_data()

@@ -27,14 +27,22 @@ ChatChannels::ChatChannels(ServerConsole& console) : QObject(&console), m_consol
     console.OpenChannels = new ReportList(
         {QStringLiteral("Channel"), QStringLiteral("# of Users"), QStringLiteral("Ops")}, console.ChatFrame);
     console.OpenChannels->setObjectName(QStringLiteral("OpenChannels"));
+    // A row shows as selected only while the box names its channel: a channel that opens is
+    // not selected for the operator.
+    console.OpenChannels->setSelectsFirstRow(false);
     layout->addWidget(console.OpenChannels);
     layout->addWidget(new QLabel(QStringLiteral("Chat Channel:"), console.ChatFrame));
     console.ChatChannel = new QLineEdit(console.ChatFrame);
     console.ChatChannel->setObjectName(QStringLiteral("ChatChannel"));
     layout->addWidget(console.ChatChannel);
 
+    // A row clicked, or selected with the keyboard.
     connect(console.OpenChannels, &QTreeWidget::itemClicked, this,
             [this](QTreeWidgetItem* row) { OpenChannels_ItemClick(row); });
+    connect(console.OpenChannels, &QTreeWidget::itemSelectionChanged, this, [this] {
+        if (m_console)
+            OpenChannels_ItemClick(m_console->OpenChannels->selectedRow());
+    });
     connect(console.ChatChannel, &QLineEdit::textChanged, this, [this] {
         if (m_console)
             Q_EMIT m_console->TaskPaneChanged();
@@ -256,11 +264,13 @@ void ChatChannels::ShowChannelsList()
         m_listedRows.insert(window->Channel, order);
     }
     // The selection a list built anew would have: the remembered channel's row while there is
-    // one, else the first row.
-    if (list.hasRow(remembered))
+    // one, else none, as the box names no listed channel then.
+    if (list.hasRow(remembered)) {
         list.selectRow(remembered);
-    else if (list.rowCount() > 0)
-        list.setCurrentItem(list.topLevelItem(0));
+    } else {
+        list.clearSelection();
+        list.setCurrentItem(nullptr);
+    }
     console.ChatChannel->setText(remembered);
     console.SetPanelText(3, CountText());
 }

@@ -11,6 +11,14 @@
 #include <QMoveEvent>
 #include <QResizeEvent>
 
+namespace {
+
+// The window system's moves and resizes of a drag by the operator come one after another; the
+// drag is over once none has come for this long.
+constexpr std::chrono::milliseconds PlacementSettles{250};
+
+} // namespace
+
 void ServerConsole::InitTrayIcon()
 {
     TrayMenu = new QMenu(this);
@@ -122,10 +130,12 @@ void ServerConsole::resizeEvent(QResizeEvent* event)
 {
     QMainWindow::resizeEvent(event);
     rememberNormalPlacement();
+    m_settlePixels.start(PlacementSettles);
 }
 
 void ServerConsole::moveEvent(QMoveEvent* event)
 {
     QMainWindow::moveEvent(event);
     rememberNormalPlacement();
+    m_settlePixels.start(PlacementSettles);
 }

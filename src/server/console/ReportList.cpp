@@ -1,5 +1,6 @@
 #include "server/console/ReportList.h"
 
+#include <QKeyEvent>
 #include <QList>
 
 #include <algorithm>
@@ -29,27 +30,26 @@ bool valueLess(const QVariant& a, const QVariant& b)
 // the values its sort cell had when requests were made, where the cell changed since.
 class ReportList::Row : public QTreeWidgetItem {
 public:
-    Row(ReportList* list, quint64 requestsBefore) : QTreeWidgetItem(list), m_addedAfter(requestsBefore) {}
+    // Made out of the view; a row that waits to join it keeps its cells all the same.
+    Row(ReportList& list, quint64 requestsBefore) : m_list(list), m_addedAfter(requestsBefore) {}
 
     bool operator<(const QTreeWidgetItem& other) const override
     {
-        const auto* list = static_cast<const ReportList*>(treeWidget());
         const auto* row = dynamic_cast<const Row*>(&other);
-        if (!list || list->m_settling == Settling::No || !row)
+        if (m_list.m_settling == Settling::No || !row)
             return QTreeWidgetItem::operator<(other);
         // The sort asks whether the first row is less in ascending order, the second in
         // descending.
         const int placed =
-            list->m_settling == Settling::ByRank ? m_rank - row->m_rank : list->placement(*this, *row);
-        return list->m_sortOrder == Qt::AscendingOrder ? placed < 0 : placed > 0;
+            m_list.m_settling == Settling::ByRank ? m_rank - row->m_rank : m_list.placement(*this, *row);
+        return m_list.m_sortOrder == Qt::AscendingOrder ? placed < 0 : placed > 0;
     }
 
     void setData(int column, int role, const QVariant& value) override
     {
-        auto* list = static_cast<ReportList*>(treeWidget());
-        if (list && column == list->m_sortColumn && (role == Qt::DisplayRole || role == Qt::EditRole) &&
+        if (column == m_list.m_sortColumn && (role == Qt::DisplayRole || role == Qt::EditRole) &&
             value != data(column, role))
-            list->noteSortCellChange(*this);
+            m_list.noteSortCellChange(*this);
         QTreeWidgetItem::setData(column, role, value);
     }
 
@@ -80,7 +80,10 @@ public:
         return since;
     }
 
+    ReportList& m_list;
     const quint64 m_addedAfter;
+    // Added while the screen waited, and not in the view yet.
+    bool m_arriving = false;
     // (request, value): the value the cell held at that request and back to the entry before.
     QList<std::pair<quint64, QVariant>> m_history;
     // The cell's value now, taken when the row is placed.
@@ -102,33 +105,63 @@ ReportList::ReportList(const QStringList& headers, QWidget* parent) : QTreeWidge
     setSelectionMode(QAbstractItemView::SingleSelection);
 }
 
+ReportList::Row* ReportList::newRow(const QString& key, const QString& text)
+{
+    auto* row = new Row(*this, m_requests);
+    // A report row has no children: the view then lays its rows out without asking.
+    row->setFlags(row->flags() | Qt::ItemNeverHasChildren);
+    row->setText(0, text);
+    row->setData(0, KeyRole, key);
+    m_rows.insert(key, row);
+    noteSortCellChange(*row);
+    return row;
+}
+
+ReportList::~ReportList()
+{
+    qDeleteAll(m_arriving);
+}
+
 void ReportList::addRow(const QString& key, const QString& text)
 {
     if (m_rows.contains(key))
         return;
     // The first row is the first of the order that the asked-for sorts make.
-    const bool selectFirst = selectedItems().isEmpty();
+    const bool selectFirst = m_selectsFirstRow && selectedItems().isEmpty();
     if (selectFirst)
         settleOrder();
-    auto* item = new Row(this, m_requests);
-    item->setText(0, text);
-    item->setData(0, KeyRole, key);
-    m_rows.insert(key, item);
-    noteSortCellChange(*item);
+    Row* row = newRow(key, text);
+    if (m_gathered && !selectFirst) {
+        row->m_arriving = true;
+        m_arriving.append(row);
+        m_screen.request();
+        return;
+    }
+    addTopLevelItem(row);
     if (selectFirst)
         setCurrentItem(topLevelItem(0));
 }
 
 bool ReportList::removeRow(const QString& key)
 {
-    QTreeWidgetItem* item = m_rows.take(key);
-    if (!item)
+    Row* row = m_rows.value(key);
+    if (!row)
         return false;
-    // The view moves the current row to a neighbour, which the asked-for sorts decide.
-    if (item == currentItem() || item->isSelected())
+    // The view moves the current row to a neighbour, which the asked-for sorts decide, at once.
+    const bool current = row == currentItem() || row->isSelected();
+    if (current)
         settleOrder();
-    m_movedRows.remove(static_cast<Row*>(item));
-    delete item;
+    m_rows.remove(key);
+    m_movedRows.remove(row);
+    if (row->m_arriving) {
+        m_arriving.removeOne(row);
+    } else if (m_gathered && !current) {
+        // It leaves the screen with the next update.
+        m_leaving.append(row);
+        m_screen.request();
+        return true;
+    }
+    delete row;
     return true;
 }
 
@@ -139,6 +172,8 @@ void ReportList::clearRows()
     m_windowStart = m_requests;
     m_movedRows.clear();
     m_rows.clear();
+    qDeleteAll(std::exchange(m_arriving, {}));
+    m_leaving.clear();
     clear();
     m_inOrder = true;
 }
@@ -171,9 +206,18 @@ QString ReportList::selectedKey() const
     return key(selectedRow());
 }
 
+QTreeWidgetItem* ReportList::row(const QString& key) const
+{
+    Row* row = m_rows.value(key);
+    // The caller may use it as a row of the view; bringing it in changes nothing the list holds.
+    if (row && row->m_arriving)
+        const_cast<ReportList*>(this)->placeWaitingRows();
+    return row;
+}
+
 void ReportList::selectRow(const QString& key)
 {
-    if (QTreeWidgetItem* item = m_rows.value(key))
+    if (QTreeWidgetItem* item = row(key))
         setCurrentItem(item);
 }
 
@@ -200,10 +244,13 @@ void ReportList::sortLater(int column, Qt::SortOrder order)
         m_windowStart = m_requests;
     }
     ++m_requests;
+    if (m_gathered)
+        m_screen.request();
 }
 
 void ReportList::settleOrder()
 {
+    placeWaitingRows();
     if (!m_sortPending)
         return;
     if (m_inOrder) {
@@ -215,6 +262,57 @@ void ReportList::settleOrder()
         m_inOrder = true;
     }
     closeSortWindow();
+}
+
+void ReportList::placeWaitingRows()
+{
+    // Each removal takes its row out of the view's model at once; the view lays its rows out
+    // again once, on the next pass.
+    qDeleteAll(std::exchange(m_leaving, {}));
+    if (m_arriving.isEmpty())
+        return;
+    for (Row* row : std::as_const(m_arriving))
+        row->m_arriving = false;
+    QList<QTreeWidgetItem*> rows(m_arriving.begin(), m_arriving.end());
+    m_arriving.clear();
+    addTopLevelItems(rows);
+}
+
+void ReportList::showGathered()
+{
+    settleOrder();
+    if (std::exchange(m_cellsChanged, false) && topLevelItemCount() > 0)
+        QAbstractItemView::dataChanged(model()->index(0, 0),
+                                       model()->index(topLevelItemCount() - 1, columnCount() - 1));
+}
+
+void ReportList::dataChanged(const QModelIndex& topLeft, const QModelIndex& bottomRight,
+                             const QList<int>& roles)
+{
+    if (!m_gathered) {
+        QTreeWidget::dataChanged(topLeft, bottomRight, roles);
+        return;
+    }
+    m_cellsChanged = true;
+    m_screen.request();
+}
+
+bool ReportList::viewportEvent(QEvent* event)
+{
+    switch (event->type()) {
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseButtonDblClick:
+    case QEvent::Wheel:
+    case QEvent::ContextMenu: flushScreen(); break;
+    default: break;
+    }
+    return QTreeWidget::viewportEvent(event);
+}
+
+void ReportList::keyPressEvent(QKeyEvent* event)
+{
+    flushScreen();
+    QTreeWidget::keyPressEvent(event);
 }
 
 void ReportList::placeMovedRows()

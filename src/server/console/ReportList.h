@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/ScreenUpdate.h"
 #include "server/protocol/ConsoleView.h"
 
 #include <QHash>
@@ -8,15 +9,29 @@
 
 // A list view in report mode whose rows carry a key (exact, letter case counts). Its rows are
 // also run-time state, so cells are read and written by key. Whenever the list gains rows and
-// none is selected, its first row becomes selected.
+// none is selected, its first row becomes selected, unless the list is told otherwise.
 class ReportList : public QTreeWidget, public KeyedRows {
     Q_OBJECT
 public:
     explicit ReportList(const QStringList& headers, QWidget* parent = nullptr);
+    ~ReportList() override;
 
-    int rowCount() const override { return topLevelItemCount(); }
+    // A list whose rows requests write many times a second: what it holds changes at once, its
+    // screen follows with one update at most qm::ScreenLag after the first change since the
+    // last, so a burst costs one layout and one repaint of its rows. Rows added meanwhile join
+    // the view then (row() and selectRow() bring one in at once), rows removed stay on the
+    // screen till then, and the sorts asked for are done then. The operator's clicks, keys
+    // and wheel bring the screen up to date first. Set before the list has rows.
+    void setScreenGathered(bool gathered) { m_gathered = gathered; }
+    // Brings the screen up to date now, when it waits.
+    void flushScreen() { m_screen.flush(); }
+    bool screenWaits() const { return m_screen.isPending(); }
+    // Off: gaining rows selects none.
+    void setSelectsFirstRow(bool selects) { m_selectsFirstRow = selects; }
+
+    int rowCount() const override { return int(m_rows.size()); }
     bool hasRow(const QString& key) const override { return m_rows.contains(key); }
-    QTreeWidgetItem* row(const QString& key) const { return m_rows.value(key); }
+    QTreeWidgetItem* row(const QString& key) const;
     // Adds a row keyed and titled text, at the end; nothing when the key is taken.
     void addRow(const QString& key, const QString& text) override;
     bool removeRow(const QString& key) override;
@@ -35,17 +50,29 @@ public:
     QStringList keys() override;
 
     // Asks for the stable sort that sortItems would do at this moment, and does it later, when
-    // settleOrder runs or the order is needed (keys, the first-row selection): the rows then
-    // stand exactly as they would after each asked-for sort had been done at once, however
-    // the cells and rows changed in between. Removing the current row, whose neighbour becomes
-    // current, sorts first; clearing the rows drops what was asked for. Once the rows are in
-    // the order of a column, a later sort by it moves only the rows added or whose cell in that
-    // column changed since, and does nothing when there are none.
+    // settleOrder runs, the gathered screen is brought up to date or the order is needed (keys,
+    // the first-row selection): the rows then stand exactly as they would after each asked-for
+    // sort had been done at once, however the cells and rows changed in between. Removing the current row,
+    // whose neighbour becomes current, sorts first; clearing the rows drops what was asked for. Once the rows
+    // are in the order of a column, a later sort by it moves only the rows added or whose cell in that column
+    // changed since, and does nothing when there are none.
     void sortLater(int column, Qt::SortOrder order);
+    // Also brings in the rows added and takes out those removed while the screen waited.
     void settleOrder();
+
+protected:
+    // A gathered list draws changed cells with its next screen update: rows are one height.
+    void dataChanged(const QModelIndex& topLeft, const QModelIndex& bottomRight,
+                     const QList<int>& roles = QList<int>()) override;
+    bool viewportEvent(QEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
 
 private:
     class Row;
+    Row* newRow(const QString& key, const QString& text);
+    // The rows added and removed while the screen waited join and leave the view.
+    void placeWaitingRows();
+    void showGathered();
     // Keeps the value a row's sort cell had when the latest sort was asked for, before it
     // changes, and counts the row among those to place again.
     void noteSortCellChange(Row& row);
@@ -58,7 +85,14 @@ private:
     void sortRows(bool byRank);
     void closeSortWindow();
 
-    QHash<QString, QTreeWidgetItem*> m_rows;
+    QHash<QString, Row*> m_rows;
+    bool m_gathered = false;
+    bool m_selectsFirstRow = true;
+    qm::ScreenUpdate m_screen{[this] { showGathered(); }};
+    // Rows added, not in the view yet, in the order they came; rows removed, still in the view.
+    QList<Row*> m_arriving;
+    QList<Row*> m_leaving;
+    bool m_cellsChanged = false;
     // Sort requests ever made; those after m_windowStart are not done yet.
     quint64 m_requests = 0;
     quint64 m_windowStart = 0;

@@ -2,6 +2,8 @@
 
 #include "platform/AnsiText.h"
 #include "platform/MessageBox.h"
+#include "platform/ScreenUpdate.h"
+#include "platform/TwipsLayout.h"
 #include "server/console/ChatChannels.h"
 #include "server/console/ChatProtocol.h"
 #include "server/console/ConsoleActions.h"
@@ -54,8 +56,6 @@ constexpr TabEntry TabEntries[] = {
 
 constexpr auto AgentsTabKey = "Agents";
 constexpr int NetStateInterval = 500;
-// How long view refreshes are gathered before they are done, at most.
-constexpr int ViewRefreshDelay = 50;
 
 const QString Yes = QStringLiteral("Yes");
 const QString No = QStringLiteral("No");
@@ -67,14 +67,15 @@ constexpr const char* WidestCounts[] = {"0000 Active Users", "0000 Open Channels
 } // namespace
 
 ServerConsole::ServerConsole(QWidget* parent)
-    : QMainWindow(parent), m_passwordChecks(TestDBFunctions::PasswordPool())
+    : QMainWindow(parent), m_settlePixels([this] { qm::settleOnProgramPixels(*this); }),
+      m_passwordChecks(TestDBFunctions::PasswordPool())
 {
     setObjectName(QStringLiteral("ServerConsole"));
     setWindowTitle(QStringLiteral("Parlavo - Server Console"));
     m_viewRefresh = new QTimer(this);
     m_viewRefresh->setObjectName(QStringLiteral("ViewRefresh"));
     m_viewRefresh->setSingleShot(true);
-    m_viewRefresh->setInterval(ViewRefreshDelay);
+    m_viewRefresh->setInterval(qm::ScreenLag);
     connect(m_viewRefresh, &QTimer::timeout, this, &ServerConsole::RefreshViews);
     buildWindow();
     buildShell();
@@ -172,6 +173,8 @@ void ServerConsole::buildWindow()
                             QStringLiteral("Test"), QStringLiteral("#"), QStringLiteral("Last Action")},
                            UsersFrame);
     Users->setObjectName(QStringLiteral("Users"));
+    // Every logon, request and close writes its row.
+    Users->setScreenGathered(true);
     usersLayout->addWidget(Users);
     ShowActiveOnly = new QCheckBox(QStringLiteral("Show only active users"), UsersFrame);
     ShowActiveOnly->setObjectName(QStringLiteral("ShowActiveOnly"));
@@ -229,6 +232,8 @@ void ServerConsole::buildAgentsTab()
                                  QStringLiteral("Client Version"), QStringLiteral("Agent Version")},
                                 AgentsFrame);
     AgentsDisp->setObjectName(QStringLiteral("AgentsDisp"));
+    // Every agent's report writes its row.
+    AgentsDisp->setScreenGathered(true);
     layout->addWidget(AgentsDisp);
     LatestCVer = new QLabel(VersionCaption, AgentsFrame);
     LatestCVer->setObjectName(QStringLiteral("LatestCVer"));
@@ -642,7 +647,6 @@ QString ServerConsole::trayTipText() const
 void ServerConsole::SortUsers()
 {
     Users->sortLater(ColActive, Qt::DescendingOrder);
-    requestViews(SortPart);
 }
 
 void ServerConsole::requestViews(unsigned parts)
@@ -656,8 +660,6 @@ void ServerConsole::RefreshViews()
 {
     const unsigned parts = std::exchange(m_pendingViews, 0);
     m_viewRefresh->stop();
-    if (parts & SortPart)
-        Users->settleOrder();
     if (parts & ActiveCountPart)
         m_panels[1]->setText(m_activeUsers);
     if ((parts & TrayTipPart) && IconEvent)

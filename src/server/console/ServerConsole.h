@@ -2,6 +2,7 @@
 
 #include "model/UsersClass.h"
 #include "platform/Task.h"
+#include "platform/TimerQueue.h"
 #include "server/console/AdminConsole.h"
 #include "server/console/EditorConsole.h"
 #include "server/console/ElidingCheckBox.h"
@@ -155,11 +156,13 @@ public:
     // Lists. The Users list's order, status panel 2, the tray tip and the task pane follow the
     // users, the "Chat" tab the channels. A request to refresh one of them (SortUsers,
     // UpdateActiveCount, TrayTipChanged, TaskPaneChanged, NoteChannelsChanged) settles at once
-    // what it is to show; showing it waits for a short timer, so a burst of requests costs one
-    // sort, one page and one panel text.
+    // what it is to show; showing it waits qm::ScreenLag at most, so a burst of requests costs
+    // one sort, one page and one panel text. The Users and agents lists hold their cells at
+    // once and gather their screens (ReportList::setScreenGathered).
     void UpdateUsersList(const QString& options) override;
     bool IsUserInList(const QString& name) const override { return Users->hasRow(name); }
-    // Connected users first. Reading the list's keys sorts it at once.
+    // Connected users first, with the list's next screen update. Reading the list's keys sorts
+    // it at once.
     void SortUsers() override;
     void Users_ItemClick(QTreeWidgetItem* row);
     void Tests_ItemClick(QTreeWidgetItem* row);
@@ -319,6 +322,10 @@ private:
     // Ends the program once the channel windows' notices have gone out, or after the limit.
     qm::Task<void> endAfterNotices(QList<QPointer<ChatFrm>> windows);
     void rememberNormalPlacement();
+    // Once the window system has placed or sized the console and is done with it, the console
+    // stands on the screen's pixels its place and size give, so that a restart, placing it by
+    // them, opens it on the very same pixels.
+    qm::Deadline m_settlePixels;
     // Shows the console in its normal state in front, with the question it asks, if any.
     void showInFront();
     AdminWindows* m_adminWindows = nullptr;
@@ -338,13 +345,7 @@ private:
     // smallest size and a new text never widens the window.
     void fitPanels();
     void writeUserRow(const User& user);
-    enum ViewPart : unsigned {
-        SortPart = 1,
-        ActiveCountPart = 2,
-        TrayTipPart = 4,
-        TaskPanePart = 8,
-        ChannelsPart = 16
-    };
+    enum ViewPart : unsigned { ActiveCountPart = 1, TrayTipPart = 2, TaskPanePart = 4, ChannelsPart = 8 };
     void requestViews(unsigned parts);
     // The tip as panels 2 and 3 read once the refreshes asked for are done.
     QString trayTipText() const;
@@ -358,7 +359,7 @@ private:
     FrameScheduler m_frames{m_dispatcher, m_sockets};
     std::vector<std::shared_ptr<ProtocolArea>> m_areas;
     QTimer* m_netState = nullptr;
-    // Shows what the view refreshes asked for, a short while after the first of them.
+    // Shows what the view refreshes asked for, qm::ScreenLag after the first of them.
     QTimer* m_viewRefresh = nullptr;
     unsigned m_pendingViews = 0;
     // The texts panel 2 and the tray tip are to show.

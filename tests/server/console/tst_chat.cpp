@@ -708,13 +708,13 @@ void tst_chat::channelsListAfterABurst_data()
     QTest::addColumn<QString>("selection");
     QTest::addColumn<QString>("box");
     // A, B and C are open and listed before each burst.
-    QTest::newRow("selected channel closes") << "B" << QStringList{"close B"} << QStringList{"A", "C"} << "A"
+    QTest::newRow("selected channel closes") << "B" << QStringList{"close B"} << QStringList{"A", "C"} << ""
                                              << "B";
     QTest::newRow("selected channel closes and opens again")
         << "B" << QStringList{"close B", "open B", "open D"} << QStringList{"A", "C", "B", "D"} << "B"
         << "B";
     QTest::newRow("nothing selected")
-        << "" << QStringList{"close A", "open E"} << QStringList{"B", "C", "E"} << "B"
+        << "" << QStringList{"close A", "open E"} << QStringList{"B", "C", "E"} << ""
         << "";
     QTest::newRow("members and ops change")
         << "C" << QStringList{"join C Zed", "ops C Zed", "join A Yan", "close A", "join B Xia"}

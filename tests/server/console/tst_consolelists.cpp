@@ -1,3 +1,5 @@
+#include "platform/ScreenUpdate.h"
+#include "server/console/ChatChannels.h"
 #include "server/console/ServerConsole.h"
 #include "server/console/SysTray.h"
 #include "server/console/TaskPane.h"
@@ -6,12 +8,15 @@
 #include "support/MsgBoxScript.h"
 
 #include <QCheckBox>
+#include <QElapsedTimer>
 #include <QGroupBox>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRandomGenerator>
 #include <QRegularExpression>
 #include <QSignalSpy>
+#include <QStyle>
+#include <QStyleOptionButton>
 #include <QTabBar>
 #include <QTest>
 #include <QTextBrowser>
@@ -131,6 +136,21 @@ private:
     std::map<int, std::unique_ptr<LoopbackClient>> m_clients;
 };
 
+// Counts the paints of a widget.
+class PaintCounter : public QObject {
+public:
+    explicit PaintCounter(QWidget* widget) { widget->installEventFilter(this); }
+    int paints = 0;
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        if (event->type() == QEvent::Paint)
+            ++paints;
+        return false;
+    }
+};
+
 } // namespace
 
 class TestConsoleLists : public QObject {
@@ -146,13 +166,23 @@ private Q_SLOTS:
     void tabsShowFramesByCaption();
     void testSelectionNamesTheTest();
     void smallestSizeHoldsForALongTestName();
+    void launchCaptionIsPaintedCutToItsRoom_data();
+    void launchCaptionIsPaintedCutToItsRoom();
     void clickOrKeyboardSelectsTheTest_data();
     void clickOrKeyboardSelectsTheTest();
     void sequencesEndAsEver_data();
     void sequencesEndAsEver();
     void burstIsShownOnce();
+    void listEndsAsSortsDoneAtOnceWould_data();
     void listEndsAsSortsDoneAtOnceWould();
     void sortMovesOnlyTheRowsWhoseActiveChanged();
+    void sortOfALongListMovesTheChangedRows_data();
+    void sortOfALongListMovesTheChangedRows();
+    void listClearedWhileASortWaitedIsInOrder();
+    void burstRepaintsTheListAFewTimes_data();
+    void burstRepaintsTheListAFewTimes();
+    void channelRowShowsSelectedOnlyWhenSelected_data();
+    void channelRowShowsSelectedOnlyWhenSelected();
 
 private:
     MsgBoxScript m_boxes;
@@ -317,6 +347,44 @@ void TestConsoleLists::smallestSizeHoldsForALongTestName()
         "Launch With Test 'The final examination of the autumn term for every group of the school'");
     QCOMPARE(console.LaunchWithTest->text(), caption);
     QCOMPARE(console.LaunchWithTest->toolTip(), caption);
+}
+
+void TestConsoleLists::launchCaptionIsPaintedCutToItsRoom_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<bool>("cut");
+    QTest::newRow("a short name") << "Midterm" << false;
+    QTest::newRow("a long name") << "The final examination of the autumn term for every group of the school"
+                                 << true;
+}
+
+// The launch check box paints what a check box of its size would paint of a caption that fits
+// it: the caption itself when it fits, else the caption cut short with an ellipsis at its room.
+void TestConsoleLists::launchCaptionIsPaintedCutToItsRoom()
+{
+    QFETCH(QString, name);
+    QFETCH(bool, cut);
+    ConsoleFixture f;
+    QVERIFY2(f.error().isEmpty(), qPrintable(f.error()));
+    ServerConsole& console = f.console();
+    f.addTest("T1", name);
+    console.Tests_ItemClick(console.Tests->row("T1"));
+    const QString caption = console.LaunchWithTest->text();
+    QCheckBox& box = *console.LaunchWithTest;
+    // As the console's layout sizes it.
+    const QImage painted = box.grab().toImage();
+    QWidget holder;
+    QCheckBox plain(&holder);
+    plain.setFont(box.font());
+    plain.resize(box.size());
+    QStyleOptionButton option;
+    option.initFrom(&plain);
+    option.text = caption;
+    const int room = plain.style()->subElementRect(QStyle::SE_CheckBoxContents, &option, &plain).width();
+    const QString shown = plain.fontMetrics().elidedText(caption, Qt::ElideRight, room, Qt::TextShowMnemonic);
+    QCOMPARE(shown != caption, cut);
+    plain.setText(shown);
+    QCOMPARE(painted, plain.grab().toImage());
 }
 
 void TestConsoleLists::clickOrKeyboardSelectsTheTest_data()
@@ -561,7 +629,7 @@ void TestConsoleLists::sortMovesOnlyTheRowsWhoseActiveChanged()
         f.addUser(name, "*", "Students");
     console.Users->selectRow("Default");
     console.SortUsers();
-    console.RefreshViews();
+    console.Users->settleOrder();
     QCOMPARE(console.Users->keys(), QStringList({"Default", "Admin", "Ann", "Bob", "Cy", "Dee"}));
     QSignalSpy sorts(console.Users->model(), &QAbstractItemModel::layoutChanged);
     QSignalSpy moves(console.Users->model(), &QAbstractItemModel::rowsRemoved);
@@ -572,25 +640,282 @@ void TestConsoleLists::sortMovesOnlyTheRowsWhoseActiveChanged()
         console.UpdateUsersList("User=Cy");
         console.SortUsers();
     }
-    console.RefreshViews();
+    console.Users->settleOrder();
     QCOMPARE(sorts.size(), 0);
     QCOMPARE(moves.size(), 0);
 
     cy->SetIsConnected(true);
     console.UpdateUsersList("User=Cy");
     console.SortUsers();
-    console.RefreshViews();
+    console.Users->settleOrder();
     QCOMPARE(console.Users->keys(), QStringList({"Cy", "Default", "Admin", "Ann", "Bob", "Dee"}));
     QCOMPARE(console.Users->selectedKey(), QString("Default"));
 }
 
+void TestConsoleLists::sortOfALongListMovesTheChangedRows_data()
+{
+    QTest::addColumn<QString>("selected");
+    QTest::addColumn<QString>("before");
+    QTest::addColumn<int>("sorts");
+    QTest::addColumn<int>("moves");
+    // U20 logs on; the others stay as they were.
+    QTest::newRow("another row selected") << "U05"
+                                          << "" << 0 << 1;
+    QTest::newRow("the row that moves selected") << "U20"
+                                                 << "" << 1 << 0;
+    QTest::newRow("every row written again") << "U05"
+                                             << "write every row" << 0 << 1;
+    QTest::newRow("the list built anew") << "U05"
+                                         << "full refresh" << 0 << 1;
+}
+
+// In a long list, a sort takes out and puts back the rows whose "Active?" changed, and no other,
+// however many rows were written with the value they had, and a list built anew in order is
+// sorted without moving a row; a selected row that moves keeps its selection, as the whole list
+// is sorted then.
+void TestConsoleLists::sortOfALongListMovesTheChangedRows()
+{
+    QFETCH(QString, selected);
+    QFETCH(QString, before);
+    QFETCH(int, sorts);
+    QFETCH(int, moves);
+    ConsoleFixture f;
+    QVERIFY2(f.error().isEmpty(), qPrintable(f.error()));
+    ServerConsole& console = f.console();
+    QStringList order{"Default", "Admin"};
+    for (int i = 0; i < 40; ++i) {
+        order.append(QStringLiteral("U%1").arg(i, 2, 10, QLatin1Char('0')));
+        f.addUser(order.last(), "*", "Students");
+    }
+    console.SortUsers();
+    QCOMPARE(console.Users->keys(), order);
+    console.Users->selectRow(selected);
+    QSignalSpy sorted(console.Users->model(), &QAbstractItemModel::layoutChanged);
+    QSignalSpy moved(console.Users->model(), &QAbstractItemModel::rowsRemoved);
+    if (before == "write every row") {
+        for (const QString& key : std::as_const(order))
+            console.UpdateUsersList("User=" + key);
+    } else if (before == "full refresh") {
+        console.UpdateUsersList("ForceFullRefresh");
+        console.SortUsers();
+        QCOMPARE(console.Users->keys(), order);
+        console.Users->selectRow(selected);
+    }
+    console.UserData().Item("U20")->SetIsConnected(true);
+    console.UpdateUsersList("User=U20");
+    console.SortUsers();
+    order.move(order.indexOf("U20"), 0);
+    QCOMPARE(console.Users->keys(), order);
+    QCOMPARE(console.Users->selectedKey(), selected);
+    QCOMPARE(console.Users->selectedItems().size(), 1);
+    QCOMPARE(sorted.size(), sorts);
+    QCOMPARE(moved.size(), moves);
+}
+
+// A list cleared while a sort by another column waited holds no row out of order: filled in
+// the order of that column, it is sorted by it without moving a row.
+void TestConsoleLists::listClearedWhileASortWaitedIsInOrder()
+{
+    ReportList list({"User", "Scores", "Active?"});
+    for (int i = 0; i < 40; ++i)
+        list.addRow(QString::number(i), QString::number(i));
+    list.sortLater(2, Qt::DescendingOrder);
+    list.settleOrder();
+    list.sortLater(0, Qt::AscendingOrder);
+    list.clearRows();
+    QStringList names;
+    for (int i = 0; i < 40; ++i) {
+        names.append(QStringLiteral("U%1").arg(i, 2, 10, QLatin1Char('0')));
+        list.addRow(names.last(), names.last());
+    }
+    QSignalSpy sorted(list.model(), &QAbstractItemModel::layoutChanged);
+    QSignalSpy moved(list.model(), &QAbstractItemModel::rowsRemoved);
+    list.sortLater(0, Qt::AscendingOrder);
+    QCOMPARE(list.keys(), names);
+    QCOMPARE(sorted.size(), 0);
+    QCOMPARE(moved.size(), 0);
+}
+
+void TestConsoleLists::burstRepaintsTheListAFewTimes_data()
+{
+    QTest::addColumn<bool>("passEach");
+    QTest::newRow("in one pass") << false;
+    QTest::newRow("a pass for each") << true;
+}
+
+// 500 candidates log on, each from a guest row, and every other one closes again, the list's
+// rows written as the requests write them: the Users list shown meanwhile is repainted a few
+// times, however many passes of the event loop the burst took, and ends in the order of its
+// sorts done as they were asked for.
+void TestConsoleLists::burstRepaintsTheListAFewTimes()
+{
+    QFETCH(bool, passEach);
+    constexpr int Candidates = 500;
+    ConsoleFixture f;
+    QVERIFY2(f.error().isEmpty(), qPrintable(f.error()));
+    ServerConsole& console = f.console();
+    QStringList names;
+    for (int i = 0; i < Candidates; ++i) {
+        names.append(QStringLiteral("Cand%1").arg(i, 3, 10, QLatin1Char('0')));
+        f.addUser(names.last(), "*", "Students");
+    }
+    console.Tabs->setCurrentIndex(2);
+    console.resize(800, 600);
+    console.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&console));
+    // The rows with their "Active?" as sorts done at once leave them.
+    QList<std::pair<QString, QString>> done;
+    for (const QString& key : console.Users->keys())
+        done.append({key, console.Users->cell(key, ServerConsole::ColActive)});
+    const auto sortDone = [&done] {
+        std::stable_sort(done.begin(), done.end(),
+                         [](const auto& a, const auto& b) { return a.second > b.second; });
+    };
+    const auto setActive = [&](const QString& key, const QString& active) {
+        console.UsersList().setCell(key, ServerConsole::ColActive, active);
+        for (auto& row : done) {
+            if (row.first == key)
+                row.second = active;
+        }
+    };
+    console.Users->flushScreen();
+    QCoreApplication::processEvents();
+    PaintCounter painted(console.Users->viewport());
+    QElapsedTimer burst;
+    burst.start();
+    const auto pass = [passEach] {
+        if (passEach)
+            QCoreApplication::processEvents();
+    };
+    for (int i = 0; i < Candidates; ++i) {
+        // "Init": a guest row.
+        const QString guest = UsersClass::GuestKey(qint16(i + 1));
+        console.UsersList().addRow(guest, guest);
+        done.append({guest, QString()});
+        console.UsersList().setCell(guest, ServerConsole::ColScores, QString::number(i + 1));
+        setActive(guest, "Yes");
+        console.UpdateUsersList(QString());
+        pass();
+        // "Login": the guest row goes, the user's row is active.
+        console.UsersList().removeRow(guest);
+        done.removeIf([&guest](const auto& row) { return row.first == guest; });
+        const UsersClass::UserPtr user = console.UserData().Item(names[i]);
+        user->SetIsConnected(true);
+        user->LastAction = "Test Select";
+        setActive(names[i], "Yes");
+        console.UpdateUsersList("User=" + names[i]);
+        console.SortUsers();
+        sortDone();
+        pass();
+        // Every other one closes.
+        if (i % 2 == 0) {
+            user->SetIsConnected(false);
+            user->LastAction.clear();
+            setActive(names[i], "No");
+            console.UsersList().setCell(names[i], ServerConsole::ColLastAction, QString());
+            console.SortUsers();
+            sortDone();
+            console.UpdateUsersList(QString());
+            pass();
+        }
+    }
+    QTRY_VERIFY(!console.Users->screenWaits());
+    QCoreApplication::processEvents();
+    // The screen follows at most every qm::ScreenLag, and once the layout of the rows that came
+    // and went is done: the bound grows with the time the burst took, however slow the machine.
+    const int lags = int(burst.elapsed() / qm::ScreenLag.count()) + 1;
+    QVERIFY2(painted.paints >= 1 && painted.paints <= 2 * lags,
+             qPrintable(QStringLiteral("%1 paints in %2 ms").arg(painted.paints).arg(burst.elapsed())));
+    QStringList order;
+    for (const auto& row : std::as_const(done))
+        order.append(row.first);
+    QCOMPARE(console.Users->keys(), order);
+}
+
+void TestConsoleLists::channelRowShowsSelectedOnlyWhenSelected_data()
+{
+    QTest::addColumn<QStringList>("steps");
+    QTest::addColumn<QString>("selected");
+    QTest::addColumn<QString>("box");
+    QTest::addColumn<QString>("pane");
+    // "Hall" and "Room" are open, as client joins open them, before the steps.
+    QTest::newRow("channels open") << QStringList() << ""
+                                   << ""
+                                   << "Monitor, Join Channel";
+    QTest::newRow("a row clicked") << QStringList{"click Room"} << "Room"
+                                   << "Room"
+                                   << "Monitor=ChatMonitor, Join Channel=ChatJoin";
+    QTest::newRow("a row taken with the keyboard") << QStringList{"key Down"} << "Hall"
+                                                   << "Hall"
+                                                   << "Monitor=ChatMonitor, Join Channel=ChatJoin";
+    QTest::newRow("the selected channel closes") << QStringList{"click Room", "close Room"} << ""
+                                                 << "Room"
+                                                 << "Monitor=ChatMonitor, Create Channel=ChatJoin";
+    QTest::newRow("another channel closes") << QStringList{"click Room", "close Hall"} << "Room"
+                                            << "Room"
+                                            << "Monitor=ChatMonitor, Join Channel=ChatJoin";
+    QTest::newRow("a channel opens after") << QStringList{"close Hall", "close Room", "open Desk"} << ""
+                                           << ""
+                                           << "Monitor, Join Channel";
+}
+
+// A row of the "Open Channels" list shows as selected only when it is the operator's selection,
+// which puts its channel into the "Chat Channel" box and so offers "Monitor" and "Join Channel".
+void TestConsoleLists::channelRowShowsSelectedOnlyWhenSelected()
+{
+    QFETCH(QStringList, steps);
+    QFETCH(QString, selected);
+    QFETCH(QString, box);
+    QFETCH(QString, pane);
+    ConsoleFixture f;
+    QVERIFY2(f.error().isEmpty(), qPrintable(f.error()));
+    ServerConsole& console = f.console();
+    console.Tabs->setCurrentIndex(3);
+    console.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&console));
+    ReportList& list = *console.OpenChannels;
+    for (const char* name : {"Hall", "Room"})
+        console.Chat().OpenHiddenChatChannel(name, "SysAdmin");
+    QTRY_COMPARE(list.keys(), QStringList({"Hall", "Room"}));
+    for (const QString& step : std::as_const(steps)) {
+        const QString name = step.section(u' ', 1);
+        if (step.startsWith("click")) {
+            QTest::mouseClick(list.viewport(), Qt::LeftButton, {},
+                              list.visualItemRect(list.row(name)).center());
+        } else if (step.startsWith("key")) {
+            list.setFocus();
+            QTest::keyClick(&list, Qt::Key_Down);
+        } else if (step.startsWith("close")) {
+            console.Chat().CloseChatChannel(name);
+            QTRY_VERIFY(!list.hasRow(name));
+        } else {
+            console.Chat().OpenHiddenChatChannel(name, "SysAdmin");
+            QTRY_VERIFY(list.hasRow(name));
+        }
+    }
+    QCOMPARE(list.selectedKey(), selected);
+    QCOMPARE(list.selectedItems().size(), selected.isEmpty() ? 0 : 1);
+    QCOMPARE(console.ChatChannel->text(), box);
+    QTRY_COMPARE(paneLines(console.Pane().CurrentPage()), pane);
+}
+
+void TestConsoleLists::listEndsAsSortsDoneAtOnceWould_data()
+{
+    QTest::addColumn<bool>("gathered");
+    QTest::newRow("screen at once") << false;
+    QTest::newRow("screen gathered") << true;
+}
+
 // Whatever rows are added, removed, selected or changed between the sorts asked for, and
-// whenever the list settles, it ends as if each sort had been done when it was asked for.
+// whenever the list settles or its screen follows, it ends as if each sort had been done when it
+// was asked for, and what it holds is what the steps left: a selected row is one of its rows.
 void TestConsoleLists::listEndsAsSortsDoneAtOnceWould()
 {
+    QFETCH(bool, gathered);
     constexpr int Name = 0;
     constexpr int Active = 2;
     ReportList list({"User", "Scores", "Active?"});
+    list.setScreenGathered(gathered);
     list.show();
     // The rows as they stand after each sort done at once: key and Active? cell, unset when null.
     QList<std::pair<QString, QString>> done;
@@ -647,7 +972,10 @@ void TestConsoleLists::listEndsAsSortsDoneAtOnceWould()
             }
             break;
         case 9:
-            list.settleOrder();
+            if (random.bounded(2) == 0)
+                list.settleOrder();
+            else
+                list.flushScreen();
             break;
         case 10:
             if (const int i = at(); i >= 0)
@@ -660,6 +988,9 @@ void TestConsoleLists::listEndsAsSortsDoneAtOnceWould()
             }
             break;
         }
+        QCOMPARE(list.rowCount(), int(done.size()));
+        const QString selected = list.selectedKey();
+        QVERIFY2(selected.isEmpty() || list.hasRow(selected), qPrintable(selected));
         if (random.bounded(6) == 0) {
             QStringList keys;
             for (const auto& row : std::as_const(done))

@@ -96,6 +96,9 @@ private Q_SLOTS:
     void savedPlacementOpensOnTheScreen();
     void restartsWhereItWas_data();
     void restartsWhereItWas();
+    void comesToItsNormalStateWhereItWasPlaced_data();
+    void comesToItsNormalStateWhereItWasPlaced();
+    void nearlyAsHighAsTheScreenRestartsWhereItWas();
     void smallestSizeOfOneTabHoldsForEveryTab();
     void aboutIsPlacedBeforeItShows();
     void shutdownQuestionComesBackFromTheTray();
@@ -782,6 +785,88 @@ void tst_startup::restartsWhereItWas()
         m_ended.reset();
         QlmDB::CloseDatabase();
         QCOMPARE(setting(QStringLiteral("ServerConsole"), WindowPosKey), saved);
+    }
+}
+
+void tst_startup::comesToItsNormalStateWhereItWasPlaced_data()
+{
+    QTest::addColumn<int>("state");
+    QTest::addColumn<QPoint>("place");
+    // Places a pixel apart, so that each fraction a scale of 4/3 or 3/2 gives one falls on shows.
+    for (int state : {1, 2}) {
+        for (int step = 0; step < 3; ++step) {
+            QTest::addRow("%s at +%d", state == 1 ? "minimised" : "maximised", step)
+                << state << QPoint(200 + step, 100 + step);
+        }
+    }
+    // Left where no screen is, as by a screen since taken away.
+    QTest::newRow("minimised off the screen") << 1 << QPoint(3000, 200);
+}
+
+// A console restored minimised or maximised comes to its normal state where its saved placement
+// puts it, and saves that placement again, however the window system frames it and whatever the
+// scale; one saved off the screen comes onto it.
+void tst_startup::comesToItsNormalStateWhereItWasPlaced()
+{
+    QFETCH(int, state);
+    QFETCH(QPoint, place);
+    qm::keepWindowsOnScreen();
+    TempDataRoot root;
+    QVERIFY2(root.isValid(), qPrintable(root.error()));
+    const QString placement = QStringLiteral("%1,%2,7500,6000,")
+                                  .arg(qm::pixelsToTwips(place.y()))
+                                  .arg(qm::pixelsToTwips(place.x()));
+    qm::RegistryStore().createKey(WindowPosKey);
+    qm::RegistryStore().setValue(WindowPosKey, QStringLiteral("ServerConsole"),
+                                 placement + QString::number(state));
+    const std::unique_ptr<ServerConsole> console = makeConsole(root.path());
+    QVERIFY(console->Form_Load());
+    // The operator brings the minimised one back; the maximised one comes back by itself.
+    if (state == 1)
+        console->showNormal();
+    QTRY_COMPARE(console->windowState(), Qt::WindowNoState);
+    QVERIFY(QTest::qWaitForWindowExposed(console.get()));
+    QCoreApplication::processEvents();
+    if (place.x() < console->screen()->availableGeometry().right()) {
+        QTRY_COMPARE(console->pos(), place);
+        console->close();
+        QCOMPARE(setting(QStringLiteral("ServerConsole"), WindowPosKey), placement + u'0');
+    } else {
+        QTRY_VERIFY2(frameOffScreen(*console).isEmpty(), qPrintable(frameOffScreen(*console)));
+        console->close();
+    }
+    QCOMPARE(m_ended, std::optional<int>(0));
+}
+
+// A console nearly as high as the free area of its screen, with its frame on it, restarts where
+// it was: held to the screen by the frame it is expected to get as it shows, a frame as high as a
+// title bar in its font, it is put back by the frame it got, which fits.
+void tst_startup::nearlyAsHighAsTheScreenRestartsWhereItWas()
+{
+    qm::keepWindowsOnScreen();
+    TempDataRoot root;
+    QVERIFY2(root.isValid(), qPrintable(root.error()));
+    const QRect free = QGuiApplication::primaryScreen()->availableGeometry();
+    const QRect place(free.left() + 40, free.top() + 6, 500, free.height() - 20);
+    const QString placement = QStringLiteral("%1,%2,%3,%4,0")
+                                  .arg(qm::pixelsToTwips(place.top()))
+                                  .arg(qm::pixelsToTwips(place.left()))
+                                  .arg(qm::pixelsToTwips(place.width()))
+                                  .arg(qm::pixelsToTwips(place.height()));
+    qm::RegistryStore().createKey(WindowPosKey);
+    qm::RegistryStore().setValue(WindowPosKey, QStringLiteral("ServerConsole"), placement);
+    for (int run = 0; run < 2; ++run) {
+        const std::unique_ptr<ServerConsole> console = makeConsole(root.path());
+        QVERIFY(console->Form_Load());
+        QVERIFY(QTest::qWaitForWindowExposed(console.get()));
+        QCoreApplication::processEvents();
+        QVERIFY2(frameOffScreen(*console).isEmpty(), qPrintable(frameOffScreen(*console)));
+        QCOMPARE(QRect(console->pos(), console->size()), place);
+        console->close();
+        QCOMPARE(m_ended, std::optional<int>(0));
+        m_ended.reset();
+        QlmDB::CloseDatabase();
+        QCOMPARE(setting(QStringLiteral("ServerConsole"), WindowPosKey), placement);
     }
 }
 

@@ -7,6 +7,7 @@
 
 #include <QAbstractTextDocumentLayout>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QTabBar>
 #include <QTest>
@@ -116,6 +117,7 @@ private Q_SLOTS:
     void areaCommandsRunWhenRegistered();
     void bootUserRunsBootCommand();
     void navigationOtherThanCodeIsLetThrough();
+    void everyPageShowsWholeAfterAFontChange();
 
 private:
     MsgBoxScript m_boxes;
@@ -490,6 +492,32 @@ void TestTaskPane::navigationOtherThanCodeIsLetThrough()
     QVERIFY(!p.pane().BeforeNavigate2("CODE:AddTest"));
     QVERIFY(p.pane().BeforeNavigate2("code:AddTest"));
     QCOMPARE(p.windows.calls, QStringList({"AddTest"}));
+}
+
+// The font grows while the console runs, to one in which the pane's widest word is wider than
+// the pane would be: at the console's smallest size each page still shows its words whole, none
+// cut by the pane's edge.
+void TestTaskPane::everyPageShowsWholeAfterAFontChange()
+{
+    Pane p;
+    QVERIFY2(p.f.error().isEmpty(), qPrintable(p.f.error()));
+    QVERIFY(QTest::qWaitForWindowExposed(&p.console()));
+    QTextBrowser* browser = p.console().WB;
+    QFont larger = p.console().font();
+    larger.setPointSizeF(larger.pointSizeF() * 4);
+    p.console().setFont(larger);
+    p.console().resize(1, 1);
+    for (int tab = 0; tab < p.console().Tabs->count(); ++tab) {
+        p.console().Tabs->setCurrentIndex(tab);
+        p.console().RefreshTaskPane();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+        QCoreApplication::processEvents();
+        const QString caption = p.console().Tabs->tabText(tab);
+        QVERIFY2(browser->document()->idealWidth() <= browser->viewport()->width(),
+                 qPrintable(caption + ": " + QString::number(browser->document()->idealWidth()) + " > " +
+                            QString::number(browser->viewport()->width())));
+        QVERIFY2(browser->horizontalScrollBar()->maximum() == 0, qPrintable(caption));
+    }
 }
 
 QTEST_MAIN(TestTaskPane)
