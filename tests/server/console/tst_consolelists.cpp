@@ -819,12 +819,13 @@ void TestConsoleLists::burstRepaintsTheListAFewTimes()
             pass();
         }
     }
-    QTRY_VERIFY(!console.Users->screenWaits());
-    QCoreApplication::processEvents();
+    // The paint comes after the list's own layout pass and the window's update request, each
+    // a pass of the event loop of its own.
+    QTRY_VERIFY(!console.Users->screenWaits() && painted.paints >= 1);
     // The screen follows at most every qm::ScreenLag, and once the layout of the rows that came
     // and went is done: the bound grows with the time the burst took, however slow the machine.
     const int lags = int(burst.elapsed() / qm::ScreenLag.count()) + 1;
-    QVERIFY2(painted.paints >= 1 && painted.paints <= 2 * lags,
+    QVERIFY2(painted.paints <= 2 * lags,
              qPrintable(QStringLiteral("%1 paints in %2 ms").arg(painted.paints).arg(burst.elapsed())));
     QStringList order;
     for (const auto& row : std::as_const(done))
