@@ -174,8 +174,7 @@ bool BalloonTipWindow::eventFilter(QObject* watched, QEvent* event)
         m_showTimer->stop();
         hide();
         break;
-    default:
-        break;
+    default: break;
     }
     return false;
 }
@@ -187,7 +186,8 @@ void BalloonTipWindow::popUp()
     adjustSize();
     QPoint at;
     if (m_look.centered) {
-        const QPoint bottomCentre = m_control->mapToGlobal(QPoint(m_control->width() / 2, m_control->height()));
+        const QPoint bottomCentre =
+            m_control->mapToGlobal(QPoint(m_control->width() / 2, m_control->height()));
         at = bottomCentre - QPoint(width() / 2, 0);
     } else {
         at = QCursor::pos() + QPoint(-Radius * 2, 16);

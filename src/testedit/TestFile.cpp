@@ -18,7 +18,6 @@
 
 namespace {
 
-
 enum QuestionField {
     FieldUniqID,
     FieldStatement,
@@ -146,7 +145,8 @@ namespace TestFile {
 
 QString PathOf(const QString& dataRoot, const QString& testId)
 {
-    return TestCatalogueFiles::NamesTestFile(testId) ? SessionFiles::TestFilePath(dataRoot, testId) : QString();
+    return TestCatalogueFiles::NamesTestFile(testId) ? SessionFiles::TestFilePath(dataRoot, testId)
+                                                     : QString();
 }
 
 QString Compose(const TestHeader& header, const QStringList& triggerLines, const TestVariables& variables,

@@ -11,8 +11,8 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QTabBar>
 #include <QSysInfo>
+#include <QTabBar>
 #include <QTest>
 #include <QToolTip>
 
@@ -78,10 +78,12 @@ void TestServerConfig::opensFromConsoleOptions()
     console.ShowAgentTab = false;
     console.CURRENT_CLIENT_LOCATION.clear();
     const auto window = open();
-    QVERIFY(window->UseNTUser->isChecked() && !window->AllowAnyUser->isChecked() && window->UseNTComp->isChecked());
+    QVERIFY(window->UseNTUser->isChecked() && !window->AllowAnyUser->isChecked() &&
+            window->UseNTComp->isChecked());
     QVERIFY(!window->ShowAgents->isChecked());
     QCOMPARE(window->ShowAgents->text(), QStringLiteral("Show Agents && Computers tab"));
-    const QString fallback = QStringLiteral("\\\\") + QSysInfo::machineHostName() + QStringLiteral("\\Tests\\Parlavo.exe");
+    const QString fallback =
+        QStringLiteral("\\\\") + QSysInfo::machineHostName() + QStringLiteral("\\Tests\\Parlavo.exe");
     QCOMPARE(console.CURRENT_CLIENT_LOCATION, fallback);
     QCOMPARE(window->BuildLocation->text(), fallback);
     QVERIFY(!window->Apply->isEnabled());
@@ -216,16 +218,17 @@ void TestServerConfig::tooltips()
              QStringLiteral("Displays the Agents && Computers tab on the\nServer Console."));
     const clsTooltips* build = window->Tooltips[9];
     QVERIFY(build->Centered() && build->Active());
-    QCOMPARE(build->TipText(), QStringLiteral("Should be a network path to Parlavo.exe \r\nExample 1: \\\\Server\\Share\\"
-                                              "Parlavo.exe or\r\nExample 2: ")
-                                   + ServerConfig::DefaultBuildLocation());
+    QCOMPARE(build->TipText(),
+             QStringLiteral("Should be a network path to Parlavo.exe \r\nExample 1: \\\\Server\\Share\\"
+                            "Parlavo.exe or\r\nExample 2: ") +
+                 ServerConfig::DefaultBuildLocation());
 
     // Resting the mouse over the control shows the tip, centred under it.
     window->TS->setCurrentIndex(1);
     QTest::mouseMove(window->BuildLocation, QPoint(5, 5));
     QTRY_VERIFY(build->hWnd()->isVisible());
-    const QPoint under = window->BuildLocation->mapToGlobal(QPoint(window->BuildLocation->width() / 2,
-                                                                   window->BuildLocation->height()));
+    const QPoint under = window->BuildLocation->mapToGlobal(
+        QPoint(window->BuildLocation->width() / 2, window->BuildLocation->height()));
     QCOMPARE(build->hWnd()->geometry().center().x(), under.x());
     QCOMPARE(build->hWnd()->y(), under.y());
 }
@@ -265,7 +268,8 @@ void TestServerConfig::tipProperties()
 
     tip.CreateTip(control, QStringLiteral("a"), QStringLiteral("Title"), clsTooltips::InfoIcon);
     QCOMPARE(tip.Icon(), int(clsTooltips::NoIcon));
-    QVERIFY(tip.hWnd()->TitleLabel->isVisibleTo(tip.hWnd()) && !tip.hWnd()->IconLabel->isVisibleTo(tip.hWnd()));
+    QVERIFY(tip.hWnd()->TitleLabel->isVisibleTo(tip.hWnd()) &&
+            !tip.hWnd()->IconLabel->isVisibleTo(tip.hWnd()));
     tip.CreateTip(control, QStringLiteral("a"), QStringLiteral("Title"), clsTooltips::WarningIcon);
     QCOMPARE(tip.Icon(), int(clsTooltips::WarningIcon));
     QVERIFY(tip.hWnd()->IconLabel->isVisibleTo(tip.hWnd()));
@@ -277,7 +281,8 @@ void TestServerConfig::tipProperties()
     QVERIFY(!tip.Active() && !tip.hWnd()->isActive());
     QCOMPARE(tip.hWnd()->palette().color(QPalette::ToolTipText), QColor(0xFF, 0, 0));
     tip.setForeColor(0);
-    QCOMPARE(tip.hWnd()->palette().color(QPalette::ToolTipText), QToolTip::palette().color(QPalette::ToolTipText));
+    QCOMPARE(tip.hWnd()->palette().color(QPalette::ToolTipText),
+             QToolTip::palette().color(QPalette::ToolTipText));
 
     // The area is the one the control had when the window was made.
     const QRect area = tip.hWnd()->toolRect();

@@ -32,8 +32,9 @@ constexpr int ThreeBlocks = 2 * LogReader::BlockRows + 904;
 
 void addEntry(const QString& date, const QString& user, const QString& category, const QString& entry)
 {
-    QlmDB::ExecuteSQL(QStringLiteral("INSERT INTO ServerLog ([Date], [User], Catagory, Entry) VALUES (?, ?, ?, ?)"),
-                      {date, user, category, entry});
+    QlmDB::ExecuteSQL(
+        QStringLiteral("INSERT INTO ServerLog ([Date], [User], Catagory, Entry) VALUES (?, ?, ?, ?)"),
+        {date, user, category, entry});
 }
 
 // count rows in one statement, row i (from 1) by user "U<i>" with entry "e<i>", one second
@@ -218,16 +219,16 @@ void TestServerLog::searchByCriteria_data()
     QTest::addColumn<QString>("custom");
     QTest::addColumn<QString>("user");
     QTest::addColumn<QStringList>("expected");
-    QTest::newRow("everything in range") << QString() << QString() << QString()
-                                         << QStringList{"Cy on'x", "Ben User has completed test `T10`.",
-                                                        "Anna User has completed test `T1`."};
+    QTest::newRow("everything in range")
+        << QString() << QString() << QString()
+        << QStringList{"Cy on'x", "Ben User has completed test `T10`.", "Anna User has completed test `T1`."};
     QTest::newRow("test finish T1") << QStringLiteral("Test Finish") << QStringLiteral("T1") << QString()
                                     << QStringList{"Ben User has completed test `T10`.",
                                                    "Anna User has completed test `T1`."};
     QTest::newRow("user") << QString() << QString() << QStringLiteral("be")
                           << QStringList{"Ben User has completed test `T10`."};
-    QTest::newRow("quote in pattern") << QString() << QStringLiteral("on'x") << QString()
-                                      << QStringList{"Cy on'x"};
+    QTest::newRow("quote in pattern")
+        << QString() << QStringLiteral("on'x") << QString() << QStringList{"Cy on'x"};
 }
 
 void TestServerLog::searchByCriteria()
@@ -238,14 +239,14 @@ void TestServerLog::searchByCriteria()
     QFETCH(QStringList, expected);
     const QDateTime start(QDate::currentDate().addDays(-14), QTime(0, 1, 1));
     // Just before the default start: outside.
-    addEntry(stamp(QDateTime(start.date(), QTime(0, 0, 30))), QStringLiteral("Old"), QStringLiteral("Test Finish"),
-             QStringLiteral("User has completed test `T1`."));
+    addEntry(stamp(QDateTime(start.date(), QTime(0, 0, 30))), QStringLiteral("Old"),
+             QStringLiteral("Test Finish"), QStringLiteral("User has completed test `T1`."));
     addEntry(stamp(start), QStringLiteral("Anna"), QStringLiteral("Test Finish"),
              QStringLiteral("User has completed test `T1`."));
-    addEntry(stamp(QDateTime::currentDateTime().addSecs(-60)), QStringLiteral("Ben"), QStringLiteral("Test Finish"),
-             QStringLiteral("User has completed test `T10`."));
-    addEntry(stamp(QDateTime::currentDateTime().addSecs(-5)), QStringLiteral("Cy"), QStringLiteral("Logon/Logoff"),
-             QStringLiteral("on'x"));
+    addEntry(stamp(QDateTime::currentDateTime().addSecs(-60)), QStringLiteral("Ben"),
+             QStringLiteral("Test Finish"), QStringLiteral("User has completed test `T10`."));
+    addEntry(stamp(QDateTime::currentDateTime().addSecs(-5)), QStringLiteral("Cy"),
+             QStringLiteral("Logon/Logoff"), QStringLiteral("on'x"));
     m_f->addTest(QStringLiteral("T1"), QStringLiteral("One"));
     loadAndWait();
     m_window->Catagory->setEditText(category);
@@ -295,7 +296,8 @@ void TestServerLog::liveEntriesAndFlag()
     QVERIFY2(shownDate == RegionalDateTime::ToText(before) || shownDate == RegionalDateTime::ToText(after),
              qPrintable(shownDate));
     m_window->LiveUpdates->setChecked(false);
-    LogFunctions::WriteLogEntry(m_f->console(), QStringLiteral("Test Finish"), QStringLiteral("Ben"), QStringLiteral("x"));
+    LogFunctions::WriteLogEntry(m_f->console(), QStringLiteral("Test Finish"), QStringLiteral("Ben"),
+                                QStringLiteral("x"));
     QVERIFY(!m_window->LiveRowsPending());
     QCOMPARE(m_window->Rows().rowCount(), 1);
     m_window->close();

@@ -57,7 +57,8 @@ void TestViewScores::addScores(const QStringList& scores)
     for (const QString& score : scores) {
         const QStringList parts = score.split(u'/');
         if (parts.size() == 2)
-            TestDBFunctions::InsertScore(QStringLiteral("Anna"), QStringLiteral("Test One"), parts[0], parts[1]);
+            TestDBFunctions::InsertScore(QStringLiteral("Anna"), QStringLiteral("Test One"), parts[0],
+                                         parts[1]);
         else
             TestDBFunctions::InsertCustomScore(QStringLiteral("Anna"), QStringLiteral("Test One"), score);
     }
@@ -73,11 +74,11 @@ void TestViewScores::rowsAndSummary_data()
                                    << lead.arg("80", "80");
     QTest::newRow("thirds") << QStringList{"1/3", "2/3"} << QStringList{"1/3 33% F", "2/3 66% D"}
                             << lead.arg("50", "49.5");
-    QTest::newRow("full and over") << QStringList{"10/10", "11/10"} << QStringList{"10/10 100% A+", "11/10 110% A"}
-                                   << lead.arg("105", "105");
-    QTest::newRow("exact percentages") << QStringList{"29/100", "57/100", "7.5/10"}
-                                       << QStringList{"29/100 29% F", "57/100 57% F", "7.5/10 75% C"}
-                                       << lead.arg("44.3", "53.667");
+    QTest::newRow("full and over") << QStringList{"10/10", "11/10"}
+                                   << QStringList{"10/10 100% A+", "11/10 110% A"} << lead.arg("105", "105");
+    QTest::newRow("exact percentages")
+        << QStringList{"29/100", "57/100", "7.5/10"}
+        << QStringList{"29/100 29% F", "57/100 57% F", "7.5/10 75% C"} << lead.arg("44.3", "53.667");
     QTest::newRow("custom only") << QStringList{"Passed"} << QStringList{"Passed  "} << QString();
     QTest::newRow("custom beside") << QStringList{"Passed", "1/2"} << QStringList{"Passed  ", "1/2 50% F"}
                                    << lead.arg("50", "50");
@@ -99,8 +100,8 @@ void TestViewScores::rowsAndSummary()
         QVERIFY(row->text(ViewScores::ColID).startsWith(QStringLiteral("ID#")));
         QCOMPARE(row->text(ViewScores::ColTest), QStringLiteral("Test One"));
         QVERIFY(!row->text(ViewScores::ColTimestamp).isEmpty());
-        QCOMPARE(row->text(ViewScores::ColScore) + u' ' + row->text(ViewScores::ColPercent) + u' '
-                     + row->text(ViewScores::ColGrade),
+        QCOMPARE(row->text(ViewScores::ColScore) + u' ' + row->text(ViewScores::ColPercent) + u' ' +
+                     row->text(ViewScores::ColGrade),
                  cells[i]);
     }
     QCOMPARE(window.Summary->text(), summary);
@@ -147,7 +148,8 @@ void TestViewScores::deleteLowersCountOnce()
     QTest::mouseClick(first.Delete, Qt::LeftButton);
     QCOMPARE(first.ScoresView->topLevelItemCount(), 1);
     QCOMPARE(anna->NoOfScores, 1);
-    QCOMPARE(m_f->console().Users->cell(QStringLiteral("Anna"), ServerConsole::ColScores), QStringLiteral("1"));
+    QCOMPARE(m_f->console().Users->cell(QStringLiteral("Anna"), ServerConsole::ColScores),
+             QStringLiteral("1"));
 
     // The same score deleted again from a window that still lists it: nothing goes, nothing counts.
     second.ScoresView->setCurrentItem(second.ScoresView->topLevelItem(0));
@@ -168,9 +170,10 @@ void TestViewScores::rowsStandInTheOrderTheyWereRecorded()
 {
     for (const char* row : {"2026-05-02 10:00:00|Later clock", "2026-05-01 09:00:00|Clock set back",
                             "2026-05-03 08:00:00|Last"})
-        QlmDB::ExecuteSQL(QStringLiteral("INSERT INTO Scores ([Date], [User], TestID, Score, Score2) "
-                                         "VALUES (?, 'Anna', ?, 1, 2)"),
-                          {QString::fromLatin1(row).section(u'|', 0, 0), QString::fromLatin1(row).section(u'|', 1)});
+        QlmDB::ExecuteSQL(
+            QStringLiteral("INSERT INTO Scores ([Date], [User], TestID, Score, Score2) "
+                           "VALUES (?, 'Anna', ?, 1, 2)"),
+            {QString::fromLatin1(row).section(u'|', 0, 0), QString::fromLatin1(row).section(u'|', 1)});
     ViewScores window(m_f->console());
     window.LoadScoresFromTable(QStringLiteral("Anna"));
     QStringList tests;

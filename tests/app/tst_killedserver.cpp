@@ -89,7 +89,8 @@ void tst_killedserver::init()
                    {QStringLiteral("Ann"), TestDBFunctions::HashPassword(QStringLiteral("secret")),
                     QStringLiteral("Students")}));
     QVERIFY(execOn(QStringLiteral("INSERT INTO Tests (TestID, Name) VALUES ('T1', 'Test One')"), {}));
-    QVERIFY(execOn(QStringLiteral("INSERT INTO TestPermissions (TestID, [Group]) VALUES ('T1', 'Students')"), {}));
+    QVERIFY(execOn(QStringLiteral("INSERT INTO TestPermissions (TestID, [Group]) VALUES ('T1', 'Students')"),
+                   {}));
 }
 
 void tst_killedserver::cleanup()
@@ -159,11 +160,14 @@ void tst_killedserver::confirmedWritesSurviveTheKill_data()
     const QStringList login{"Login", "PC/ann", "secret"};
     // The password that was confirmed is the one stored: its hash checks against it.
     QTest::newRow("new password") << false << QList<QStringList>{login, {"ChangePWD", "fresh", ""}}
-                                  << "Status->PWDChanged" << MessageFrame::encode("TestList", "Ann", {}).repeated(1000)
-                                  << "SELECT Password FROM Users WHERE Username = 'Ann'" << "fresh";
+                                  << "Status->PWDChanged"
+                                  << MessageFrame::encode("TestList", "Ann", {}).repeated(1000)
+                                  << "SELECT Password FROM Users WHERE Username = 'Ann'"
+                                  << "fresh";
     QTest::newRow("user admitted on the fly")
         << true << QList<QStringList>{{"Login", "PC/newcomer", ""}} << "Status->LoginSuccess" << QByteArray()
-        << "SELECT Username FROM Users WHERE Username = 'newcomer'" << "newcomer";
+        << "SELECT Username FROM Users WHERE Username = 'newcomer'"
+        << "newcomer";
     QTest::newRow("score") << false
                            << QList<QStringList>{login, {"GetTest", "T1", ""}, {"TestScore", "17", "20"}}
                            << "Status->OK" << QByteArray() << "SELECT Score FROM Scores WHERE [User] = 'Ann'"

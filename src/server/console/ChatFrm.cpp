@@ -98,8 +98,9 @@ qm::WaitList::Awaiter ChatFrm::Idle(std::chrono::milliseconds timeout)
     return IsBusy() ? m_idle.wait(timeout) : qm::WaitList::none();
 }
 
-ChatFrm::ChatFrm(QWidget* parent) : QWidget(parent, Qt::Window | Qt::MSWindowsFixedSizeDialogHint |
-                                                       Qt::WindowTitleHint | Qt::WindowCloseButtonHint)
+ChatFrm::ChatFrm(QWidget* parent)
+    : QWidget(parent,
+              Qt::Window | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint)
 {
     setObjectName(QStringLiteral("ChatFrm"));
     setWindowTitle(QStringLiteral("Chat"));
@@ -423,7 +424,8 @@ qm::Task<void> ChatFrm::EchoSetOps(QString uName)
 {
     SetUserWithOps(uName);
     const QString arguments = Channel + QLatin1Char('.') + uName;
-    auto task = notify(SetOpsNotice, [arguments](const QString&) { return arguments; }, QString());
+    auto task = notify(
+        SetOpsNotice, [arguments](const QString&) { return arguments; }, QString());
     co_await task;
 }
 
@@ -433,7 +435,8 @@ qm::Task<void> ChatFrm::EchoChat(QString uName, QString uMessage)
     if (isVisible())
         AddChat(uName, uMessage);
     const QString prefix = Channel + QLatin1Char('.') + uName + QLatin1Char('.');
-    auto task = notify(ChatDataNotice, [prefix](const QString& member) { return prefix + member; }, uMessage);
+    auto task = notify(
+        ChatDataNotice, [prefix](const QString& member) { return prefix + member; }, uMessage);
     co_await task;
 }
 

@@ -257,7 +257,8 @@ void ReportList::settleOrder()
         placeMovedRows();
     } else {
         for (int i = 0; i < topLevelItemCount(); ++i)
-            static_cast<Row*>(topLevelItem(i))->m_value = topLevelItem(i)->data(m_sortColumn, Qt::DisplayRole);
+            static_cast<Row*>(topLevelItem(i))->m_value =
+                topLevelItem(i)->data(m_sortColumn, Qt::DisplayRole);
         sortRows(false);
         m_inOrder = true;
     }
@@ -346,7 +347,8 @@ void ReportList::placeMovedRows()
     };
     auto next = kept.begin();
     for (Row* row : std::as_const(moved)) {
-        const auto end = std::partition_point(next, kept.end(), [&](const Row* other) { return goesFirst(other, row); });
+        const auto end =
+            std::partition_point(next, kept.end(), [&](const Row* other) { return goesFirst(other, row); });
         for (; next != end; ++next)
             rankRow(*next);
         rankRow(row);

@@ -213,7 +213,8 @@ QString SessionFilePath(const QString& root, const QString& userName)
 
 QString SessionText(const User& user, const Questions& set)
 {
-    QString text = QStringLiteral("CurQuestion=") + user.CurQuestionID + TestField + user.CurTest.text() + qm::CrLf;
+    QString text =
+        QStringLiteral("CurQuestion=") + user.CurQuestionID + TestField + user.CurTest.text() + qm::CrLf;
     text += VariablesMarker + VariablesSeparator;
     const qm::KeyedCollection<QString>& names = set.VarKeys();
     for (int i = 1; i <= names.count(); ++i) {

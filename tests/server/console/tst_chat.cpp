@@ -22,7 +22,8 @@ namespace {
 
 QString frameText(const std::optional<MessageFrame>& frame)
 {
-    return frame ? frame->Request + " ; " + frame->Arguments + " ; " + frame->Data : QStringLiteral("(nothing)");
+    return frame ? frame->Request + " ; " + frame->Arguments + " ; " + frame->Data
+                 : QStringLiteral("(nothing)");
 }
 
 QString expected(const QString& request, const QString& arguments, const QString& data)
@@ -353,9 +354,12 @@ void tst_chat::refusedJoins_data()
     QTest::addColumn<bool>("loggedOn");
     QTest::addColumn<QString>("name");
     QTest::addColumn<QString>("channel");
-    QTest::newRow("no user") << false << "" << "Room";
-    QTest::newRow("empty channel") << true << "Ann" << "";
-    QTest::newRow("operator's name") << true << "SysAdmin" << "Room";
+    QTest::newRow("no user") << false << ""
+                             << "Room";
+    QTest::newRow("empty channel") << true << "Ann"
+                                   << "";
+    QTest::newRow("operator's name") << true << "SysAdmin"
+                                     << "Room";
 }
 
 void tst_chat::refusedJoins()
@@ -464,10 +468,18 @@ void tst_chat::kicks_data()
     QTest::addColumn<QString>("target");
     QTest::addColumn<QString>("sentIndex");
     QTest::addColumn<bool>("carriedOut");
-    QTest::newRow("by the ops holder") << "Ann" << "Bob" << "bob" << true;
-    QTest::newRow("index from the roster, not the frame") << "Ann" << "Bob" << "1" << true;
-    QTest::newRow("by a member without ops") << "Bob" << "Ann" << "ann" << false;
-    QTest::newRow("of a name not in the channel") << "Ann" << "Cy" << "cy" << false;
+    QTest::newRow("by the ops holder") << "Ann"
+                                       << "Bob"
+                                       << "bob" << true;
+    QTest::newRow("index from the roster, not the frame") << "Ann"
+                                                          << "Bob"
+                                                          << "1" << true;
+    QTest::newRow("by a member without ops") << "Bob"
+                                             << "Ann"
+                                             << "ann" << false;
+    QTest::newRow("of a name not in the channel") << "Ann"
+                                                  << "Cy"
+                                                  << "cy" << false;
 }
 
 void tst_chat::kicks()
@@ -479,8 +491,10 @@ void tst_chat::kicks()
     annAndBobInRoom();
     auto cy = logOn("Cy");
     QVERIFY(cy);
-    const QString indexText =
-        sentIndex == "bob" ? idx("Bob") : sentIndex == "ann" ? idx("Ann") : sentIndex == "cy" ? idx("Cy") : sentIndex;
+    const QString indexText = sentIndex == "bob"   ? idx("Bob")
+                              : sentIndex == "ann" ? idx("Ann")
+                              : sentIndex == "cy"  ? idx("Cy")
+                                                   : sentIndex;
     LoopbackClient& from = kicker == "Ann" ? *m_ann : *m_bob;
     from.send("Chat->KickUser", "Room." + target + "." + indexText);
     if (!carriedOut) {

@@ -202,7 +202,8 @@ void tst_startup::freshStart()
     QVERIFY(!console->ShowActiveOnly->isChecked());
     QVERIFY(console->IconEvent);
     QCOMPARE(console->IconEvent->TrayTip(), QStringLiteral("Quillmere (") + console->PanelText(2) +
-                                                QStringLiteral(", ") + console->PanelText(3) + QLatin1Char(')'));
+                                                QStringLiteral(", ") + console->PanelText(3) +
+                                                QLatin1Char(')'));
 
     // Both listeners serve.
     LoopbackClient client;
@@ -323,8 +324,12 @@ void tst_startup::optionMenuWritesAllSevenValues()
     console->mnuUseNTCompName->trigger();
 
     const std::pair<const char*, const char*> expected[] = {
-        {"ShowInTray", "True"},    {"UseNTAuth", "False"},    {"AllowAnyUser", "False"},
-        {"UseNTCompName", "True"}, {"ShowAgentTab", "False"}, {"NotifyLogon", "True"},
+        {"ShowInTray", "True"},
+        {"UseNTAuth", "False"},
+        {"AllowAnyUser", "False"},
+        {"UseNTCompName", "True"},
+        {"ShowAgentTab", "False"},
+        {"NotifyLogon", "True"},
         {"CurrentBuildLocation", "\\\\PC7\\Builds\\Parlavo.exe"}};
     for (const auto& [name, value] : expected)
         QCOMPARE(setting(QString::fromLatin1(name)), QString::fromLatin1(value));
@@ -357,7 +362,8 @@ void tst_startup::shutdownAnsweredNoKeepsRunning()
     console.show();
 
     const QString question = QStringLiteral("The following users are still connected: \r\n") +
-                             console.UserData().ConnectedUsers() + QStringLiteral("\r\n\r\n Continue with shutdown?");
+                             console.UserData().ConnectedUsers() +
+                             QStringLiteral("\r\n\r\n Continue with shutdown?");
     QVERIFY(console.UserData().ConnectedUsers().contains(QStringLiteral("Ann")));
     // From the menu, then from the title bar.
     m_boxes.expect(question, qm::MsgResult::No);
@@ -403,7 +409,8 @@ void tst_startup::shutdownAnsweredYesSettlesConnectedSessions()
     const quint16 port = console.Sockets().clientPort();
 
     m_boxes.expect(QStringLiteral("The following users are still connected: \r\n") +
-                       console.UserData().ConnectedUsers() + QStringLiteral("\r\n\r\n Continue with shutdown?"),
+                       console.UserData().ConnectedUsers() +
+                       QStringLiteral("\r\n\r\n Continue with shutdown?"),
                    qm::MsgResult::Yes);
     console.show();
     console.mnuShutdown->trigger();
@@ -580,10 +587,10 @@ void tst_startup::placementRestore_data()
     QTest::newRow("first field no number") << QStringLiteral("x,600,7500,6000,0") << unchanged << false;
     QTest::newRow("fractions") << QStringLiteral("900.7,600,7500,6000,0") << QRect(40, 60, 500, 400) << false;
     QTest::newRow("too few fields") << QStringLiteral("900,600") << QRect(40, 60, 300, 200) << false;
-    QTest::newRow("a bad field skipped") << QStringLiteral("900,abc,7500,6000") << QRect(10, 60, 500, 400)
-                                         << false;
-    QTest::newRow("beyond 16 bits") << QStringLiteral("45000,60000,7500,6000,0") << QRect(4000, 3000, 500, 400)
-                                    << false;
+    QTest::newRow("a bad field skipped")
+        << QStringLiteral("900,abc,7500,6000") << QRect(10, 60, 500, 400) << false;
+    QTest::newRow("beyond 16 bits") << QStringLiteral("45000,60000,7500,6000,0")
+                                    << QRect(4000, 3000, 500, 400) << false;
     QTest::newRow("maximised") << QStringLiteral("900,600,7500,6000,2") << QRect(40, 60, 500, 400) << true;
 }
 
@@ -702,7 +709,8 @@ void tst_startup::trayAbsentOffscreen()
             commands << action;
     }
     QCOMPARE(captions, QStringList({QStringLiteral("&Server Console"), QStringLiteral("&Server Config"),
-                                    QStringLiteral("&About"), QStringLiteral("-"), QStringLiteral("&Shutdown Server")}));
+                                    QStringLiteral("&About"), QStringLiteral("-"),
+                                    QStringLiteral("&Shutdown Server")}));
     QCOMPARE(console->TrayMenu->defaultAction(), commands[0]);
 
     commands[1]->trigger();

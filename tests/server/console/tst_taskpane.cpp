@@ -21,8 +21,9 @@ namespace {
 // for a grey line.
 QString page(const QStringList& lines)
 {
-    QString html = "<HTML>\r\n<HEAD>\r\n</HEAD>\r\n<BODY bgcolor='buttonface' link=blue vlink=blue alink=red>\r\n"
-                   "Tasks:<br>\r\n";
+    QString html =
+        "<HTML>\r\n<HEAD>\r\n</HEAD>\r\n<BODY bgcolor='buttonface' link=blue vlink=blue alink=red>\r\n"
+        "Tasks:<br>\r\n";
     for (const QString& line : lines) {
         const qsizetype eq = line.indexOf('=');
         if (eq < 0)
@@ -55,7 +56,10 @@ struct Pane {
     }
     ServerConsole& console() { return f.console(); }
     TaskPane& pane() { return f.console().Pane(); }
-    void selectTab(const QString& caption) { console().Tabs->setCurrentIndex(tabPosition(console(), caption)); }
+    void selectTab(const QString& caption)
+    {
+        console().Tabs->setCurrentIndex(tabPosition(console(), caption));
+    }
     // Waits until the pane shows the page of the selected tab as things stand: the console
     // rebuilds it once the events pending have been served.
     bool settled()
@@ -128,8 +132,9 @@ void TestTaskPane::welcomePage()
     Pane p;
     QVERIFY2(p.f.error().isEmpty(), qPrintable(p.f.error()));
     p.console().InitTaskPane();
-    QCOMPARE(p.pane().CurrentPage(), QString("Welcome. <a href='code:tests'>Tests</a> <a href='code:agents'>Agents</a> "
-                                             "<a href='code:users'>Users</a>"));
+    QCOMPARE(p.pane().CurrentPage(),
+             QString("Welcome. <a href='code:tests'>Tests</a> <a href='code:agents'>Agents</a> "
+                     "<a href='code:users'>Users</a>"));
     QCOMPARE(p.console().WB->toPlainText(), QString("Welcome. Tests Agents Users"));
 }
 
@@ -157,13 +162,15 @@ void TestTaskPane::usersPage_data()
     QTest::addColumn<QString>("row");
     QTest::addColumn<QStringList>("lines");
     QTest::newRow("no selection") << ""
-                                  << QStringList{"Add User=AddUser", "Edit User", "Delete User", "Scores", "Boot User"};
+                                  << QStringList{"Add User=AddUser", "Edit User", "Delete User", "Scores",
+                                                 "Boot User"};
     QTest::newRow("plain user") << "Ann"
-                                << QStringList{"Add User=AddUser", "Edit User=EditUser", "Delete User=DeleteUser",
-                                               "Scores", "Boot User"};
+                                << QStringList{"Add User=AddUser", "Edit User=EditUser",
+                                               "Delete User=DeleteUser", "Scores", "Boot User"};
     QTest::newRow("scores and test") << "Bob"
                                      << QStringList{"Add User=AddUser", "Edit User=EditUser",
-                                                    "Delete User=DeleteUser", "Scores=Scores", "Boot User=BootUser"};
+                                                    "Delete User=DeleteUser", "Scores=Scores",
+                                                    "Boot User=BootUser"};
     QTest::newRow("guest") << "Guest1"
                            << QStringList{"Add User=AddUser", "Edit User", "Delete User=DeleteUser", "Scores",
                                           "Boot User"};
@@ -173,9 +180,8 @@ void TestTaskPane::usersPage_data()
     QTest::newRow("Default") << "Default"
                              << QStringList{"Add User=AddUser", "Edit User=EditUser", "Delete User", "Scores",
                                             "Boot User"};
-    QTest::newRow("row without a user") << "Gone"
-                                        << QStringList{"Add User=AddUser", "Edit User", "Delete User", "Scores",
-                                                       "Boot User"};
+    QTest::newRow("row without a user")
+        << "Gone" << QStringList{"Add User=AddUser", "Edit User", "Delete User", "Scores", "Boot User"};
     // No name reaches the page, whatever it holds.
     QTest::newRow("markup in the name") << "<a href=code:DeleteUser>x</a>"
                                         << QStringList{"Add User=AddUser", "Edit User=EditUser",
@@ -213,15 +219,16 @@ void TestTaskPane::agentsPage_data()
     QTest::addColumn<QString>("version");
     QTest::addColumn<bool>("active");
     QTest::addColumn<QStringList>("lines");
-    QTest::newRow("no rows") << false << false << "" << false << QStringList{"Update Client", "Launch Parlavo.exe"};
+    QTest::newRow("no rows") << false << false << "" << false
+                             << QStringList{"Update Client", "Launch Parlavo.exe"};
     QTest::newRow("row without agent")
         << true << false << "1.0" << false << QStringList{"Update Client", "Launch Parlavo.exe"};
     QTest::newRow("latest, idle") << true << true << "2.5.7" << false
                                   << QStringList{"Update Client", "Launch Parlavo.exe=LaunchClient"};
     QTest::newRow("older, in use") << true << true << "2.5.6" << true
                                    << QStringList{"Update Client=UpdateClient", "Launch Parlavo.exe"};
-    QTest::newRow("differs in case only")
-        << true << true << "2.5.7-RC" << true << QStringList{"Update Client=UpdateClient", "Launch Parlavo.exe"};
+    QTest::newRow("differs in case only") << true << true << "2.5.7-RC" << true
+                                          << QStringList{"Update Client=UpdateClient", "Launch Parlavo.exe"};
 }
 
 void TestTaskPane::agentsPage()
@@ -324,13 +331,27 @@ void TestTaskPane::clicksDispatch_data()
     QTest::addColumn<QString>("row");
     QTest::addColumn<QString>("label");
     QTest::addColumn<QStringList>("calls");
-    QTest::newRow("Add Test") << "Tests" << "T2" << "Add Test" << QStringList{"AddTest"};
-    QTest::newRow("Edit Test") << "Tests" << "T2" << "Edit Test" << QStringList{"EditTest T2"};
-    QTest::newRow("Authorizations") << "Tests" << "T2" << "Authorizations" << QStringList{"SelectTestUsers T2"};
-    QTest::newRow("Survey Results") << "Tests" << "T1" << "Survey Results" << QStringList{"ShowSurveyResults T1"};
-    QTest::newRow("Add User") << "Users" << "Ann" << "Add User" << QStringList{"AddUser *NEW USER* "};
-    QTest::newRow("Edit User") << "Users" << "Ann" << "Edit User" << QStringList{"EditUser Ann"};
-    QTest::newRow("Scores") << "Users" << "Ann" << "Scores" << QStringList{"ShowUserScores Ann"};
+    QTest::newRow("Add Test") << "Tests"
+                              << "T2"
+                              << "Add Test" << QStringList{"AddTest"};
+    QTest::newRow("Edit Test") << "Tests"
+                               << "T2"
+                               << "Edit Test" << QStringList{"EditTest T2"};
+    QTest::newRow("Authorizations") << "Tests"
+                                    << "T2"
+                                    << "Authorizations" << QStringList{"SelectTestUsers T2"};
+    QTest::newRow("Survey Results") << "Tests"
+                                    << "T1"
+                                    << "Survey Results" << QStringList{"ShowSurveyResults T1"};
+    QTest::newRow("Add User") << "Users"
+                              << "Ann"
+                              << "Add User" << QStringList{"AddUser *NEW USER* "};
+    QTest::newRow("Edit User") << "Users"
+                               << "Ann"
+                               << "Edit User" << QStringList{"EditUser Ann"};
+    QTest::newRow("Scores") << "Users"
+                            << "Ann"
+                            << "Scores" << QStringList{"ShowUserScores Ann"};
 }
 
 void TestTaskPane::clicksDispatch()
@@ -382,11 +403,16 @@ void TestTaskPane::positionCodesSelectTabs_data()
     QTest::addColumn<bool>("agentsTab");
     QTest::addColumn<QString>("code");
     QTest::addColumn<QString>("caption");
-    QTest::newRow("tests") << true << "tests" << "Tests";
-    QTest::newRow("agents") << true << "agents" << "Computers / Agents";
-    QTest::newRow("users") << true << "users" << "Users";
-    QTest::newRow("agents, no agents tab") << false << "agents" << "Users";
-    QTest::newRow("users, no agents tab") << false << "users" << "Chat";
+    QTest::newRow("tests") << true << "tests"
+                           << "Tests";
+    QTest::newRow("agents") << true << "agents"
+                            << "Computers / Agents";
+    QTest::newRow("users") << true << "users"
+                           << "Users";
+    QTest::newRow("agents, no agents tab") << false << "agents"
+                                           << "Users";
+    QTest::newRow("users, no agents tab") << false << "users"
+                                          << "Chat";
 }
 
 void TestTaskPane::positionCodesSelectTabs()

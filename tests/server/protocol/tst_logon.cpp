@@ -232,8 +232,9 @@ private:
     // in a database error box, and its close with it. Meanwhile a second connection sends
     // Ann's "Login" (beforeLogin runs just before) and whileHeld runs. Gives the second
     // connection once the box has gone.
-    std::unique_ptr<LoopbackClient> comeBackWhileTheCloseIsHeld(const std::function<void(LoopbackClient&)>& whileHeld,
-                                                                const std::function<void()>& beforeLogin = {});
+    std::unique_ptr<LoopbackClient>
+    comeBackWhileTheCloseIsHeld(const std::function<void(LoopbackClient&)>& whileHeld,
+                                const std::function<void()>& beforeLogin = {});
 
     std::unique_ptr<ConsoleFixture> m_f;
     MsgBoxScript m_boxes;
@@ -1115,18 +1116,20 @@ void TestLogon::repliesKeepTheOrderOfArrivals_data()
     QTest::newRow("Login, NOOP") << "" << loginAnn << QStringList{"NOOP", "", ""}
                                  << QStringList{"Status->LoginSuccess|", "NOOP->OK|"};
     QTest::newRow("Login, TestList") << "" << loginAnn << QStringList{"TestList", "Ann", ""}
-                                     << QStringList{"Status->LoginSuccess|", "Status->LoginSuccess|Students|Ann|0"};
+                                     << QStringList{"Status->LoginSuccess|",
+                                                    "Status->LoginSuccess|Students|Ann|0"};
     QTest::newRow("Login of an Admins member, GetTest")
         << "" << QStringList{"Login", "PC/root", "toor"} << QStringList{"GetTest", "T3", ""}
         << QStringList{"Status->LoginSuccess|", "TestData|"};
-    QTest::newRow("ChangePWD, LogOut") << "ann" << QStringList{"ChangePWD", "fresh", ""}
-                                       << QStringList{"LogOut", "PC/ann", ""}
-                                       << QStringList{"Status->PWDChanged|", "Status->OK|"};
-    QTest::newRow("Session->Save, NOOP") << "ann" << QStringList{"Session->Save", "", ""}
-                                         << QStringList{"NOOP", "", ""} << QStringList{"Status->OK|", "NOOP->OK|"};
-    QTest::newRow("TestScore, GetTest") << "ann" << QStringList{"TestScore", "17", "20"}
-                                        << QStringList{"GetTest", "T1", ""}
-                                        << QStringList{"Status->OK|", "TestData|"};
+    QTest::newRow("ChangePWD, LogOut")
+        << "ann" << QStringList{"ChangePWD", "fresh", ""} << QStringList{"LogOut", "PC/ann", ""}
+        << QStringList{"Status->PWDChanged|", "Status->OK|"};
+    QTest::newRow("Session->Save, NOOP")
+        << "ann" << QStringList{"Session->Save", "", ""} << QStringList{"NOOP", "", ""}
+        << QStringList{"Status->OK|", "NOOP->OK|"};
+    QTest::newRow("TestScore, GetTest")
+        << "ann" << QStringList{"TestScore", "17", "20"} << QStringList{"GetTest", "T1", ""}
+        << QStringList{"Status->OK|", "TestData|"};
 }
 
 // A request that waits on a password worker or on the disk is answered before the request

@@ -705,11 +705,13 @@ void tst_sessionfiles::lookupsFollowTheFolderWithoutListingIt()
     QCOMPARE(foundAsListed(), QString());
 
     writeBytes(sessions + QStringLiteral("/KIM.TXT"), "CurQuestion=Q#0;Test=T1\r\n");
-    QCOMPARE(SessionFiles::SessionFilePath(m_root, QStringLiteral("Kim")), sessions + QStringLiteral("/KIM.TXT"));
+    QCOMPARE(SessionFiles::SessionFilePath(m_root, QStringLiteral("Kim")),
+             sessions + QStringLiteral("/KIM.TXT"));
     QVERIFY(QFile::rename(sessions + QStringLiteral("/KIM.TXT"), sessions + QStringLiteral("/kIm.txt")));
     QVERIFY(QFile::remove(sessions + QStringLiteral("/U17.txt")));
     QCOMPARE(foundAsListed(), QString());
-    QCOMPARE(SessionFiles::SessionFilePath(m_root, QStringLiteral("Kim")), sessions + QStringLiteral("/kIm.txt"));
+    QCOMPARE(SessionFiles::SessionFilePath(m_root, QStringLiteral("Kim")),
+             sessions + QStringLiteral("/kIm.txt"));
 
     QVERIFY(SessionFiles::DeleteSession(m_root, QStringLiteral("ann")));
     QlmDB::FinishQueuedWork();

@@ -940,7 +940,8 @@ void tst_testprotocol::pauseFollowsTheReply()
     QVERIFY(client);
     QList<qint64> gaps;
     for (int attempt = 0; attempt < 3 && (gaps.isEmpty() || gaps.constLast() < 25); ++attempt) {
-        client->sendRaw(MessageFrame::encode(request, arguments, data) + MessageFrame::encode("NOOP", "", ""));
+        client->sendRaw(MessageFrame::encode(request, arguments, data) +
+                        MessageFrame::encode("NOOP", "", ""));
         QVERIFY(client->next());
         QElapsedTimer timer;
         timer.start();
