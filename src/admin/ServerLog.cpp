@@ -2,6 +2,7 @@
 
 #include "admin/LogCellDelegate.h"
 #include "admin/LogReader.h"
+#include "admin/LogRowsView.h"
 #include "admin/ServerLogModel.h"
 #include "platform/MessageBox.h"
 #include "platform/TwipsLayout.h"
@@ -24,7 +25,6 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QScreen>
-#include <QTableView>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -103,20 +103,15 @@ ServerLog::ServerLog(LogViewerLink& console, QWidget* parent)
 
     auto* logFrame = new QGroupBox(QStringLiteral("Server Log"), this);
     m_rows = new ServerLogModel(this);
-    Log = new QTableView(logFrame);
+    Log = new LogRowsView(logFrame);
     Log->setObjectName(QStringLiteral("Log"));
     Log->setModel(m_rows);
     Log->setItemDelegate(new LogCellDelegate(*m_rows, Log));
     Log->setSelectionBehavior(QAbstractItemView::SelectRows);
     Log->setSelectionMode(QAbstractItemView::SingleSelection);
     Log->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    Log->setShowGrid(false);
-    Log->setWordWrap(false);
-    Log->setCornerButtonEnabled(false);
-    // Every row as high as a line of text, set once: the view never asks the rows their height.
-    Log->verticalHeader()->hide();
-    Log->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
-    Log->verticalHeader()->setDefaultSectionSize(Log->fontMetrics().height() + 4);
+    // Every row as high as a line of text: the view never asks the rows their height.
+    Log->setRowHeight(Log->fontMetrics().height() + 4);
     Log->horizontalHeader()->setHighlightSections(false);
     Log->horizontalHeader()->setStretchLastSection(true);
     Log->setMinimumSize(ListWidth, ListHeight);
@@ -391,8 +386,8 @@ void ServerLog::fitListToScreen()
     const int excess = sizeHint().height() - room;
     if (excess <= 0)
         return;
-    const int fewest = Log->horizontalHeader()->sizeHint().height() +
-                       FewestRows * Log->verticalHeader()->defaultSectionSize() + 2 * Log->frameWidth();
+    const int fewest =
+        Log->horizontalHeader()->sizeHint().height() + FewestRows * Log->rowHeight() + 2 * Log->frameWidth();
     Log->setFixedHeight(std::max(fewest, ListHeight - excess));
     // The window takes its new size now, before it shows and is held to its screen.
     Log->parentWidget()->updateGeometry();

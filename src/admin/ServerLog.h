@@ -11,6 +11,7 @@
 
 struct LogBlock;
 class LogReader;
+class LogRowsView;
 class LogViewerLink;
 class QCheckBox;
 class QComboBox;
@@ -20,7 +21,6 @@ class QLabel;
 class QLineEdit;
 class QMenu;
 class QPushButton;
-class QTableView;
 
 // The server log viewer: the log newest first, searched by date range, category, user and
 // entry text, followed live while open, and cleared. One window serves the whole program. A
@@ -44,7 +44,7 @@ public:
     // Live entries handed over that the list does not show yet.
     bool LiveRowsPending() const { return m_liveRows.isPending(); }
 
-    QTableView* Log = nullptr;
+    LogRowsView* Log = nullptr;
     QGroupBox* SearchFrame = nullptr;
     QDateTimeEdit* StartDate = nullptr;
     QDateTimeEdit* EndDate = nullptr;

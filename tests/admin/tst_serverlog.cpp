@@ -1,5 +1,6 @@
 #include "admin/LogCellDelegate.h"
 #include "admin/LogReader.h"
+#include "admin/LogRowsView.h"
 #include "admin/ReadGate.h"
 #include "admin/ServerLog.h"
 #include "admin/ServerLogModel.h"
@@ -22,7 +23,6 @@
 #include <QScrollArea>
 #include <QSignalSpy>
 #include <QStyledItemDelegate>
-#include <QTableView>
 #include <QTest>
 
 namespace {

@@ -1,4 +1,5 @@
 #include "admin/GroupEdit.h"
+#include "admin/LogRowsView.h"
 #include "admin/ServerConfig.h"
 #include "admin/ServerLog.h"
 #include "admin/ServerLogModel.h"
