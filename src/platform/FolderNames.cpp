@@ -123,16 +123,10 @@ QString FolderNames::match(const QString& folder, const QString& name)
     // names now is forgotten before that inode is looked up.
     applyNotices();
     Entries unfollowed;
-    const Entries* entries = &unfollowed;
-    if (const auto followed = m_folders.find(Identity(named.st_dev, named.st_ino));
-        followed != m_folders.end()) {
-        m_uses.splice(m_uses.begin(), m_uses, followed->use);
-        entries = &followed->entries;
-    } else {
-        entries = &follow(path, unfollowed);
-    }
-    const auto it = entries->constFind(folded(name));
-    return it == entries->constEnd() ? QString() : it->constFirst();
+    const auto followed = m_folders.find(Identity(named.st_dev, named.st_ino));
+    const Entries& entries = followed != m_folders.end() ? used(*followed) : follow(path, unfollowed);
+    const auto it = entries.constFind(folded(name));
+    return it == entries.constEnd() ? QString() : it->constFirst();
 }
 
 void FolderNames::applyNotices()
@@ -191,11 +185,10 @@ const FolderNames::Entries& FolderNames::follow(const QByteArray& path, Entries&
     const Identity identity(opened.st_dev, opened.st_ino);
     if (const auto known = m_folders.find(identity); known != m_folders.end()) {
         ::close(folder);
-        m_uses.splice(m_uses.begin(), m_uses, known->use);
-        return known->entries;
+        return used(*known);
     }
     if (m_folders.size() >= MaxFollowed)
-        giveBack(m_folders.value(m_uses.back()).watch);
+        giveBack(m_folders.constFind(m_uses.back())->watch);
     m_uses.push_front(identity);
     m_identityOf.insert(watch, identity);
     Folder& followed = m_folders[identity];
@@ -204,6 +197,12 @@ const FolderNames::Entries& FolderNames::follow(const QByteArray& path, Entries&
     // Listed once the notices are on, so that a change made meanwhile is told afterwards.
     listInto(folder, followed.entries);
     return followed.entries;
+}
+
+const FolderNames::Entries& FolderNames::used(Folder& folder)
+{
+    m_uses.splice(m_uses.begin(), m_uses, folder.use);
+    return folder.entries;
 }
 
 void FolderNames::forget(int watch)

@@ -64,6 +64,8 @@ private:
     // The entries of the folder at path, followed from now on when it can be, else listed into
     // unfollowed.
     const Entries& follow(const QByteArray& path, Entries& unfollowed);
+    // The followed folder's entries, the folder now the one looked up last.
+    const Entries& used(Folder& folder);
     void forget(int watch);
     void giveBack(int watch);
     void giveBackAll();

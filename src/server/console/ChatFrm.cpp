@@ -136,9 +136,6 @@ void ChatFrm::buildControls()
     header->setSectionResizeMode(ColIndex, QHeaderView::Fixed);
     header->resizeSection(ColIndex, indexColumnWidth(*UsersList));
     place(UsersList, UsersListPlace);
-    int names = 0;
-    for (const Member& member : std::as_const(m_roster))
-        names = std::max(names, listMember(member));
 
     Message = new QLineEdit(this);
     Message->setObjectName(QStringLiteral("Message"));
@@ -152,7 +149,8 @@ void ChatFrm::buildControls()
     Invite->setObjectName(QStringLiteral("Invite"));
     place(Invite, InvitePlace);
     qm::fitCaptions(*this);
-    widenRoster(names);
+    // The roster as it stands, once the captions have their room.
+    showRoster();
 
     connect(SendMessage, &QPushButton::clicked, this, [this] { qm::spawn(sendClicked()); });
     connect(Message, &QLineEdit::returnPressed, this, [this] { qm::spawn(sendClicked()); });

@@ -145,6 +145,7 @@ private:
     void buildControls();
     // The controls as the channel stands: the roster's rows, then the lines not shown yet.
     void bringToScreen();
+    // The roster's rows as the roster stands, wide enough for its names.
     void showRoster();
     // Adds the roster's row of a member and gives the width its name needs.
     int listMember(const Member& member);

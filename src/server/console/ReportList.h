@@ -52,10 +52,10 @@ public:
     // Asks for the stable sort that sortItems would do at this moment, and does it later, when
     // settleOrder runs, the gathered screen is brought up to date or the order is needed (keys,
     // the first-row selection): the rows then stand exactly as they would after each asked-for
-    // sort had been done at once, however the cells and rows changed in between. Removing the current row,
-    // whose neighbour becomes current, sorts first; clearing the rows drops what was asked for. Once the rows
-    // are in the order of a column, a later sort by it moves only the rows added or whose cell in that column
-    // changed since, and does nothing when there are none.
+    // sort had been done at once, however the cells and rows changed in between. Removing the
+    // current row, whose neighbour becomes current, sorts first; clearing the rows drops what was
+    // asked for. Once the rows are in the order of a column, a later sort by it moves only the
+    // rows added or whose cell in that column changed since, and does nothing when there are none.
     void sortLater(int column, Qt::SortOrder order);
     // Also brings in the rows added and takes out those removed while the screen waited.
     void settleOrder();
