@@ -1,6 +1,7 @@
 #include "admin/AdminWindowFactory.h"
 #include "app/BenchHook.h"
 #include "model/Groups.h"
+#include "server/console/ReportList.h"
 #include "storage/QlmDB.h"
 #include "support/ConsoleFixture.h"
 
@@ -148,6 +149,11 @@ void tst_benchhook::paintsAreCountedForTheirOwnList()
     auto* view = shown->findChild<QAbstractItemView*>(list);
     QVERIFY(view && view->isVisible());
 
+    // What the console still had to bring to the screen is painted first, so that only the one
+    // repaint below falls between the two reports, however slowly the machine got here.
+    QTRY_VERIFY(!console.Users->screenWaits());
+    console.repaint();
+    shown->repaint();
     QPair<qint64, qint64> before;
     reportedPaints(before);
     view->viewport()->repaint();

@@ -139,7 +139,7 @@ bool tst_killedserver::startServer(bool anyUser, const std::function<void()>& in
     m_server.start(QStringLiteral(QUILL_PROGRAM), {});
     if (!m_server.waitForStarted(10000))
         return false;
-    return QTest::qWaitFor(
+    return qm::test::waitFor(
         [this] {
             QTcpSocket probe;
             probe.connectToHost(QHostAddress::LocalHost, m_port);

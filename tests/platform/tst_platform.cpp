@@ -640,13 +640,13 @@ bool connectPair(TcpPair& pair, int peerReceiveBuffer = 64 * 1024)
         return false;
     pair.socket = std::make_unique<StreamSocket>();
     if (!pair.socket->connectToHost(QStringLiteral("127.0.0.1"), server.serverPort()) ||
-        !QTest::qWaitFor([&] { return server.hasPendingConnections(); }, 5000))
+        !qm::test::waitFor([&] { return server.hasPendingConnections(); }))
         return false;
     QTcpSocket* accepted = server.nextPendingConnection();
     pair.peer = ::dup(int(accepted->socketDescriptor()));
     delete accepted;
     ::setsockopt(pair.peer, SOL_SOCKET, SO_RCVBUF, &peerReceiveBuffer, sizeof peerReceiveBuffer);
-    return QTest::qWaitFor([&] { return pair.socket->state() == StreamSocket::State::Connected; }, 5000);
+    return qm::test::waitFor([&] { return pair.socket->state() == StreamSocket::State::Connected; });
 }
 
 QByteArray readSome(int fd, qsizetype most)
@@ -780,8 +780,8 @@ void tst_platform::timerQueueFiresInsideACallbacksEventLoop()
     queue.add(milliseconds(30), [&fired] { fired.append("later"); });
     queue.add(milliseconds(0), [&fired] {
         fired.append("box");
-        fired.append(QTest::qWaitFor([&fired] { return fired.contains("later"); }, 2000) ? "saw later"
-                                                                                         : "missed later");
+        fired.append(qm::test::waitFor([&fired] { return fired.contains("later"); }) ? "saw later"
+                                                                                     : "missed later");
     });
     QTRY_COMPARE(fired, (QStringList{"box", "later", "saw later"}));
 }

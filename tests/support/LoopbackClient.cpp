@@ -12,7 +12,8 @@ LoopbackClient::LoopbackClient(QObject* parent) : QObject(parent)
 bool LoopbackClient::connectTo(quint16 port, int timeoutMs)
 {
     m_socket.connectToHost(QHostAddress::LocalHost, port);
-    return QTest::qWaitFor([this] { return m_socket.state() == QAbstractSocket::ConnectedState; }, timeoutMs);
+    return qm::test::waitFor([this] { return m_socket.state() == QAbstractSocket::ConnectedState; },
+                             timeoutMs);
 }
 
 void LoopbackClient::send(const QString& request, const QString& arguments, const QString& data)
@@ -37,7 +38,7 @@ void LoopbackClient::readFrames()
 
 std::optional<MessageFrame> LoopbackClient::next(int timeoutMs)
 {
-    if (!QTest::qWaitFor([this] { return !m_frames.isEmpty(); }, timeoutMs))
+    if (!qm::test::waitFor([this] { return !m_frames.isEmpty(); }, timeoutMs))
         return std::nullopt;
     return m_frames.takeFirst();
 }
@@ -50,11 +51,11 @@ QString LoopbackClient::nextRequest(int timeoutMs)
 
 bool LoopbackClient::silentFor(int ms)
 {
-    return !QTest::qWaitFor([this] { return !m_frames.isEmpty(); }, ms);
+    return !qm::test::waitFor([this] { return !m_frames.isEmpty(); }, ms);
 }
 
 bool LoopbackClient::waitForClose(int timeoutMs)
 {
-    return QTest::qWaitFor([this] { return m_socket.state() == QAbstractSocket::UnconnectedState; },
-                           timeoutMs);
+    return qm::test::waitFor([this] { return m_socket.state() == QAbstractSocket::UnconnectedState; },
+                             timeoutMs);
 }

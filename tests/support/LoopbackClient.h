@@ -1,6 +1,7 @@
 #pragma once
 
 #include "server/net/MessageFrame.h"
+#include "support/EventWait.h"
 
 #include <QList>
 #include <QObject>
@@ -16,19 +17,19 @@ public:
     explicit LoopbackClient(QObject* parent = nullptr);
 
     // Connects to 127.0.0.1:port and waits until the connection stands.
-    bool connectTo(quint16 port, int timeoutMs = 5000);
+    bool connectTo(quint16 port, int timeoutMs = qm::test::EventWaitMs);
     void send(const QString& request, const QString& arguments = {}, const QString& data = {});
     void sendRaw(const QByteArray& bytes);
     void close() { m_socket.disconnectFromHost(); }
 
     // The next frame not yet taken; none when nothing came in time.
-    std::optional<MessageFrame> next(int timeoutMs = 5000);
+    std::optional<MessageFrame> next(int timeoutMs = qm::test::EventWaitMs);
     // The request name of the next frame, "" when nothing came in time.
-    QString nextRequest(int timeoutMs = 5000);
+    QString nextRequest(int timeoutMs = qm::test::EventWaitMs);
     // True when no frame arrives within the time (the server ignored the request).
     bool silentFor(int ms);
     // Waits until the server has closed the connection.
-    bool waitForClose(int timeoutMs = 5000);
+    bool waitForClose(int timeoutMs = qm::test::EventWaitMs);
     bool isConnected() const { return m_socket.state() == QAbstractSocket::ConnectedState; }
     int pending() const { return int(m_frames.size()); }
     QTcpSocket& socket() { return m_socket; }

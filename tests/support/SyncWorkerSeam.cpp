@@ -120,7 +120,7 @@ std::optional<bool> waitDurable(qm::Task<bool> work, int timeoutMs)
     qm::spawn([](qm::Task<bool> task, std::shared_ptr<std::optional<bool>> out) -> qm::Task<void> {
         *out = co_await task;
     }(std::move(work), result));
-    if (!QTest::qWaitFor([&] { return result->has_value(); }, timeoutMs))
+    if (!qm::test::waitFor([&] { return result->has_value(); }, timeoutMs))
         return std::nullopt;
     return *result;
 }

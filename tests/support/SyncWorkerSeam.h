@@ -2,6 +2,7 @@
 
 #include "platform/Task.h"
 #include "storage/QlmDB.h"
+#include "support/EventWait.h"
 
 #include <QList>
 #include <QMutex>
@@ -50,5 +51,5 @@ private:
 
 // The result of durable work once it is done, the event loop going on meanwhile; none when it
 // was not done within the time.
-std::optional<bool> waitDurable(QlmDB::DurableCommit commit, int timeoutMs = 10000);
-std::optional<bool> waitDurable(qm::Task<bool> work, int timeoutMs = 10000);
+std::optional<bool> waitDurable(QlmDB::DurableCommit commit, int timeoutMs = qm::test::EventWaitMs);
+std::optional<bool> waitDurable(qm::Task<bool> work, int timeoutMs = qm::test::EventWaitMs);

@@ -243,7 +243,7 @@ std::pair<std::unique_ptr<LoopbackClient>, qint16> tst_chat::bareConnection()
     const QList<qint16> before = m_fixture->console().Sockets().clientIndexes();
     std::unique_ptr<LoopbackClient> client = m_fixture->connectClient();
     qint16 index = 0;
-    const bool found = QTest::qWaitFor([&] {
+    const bool found = qm::test::waitFor([&] {
         for (const qint16 candidate : m_fixture->console().Sockets().clientIndexes())
             index = before.contains(candidate) ? index : candidate;
         return index != 0;

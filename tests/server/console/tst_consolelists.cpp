@@ -99,14 +99,14 @@ public:
         case u'o':
             client->send(QStringLiteral("LogOut"), QStringLiteral("PC/") + name);
             // The log-off ends after the pause that follows its reply.
-            return client->nextRequest() == QStringLiteral("Status->OK") && QTest::qWaitFor([&] {
+            return client->nextRequest() == QStringLiteral("Status->OK") && qm::test::waitFor([&] {
                        const ClientState* state = console.ClientStateOf(index);
                        return state && !state->LoggingOut;
                    });
         case u't': {
             client->send(QStringLiteral("GetTest"), name);
             const QString user = console.UsernameByNetID(index);
-            return client->nextRequest() == QStringLiteral("TestData") && QTest::qWaitFor([&] {
+            return client->nextRequest() == QStringLiteral("TestData") && qm::test::waitFor([&] {
                        return console.Users->cell(user, ServerConsole::ColLastAction) ==
                               QStringLiteral("Started Test");
                    });
@@ -114,7 +114,7 @@ public:
         case u'c':
             client->close();
             // The close ends with the guest record, or the user, let go.
-            return QTest::qWaitFor([&] {
+            return qm::test::waitFor([&] {
                 return console.UsernameByNetID(index).isEmpty() && !console.UserData().GuestOf(index);
             });
         }

@@ -64,7 +64,7 @@ struct Pane {
     // rebuilds it once the events pending have been served.
     bool settled()
     {
-        return QTest::qWaitFor([this] {
+        return qm::test::waitFor([this] {
             return pane().CurrentPage() ==
                    pane().TaskPage(console().Tabs->tabText(console().Tabs->currentIndex()));
         });

@@ -64,9 +64,9 @@ public:
         QCOMPARE_GE(::send(m_fd, bytes.constData(), size_t(bytes.size()), 0), 0);
     }
     // Reads until count frames have come (true), the server closes, or the time is up.
-    bool readFrames(int count, int timeoutMs = 20000)
+    bool readFrames(int count, int timeoutMs = qm::test::EventWaitMs)
     {
-        return QTest::qWaitFor(
+        return qm::test::waitFor(
                    [&] {
                        readAvailable();
                        return frames.size() >= count || closedByPeer;
@@ -87,7 +87,7 @@ public:
     // Whether the server closed the connection, reading whatever came before.
     bool waitForClose(int timeoutMs)
     {
-        return QTest::qWaitFor(
+        return qm::test::waitFor(
             [&] {
                 readAvailable();
                 return closedByPeer;
@@ -367,9 +367,9 @@ void TestConnections::idleConnectionIsClosed()
         QCOMPARE(guest->nextRequest(), QString("NOOP->OK"));
     }
     QVERIFY(guest->isConnected());
-    QVERIFY(silent->waitForClose(3000));
-    QVERIFY(user->waitForClose(3000));
-    QVERIFY(guest->waitForClose(3000));
+    QVERIFY(silent->waitForClose());
+    QVERIFY(user->waitForClose());
+    QVERIFY(guest->waitForClose());
     // Any-user logons keep the name as typed.
     QTRY_VERIFY(!f.console().UserData().Item("ann")->IsConnected());
     QCOMPARE(f.console().UserData().Item("ann")->NetID, qint16(0));
@@ -671,7 +671,7 @@ void TestConnections::connectionsStopShortOfTheDescriptorLimit()
         RawClient& client = *clients.back();
         QVERIFY(client.isOpen());
         client.send(frame("NOOP"));
-        QVERIFY(QTest::qWaitFor([&] { return client.readFrames(1, 50) || client.closedByPeer; }, 5000));
+        QVERIFY(qm::test::waitFor([&] { return client.readFrames(1, 50) || client.closedByPeer; }));
         answered += int(client.frames.size());
         turnedAway += client.closedByPeer;
     }
@@ -720,7 +720,7 @@ void TestConnections::deadlinesFireWhileABoxIsUp()
             if (reply == QStringLiteral("Status->OK"))
                 reply = bob->nextRequest();
             whileShown << reply;
-            whileShown << (silent->waitForClose(3000) ? "silent closed" : "silent open");
+            whileShown << (silent->waitForClose() ? "silent closed" : "silent open");
         });
     ann->sendRaw(frame("Session->VariableChange", "V", "1") + frame("GetTest", "T1"));
     QCOMPARE(ann->nextRequest(), QString("Status->OK"));
@@ -782,7 +782,7 @@ void TestConnections::burstOfWorkLetsARequestIn()
     list.wakeAll();
     client.send(frame("NOOP"));
     int doneWhenAnswered = -1;
-    QVERIFY(QTest::qWaitFor(
+    QVERIFY(qm::test::waitFor(
         [&] {
             if (!client.readNow(2))
                 return false;
@@ -935,7 +935,7 @@ void TestConnections::peerThatDrainsEachTimeOutlastsTheOutputLimit()
             connection()->send(push);
             pushed += push.size();
         }
-        QVERIFY(QTest::qWaitFor(
+        QVERIFY(qm::test::waitFor(
             [&] {
                 peer.discardAvailable();
                 return !connection() || !connection()->outputBacklogged();
@@ -943,7 +943,7 @@ void TestConnections::peerThatDrainsEachTimeOutlastsTheOutputLimit()
             20000));
         QVERIFY2(closed.isEmpty() && connection(), qPrintable(QStringLiteral("closed in pass %1").arg(pass)));
     }
-    QVERIFY(QTest::qWaitFor(
+    QVERIFY(qm::test::waitFor(
         [&] {
             peer.discardAvailable();
             return peer.discarded >= pushed || peer.closedByPeer;

@@ -39,7 +39,7 @@ bool deferredWorkRan()
 {
     const auto reached = std::make_shared<bool>(false);
     qm::onMainThread([reached] { *reached = true; });
-    return QTest::qWaitFor([&] { return *reached; });
+    return qm::test::waitFor([&] { return *reached; });
 }
 
 // A console where Ann, of group Students, logs on with "secret".
@@ -102,7 +102,7 @@ private:
     }
     bool inFlight(int count)
     {
-        return QTest::qWaitFor([&] { return frames().framesInFlight(index) == count; });
+        return qm::test::waitFor([&] { return frames().framesInFlight(index) == count; });
     }
 };
 

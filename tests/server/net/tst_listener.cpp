@@ -40,7 +40,7 @@ public:
     // Whether the server has closed the connection, serving the event loop meanwhile.
     bool closedByServer(int timeoutMs)
     {
-        return QTest::qWaitFor(
+        return qm::test::waitFor(
             [this] {
                 pollfd ready{m_fd, POLLIN, 0};
                 char byte = 0;

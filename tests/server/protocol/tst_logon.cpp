@@ -111,7 +111,7 @@ public:
             return false;
         const qsizetype heldBefore = delays.held.size();
         client.send("Login", "PC/Old", "plain");
-        if (!QTest::qWaitFor([&] { return delays.held.size() > heldBefore; }))
+        if (!qm::test::waitFor([&] { return delays.held.size() > heldBefore; }))
             return false;
         // Every worker waits at the first gate; behind them wait all but one piece of work of the
         // busy gate, the check, and one more such piece. Once the first gate opens, that last
@@ -136,7 +136,7 @@ public:
     {
         for (QSemaphore& gate : m_gates)
             gate.release(AllOfThem);
-        if (!QTest::qWaitFor([this] { return queue.waitingCount() == 0; }))
+        if (!qm::test::waitFor([this] { return queue.waitingCount() == 0; }))
             return false;
         TestDBFunctions::PasswordPool()->waitForDone();
         QCoreApplication::sendPostedEvents();
@@ -1007,7 +1007,7 @@ TestLogon::comeBackWhileTheCloseIsHeld(const std::function<void(LoopbackClient&)
         held = true;
     });
     first->send("TestList", "Ann");
-    return QTest::qWaitFor([&] { return held; }, 10000) ? std::move(second) : nullptr;
+    return qm::test::waitFor([&] { return held; }) ? std::move(second) : nullptr;
 }
 
 // A candidate logs on again while the close of its previous connection is still under way:

@@ -55,7 +55,8 @@ private:
     // The candidate answers question 1; returns what the watcher hears next, or nothing if the
     // answer is not acknowledged. The candidate's start is pushed after its pause, so a watcher
     // that came back meanwhile may be told of it first: that push is passed over.
-    static std::optional<MessageFrame> heardAfterFirstAnswer(LoopbackClient& candidate, LoopbackClient& watcher);
+    static std::optional<MessageFrame> heardAfterFirstAnswer(LoopbackClient& candidate,
+                                                             LoopbackClient& watcher);
     UsersClass::UserPtr user(const QString& name) { return m_fixture->console().UserData().Item(name); }
 
     std::unique_ptr<ConsoleFixture> m_fixture;
@@ -107,7 +108,7 @@ std::unique_ptr<LoopbackClient> tst_monitoring::watcher(const QString& testId)
     if (!client)
         return nullptr;
     client->send("AdminListenTest", testId, "");
-    if (!QTest::qWaitFor([&] { return user("Pat")->AdminTestListen == testId; }))
+    if (!qm::test::waitFor([&] { return user("Pat")->AdminTestListen == testId; }))
         return nullptr;
     return client;
 }
@@ -454,7 +455,7 @@ void tst_monitoring::operatorSendAndBoot()
         QCOMPARE(console.Message->text(), text);
         return;
     }
-    const std::optional<MessageFrame> frame = ann->next(1000);
+    const std::optional<MessageFrame> frame = ann->next();
     QVERIFY(frame);
     QCOMPARE(*frame, (MessageFrame{request, "", text}));
     QCOMPARE(console.Message->text(), QString());
