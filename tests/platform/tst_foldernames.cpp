@@ -2,7 +2,9 @@
 
 #include <QDir>
 #include <QDirIterator>
+#include <QElapsedTimer>
 #include <QFile>
+#include <QProcess>
 #include <QSet>
 #include <QTemporaryDir>
 #include <QTest>
@@ -126,6 +128,31 @@ bool setModified(const QString& folder, const timespec& time)
     return ::utimensat(AT_FDCWD, QFile::encodeName(folder).constData(), times, 0) == 0;
 }
 
+// A folder mounted through bindfs at a path of its own, unmounted when it goes; mounted() is false
+// where the system has no bindfs or may not mount.
+class FuseMount {
+public:
+    FuseMount(const QString& backing, const QString& at) : m_at(at)
+    {
+        QProcess bindfs;
+        bindfs.start(QStringLiteral("bindfs"), {backing, at});
+        m_mounted =
+            bindfs.waitForFinished() && bindfs.exitStatus() == QProcess::NormalExit && bindfs.exitCode() == 0;
+    }
+    ~FuseMount()
+    {
+        if (m_mounted)
+            QProcess::execute(QStringLiteral("umount"), {m_at});
+    }
+    FuseMount(const FuseMount&) = delete;
+    FuseMount& operator=(const FuseMount&) = delete;
+    bool mounted() const { return m_mounted; }
+
+private:
+    QString m_at;
+    bool m_mounted = false;
+};
+
 // Changes to the tree of answersAsAFreshListing, each a row made by newRow.
 void addChanges(const std::function<QTestData&(const char*)>& newRow)
 {
@@ -177,6 +204,7 @@ private Q_SLOTS:
     void aShareIsListedAgainOnlyWhenItsListingMayBeStale_data();
     void aShareIsListedAgainOnlyWhenItsListingMayBeStale();
     void aShareChangedAtEveryLookupIsListedOncePerInterval();
+    void aFileMadeBehindAFuseMountIsFoundOnceTheIntervalHasPassed();
     void everyNoticeIsAppliedBeforeALookup_data();
     void everyNoticeIsAppliedBeforeALookup();
     void followedFoldersAreBounded();
@@ -476,6 +504,45 @@ void tst_foldernames::everyNoticeIsAppliedBeforeALookup()
         QVERIFY(moved(path(i), path(i + 1)));
     QCOMPARE(lookups.match(m_root, QStringLiteral("F%1").arg(renames)), QStringLiteral("f%1").arg(renames));
     QCOMPARE(lookups.match(m_root, QStringLiteral("F0")), QString());
+}
+
+// Through a real FUSE mount, on the real clock: lookups in quick succession list the folder once
+// for each RelistAfterMs they take, and a file made in the folder behind the mount, where no
+// lookup through the mount sees it made, is found by a lookup RelistAfterMs after it was made.
+void tst_foldernames::aFileMadeBehindAFuseMountIsFoundOnceTheIntervalHasPassed()
+{
+    const QString backing = m_root + QStringLiteral("/Backing");
+    const QString share = m_root + QStringLiteral("/Share");
+    QVERIFY(QDir().mkdir(backing));
+    QVERIFY(QDir().mkdir(share));
+    for (int i = 0; i < 1000; ++i)
+        makeFile(backing + QStringLiteral("/Cand%1.txt").arg(i));
+    const FuseMount mount(backing, share);
+    if (!mount.mounted())
+        QSKIP("bindfs could not mount a folder here.");
+    const int opened = ::open(QFile::encodeName(share).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    QVERIFY(opened >= 0);
+    const long fileSystem = FolderNames::fileSystemTypeOf(opened);
+    ::close(opened);
+    QCOMPARE(fileSystem, long(FUSE_SUPER_MAGIC));
+    FolderNames lookups;
+
+    constexpr int Lookups = 200;
+    QElapsedTimer lookingUp;
+    lookingUp.start();
+    const quint64 before = FolderNames::listings();
+    for (int i = 0; i < Lookups; ++i)
+        QCOMPARE(lookups.match(share, QStringLiteral("CAND%1.TXT").arg(i)),
+                 QStringLiteral("Cand%1.txt").arg(i));
+    const quint64 listings = FolderNames::listings() - before;
+    QVERIFY2(listings <= quint64(lookingUp.elapsed() / FolderNames::RelistAfterMs + 1),
+             qPrintable(QStringLiteral("%1 listings in %2 ms").arg(listings).arg(lookingUp.elapsed())));
+
+    makeFile(backing + QStringLiteral("/Late.txt"));
+    QElapsedTimer made;
+    made.start();
+    QTRY_VERIFY_WITH_TIMEOUT(made.elapsed() >= FolderNames::RelistAfterMs, 10 * FolderNames::RelistAfterMs);
+    QCOMPARE(lookups.match(share, QStringLiteral("late.TXT")), QStringLiteral("Late.txt"));
 }
 
 namespace {
