@@ -7,6 +7,7 @@
 #include "HashingMode.h"
 #include "Outcome.h"
 #include "Pinning.h"
+#include "SharePart.h"
 #include "WindowsPart.h"
 #include "YearMode.h"
 #include "YearRoot.h"
@@ -48,9 +49,9 @@ int main(int argc, char* argv[])
     parser.addOption({"program", "The server program.", "path", QStringLiteral(QUILL_PROGRAM)});
     parser.addOption({"mode",
                       "load, fault, storm, bad, all (each of those), year (storm on a fresh data root and "
-                      "on one after a year of use, the log viewer on that one, and the console's windows "
-                      "beside its candidates), or hashing (the rates of the equal-strength password "
-                      "settings).",
+                      "on one after a year of use, the log viewer on that one, the console's windows "
+                      "beside its candidates, and an exam start with the Sessions folder on a FUSE "
+                      "mount), or hashing (the rates of the equal-strength password settings).",
                       "mode", "all"});
     parser.addOption({"n", "Candidate counts, comma-separated (year: 500).", "list", "50,200,500"});
     parser.addOption({"server-cores",
@@ -71,7 +72,9 @@ int main(int argc, char* argv[])
                       "Year: root (storm on a fresh data root and on the year root, and the log viewer "
                       "opening on it), windows (storm on the year root with no user list shown, with the "
                       "Users tab, and with the Users tab and the live Server Log, then short tests one "
-                      "after another with the Server Log closed and open), or all.",
+                      "after another with the Server Log closed and open), share (an exam start of 500 "
+                      "with the year root's Sessions folder on the local disk and on a FUSE mount, which "
+                      "needs bindfs), or all.",
                       "part", "all"});
     const QStringList loadKeys = bench::badLoadKeys();
     parser.addOption({"loads",
@@ -89,8 +92,8 @@ int main(int argc, char* argv[])
     Outcome outcome;
     const bool year = mode == "year";
     const QString yearPart = parser.value("year-part");
-    if (year && yearPart != "all" && yearPart != "root" && yearPart != "windows") {
-        std::fprintf(stderr, "--year-part: root, windows or all, not \"%s\"\n", qPrintable(yearPart));
+    if (year && yearPart != "all" && yearPart != "root" && yearPart != "windows" && yearPart != "share") {
+        std::fprintf(stderr, "--year-part: root, windows, share or all, not \"%s\"\n", qPrintable(yearPart));
         return 2;
     }
     const QList<int> counts = year && !parser.isSet("n") ? QList<int>{500} : numberList(parser.value("n"));
@@ -127,11 +130,13 @@ int main(int argc, char* argv[])
             outcome.add(runCandidates(program, Mode::Fault, mode == "all" ? 200 : counts.value(0), setup));
         if (year) {
             for (int n : counts) {
-                if (yearPart != "windows")
+                if (yearPart == "all" || yearPart == "root")
                     outcome.add(runYear(program, yearRoot, n, setup));
-                if (yearPart != "root")
+                if (yearPart == "all" || yearPart == "windows")
                     outcome.add(runWindows(program, yearRoot, n, setup));
             }
+            if (yearPart == "all" || yearPart == "share")
+                outcome.add(runShare(program, yearRoot, setup));
         }
     }
     runOn(ownCpus);

@@ -6,6 +6,8 @@
 #include <array>
 #include <atomic>
 #include <cerrno>
+#include <chrono>
+#include <ctime>
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -40,6 +42,11 @@ bool toldChanges(long fileSystemType)
 }
 
 std::atomic<quint64> listingCount = 0;
+
+qint64 nanoseconds(const timespec& time)
+{
+    return qint64(time.tv_sec) * 1'000'000'000 + time.tv_nsec;
+}
 
 QString folded(const QString& name)
 {
@@ -90,8 +97,16 @@ long FolderNames::fileSystemTypeOf(int folder)
     return ::fstatfs(folder, &system) == 0 ? long(system.f_type) : 0;
 }
 
-FolderNames::FolderNames(FileSystemType fileSystemType)
-    : m_fileSystemType(std::move(fileSystemType)), m_notices(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC))
+qint64 FolderNames::steadyMs()
+{
+    return std::chrono::duration_cast<std::chrono::milliseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+FolderNames::FolderNames(FileSystemType fileSystemType, Clock clock)
+    : m_fileSystemType(std::move(fileSystemType)), m_clock(std::move(clock)),
+      m_notices(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC))
 {
 }
 
@@ -122,10 +137,13 @@ QString FolderNames::match(const QString& folder, const QString& name)
     // Read once the path was: a folder removed before its inode was given to the folder the path
     // names now is forgotten before that inode is looked up.
     applyNotices();
-    Entries unfollowed;
-    const auto followed = m_folders.find(Identity(named.st_dev, named.st_ino));
-    const Entries& entries = followed != m_folders.end() ? used(*followed) : follow(path, unfollowed);
-    const auto it = entries.constFind(folded(name));
+    const QString key = folded(name);
+    const auto known = m_folders.find(Identity(named.st_dev, named.st_ino));
+    const Entries& entries =
+        known != m_folders.end() && (known->watch >= 0 || answers(*known, nanoseconds(named.st_mtim), key))
+            ? used(*known)
+            : list(path);
+    const auto it = entries.constFind(key);
     return it == entries.constEnd() ? QString() : it->constFirst();
 }
 
@@ -165,38 +183,68 @@ void FolderNames::applyNotices()
     }
 }
 
-const FolderNames::Entries& FolderNames::follow(const QByteArray& path, Entries& unfollowed)
+bool FolderNames::answers(const Folder& folder, qint64 modified, const QString& key) const
 {
+    if (m_clock() - folder.listedAt < RelistAfterMs)
+        return true;
+    return folder.settled && folder.modified == modified && folder.entries.contains(key);
+}
+
+const FolderNames::Entries& FolderNames::list(const QByteArray& path)
+{
+    static const Entries none;
     const int folder = ::open(path.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (folder < 0)
-        return unfollowed;
+        return none;
     struct stat opened;
+    if (::fstat(folder, &opened) != 0) {
+        ::close(folder);
+        return none;
+    }
+    const Identity identity(opened.st_dev, opened.st_ino);
     int watch = -1;
-    if (m_notices >= 0 && ::fstat(folder, &opened) == 0 && toldChanges(m_fileSystemType(folder))) {
+    if (m_notices >= 0 && toldChanges(m_fileSystemType(folder))) {
         // Watched, listed and known through the open folder, so that all three are of one folder
         // even when the path names another meanwhile.
         const QByteArray opening = QByteArrayLiteral("/proc/self/fd/") + QByteArray::number(folder);
         watch = ::inotify_add_watch(m_notices, opening.constData(), NoticeMask);
     }
-    if (watch < 0) {
-        listInto(folder, unfollowed);
-        return unfollowed;
-    }
-    const Identity identity(opened.st_dev, opened.st_ino);
-    if (const auto known = m_folders.find(identity); known != m_folders.end()) {
+    const auto known = m_folders.find(identity);
+    if (watch >= 0 && known != m_folders.end() && known->watch == watch) {
         ::close(folder);
         return used(*known);
     }
-    if (m_folders.size() >= MaxFollowed)
-        giveBack(m_folders.constFind(m_uses.back())->watch);
-    m_uses.push_front(identity);
-    m_identityOf.insert(watch, identity);
-    Folder& followed = m_folders[identity];
-    followed.watch = watch;
-    followed.use = m_uses.begin();
+    Folder& kept = keep(identity);
+    kept.entries.clear();
+    if (watch >= 0) {
+        kept.watch = watch;
+        m_identityOf.insert(watch, identity);
+    } else {
+        // The time is read before the listing, so that a change made while it lists is a change
+        // of the time the next lookup finds.
+        timespec now;
+        ::clock_gettime(CLOCK_REALTIME, &now);
+        kept.modified = nanoseconds(opened.st_mtim);
+        kept.listedAt = m_clock();
+        kept.settled = nanoseconds(now) - kept.modified >= TimeSlackMs * 1'000'000;
+    }
     // Listed once the notices are on, so that a change made meanwhile is told afterwards.
-    listInto(folder, followed.entries);
-    return followed.entries;
+    listInto(folder, kept.entries);
+    return kept.entries;
+}
+
+FolderNames::Folder& FolderNames::keep(const Identity& identity)
+{
+    if (const auto known = m_folders.find(identity); known != m_folders.end()) {
+        used(*known);
+        return *known;
+    }
+    if (m_folders.size() >= MaxFollowed)
+        giveBack(Identity(m_uses.back()));
+    m_uses.push_front(identity);
+    Folder& kept = m_folders[identity];
+    kept.use = m_uses.begin();
+    return kept;
 }
 
 const FolderNames::Entries& FolderNames::used(Folder& folder)
@@ -216,17 +264,22 @@ void FolderNames::forget(int watch)
     m_identityOf.erase(identity);
 }
 
-void FolderNames::giveBack(int watch)
+void FolderNames::giveBack(const Identity& identity)
 {
-    ::inotify_rm_watch(m_notices, watch);
-    forget(watch);
+    const auto folder = m_folders.find(identity);
+    if (folder->watch >= 0) {
+        ::inotify_rm_watch(m_notices, folder->watch);
+        m_identityOf.remove(folder->watch);
+    }
+    m_uses.erase(folder->use);
+    m_folders.erase(folder);
 }
 
 void FolderNames::giveBackAll()
 {
-    const QList<int> watches = m_identityOf.keys();
-    for (const int watch : watches)
-        giveBack(watch);
+    const QList<Identity> followed = m_identityOf.values();
+    for (const Identity& identity : followed)
+        giveBack(identity);
 }
 
 } // namespace qm

@@ -18,21 +18,39 @@ namespace qm {
 // folder the path names now, so a folder or link above it that was moved, removed or pointed
 // elsewhere leads to the folder a listing would read. A folder that cannot be followed (the
 // system has no notices left to give, or its file system does not tell the changes made from
-// elsewhere, as network and FUSE file systems do not) is listed on every lookup. Each thread that
-// looks up has an instance of its own.
+// elsewhere, as network and FUSE file systems do not) keeps its last listing too, known by its
+// identity as well: it is listed again when the path names another folder, and otherwise at a
+// lookup at least RelistAfterMs after its last listing that the listing may not answer as it
+// stands: the name is not in it, the folder's modification time is not the one listed, or the
+// listing was made so soon after that time that a change within the same tick of the folder's
+// clock would have left the time as it was. A file another program makes there is so found by
+// every lookup made RelistAfterMs or more after it was made, and a folder this program keeps
+// changing (each save moves a file into it) is listed once in that time, not at every lookup.
+// Each thread that looks up has an instance of its own.
 class FolderNames {
 public:
-    // The most folders an instance follows at once; the one looked up longest ago is given back
+    // The most folders an instance keeps at once; the one looked up longest ago is given back
     // for the next, so that the program never holds more of the notices the system shares among
-    // every program of the account.
+    // every program of the account, nor the listings of every folder it ever looked in.
     static constexpr int MaxFollowed = 512;
+    // The shortest time between two listings of a folder that is not followed.
+    static constexpr qint64 RelistAfterMs = 500;
+    // A folder's modification time closer than this to the time it was listed at may be the time
+    // of a change made after the listing too: file systems keep times in ticks as coarse as two
+    // seconds, and a share's clock is not this machine's.
+    static constexpr qint64 TimeSlackMs = 2000;
 
     // The type of the file system that holds an open folder, as statfs tells it; 0 when it cannot
     // tell. Tests put in their own.
     using FileSystemType = std::function<long(int folder)>;
     static long fileSystemTypeOf(int folder);
 
-    explicit FolderNames(FileSystemType fileSystemType = fileSystemTypeOf);
+    // Milliseconds on a clock that only goes forward, which times the listings of the folders not
+    // followed. Tests put in their own.
+    using Clock = std::function<qint64()>;
+    static qint64 steadyMs();
+
+    explicit FolderNames(FileSystemType fileSystemType = fileSystemTypeOf, Clock clock = steadyMs);
     ~FolderNames();
     FolderNames(const FolderNames&) = delete;
     FolderNames& operator=(const FolderNames&) = delete;
@@ -53,24 +71,36 @@ private:
     // Names folded to one letter case, each with its entries in name order.
     using Entries = QHash<QString, QStringList>;
     struct Folder {
+        // -1: the folder is not followed.
         int watch = -1;
         Entries entries;
         // The folder's place in m_uses.
         std::list<Identity>::iterator use;
+        // Of a folder not followed: its modification time in nanoseconds when it was listed, when
+        // that was on m_clock, and whether that time tells every change made after the listing.
+        qint64 modified = 0;
+        qint64 listedAt = 0;
+        bool settled = false;
     };
 
     // Applies the notices that came since the last lookup.
     void applyNotices();
-    // The entries of the folder at path, followed from now on when it can be, else listed into
-    // unfollowed.
-    const Entries& follow(const QByteArray& path, Entries& unfollowed);
-    // The followed folder's entries, the folder now the one looked up last.
+    // Whether the last listing of a folder not followed answers a lookup of key; modified: the
+    // folder's modification time as the lookup found it.
+    bool answers(const Folder& folder, qint64 modified, const QString& key) const;
+    // The entries of the folder at path, listed now and followed from now on when it can be;
+    // empty when it cannot be opened.
+    const Entries& list(const QByteArray& path);
+    // The folder known by identity, kept from now on, the one looked up last.
+    Folder& keep(const Identity& identity);
+    // The kept folder's entries, the folder now the one looked up last.
     const Entries& used(Folder& folder);
     void forget(int watch);
-    void giveBack(int watch);
+    void giveBack(const Identity& identity);
     void giveBackAll();
 
     FileSystemType m_fileSystemType;
+    Clock m_clock;
     int m_notices = -1;
     QHash<Identity, Folder> m_folders;
     QHash<int, Identity> m_identityOf;

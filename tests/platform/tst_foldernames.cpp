@@ -2,7 +2,9 @@
 
 #include <QDir>
 #include <QDirIterator>
+#include <QElapsedTimer>
 #include <QFile>
+#include <QProcess>
 #include <QSet>
 #include <QTemporaryDir>
 #include <QTest>
@@ -13,7 +15,9 @@
 
 #include <cstdio>
 
+#include <fcntl.h>
 #include <linux/magic.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 using namespace qm;
@@ -92,6 +96,63 @@ void collectTree(const QString& root, QSet<QString>& folders, QSet<QString>& nam
     }
 }
 
+// A clock of the test's own for the instances that look up on a share: it stands still until the
+// test moves it.
+struct ShareClock {
+    std::shared_ptr<qint64> ms = std::make_shared<qint64>(0);
+
+    FolderNames::Clock clock() const
+    {
+        return [ms = ms] { return *ms; };
+    }
+    void advance(qint64 by) const { *ms += by; }
+};
+
+// Lookups as on a share, whose file system tells no changes, on the clock given.
+std::unique_ptr<FolderNames> shareLookups(const ShareClock& clock)
+{
+    return std::make_unique<FolderNames>([](int) -> long { return FUSE_SUPER_MAGIC; }, clock.clock());
+}
+
+// The folder's modification time.
+timespec modifiedAt(const QString& folder)
+{
+    struct stat info = {};
+    ::stat(QFile::encodeName(folder).constData(), &info);
+    return info.st_mtim;
+}
+
+bool setModified(const QString& folder, const timespec& time)
+{
+    const timespec times[2] = {{0, UTIME_OMIT}, time};
+    return ::utimensat(AT_FDCWD, QFile::encodeName(folder).constData(), times, 0) == 0;
+}
+
+// A folder mounted through bindfs at a path of its own, unmounted when it goes; mounted() is false
+// where the system has no bindfs or may not mount.
+class FuseMount {
+public:
+    FuseMount(const QString& backing, const QString& at) : m_at(at)
+    {
+        QProcess bindfs;
+        bindfs.start(QStringLiteral("bindfs"), {backing, at});
+        m_mounted =
+            bindfs.waitForFinished() && bindfs.exitStatus() == QProcess::NormalExit && bindfs.exitCode() == 0;
+    }
+    ~FuseMount()
+    {
+        if (m_mounted)
+            QProcess::execute(QStringLiteral("umount"), {m_at});
+    }
+    FuseMount(const FuseMount&) = delete;
+    FuseMount& operator=(const FuseMount&) = delete;
+    bool mounted() const { return m_mounted; }
+
+private:
+    QString m_at;
+    bool m_mounted = false;
+};
+
 // Changes to the tree of answersAsAFreshListing, each a row made by newRow.
 void addChanges(const std::function<QTestData&(const char*)>& newRow)
 {
@@ -138,8 +199,12 @@ private Q_SLOTS:
     void cleanup();
     void answersAsAFreshListing_data();
     void answersAsAFreshListing();
-    void foldersOfUntoldFileSystemsAreListedAtEachLookup_data();
-    void foldersOfUntoldFileSystemsAreListedAtEachLookup();
+    void foldersOfUntoldFileSystemsAreNotFollowed_data();
+    void foldersOfUntoldFileSystemsAreNotFollowed();
+    void aShareIsListedAgainOnlyWhenItsListingMayBeStale_data();
+    void aShareIsListedAgainOnlyWhenItsListingMayBeStale();
+    void aShareChangedAtEveryLookupIsListedOncePerInterval();
+    void aFileMadeBehindAFuseMountIsFoundOnceTheIntervalHasPassed();
     void everyNoticeIsAppliedBeforeALookup_data();
     void everyNoticeIsAppliedBeforeALookup();
     void followedFoldersAreBounded();
@@ -208,7 +273,7 @@ void tst_foldernames::answersAsAFreshListing_data()
 
 // Whatever happens to a followed folder or to the folders and links above it, a lookup answers
 // as a fresh listing of the folder would, and the lookups that follow again list nothing more.
-// On a file system that tells no changes every lookup lists its folder.
+// On a file system that tells no changes that holds from RelistAfterMs after the changes on.
 void tst_foldernames::answersAsAFreshListing()
 {
     QFETCH(bool, share);
@@ -236,7 +301,9 @@ void tst_foldernames::answersAsAFreshListing()
     for (const QString& step : tree)
         runStep(m_root, step);
 
-    FolderNames lookups(share ? [](int) -> long { return NFS_SUPER_MAGIC; } : FolderNames::fileSystemTypeOf);
+    const ShareClock clock;
+    FolderNames lookups(share ? [](int) -> long { return NFS_SUPER_MAGIC; } : FolderNames::fileSystemTypeOf,
+                        clock.clock());
     QSet<QString> folders;
     QSet<QString> names = {QStringLiteral("Nobody.txt")};
     collectTree(m_root, folders, names);
@@ -244,15 +311,15 @@ void tst_foldernames::answersAsAFreshListing()
 
     for (const QString& step : steps)
         runStep(m_root, step);
+    clock.advance(FolderNames::RelistAfterMs);
     collectTree(m_root, folders, names);
     QCOMPARE(lookupsAsListed(lookups, folders, names), QString());
     const quint64 listings = FolderNames::listings();
-    quint64 lookupsInFolders = 0;
-    QCOMPARE(lookupsAsListed(lookups, folders, names, lookupsInFolders), QString());
-    QCOMPARE(FolderNames::listings() - listings, share ? lookupsInFolders : 0);
+    QCOMPARE(lookupsAsListed(lookups, folders, names), QString());
+    QCOMPARE(FolderNames::listings() - listings, 0u);
 }
 
-void tst_foldernames::foldersOfUntoldFileSystemsAreListedAtEachLookup_data()
+void tst_foldernames::foldersOfUntoldFileSystemsAreNotFollowed_data()
 {
     QTest::addColumn<long>("fileSystem");
     QTest::addColumn<bool>("followed");
@@ -280,20 +347,133 @@ void tst_foldernames::foldersOfUntoldFileSystemsAreListedAtEachLookup_data()
 }
 
 // A folder on a file system that may change without telling (a share, a FUSE mount) is listed
-// at every lookup; one on a local file system is listed once and then followed.
-void tst_foldernames::foldersOfUntoldFileSystemsAreListedAtEachLookup()
+// again once its listing may be stale; one on a local file system is listed once and then
+// followed.
+void tst_foldernames::foldersOfUntoldFileSystemsAreNotFollowed()
 {
     QFETCH(long, fileSystem);
     QFETCH(bool, followed);
     makeFile(m_root + QStringLiteral("/Kim.txt"));
-    FolderNames lookups([fileSystem](int) { return fileSystem; });
+    const ShareClock clock;
+    FolderNames lookups([fileSystem](int) { return fileSystem; }, clock.clock());
     const quint64 listings = FolderNames::listings();
     QCOMPARE(lookups.match(m_root, QStringLiteral("KIM.TXT")), QStringLiteral("Kim.txt"));
     makeFile(m_root + QStringLiteral("/kim.TXT"));
+    clock.advance(FolderNames::RelistAfterMs);
     QCOMPARE(lookups.match(m_root, QStringLiteral("KIM.TXT")), QStringLiteral("Kim.txt"));
     QVERIFY(QFile::remove(m_root + QStringLiteral("/Kim.txt")));
+    clock.advance(FolderNames::RelistAfterMs);
     QCOMPARE(lookups.match(m_root, QStringLiteral("KIM.TXT")), QStringLiteral("kim.TXT"));
     QCOMPARE(FolderNames::listings() - listings, followed ? 1 : 3);
+}
+
+void tst_foldernames::aShareIsListedAgainOnlyWhenItsListingMayBeStale_data()
+{
+    constexpr int Interval = int(FolderNames::RelistAfterMs);
+    QTest::addColumn<bool>("settled");
+    QTest::addColumn<QStringList>("steps");
+    QTest::addColumn<bool>("keepTime");
+    QTest::addColumn<int>("afterMs");
+    QTest::addColumn<QString>("probe");
+    QTest::addColumn<QString>("found");
+    QTest::addColumn<int>("listings");
+    const QStringList none;
+    const QString kim = QStringLiteral("Kim.txt");
+    QTest::newRow("found, within the interval")
+        << false << none << false << Interval - 1 << "KIM.TXT" << kim << 0;
+    QTest::newRow("found, folder unchanged for long, an hour on")
+        << true << none << false << 3'600'000 << "KIM.TXT" << kim << 0;
+    QTest::newRow("found, folder changed just before its listing, at the interval")
+        << false << none << false << Interval << "KIM.TXT" << kim << 1;
+    QTest::newRow("not found, within the interval")
+        << true << none << false << Interval - 1 << "NOBODY.TXT" << QString() << 0;
+    QTest::newRow("not found, at the interval")
+        << true << none << false << Interval << "NOBODY.TXT" << QString() << 1;
+    QTest::newRow("file made elsewhere, at the interval")
+        << true << QStringList{"touch Share/Bo.txt"} << false << Interval << "BO.TXT"
+        << "Bo.txt" << 1;
+    QTest::newRow("file made elsewhere, folder's time kept, at the interval")
+        << true << QStringList{"touch Share/Bo.txt"} << true << Interval << "BO.TXT"
+        << "Bo.txt" << 1;
+    QTest::newRow("file removed elsewhere, at the interval")
+        << true << QStringList{"rm Share/Kim.txt"} << false << Interval << "KIM.TXT" << QString() << 1;
+    QTest::newRow("file renamed to another letter case, at the interval")
+        << true << QStringList{"mv Share/Kim.txt Share/kim.TXT"} << false << Interval << "KIM.TXT"
+        << "kim.TXT" << 1;
+    QTest::newRow("file removed, folder's time kept, changed just before its listing, at the interval")
+        << false << QStringList{"rm Share/Kim.txt"} << true << Interval << "KIM.TXT" << QString() << 1;
+    QTest::newRow("folder replaced, at once")
+        << true << QStringList{"mv Share Share.old", "mkdir Share", "touch Share/KIM.txt"} << false << 0
+        << "kim.txt"
+        << "KIM.txt" << 1;
+    QTest::newRow("folder replaced by a link, at once")
+        << true << QStringList{"mkdir Other", "touch Other/kim.txt", "rm Share", "ln Other Share"} << false
+        << 0 << "KIM.TXT"
+        << "kim.txt" << 1;
+}
+
+// A folder on a share keeps its listing, and is listed again at the first lookup the listing may
+// answer wrongly: the path names another folder, or RelistAfterMs after the listing the name is
+// not in it, the folder's time has changed, or the listing was made within the time's slack of
+// that time, when a change since would have left it as it was.
+void tst_foldernames::aShareIsListedAgainOnlyWhenItsListingMayBeStale()
+{
+    QFETCH(bool, settled);
+    QFETCH(QStringList, steps);
+    QFETCH(bool, keepTime);
+    QFETCH(int, afterMs);
+    QFETCH(QString, probe);
+    QFETCH(QString, found);
+    QFETCH(int, listings);
+    const QString share = m_root + QStringLiteral("/Share");
+    for (const QString& step : {"mkdir Share", "touch Share/Kim.txt", "touch Share/Ann.txt"})
+        runStep(m_root, step);
+    if (settled) {
+        timespec hourAgo = modifiedAt(share);
+        hourAgo.tv_sec -= 3600;
+        QVERIFY(setModified(share, hourAgo));
+    }
+    const ShareClock clock;
+    const std::unique_ptr<FolderNames> lookups = shareLookups(clock);
+    QCOMPARE(lookups->match(share, QStringLiteral("kim.TXT")), QStringLiteral("Kim.txt"));
+    const timespec listed = modifiedAt(share);
+
+    for (const QString& step : steps)
+        runStep(m_root, step);
+    if (keepTime)
+        QVERIFY(setModified(share, listed));
+    clock.advance(afterMs);
+    const quint64 before = FolderNames::listings();
+    QCOMPARE(lookups->match(share, probe), found);
+    QCOMPARE(FolderNames::listings() - before, quint64(listings));
+    QCOMPARE(lookups->match(share, probe), found);
+    QCOMPARE(FolderNames::listings() - before, quint64(listings));
+}
+
+// As in an exam start with its sessions on a share: every lookup is of a name not there yet, and
+// a save then puts the file in the folder. The folder is listed once per RelistAfterMs however
+// many lookups come, and a file saved is found once that time has passed.
+void tst_foldernames::aShareChangedAtEveryLookupIsListedOncePerInterval()
+{
+    constexpr int Lookups = 2000;
+    constexpr int StepMs = 1;
+    const QString share = m_root + QStringLiteral("/Share");
+    QVERIFY(QDir().mkdir(share));
+    const ShareClock clock;
+    const std::unique_ptr<FolderNames> lookups = shareLookups(clock);
+    const quint64 before = FolderNames::listings();
+    for (int i = 0; i < Lookups; ++i) {
+        const QString name = QStringLiteral("Cand%1.txt").arg(i);
+        QCOMPARE(lookups->match(share, name.toUpper()), QString());
+        makeFile(share + u'/' + name);
+        clock.advance(StepMs);
+    }
+    const quint64 listings = FolderNames::listings() - before;
+    QVERIFY2(listings <= quint64(Lookups * StepMs / FolderNames::RelistAfterMs + 1),
+             qPrintable(QStringLiteral("%1 listings for %2 lookups").arg(listings).arg(Lookups)));
+    clock.advance(FolderNames::RelistAfterMs);
+    QCOMPARE(lookups->match(share, QStringLiteral("CAND%1.TXT").arg(Lookups - 1)),
+             QStringLiteral("Cand%1.txt").arg(Lookups - 1));
 }
 
 void tst_foldernames::everyNoticeIsAppliedBeforeALookup_data()
@@ -324,6 +504,45 @@ void tst_foldernames::everyNoticeIsAppliedBeforeALookup()
         QVERIFY(moved(path(i), path(i + 1)));
     QCOMPARE(lookups.match(m_root, QStringLiteral("F%1").arg(renames)), QStringLiteral("f%1").arg(renames));
     QCOMPARE(lookups.match(m_root, QStringLiteral("F0")), QString());
+}
+
+// Through a real FUSE mount, on the real clock: lookups in quick succession list the folder once
+// for each RelistAfterMs they take, and a file made in the folder behind the mount, where no
+// lookup through the mount sees it made, is found by a lookup RelistAfterMs after it was made.
+void tst_foldernames::aFileMadeBehindAFuseMountIsFoundOnceTheIntervalHasPassed()
+{
+    const QString backing = m_root + QStringLiteral("/Backing");
+    const QString share = m_root + QStringLiteral("/Share");
+    QVERIFY(QDir().mkdir(backing));
+    QVERIFY(QDir().mkdir(share));
+    for (int i = 0; i < 1000; ++i)
+        makeFile(backing + QStringLiteral("/Cand%1.txt").arg(i));
+    const FuseMount mount(backing, share);
+    if (!mount.mounted())
+        QSKIP("bindfs could not mount a folder here.");
+    const int opened = ::open(QFile::encodeName(share).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    QVERIFY(opened >= 0);
+    const long fileSystem = FolderNames::fileSystemTypeOf(opened);
+    ::close(opened);
+    QCOMPARE(fileSystem, long(FUSE_SUPER_MAGIC));
+    FolderNames lookups;
+
+    constexpr int Lookups = 200;
+    QElapsedTimer lookingUp;
+    lookingUp.start();
+    const quint64 before = FolderNames::listings();
+    for (int i = 0; i < Lookups; ++i)
+        QCOMPARE(lookups.match(share, QStringLiteral("CAND%1.TXT").arg(i)),
+                 QStringLiteral("Cand%1.txt").arg(i));
+    const quint64 listings = FolderNames::listings() - before;
+    QVERIFY2(listings <= quint64(lookingUp.elapsed() / FolderNames::RelistAfterMs + 1),
+             qPrintable(QStringLiteral("%1 listings in %2 ms").arg(listings).arg(lookingUp.elapsed())));
+
+    makeFile(backing + QStringLiteral("/Late.txt"));
+    QElapsedTimer made;
+    made.start();
+    QTRY_VERIFY_WITH_TIMEOUT(made.elapsed() >= FolderNames::RelistAfterMs, 10 * FolderNames::RelistAfterMs);
+    QCOMPARE(lookups.match(share, QStringLiteral("late.TXT")), QStringLiteral("Late.txt"));
 }
 
 namespace {

@@ -24,7 +24,7 @@ bool IsSafeTestID(const QString& testID);
 
 // folder + "/" + relativePath, each part of relativePath matched to an existing entry whatever
 // its letter case and written as that entry's own name; parts that do not exist stay as given.
-// The folders' names are followed by qm::FolderNames, so a lookup lists no folder.
+// The folders' names are kept by qm::FolderNames, so a lookup seldom lists a folder.
 QString FindPath(const QString& folder, const QString& relativePath);
 // The test file of a safe test ID; empty for an unsafe one.
 QString TestFilePath(const QString& root, const QString& testID);
