@@ -16,6 +16,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDateTimeEdit>
+#include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPointer>
@@ -26,6 +27,9 @@
 #include <QTest>
 
 namespace {
+
+// The selection of the active window and of an inactive one.
+constexpr QPalette::ColorGroup Groups[] = {QPalette::Active, QPalette::Inactive};
 
 // Rows enough for three blocks of a read.
 constexpr int ThreeBlocks = 2 * LogReader::BlockRows + 904;
@@ -70,6 +74,41 @@ QStringList rows(const ServerLog& window, int first = 0, int count = -1)
     return out;
 }
 
+// The keys of the rows the screen shows selected: those whose far right end, where no text
+// reaches, has the selection's colour, give or take the rounding of the style's painting.
+QStringList shownSelected(const ServerLog& window)
+{
+    const QWidget& cells = *window.Log->viewport();
+    const QImage screen = shownOnScreen(cells);
+    const QPalette& colours = window.Log->palette();
+    const auto selection = [&](QRgb shown) {
+        return std::any_of(std::begin(Groups), std::end(Groups), [&](QPalette::ColorGroup group) {
+            const QColor highlight = colours.color(group, QPalette::Highlight);
+            return std::abs(qRed(shown) - highlight.red()) + std::abs(qGreen(shown) - highlight.green()) +
+                       std::abs(qBlue(shown) - highlight.blue()) <=
+                   6;
+        });
+    };
+    const int height = window.Log->rowHeight();
+    QStringList keys;
+    for (int row = 0; row < window.Rows().rowCount() && (row + 1) * height <= cells.height(); ++row) {
+        if (selection(screen.pixel(cells.width() - 2, row * height + height / 2)))
+            keys.append(window.Rows().Key(row));
+    }
+    return keys;
+}
+
+// The list as a list of plain text cells painted by the style paints it now.
+QImage paintedPlain(ServerLog& window)
+{
+    QAbstractItemDelegate* own = window.Log->itemDelegate();
+    QStyledItemDelegate plain;
+    window.Log->setItemDelegate(&plain);
+    const QImage painted = toRgb32(window.Log->viewport()->grab());
+    window.Log->setItemDelegate(own);
+    return painted;
+}
+
 } // namespace
 
 class TestServerLog : public QObject {
@@ -89,6 +128,8 @@ private Q_SLOTS:
     void listPaintsAsPlainTextCells_data();
     void listPaintsAsPlainTextCells();
     void paintingAgainLaysOutOnlyNewCells();
+    void screenShowsTheListAfterAChange_data();
+    void screenShowsTheListAfterAChange();
     void clearLog();
     void newestRowsShowWhileTheServerAnswers();
     void entryWrittenDuringReadShowsAfterIt_data();
@@ -109,6 +150,7 @@ private:
     QPointer<ServerLog> m_window;
     MsgBoxScript m_boxes;
     std::shared_ptr<ReadGate> m_gate;
+    std::unique_ptr<ScopedFontSize> m_font;
 };
 
 void TestServerLog::init()
@@ -124,6 +166,7 @@ void TestServerLog::cleanup()
     // The window ends its read, wherever that waits.
     delete m_window.data();
     m_gate.reset();
+    m_font.reset();
     m_f.reset();
     QUILL_VERIFY_BOXES(m_boxes);
 }
@@ -397,6 +440,78 @@ void TestServerLog::paintingAgainLaysOutOnlyNewCells()
     QTRY_COMPARE(m_window->Rows().rowCount(), 102);
     cells.grab();
     QCOMPARE(delegate.CellsLaidOut(), first + 2 * ServerLogModel::ColumnCount);
+}
+
+using Change = std::function<void(ServerLog&)>;
+
+void TestServerLog::screenShowsTheListAfterAChange_data()
+{
+    QTest::addColumn<Change>("change");
+    QTest::addColumn<QStringList>("users");
+    QTest::addColumn<QStringList>("selected");
+    const QStringList read = {"Ben", "U4", "U3", "U2", "U1"};
+    const auto live = [](ServerLog& window) {
+        for (const QString user : {"Live1", "Live2", "Live3"})
+            window.AppendLog(QStringLiteral("Logon/Logoff"), user, QStringLiteral("User has logged on."));
+        QVERIFY(window.LiveRowsPending());
+    };
+    QTest::newRow("a burst of live entries")
+        << Change(live) << QStringList{"Live3", "Live2", "Live1"} + read << QStringList{"log2"};
+    QTest::newRow("Clear Log before live entries show") << Change([live](ServerLog& window) {
+        live(window);
+        QTest::mouseClick(window.ClearLog, Qt::LeftButton);
+    }) << QStringList{} << QStringList{};
+    QTest::newRow("a search before live entries show") << Change([live](ServerLog& window) {
+        live(window);
+        window.sUser->setText(QStringLiteral("u"));
+        QTest::mouseClick(window.Search, Qt::LeftButton);
+    }) << QStringList{"U4", "U3", "U2", "U1"} << QStringList{"log11"};
+    QTest::newRow("the program's font larger") << Change([this](ServerLog&) {
+        m_font = std::make_unique<ScopedFontSize>(QApplication::font().pointSizeF() + 1);
+    }) << read << QStringList{"log2"};
+    QTest::newRow("a column narrowed, the last one wider") << Change([](ServerLog& window) {
+        window.Log->horizontalHeader()->resizeSection(ServerLogModel::ColUser, 24);
+    }) << read << QStringList{"log2"};
+    QTest::newRow("a column widened, the last one narrower") << Change([](ServerLog& window) {
+        QHeaderView& columns = *window.Log->horizontalHeader();
+        columns.resizeSection(ServerLogModel::ColCatagory,
+                              columns.sectionSize(ServerLogModel::ColCatagory) + 90);
+    }) << read << QStringList{"log2"};
+    QTest::newRow("another row clicked") << Change([](ServerLog& window) {
+        const QRect cell = window.Log->visualRect(window.Rows().index(4, ServerLogModel::ColCatagory));
+        QTest::mouseClick(window.Log->viewport(), Qt::LeftButton, {}, cell.center());
+    }) << read << QStringList{"log0"};
+}
+
+// With the third row of the list selected by a click, a change reaches the screen whole: every
+// row the list holds, the entry the operator selected still selected, and every cell of every row
+// painted as the style paints plain text cut to its column, in the font now in use.
+void TestServerLog::screenShowsTheListAfterAChange()
+{
+    QFETCH(Change, change);
+    QFETCH(QStringList, users);
+    QFETCH(QStringList, selected);
+    addEntries(4);
+    addEntry(stamp(QDateTime::currentDateTime()), QStringLiteral("Ben"), QStringLiteral("Logon/Logoff"),
+             QStringLiteral("A long entry ").repeated(20));
+    loadAndWait();
+    m_window->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(m_window));
+    const QRect third = m_window->Log->visualRect(m_window->Rows().index(2, ServerLogModel::ColEntry));
+    QTest::mouseClick(m_window->Log->viewport(), Qt::LeftButton, {}, third.center());
+    QWidget& cells = *m_window->Log->viewport();
+    QTRY_COMPARE(shownOnScreen(cells), toRgb32(cells.grab()));
+    QCOMPARE(shownSelected(*m_window), QStringList{"log2"});
+
+    change(*m_window);
+    QTRY_VERIFY(!m_window->IsReading() && !m_window->LiveRowsPending());
+    QTRY_COMPARE(shownOnScreen(cells), toRgb32(cells.grab()));
+    QStringList shownUsers;
+    for (int row = 0; row < m_window->Rows().rowCount(); ++row)
+        shownUsers.append(cell(*m_window, row, ServerLogModel::ColUser));
+    QCOMPARE(shownUsers, users);
+    QCOMPARE(shownSelected(*m_window), selected);
+    QCOMPARE(shownOnScreen(cells), paintedPlain(*m_window));
 }
 
 void TestServerLog::clearLog()
