@@ -150,7 +150,6 @@ private:
     QPointer<ServerLog> m_window;
     MsgBoxScript m_boxes;
     std::shared_ptr<ReadGate> m_gate;
-    std::unique_ptr<ScopedFontSize> m_font;
 };
 
 void TestServerLog::init()
@@ -166,7 +165,6 @@ void TestServerLog::cleanup()
     // The window ends its read, wherever that waits.
     delete m_window.data();
     m_gate.reset();
-    m_font.reset();
     m_f.reset();
     QUILL_VERIFY_BOXES(m_boxes);
 }
@@ -382,17 +380,22 @@ void TestServerLog::listPaintsAsPlainTextCells_data()
 {
     QTest::addColumn<double>("points");
     QTest::addColumn<bool>("active");
-    QTest::newRow("9 pt") << 9.0 << true;
-    QTest::newRow("12 pt") << 12.0 << true;
-    QTest::newRow("9 pt, another window active") << 9.0 << false;
+    QTest::addColumn<bool>("focused");
+    QTest::newRow("9 pt") << 9.0 << true << false;
+    QTest::newRow("12 pt") << 12.0 << true << false;
+    QTest::newRow("9 pt, another window active") << 9.0 << false << false;
+    QTest::newRow("9 pt, the list focused") << 9.0 << true << true;
+    QTest::newRow("12 pt, the list focused") << 12.0 << true << true;
 }
 
 // The list looks as a list of plain text cells painted by the style looks: the same text in the
-// same place, cut short with an ellipsis where its column is too narrow, selection and all.
+// same place, cut short with an ellipsis where its column is too narrow, selection and all, and
+// the focus frame on the current cell while the list has the focus.
 void TestServerLog::listPaintsAsPlainTextCells()
 {
     QFETCH(double, points);
     QFETCH(bool, active);
+    QFETCH(bool, focused);
     delete m_window.data();
     const ScopedFontSize font(points);
     m_window = new ServerLog(m_f->console());
@@ -411,6 +414,12 @@ void TestServerLog::listPaintsAsPlainTextCells()
         other.show();
         other.activateWindow();
         QTRY_VERIFY(!m_window->isActiveWindow());
+    }
+    if (focused) {
+        m_window->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(m_window));
+        m_window->Log->setFocus();
+        QVERIFY(m_window->Log->hasFocus());
     }
     QWidget& cells = *m_window->Log->viewport();
     const QImage painted = cells.grab().toImage();
@@ -466,8 +475,11 @@ void TestServerLog::screenShowsTheListAfterAChange_data()
         window.sUser->setText(QStringLiteral("u"));
         QTest::mouseClick(window.Search, Qt::LeftButton);
     }) << QStringList{"U4", "U3", "U2", "U1"} << QStringList{"log11"};
-    QTest::newRow("the program's font larger") << Change([this](ServerLog&) {
-        m_font = std::make_unique<ScopedFontSize>(QApplication::font().pointSizeF() + 1);
+    // As a font the program's font changes to reaches the window.
+    QTest::newRow("the window's font larger") << Change([](ServerLog& window) {
+        QFont larger = window.font();
+        larger.setPointSizeF(larger.pointSizeF() + 1);
+        window.setFont(larger);
     }) << read << QStringList{"log2"};
     QTest::newRow("a column narrowed, the last one wider") << Change([](ServerLog& window) {
         window.Log->horizontalHeader()->resizeSection(ServerLogModel::ColUser, 24);
