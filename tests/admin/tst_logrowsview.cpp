@@ -348,6 +348,7 @@ void tst_logrowsview::dividerDoubleClickFitsAsATableViewDoes_data()
     QTest::newRow("middle column, at the top") << 3000 << 2 << QList<Step>{};
     QTest::newRow("middle column, scrolled to the end")
         << 3000 << 3 << QList<Step>{keys({std::pair(Qt::Key_End, Qt::ControlModifier)})};
+    QTest::newRow("last column, the columns wider than the view") << 200 << 4 << QList<Step>{narrowColumns()};
     QTest::newRow("scrolled right") << 200 << 3
                                     << QList<Step>{narrowColumns(), keys(Presses(4, {Qt::Key_Right, {}}))};
 }

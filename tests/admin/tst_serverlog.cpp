@@ -63,6 +63,14 @@ QString cell(const ServerLog& window, int row, int column)
     return window.Rows().index(row, column).data().toString();
 }
 
+QStringList columnOf(const ServerLog& window, int column)
+{
+    QStringList cells;
+    for (int row = 0; row < window.Rows().rowCount(); ++row)
+        cells.append(cell(window, row, column));
+    return cells;
+}
+
 // "key user entry" of the rows from first on, top first; all of them by default.
 QStringList rows(const ServerLog& window, int first = 0, int count = -1)
 {
@@ -517,11 +525,10 @@ void TestServerLog::screenShowsTheListAfterAChange()
 
     change(*m_window);
     QTRY_VERIFY(!m_window->IsReading() && !m_window->LiveRowsPending());
+    // Once the live entries would have shown, the list holds what it should, and the screen shows
+    // it.
+    QTRY_COMPARE(columnOf(*m_window, ServerLogModel::ColUser), users);
     QTRY_COMPARE(shownOnScreen(cells), toRgb32(cells.grab()));
-    QStringList shownUsers;
-    for (int row = 0; row < m_window->Rows().rowCount(); ++row)
-        shownUsers.append(cell(*m_window, row, ServerLogModel::ColUser));
-    QCOMPARE(shownUsers, users);
     QCOMPARE(shownSelected(*m_window), selected);
     QCOMPARE(shownOnScreen(cells), paintedPlain(*m_window));
 }
