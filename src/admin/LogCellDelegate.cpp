@@ -57,8 +57,8 @@ void LogCellDelegate::paint(QPainter* painter, const QStyleOptionViewItem& optio
 void LogCellDelegate::paintFocusFrame(QPainter* painter, const QStyleOptionViewItem& option,
                                       const QModelIndex& index, const QStyle& style) const
 {
-    // The frame goes over the text, where the style puts it around a cell of text, and shows
-    // whether or not the keyboard moved the focus, as the style draws it for a cell.
+    // Over the text, around the place the style gives a cell's text, and whether or not the
+    // keyboard moved the focus: as the style frames the current cell of a list.
     QStyleOptionViewItem withText = option;
     withText.index = index;
     withText.features |= QStyleOptionViewItem::HasDisplay;

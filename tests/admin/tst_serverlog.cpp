@@ -29,7 +29,7 @@
 namespace {
 
 // The selection of the active window and of an inactive one.
-constexpr QPalette::ColorGroup Groups[] = {QPalette::Active, QPalette::Inactive};
+constexpr QPalette::ColorGroup SelectionGroups[] = {QPalette::Active, QPalette::Inactive};
 
 // Rows enough for three blocks of a read.
 constexpr int ThreeBlocks = 2 * LogReader::BlockRows + 904;
@@ -90,12 +90,13 @@ QStringList shownSelected(const ServerLog& window)
     const QImage screen = shownOnScreen(cells);
     const QPalette& colours = window.Log->palette();
     const auto selection = [&](QRgb shown) {
-        return std::any_of(std::begin(Groups), std::end(Groups), [&](QPalette::ColorGroup group) {
-            const QColor highlight = colours.color(group, QPalette::Highlight);
-            return std::abs(qRed(shown) - highlight.red()) + std::abs(qGreen(shown) - highlight.green()) +
-                       std::abs(qBlue(shown) - highlight.blue()) <=
-                   6;
-        });
+        return std::any_of(
+            std::begin(SelectionGroups), std::end(SelectionGroups), [&](QPalette::ColorGroup group) {
+                const QColor highlight = colours.color(group, QPalette::Highlight);
+                return std::abs(qRed(shown) - highlight.red()) + std::abs(qGreen(shown) - highlight.green()) +
+                           std::abs(qBlue(shown) - highlight.blue()) <=
+                       6;
+            });
     };
     const int height = window.Log->rowHeight();
     QStringList keys;
@@ -478,12 +479,13 @@ void TestServerLog::screenShowsTheListAfterAChange_data()
         live(window);
         QTest::mouseClick(window.ClearLog, Qt::LeftButton);
     }) << QStringList{} << QStringList{};
+    // The search's rows take the numbers after the five read and the three live entries.
     QTest::newRow("a search before live entries show") << Change([live](ServerLog& window) {
         live(window);
         window.sUser->setText(QStringLiteral("u"));
         QTest::mouseClick(window.Search, Qt::LeftButton);
     }) << QStringList{"U4", "U3", "U2", "U1"} << QStringList{"log11"};
-    // As a font the program's font changes to reaches the window.
+    // A new font of the program reaches a window as this change of its font.
     QTest::newRow("the window's font larger") << Change([](ServerLog& window) {
         QFont larger = window.font();
         larger.setPointSizeF(larger.pointSizeF() + 1);
