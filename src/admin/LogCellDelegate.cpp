@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QPainter>
 #include <QStyle>
+#include <QStyleOptionFocusRect>
 
 #include <utility>
 
@@ -25,10 +26,11 @@ void LogCellDelegate::paint(QPainter* painter, const QStyleOptionViewItem& optio
 {
     const QWidget* widget = option.widget;
     const QStyle* style = widget ? widget->style() : QApplication::style();
-    // The cell as the style draws it, background, selection and focus, without its text.
+    // The cell as the style draws it, background and selection, without its text or focus frame.
     QStyleOptionViewItem bare = option;
     bare.index = index;
     bare.text.clear();
+    bare.state &= ~QStyle::State_HasFocus;
     style->drawControl(QStyle::CE_ItemViewItem, &bare, painter, widget);
 
     // The text where the style puts a cell's text, in the colour it gives it.
@@ -48,6 +50,28 @@ void LogCellDelegate::paint(QPainter* painter, const QStyleOptionViewItem& optio
         QStyle::alignedRect(option.direction, option.displayAlignment, shown.text.size().toSize(), room);
     painter->drawStaticText(place.topLeft(), shown.text);
     painter->restore();
+    if (option.state & QStyle::State_HasFocus)
+        paintFocusFrame(painter, option, index, *style);
+}
+
+void LogCellDelegate::paintFocusFrame(QPainter* painter, const QStyleOptionViewItem& option,
+                                      const QModelIndex& index, const QStyle& style) const
+{
+    // Over the text, around the place the style gives a cell's text, and whether or not the
+    // keyboard moved the focus: as the style frames the current cell of a list.
+    QStyleOptionViewItem withText = option;
+    withText.index = index;
+    withText.features |= QStyleOptionViewItem::HasDisplay;
+    withText.text = index.data().toString();
+    QStyleOptionFocusRect frame;
+    frame.QStyleOption::operator=(option);
+    frame.rect = style.subElementRect(QStyle::SE_ItemViewItemFocusRect, &withText, option.widget);
+    frame.state |= QStyle::State_KeyboardFocusChange | QStyle::State_Item;
+    const QPalette::ColorGroup group =
+        option.state & QStyle::State_Enabled ? QPalette::Normal : QPalette::Disabled;
+    frame.backgroundColor = option.palette.color(
+        group, option.state & QStyle::State_Selected ? QPalette::Highlight : QPalette::Window);
+    style.drawPrimitive(QStyle::PE_FrameFocusRect, &frame, painter, option.widget);
 }
 
 const LogCellDelegate::Cell& LogCellDelegate::cell(const QStyleOptionViewItem& option,

@@ -28,6 +28,8 @@ private:
         int width = -1;
     };
 
+    void paintFocusFrame(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index,
+                         const QStyle& style) const;
     const Cell& cell(const QStyleOptionViewItem& option, const QModelIndex& index, int width) const;
 
     const ServerLogModel& m_rows;

@@ -23,6 +23,8 @@ LogRowsView::LogRowsView(QWidget* parent)
     setTabKeyNavigation(true);
     // A column the operator or the program resizes moves the cells right of it.
     connect(m_header, &QHeaderView::sectionResized, this, [this] { scheduleDelayedItemsLayout(); });
+    // A double click on a column's divider fits the column, as in a table view.
+    connect(m_header, &QHeaderView::sectionHandleDoubleClicked, this, &LogRowsView::resizeColumnToContents);
 }
 
 void LogRowsView::setModel(QAbstractItemModel* model)

@@ -99,7 +99,8 @@ void TestGroupEdit::click(const QString& name)
 void TestGroupEdit::opensWithAdminsProtected()
 {
     QCOMPARE(m_window->GroupSel->keys(), (QStringList{"Admins", "Staff", "Pupils"}));
-    QCOMPARE(m_window->GroupSel->cell(QStringLiteral("Admins"), GroupEdit::ColCanMonitor), QStringLiteral("Yes"));
+    QCOMPARE(m_window->GroupSel->cell(QStringLiteral("Admins"), GroupEdit::ColCanMonitor),
+             QStringLiteral("Yes"));
     // The first row is selected on filling: "Admins", so Delete starts disabled.
     QVERIFY(!m_window->Delete->isEnabled());
     QCOMPARE(m_window->Add->text(), QStringLiteral("&Add"));
@@ -127,7 +128,8 @@ void TestGroupEdit::addStoresFlag()
     m_window->GCanMonitor->setChecked(true);
     QTest::mouseClick(m_window->Add, Qt::LeftButton);
     QCOMPARE(tableRows().last(), QStringLiteral("Teachers|It's \"us\"|1"));
-    QCOMPARE(m_window->GroupSel->cell(QStringLiteral("Teachers"), GroupEdit::ColCanMonitor), QStringLiteral("Yes"));
+    QCOMPARE(m_window->GroupSel->cell(QStringLiteral("Teachers"), GroupEdit::ColCanMonitor),
+             QStringLiteral("Yes"));
     QCOMPARE(groupNames(m_groups).last(), QStringLiteral("Teachers"));
     QVERIFY(m_window->GName->text().isEmpty() && m_window->GDescription->toPlainText().isEmpty());
     QVERIFY(!m_window->GCanMonitor->isChecked());
@@ -135,7 +137,8 @@ void TestGroupEdit::addStoresFlag()
 
 void TestGroupEdit::renameReplacesRecord()
 {
-    QlmDB::ExecuteSQL(QStringLiteral("INSERT INTO Users (Username, Password, [Group]) VALUES ('Sam', '*', 'Staff')"));
+    QlmDB::ExecuteSQL(
+        QStringLiteral("INSERT INTO Users (Username, Password, [Group]) VALUES ('Sam', '*', 'Staff')"));
     click(QStringLiteral("Staff"));
     m_window->GName->setText(QStringLiteral("Teachers"));
     m_window->GDescription->setPlainText(QStringLiteral("New"));
@@ -156,7 +159,8 @@ void TestGroupEdit::updateKeepsNameAndMovesLast()
     QCOMPARE(tableRows(), (QStringList{"Admins||1", "Staff||1", "Pupils||0"}));
     QCOMPARE(groupNames(m_groups), (QStringList{"Admins", "Pupils", "Staff"}));
     QCOMPARE(m_window->GroupSel->keys(), (QStringList{"Admins", "Staff", "Pupils"}));
-    QCOMPARE(m_window->GroupSel->cell(QStringLiteral("Staff"), GroupEdit::ColCanMonitor), QStringLiteral("Yes"));
+    QCOMPARE(m_window->GroupSel->cell(QStringLiteral("Staff"), GroupEdit::ColCanMonitor),
+             QStringLiteral("Yes"));
 }
 
 void TestGroupEdit::takenOrEmptyNamesAreRefused_data()

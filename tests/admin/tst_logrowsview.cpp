@@ -1,10 +1,13 @@
 #include "admin/LogRowsView.h"
+#include "support/WindowChecks.h"
 
 #include <QAbstractTableModel>
 #include <QHeaderView>
+#include <QPushButton>
 #include <QScrollBar>
 #include <QTableView>
 #include <QTest>
+#include <QVBoxLayout>
 
 #include <functional>
 
@@ -153,6 +156,40 @@ Step clear()
     return [](QAbstractItemView&, NumberedRows& model) { model.clear(); };
 }
 
+// The operator tabs from the button above the list into it.
+Step tabIn()
+{
+    return [](QAbstractItemView& view, NumberedRows&) {
+        auto* button = view.parentWidget()->findChild<QPushButton*>();
+        button->setFocus(Qt::OtherFocusReason);
+        QTest::keyClick(button, Qt::Key_Tab);
+    };
+}
+
+QHeaderView& columnsOf(QAbstractItemView& view)
+{
+    if (auto* table = qobject_cast<QTableView*>(&view))
+        return *table->horizontalHeader();
+    return *static_cast<LogRowsView&>(view).horizontalHeader();
+}
+
+// A table view set up as the log viewer sets up its list.
+void setUpAsTheLog(QTableView& table)
+{
+    table.setShowGrid(false);
+    table.setWordWrap(false);
+    table.verticalHeader()->hide();
+    table.verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    table.verticalHeader()->setDefaultSectionSize(RowHeight);
+    table.horizontalHeader()->setStretchLastSection(true);
+}
+
+void setUpAsTheLog(LogRowsView& view)
+{
+    view.setRowHeight(RowHeight);
+    view.horizontalHeader()->setStretchLastSection(true);
+}
+
 } // namespace
 
 class tst_logrowsview : public QObject {
@@ -161,6 +198,10 @@ private Q_SLOTS:
     void answersAsATableViewDoes_data();
     void answersAsATableViewDoes();
     void columnsMeasureAsATableViewDoes();
+    void dividerDoubleClickFitsAsATableViewDoes_data();
+    void dividerDoubleClickFitsAsATableViewDoes();
+    void paintsAsATableViewDoes_data();
+    void paintsAsATableViewDoes();
 };
 
 void tst_logrowsview::answersAsATableViewDoes_data()
@@ -261,17 +302,11 @@ void tst_logrowsview::answersAsATableViewDoes()
     QFETCH(QList<Step>, steps);
     NumberedRows tableRows(rows);
     QTableView table;
-    table.setShowGrid(false);
-    table.setWordWrap(false);
-    table.verticalHeader()->hide();
-    table.verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
-    table.verticalHeader()->setDefaultSectionSize(RowHeight);
-    table.horizontalHeader()->setStretchLastSection(true);
+    setUpAsTheLog(table);
     const QStringList expected = walk(table, tableRows, steps);
     NumberedRows ownRows(rows);
     LogRowsView view;
-    view.setRowHeight(RowHeight);
-    view.horizontalHeader()->setStretchLastSection(true);
+    setUpAsTheLog(view);
     const QStringList states = walk(view, ownRows, steps);
     QCOMPARE(states.size(), expected.size());
     for (qsizetype i = 0; i < states.size(); ++i) {
@@ -302,6 +337,128 @@ void tst_logrowsview::columnsMeasureAsATableViewDoes()
         table.resizeColumnToContents(column);
         QCOMPARE(view.columnWidth(column), table.columnWidth(column));
     }
+}
+
+void tst_logrowsview::dividerDoubleClickFitsAsATableViewDoes_data()
+{
+    QTest::addColumn<int>("rows");
+    QTest::addColumn<int>("column");
+    QTest::addColumn<QList<Step>>("before");
+    QTest::newRow("first column, fewer rows than it measures") << 200 << 0 << QList<Step>{};
+    QTest::newRow("middle column, at the top") << 3000 << 2 << QList<Step>{};
+    QTest::newRow("middle column, scrolled to the end")
+        << 3000 << 3 << QList<Step>{keys({std::pair(Qt::Key_End, Qt::ControlModifier)})};
+    QTest::newRow("last column, the columns wider than the view") << 200 << 4 << QList<Step>{narrowColumns()};
+    QTest::newRow("scrolled right") << 200 << 3
+                                    << QList<Step>{narrowColumns(), keys(Presses(4, {Qt::Key_Right, {}}))};
+}
+
+// The widths of the columns after the operator narrows one to 60 pixels and double-clicks the
+// divider at its right end.
+QList<int> fitByDoubleClick(QAbstractItemView& view, NumberedRows& rows, int column,
+                            const QList<Step>& before)
+{
+    setUp(view, rows);
+    view.activateWindow();
+    if (!QTest::qWaitForWindowActive(&view))
+        return {};
+    for (const Step& step : before)
+        step(view, rows);
+    QHeaderView& header = columnsOf(view);
+    header.resizeSection(column, 60);
+    QCoreApplication::processEvents();
+    const int divider = header.sectionViewportPosition(column) + header.sectionSize(column) - 1;
+    QTest::mouseDClick(header.viewport(), Qt::LeftButton, {}, QPoint(divider, header.height() / 2));
+    QList<int> widths;
+    for (int each = 0; each < Columns; ++each)
+        widths.append(header.sectionSize(each));
+    view.hide();
+    return widths;
+}
+
+// A double click on a column's divider fits the column to its heading and the cells from the top
+// of the view, as the table view fits it, and leaves the other columns as they were.
+void tst_logrowsview::dividerDoubleClickFitsAsATableViewDoes()
+{
+    QFETCH(int, rows);
+    QFETCH(int, column);
+    QFETCH(QList<Step>, before);
+    NumberedRows tableRows(rows);
+    QTableView table;
+    setUpAsTheLog(table);
+    const QList<int> expected = fitByDoubleClick(table, tableRows, column, before);
+    QVERIFY(!expected.isEmpty());
+    // The table view fits the column: it is no longer 60 pixels wide.
+    QVERIFY2(expected[column] > 60, qPrintable(QString::number(expected[column])));
+    NumberedRows ownRows(rows);
+    LogRowsView view;
+    setUpAsTheLog(view);
+    QCOMPARE(fitByDoubleClick(view, ownRows, column, before), expected);
+}
+
+void tst_logrowsview::paintsAsATableViewDoes_data()
+{
+    QTest::addColumn<QList<Step>>("steps");
+    const auto key = [](Qt::Key k) { return std::pair(k, Qt::KeyboardModifiers()); };
+    QTest::newRow("a row clicked") << QList<Step>{click(QPoint(250, 3 * RowHeight + 2))};
+    QTest::newRow("another row clicked")
+        << QList<Step>{click(QPoint(250, 3 * RowHeight + 2)), click(QPoint(30, 6 * RowHeight + 2))};
+    QTest::newRow("a row selected by the program, then another") << QList<Step>{selectRow(2), selectRow(5)};
+    QTest::newRow("tabbed into") << QList<Step>{tabIn()};
+    QTest::newRow("tabbed into, then a cell down and right")
+        << QList<Step>{tabIn(), keys({key(Qt::Key_Down), key(Qt::Key_Right), key(Qt::Key_Right)})};
+    QTest::newRow("tabbed into, then from cell to cell")
+        << QList<Step>{tabIn(), keys({key(Qt::Key_Down)}), keys(Presses(3, key(Qt::Key_Tab)))};
+    QTest::newRow("tabbed into, a row clicked")
+        << QList<Step>{tabIn(), click(QPoint(250, 4 * RowHeight + 2))};
+}
+
+// What reaches the screen of a list, in a window with a button above it, after each step.
+QList<QImage> screens(QAbstractItemView& view, NumberedRows& rows, const QList<Step>& steps)
+{
+    QWidget window;
+    auto* layout = new QVBoxLayout(&window);
+    layout->addWidget(new QPushButton(QStringLiteral("Above"), &window));
+    layout->addWidget(&view);
+    window.resize(620, 300);
+    view.setModel(&rows);
+    view.setSelectionBehavior(QAbstractItemView::SelectRows);
+    view.setSelectionMode(QAbstractItemView::SingleSelection);
+    view.setEditTriggers(QAbstractItemView::NoEditTriggers);
+    window.show();
+    window.activateWindow();
+    QList<QImage> shown;
+    if (QTest::qWaitForWindowActive(&window)) {
+        for (const Step& step : steps) {
+            step(view, rows);
+            QCoreApplication::processEvents();
+            QCoreApplication::processEvents();
+            shown.append(shownOnScreen(*view.viewport()));
+        }
+    }
+    layout->removeWidget(&view);
+    view.setParent(nullptr);
+    return shown;
+}
+
+// The same rows in the log list's view and in Qt's table view look alike on the screen after each
+// step: the selected row whole in every cell, the focus frame on the current cell when the list
+// has the keyboard's focus, and nothing of a row or cell they left behind.
+void tst_logrowsview::paintsAsATableViewDoes()
+{
+    QFETCH(QList<Step>, steps);
+    NumberedRows tableRows(200);
+    QTableView table;
+    setUpAsTheLog(table);
+    const QList<QImage> expected = screens(table, tableRows, steps);
+    QCOMPARE(expected.size(), steps.size());
+    NumberedRows ownRows(200);
+    LogRowsView view;
+    setUpAsTheLog(view);
+    const QList<QImage> shown = screens(view, ownRows, steps);
+    QCOMPARE(shown.size(), steps.size());
+    for (qsizetype i = 0; i < shown.size(); ++i)
+        QVERIFY2(shown[i] == expected[i], qPrintable(QStringLiteral("after step %1").arg(i + 1)));
 }
 
 QTEST_MAIN(tst_logrowsview)

@@ -16,6 +16,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDateTimeEdit>
+#include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPointer>
@@ -26,6 +27,9 @@
 #include <QTest>
 
 namespace {
+
+// The selection of the active window and of an inactive one.
+constexpr QPalette::ColorGroup SelectionGroups[] = {QPalette::Active, QPalette::Inactive};
 
 // Rows enough for three blocks of a read.
 constexpr int ThreeBlocks = 2 * LogReader::BlockRows + 904;
@@ -59,6 +63,14 @@ QString cell(const ServerLog& window, int row, int column)
     return window.Rows().index(row, column).data().toString();
 }
 
+QStringList columnOf(const ServerLog& window, int column)
+{
+    QStringList cells;
+    for (int row = 0; row < window.Rows().rowCount(); ++row)
+        cells.append(cell(window, row, column));
+    return cells;
+}
+
 // "key user entry" of the rows from first on, top first; all of them by default.
 QStringList rows(const ServerLog& window, int first = 0, int count = -1)
 {
@@ -68,6 +80,42 @@ QStringList rows(const ServerLog& window, int first = 0, int count = -1)
         out.append(window.Rows().Key(row) + u' ' + cell(window, row, ServerLogModel::ColUser) + u' ' +
                    cell(window, row, ServerLogModel::ColEntry));
     return out;
+}
+
+// The keys of the rows the screen shows selected: those whose far right end, where no text
+// reaches, has the selection's colour, give or take the rounding of the style's painting.
+QStringList shownSelected(const ServerLog& window)
+{
+    const QWidget& cells = *window.Log->viewport();
+    const QImage screen = shownOnScreen(cells);
+    const QPalette& colours = window.Log->palette();
+    const auto selection = [&](QRgb shown) {
+        return std::any_of(
+            std::begin(SelectionGroups), std::end(SelectionGroups), [&](QPalette::ColorGroup group) {
+                const QColor highlight = colours.color(group, QPalette::Highlight);
+                return std::abs(qRed(shown) - highlight.red()) + std::abs(qGreen(shown) - highlight.green()) +
+                           std::abs(qBlue(shown) - highlight.blue()) <=
+                       6;
+            });
+    };
+    const int height = window.Log->rowHeight();
+    QStringList keys;
+    for (int row = 0; row < window.Rows().rowCount() && (row + 1) * height <= cells.height(); ++row) {
+        if (selection(screen.pixel(cells.width() - 2, row * height + height / 2)))
+            keys.append(window.Rows().Key(row));
+    }
+    return keys;
+}
+
+// The list as a list of plain text cells painted by the style paints it now.
+QImage paintedPlain(ServerLog& window)
+{
+    QAbstractItemDelegate* own = window.Log->itemDelegate();
+    QStyledItemDelegate plain;
+    window.Log->setItemDelegate(&plain);
+    const QImage painted = toRgb32(window.Log->viewport()->grab());
+    window.Log->setItemDelegate(own);
+    return painted;
 }
 
 } // namespace
@@ -89,6 +137,8 @@ private Q_SLOTS:
     void listPaintsAsPlainTextCells_data();
     void listPaintsAsPlainTextCells();
     void paintingAgainLaysOutOnlyNewCells();
+    void screenShowsTheListAfterAChange_data();
+    void screenShowsTheListAfterAChange();
     void clearLog();
     void newestRowsShowWhileTheServerAnswers();
     void entryWrittenDuringReadShowsAfterIt_data();
@@ -339,17 +389,22 @@ void TestServerLog::listPaintsAsPlainTextCells_data()
 {
     QTest::addColumn<double>("points");
     QTest::addColumn<bool>("active");
-    QTest::newRow("9 pt") << 9.0 << true;
-    QTest::newRow("12 pt") << 12.0 << true;
-    QTest::newRow("9 pt, another window active") << 9.0 << false;
+    QTest::addColumn<bool>("focused");
+    QTest::newRow("9 pt") << 9.0 << true << false;
+    QTest::newRow("12 pt") << 12.0 << true << false;
+    QTest::newRow("9 pt, another window active") << 9.0 << false << false;
+    QTest::newRow("9 pt, the list focused") << 9.0 << true << true;
+    QTest::newRow("12 pt, the list focused") << 12.0 << true << true;
 }
 
 // The list looks as a list of plain text cells painted by the style looks: the same text in the
-// same place, cut short with an ellipsis where its column is too narrow, selection and all.
+// same place, cut short with an ellipsis where its column is too narrow, selection and all, and
+// the focus frame on the current cell while the list has the focus.
 void TestServerLog::listPaintsAsPlainTextCells()
 {
     QFETCH(double, points);
     QFETCH(bool, active);
+    QFETCH(bool, focused);
     delete m_window.data();
     const ScopedFontSize font(points);
     m_window = new ServerLog(m_f->console());
@@ -368,6 +423,12 @@ void TestServerLog::listPaintsAsPlainTextCells()
         other.show();
         other.activateWindow();
         QTRY_VERIFY(!m_window->isActiveWindow());
+    }
+    if (focused) {
+        m_window->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(m_window));
+        m_window->Log->setFocus();
+        QVERIFY(m_window->Log->hasFocus());
     }
     QWidget& cells = *m_window->Log->viewport();
     const QImage painted = cells.grab().toImage();
@@ -397,6 +458,81 @@ void TestServerLog::paintingAgainLaysOutOnlyNewCells()
     QTRY_COMPARE(m_window->Rows().rowCount(), 102);
     cells.grab();
     QCOMPARE(delegate.CellsLaidOut(), first + 2 * ServerLogModel::ColumnCount);
+}
+
+using Change = std::function<void(ServerLog&)>;
+
+void TestServerLog::screenShowsTheListAfterAChange_data()
+{
+    QTest::addColumn<Change>("change");
+    QTest::addColumn<QStringList>("users");
+    QTest::addColumn<QStringList>("selected");
+    const QStringList read = {"Ben", "U4", "U3", "U2", "U1"};
+    const auto live = [](ServerLog& window) {
+        for (const QString user : {"Live1", "Live2", "Live3"})
+            window.AppendLog(QStringLiteral("Logon/Logoff"), user, QStringLiteral("User has logged on."));
+        QVERIFY(window.LiveRowsPending());
+    };
+    QTest::newRow("a burst of live entries")
+        << Change(live) << QStringList{"Live3", "Live2", "Live1"} + read << QStringList{"log2"};
+    QTest::newRow("Clear Log before live entries show") << Change([live](ServerLog& window) {
+        live(window);
+        QTest::mouseClick(window.ClearLog, Qt::LeftButton);
+    }) << QStringList{} << QStringList{};
+    // The search's rows take the numbers after the five read and the three live entries.
+    QTest::newRow("a search before live entries show") << Change([live](ServerLog& window) {
+        live(window);
+        window.sUser->setText(QStringLiteral("u"));
+        QTest::mouseClick(window.Search, Qt::LeftButton);
+    }) << QStringList{"U4", "U3", "U2", "U1"} << QStringList{"log11"};
+    // A new font of the program reaches a window as this change of its font.
+    QTest::newRow("the window's font larger") << Change([](ServerLog& window) {
+        QFont larger = window.font();
+        larger.setPointSizeF(larger.pointSizeF() + 1);
+        window.setFont(larger);
+    }) << read << QStringList{"log2"};
+    QTest::newRow("a column narrowed, the last one wider") << Change([](ServerLog& window) {
+        window.Log->horizontalHeader()->resizeSection(ServerLogModel::ColUser, 24);
+    }) << read << QStringList{"log2"};
+    QTest::newRow("a column widened, the last one narrower") << Change([](ServerLog& window) {
+        QHeaderView& columns = *window.Log->horizontalHeader();
+        columns.resizeSection(ServerLogModel::ColCatagory,
+                              columns.sectionSize(ServerLogModel::ColCatagory) + 90);
+    }) << read << QStringList{"log2"};
+    QTest::newRow("another row clicked") << Change([](ServerLog& window) {
+        const QRect cell = window.Log->visualRect(window.Rows().index(4, ServerLogModel::ColCatagory));
+        QTest::mouseClick(window.Log->viewport(), Qt::LeftButton, {}, cell.center());
+    }) << read << QStringList{"log0"};
+}
+
+// With the third row of the list selected by a click, a change reaches the screen whole: every
+// row the list holds, the entry the operator selected still selected, and every cell of every row
+// painted as the style paints plain text cut to its column, in the font now in use.
+void TestServerLog::screenShowsTheListAfterAChange()
+{
+    QFETCH(Change, change);
+    QFETCH(QStringList, users);
+    QFETCH(QStringList, selected);
+    addEntries(4);
+    addEntry(stamp(QDateTime::currentDateTime()), QStringLiteral("Ben"), QStringLiteral("Logon/Logoff"),
+             QStringLiteral("A long entry ").repeated(20));
+    loadAndWait();
+    m_window->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(m_window));
+    const QRect third = m_window->Log->visualRect(m_window->Rows().index(2, ServerLogModel::ColEntry));
+    QTest::mouseClick(m_window->Log->viewport(), Qt::LeftButton, {}, third.center());
+    QWidget& cells = *m_window->Log->viewport();
+    QTRY_COMPARE(shownOnScreen(cells), toRgb32(cells.grab()));
+    QCOMPARE(shownSelected(*m_window), QStringList{"log2"});
+
+    change(*m_window);
+    QTRY_VERIFY(!m_window->IsReading() && !m_window->LiveRowsPending());
+    // Once the live entries would have shown, the list holds what it should, and the screen shows
+    // it.
+    QTRY_COMPARE(columnOf(*m_window, ServerLogModel::ColUser), users);
+    QTRY_COMPARE(shownOnScreen(cells), toRgb32(cells.grab()));
+    QCOMPARE(shownSelected(*m_window), selected);
+    QCOMPARE(shownOnScreen(cells), paintedPlain(*m_window));
 }
 
 void TestServerLog::clearLog()

@@ -36,7 +36,8 @@ void TestSurveyResults::init()
     QVERIFY2(m_root->isValid(), qPrintable(m_root->error()));
 }
 
-void TestSurveyResults::writeLine(int daysAgo, const QString& test, const QString& question, const QString& answer)
+void TestSurveyResults::writeLine(int daysAgo, const QString& test, const QString& question,
+                                  const QString& answer)
 {
     const QString when = RegionalDateTime::ToText(QDateTime::currentDateTime().addDays(-daysAgo));
     QVERIFY(qm::appendAnsiLine(m_root->filePath(QStringLiteral("Surveys.txt")),
@@ -55,9 +56,11 @@ void TestSurveyResults::reportCountsAnswersPerQuestion()
     window.setAttribute(Qt::WA_DeleteOnClose, false);
     window.GenerateReport(QStringLiteral("Q7"));
     QTRY_VERIFY(!window.IsReading());
-    QCOMPARE(window.ReportText(), QStringLiteral("Survey results for test Q7\r\n\r\nRate the course\r\n\tGood : 2\r\n"
-                                                 "\tPoor : 1\r\n\r\nRate <b>it</b>\r\n\tgood : 1\r\n\r\n"));
-    QCOMPARE(window.Report->toPlainText(), QString(window.ReportText()).replace(QStringLiteral("\r\n"), QStringLiteral("\n")));
+    QCOMPARE(window.ReportText(),
+             QStringLiteral("Survey results for test Q7\r\n\r\nRate the course\r\n\tGood : 2\r\n"
+                            "\tPoor : 1\r\n\r\nRate <b>it</b>\r\n\tgood : 1\r\n\r\n"));
+    QCOMPARE(window.Report->toPlainText(),
+             QString(window.ReportText()).replace(QStringLiteral("\r\n"), QStringLiteral("\n")));
     QCOMPARE(window.windowTitle(), QStringLiteral("Survey Results - Q7"));
     QVERIFY(!window.RegenerateReport->isEnabled());
     QVERIFY(!window.Filter_days->isEnabled());
@@ -74,7 +77,8 @@ void TestSurveyResults::noResults()
     window.setAttribute(Qt::WA_DeleteOnClose, false);
     window.GenerateReport(QStringLiteral("Q7"));
     QTRY_VERIFY(!window.IsReading());
-    QCOMPARE(window.ReportText(), QStringLiteral("Survey results for test Q7\r\n\r\nThis test does not have any results!"));
+    QCOMPARE(window.ReportText(),
+             QStringLiteral("Survey results for test Q7\r\n\r\nThis test does not have any results!"));
 }
 
 void TestSurveyResults::daysFilter_data()
@@ -83,11 +87,13 @@ void TestSurveyResults::daysFilter_data()
     QTest::addColumn<QString>("report");
     const QString lead = QStringLiteral("Survey results for test Q7\r\n");
     const QString both = QStringLiteral("\r\nQ\r\n\tnew : 1\r\n\told : 1\r\n\r\n");
-    QTest::newRow("28") << QStringLiteral("28") << lead + QStringLiteral("\r\nFilter: Displaying results for the past 28 days.\r\n") + both;
+    QTest::newRow("28") << QStringLiteral("28")
+                        << lead + QStringLiteral("\r\nFilter: Displaying results for the past 28 days.\r\n") +
+                               both;
     QTest::newRow("2.5") << QLocale::system().toString(2.5)
-                         << lead + QStringLiteral("\r\nFilter: Displaying results for the past ")
-                                + QLocale::system().toString(2.5)
-                                + QStringLiteral(" days.\r\n\r\nQ\r\n\tnew : 1\r\n\r\n");
+                         << lead + QStringLiteral("\r\nFilter: Displaying results for the past ") +
+                                QLocale::system().toString(2.5) +
+                                QStringLiteral(" days.\r\n\r\nQ\r\n\tnew : 1\r\n\r\n");
     QTest::newRow("0") << QStringLiteral("0") << lead + both;
     QTest::newRow("negative") << QStringLiteral("-3") << lead + both;
     QTest::newRow("not a number") << QStringLiteral("soon") << lead + both;
@@ -136,8 +142,9 @@ void TestSurveyResults::malformedLinesAreSkipped()
     QTest::mouseClick(window.Filter_DaysCheckbox, Qt::LeftButton);
     QTest::mouseClick(window.RegenerateReport, Qt::LeftButton);
     QTRY_VERIFY(!window.IsReading());
-    QCOMPARE(window.ReportText(), QStringLiteral("Survey results for test Q7\r\n\r\nFilter: Displaying results for "
-                                                 "the past 28 days.\r\n\r\nThis test does not have any results!"));
+    QCOMPARE(window.ReportText(),
+             QStringLiteral("Survey results for test Q7\r\n\r\nFilter: Displaying results for "
+                            "the past 28 days.\r\n\r\nThis test does not have any results!"));
 }
 
 void TestSurveyResults::readRunsBesideTheWindow_data()

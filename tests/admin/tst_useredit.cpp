@@ -126,7 +126,8 @@ void TestUserEdit::addUserStoresCapitalisedNameWithMarker()
     QCOMPARE(bob->Group, QStringLiteral("Staff"));
     QVERIFY(!bob->IsEditing);
     QCOMPARE(tableRow(QStringLiteral("Bob")), QStringLiteral("Bob|*|Staff"));
-    QCOMPARE(m_f->console().Users->cell(QStringLiteral("Bob"), ServerConsole::ColActive), QStringLiteral("No"));
+    QCOMPARE(m_f->console().Users->cell(QStringLiteral("Bob"), ServerConsole::ColActive),
+             QStringLiteral("No"));
 
     // With "Show only active users" ticked no row is added.
     m_f->console().ShowActiveOnly->setChecked(true);
@@ -148,7 +149,8 @@ void TestUserEdit::addUserWithPasswordStoresHashOnly()
     QVERIFY(dora);
     QVERIFY(dora->Password.startsWith(QLatin1String(TestDBFunctions::PasswordMarker)));
     QVERIFY(TestDBFunctions::PasswordMatches(dora->Password, QStringLiteral("s3cret")));
-    QCOMPARE(tableRow(QStringLiteral("Dora")), QStringLiteral("Dora|") + dora->Password + QStringLiteral("|"));
+    QCOMPARE(tableRow(QStringLiteral("Dora")),
+             QStringLiteral("Dora|") + dora->Password + QStringLiteral("|"));
 
     // Reopened, the box holds a masked stand-in for the password; saving it untouched keeps it.
     window = editUser(QStringLiteral("Dora"));
@@ -303,7 +305,8 @@ void TestUserEdit::unsafeNamesAreRefused()
 void TestUserEdit::renameKeepsScoresUnderOldName()
 {
     m_f->addUser(QStringLiteral("Anna"), QStringLiteral("*"), QStringLiteral("Staff"));
-    TestDBFunctions::InsertScore(QStringLiteral("Anna"), QStringLiteral("T1"), QStringLiteral("7"), QStringLiteral("10"));
+    TestDBFunctions::InsertScore(QStringLiteral("Anna"), QStringLiteral("T1"), QStringLiteral("7"),
+                                 QStringLiteral("10"));
     const UsersClass::UserPtr anna = m_f->console().UserData().Item(QStringLiteral("Anna"));
     anna->AllowedTests = QStringLiteral("T1");
     QPointer<UserEdit> window = editUser(QStringLiteral("Anna"));
@@ -323,7 +326,8 @@ void TestUserEdit::renameKeepsScoresUnderOldName()
     auto scores = QlmDB::OpenQuery(QStringLiteral("SELECT [User] FROM Scores"));
     QCOMPARE(scores->Text(0), QStringLiteral("Anna"));
     QVERIFY(!m_f->console().IsUserInList(QStringLiteral("Anna")));
-    QCOMPARE(m_f->console().Users->cell(QStringLiteral("Anne"), ServerConsole::ColActive), QStringLiteral("No"));
+    QCOMPARE(m_f->console().Users->cell(QStringLiteral("Anne"), ServerConsole::ColActive),
+             QStringLiteral("No"));
 }
 
 void TestUserEdit::renameOfConnectedUserIsRefused()
@@ -355,7 +359,8 @@ void TestUserEdit::caseOnlyRenameIsAllowed()
 void TestUserEdit::saveWithoutChangeRewritesRow()
 {
     // Stored as "alice" in the table, loaded capitalised: the update must still find the row.
-    QlmDB::ExecuteSQL(QStringLiteral("INSERT INTO Users (Username, Password, [Group]) VALUES ('alice', '*', 'Staff')"));
+    QlmDB::ExecuteSQL(
+        QStringLiteral("INSERT INTO Users (Username, Password, [Group]) VALUES ('alice', '*', 'Staff')"));
     TestDBFunctions::LoadUsers(m_f->console());
     m_f->console().UpdateUsersList(QStringLiteral("ForceFullRefresh"));
     QPointer<UserEdit> window = editUser(QStringLiteral("Alice"));
@@ -463,11 +468,13 @@ void TestUserEdit::infoModeForSpecialUsers()
     QPointer<UserEdit> window = editUser(QStringLiteral("Admin"));
     QVERIFY(window);
     QVERIFY(window->InfoFrame->isVisible());
-    QCOMPARE(window->InfoText->text(),
-             QStringLiteral("User 'Admin' is a special user to be used. for testing and troubleshooting purposes "
-                            "as this user is always given admin permissions. "));
-    for (QWidget* w : {static_cast<QWidget*>(window->GeneralFrame), static_cast<QWidget*>(window->AuthorizationsFrame),
-                       static_cast<QWidget*>(window->SessionFrame), static_cast<QWidget*>(window->Save)})
+    QCOMPARE(
+        window->InfoText->text(),
+        QStringLiteral("User 'Admin' is a special user to be used. for testing and troubleshooting purposes "
+                       "as this user is always given admin permissions. "));
+    for (QWidget* w :
+         {static_cast<QWidget*>(window->GeneralFrame), static_cast<QWidget*>(window->AuthorizationsFrame),
+          static_cast<QWidget*>(window->SessionFrame), static_cast<QWidget*>(window->Save)})
         QVERIFY(!w->isEnabled());
     QTest::mouseClick(window->InfoOk, Qt::LeftButton);
     QVERIFY(!window->InfoFrame->isVisible());

@@ -6,6 +6,7 @@
 
 #include <QAbstractTextDocumentLayout>
 #include <QApplication>
+#include <QPixmap>
 #include <QScreen>
 #include <QScrollBar>
 #include <QStyleOptionTab>
@@ -102,4 +103,17 @@ QStringList tabFaults(const QTabBar& tabs, const QString& where)
                                       .arg(room.width()));
     }
     return faults;
+}
+
+QImage shownOnScreen(const QWidget& widget)
+{
+    const QWidget* window = widget.window();
+    const QPoint place = widget.mapTo(window, QPoint());
+    return toRgb32(
+        window->screen()->grabWindow(window->winId(), place.x(), place.y(), widget.width(), widget.height()));
+}
+
+QImage toRgb32(const QPixmap& picture)
+{
+    return picture.toImage().convertToFormat(QImage::Format_RGB32);
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QFont>
+#include <QImage>
 #include <QString>
 #include <QStringList>
 
@@ -31,3 +32,9 @@ QStringList pageLineFaults(const QTextEdit& box, const QString& where);
 
 // Where a tab strip shows a tab's caption cut, or part of a tab out of sight, as "where: why".
 QStringList tabFaults(const QTabBar& tabs, const QString& where);
+
+// The widget as its window last put it on the screen: its part of the window's backing store, in
+// one format, so that it compares with a fresh rendering (toRgb32(widget.grab())). What a widget
+// failed to repaint stays on the screen as it was.
+QImage shownOnScreen(const QWidget& widget);
+QImage toRgb32(const QPixmap& picture);
