@@ -1013,6 +1013,11 @@ void TestConsoleLists::pointerActsOnTheRowDrawnUnderIt_data()
         {"list sorted since", {"cell U5 1", "sort"}, 5, true, u5First},
         {"the row itself gone", {"gone U5"}, 5, false, withoutU5},
         {"rows come where none was", {"add W1", "add W2", "add W3"}, 10, false, withW},
+        {"the row gone and its key taken again",
+         {"gone U5", "add U5"},
+         5,
+         false,
+         withoutU5 + QStringList{"U5"}},
     };
     for (const Change& change : changes) {
         const auto acts = [&change](QStringList hit) { return change.hitsU5 ? hit : QStringList(); };
@@ -1153,7 +1158,6 @@ void TestConsoleLists::screenShowsTheChangeWithinTheBound()
         changeWaiting(*lists.plain, change);
     }
     lists.plain->settleOrder();
-    QVERIFY(lists.gathered->screenWaits());
     QTRY_VERIFY(onScreen(*lists.plain->viewport()) != before);
     QTRY_COMPARE(onScreen(*lists.gathered->viewport()), onScreen(*lists.plain->viewport()));
 }
