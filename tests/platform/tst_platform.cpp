@@ -862,8 +862,8 @@ void tst_platform::screenUpdateComesWithinTheBoundOfTheFirstRequest()
         probed = true;
         ran.append(QStringLiteral("probe"));
     });
-    QTRY_VERIFY_WITH_TIMEOUT(
-        probed && !update.isPending() && ran.contains(QStringLiteral("request %1").arg(requests - 1)), 20000);
+    QTRY_VERIFY(probed && !update.isPending() &&
+                ran.contains(QStringLiteral("request %1").arg(requests - 1)));
     QVERIFY2(ran.indexOf("update") >= 0 && ran.indexOf("update") < ran.indexOf("probe"),
              qPrintable(ran.join(", ")));
     QVERIFY2(firstShownAfter >= Bound.count(), qPrintable(QString::number(firstShownAfter)));
