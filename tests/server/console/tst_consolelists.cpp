@@ -1007,7 +1007,7 @@ void TestConsoleLists::pointerActsOnTheRowDrawnUnderIt_data()
         bool hitsU5;
         QStringList rowsAfter;
     };
-    // The operator aims at U5, drawn fifth, or at the room below the last row.
+    // The operator aims at U5, drawn sixth, or at the room below the tenth and last row.
     const Change changes[] = {
         {"a row above gone", {"gone U2"}, 5, true, withoutU2},
         {"list sorted since", {"cell U5 1", "sort"}, 5, true, u5First},
@@ -1036,7 +1036,8 @@ void TestConsoleLists::pointerActsOnTheRowDrawnUnderIt_data()
 
 // A press, a double click and a menu asked for with the mouse act on the row drawn under the
 // pointer, wherever it stands once the list is up to date, which they bring it to first; a row
-// gone since, or rows come where none was drawn, are acted on by none.
+// gone since, though its key be taken again, or rows come where none was drawn, are acted on by
+// none.
 void TestConsoleLists::pointerActsOnTheRowDrawnUnderIt()
 {
     QFETCH(QStringList, changes);
