@@ -1,7 +1,9 @@
 #include "server/console/ReportList.h"
 
+#include <QContextMenuEvent>
 #include <QKeyEvent>
 #include <QList>
+#include <QMouseEvent>
 
 #include <algorithm>
 #include <utility>
@@ -300,14 +302,101 @@ void ReportList::dataChanged(const QModelIndex& topLeft, const QModelIndex& bott
 
 bool ReportList::viewportEvent(QEvent* event)
 {
+    if (!m_gathered)
+        return QTreeWidget::viewportEvent(event);
     switch (event->type()) {
     case QEvent::MouseButtonPress:
     case QEvent::MouseButtonDblClick:
-    case QEvent::Wheel:
-    case QEvent::ContextMenu: flushScreen(); break;
+    case QEvent::MouseMove:
+    case QEvent::MouseButtonRelease: return mouseOnDrawnRows(*static_cast<QMouseEvent*>(event));
+    case QEvent::ContextMenu: return menuOnDrawnRows(*static_cast<QContextMenuEvent*>(event));
+    case QEvent::Wheel: flushScreen(); break;
     default: break;
     }
     return QTreeWidget::viewportEvent(event);
+}
+
+void ReportList::aimAt(const QPoint& pos, Qt::MouseButton button)
+{
+    // The view still holds the rows as drawn: those removed since stand in it, those added wait
+    // out of it, the sorts asked for are not done. A removed row's key may be taken again by a
+    // row the operator has not seen.
+    const QTreeWidgetItem* drawn = itemAt(pos);
+    const QString drawnKey = key(drawn);
+    m_aim = drawn && m_rows.value(drawnKey) == drawn ? Aim{drawnKey, visualItemRect(drawn).top(), button}
+                                                     : Aim{QString(), 0, button};
+    flushScreen();
+}
+
+std::optional<QPoint> ReportList::onAimedRow(const QPoint& pos)
+{
+    QTreeWidgetItem* aimed = m_aim.key.isNull() ? nullptr : row(m_aim.key);
+    if (!aimed)
+        return std::nullopt;
+    return QPoint(pos.x(), visualItemRect(aimed).top() + pos.y() - m_aim.drawnTop);
+}
+
+bool ReportList::mouseOnDrawnRows(QMouseEvent& event)
+{
+    const QPoint pos = event.position().toPoint();
+    switch (event.type()) {
+    case QEvent::MouseButtonPress:
+        // The first button of a press aims it; the others join it.
+        if (event.buttons() == event.button())
+            aimAt(pos, event.button());
+        break;
+    case QEvent::MouseButtonDblClick:
+        // The second click of a double click goes where the first went.
+        flushScreen();
+        break;
+    default:
+        // The pointer passing over the list, no button down, aims nothing.
+        if (event.type() == QEvent::MouseMove && event.buttons() == Qt::NoButton)
+            return QTreeWidget::viewportEvent(&event);
+        break;
+    }
+    const std::optional<QPoint> aimed = onAimedRow(pos);
+    if (!aimed) {
+        // Aimed at no row: the view's own handling would find the row that came there since.
+        event.accept();
+        return true;
+    }
+    if (*aimed == pos)
+        return QTreeWidget::viewportEvent(&event);
+    const QPointF shift = *aimed - pos;
+    QMouseEvent moved(event.type(), event.position() + shift, event.scenePosition() + shift,
+                      event.globalPosition() + shift, event.button(), event.buttons(), event.modifiers(),
+                      event.pointingDevice());
+    moved.setTimestamp(event.timestamp());
+    const bool handled = QTreeWidget::viewportEvent(&moved);
+    event.setAccepted(moved.isAccepted());
+    return handled;
+}
+
+bool ReportList::menuOnDrawnRows(QContextMenuEvent& event)
+{
+    if (event.reason() != QContextMenuEvent::Mouse) {
+        flushScreen();
+        return QTreeWidget::viewportEvent(&event);
+    }
+    // A menu asked for with the mouse comes with its right-button press or just after it, and
+    // goes where the press went; one that comes alone is aimed itself.
+    if (m_aim.button == Qt::RightButton)
+        flushScreen();
+    else
+        aimAt(event.pos(), Qt::NoButton);
+    m_aim.button = Qt::NoButton;
+    const std::optional<QPoint> aimed = onAimedRow(event.pos());
+    if (!aimed) {
+        event.accept();
+        return true;
+    }
+    const QPoint shift = *aimed - event.pos();
+    QContextMenuEvent moved(event.reason(), *aimed, event.globalPos() + shift, event.modifiers());
+    moved.setTimestamp(event.timestamp());
+    const bool handled = QTreeWidget::viewportEvent(&moved);
+    event.setAccepted(moved.isAccepted());
+    return handled;
 }
 
 void ReportList::keyPressEvent(QKeyEvent* event)

@@ -7,6 +7,8 @@
 #include <QSet>
 #include <QTreeWidget>
 
+#include <optional>
+
 // A list view in report mode whose rows carry a key (exact, letter case counts). Its rows are
 // also run-time state, so cells are read and written by key. Whenever the list gains rows and
 // none is selected, its first row becomes selected, unless the list is told otherwise.
@@ -21,7 +23,9 @@ public:
     // last, so a burst costs one layout and one repaint of its rows. Rows added meanwhile join
     // the view then (row() and selectRow() bring one in at once), rows removed stay on the
     // screen till then, and the sorts asked for are done then. The operator's clicks, keys
-    // and wheel bring the screen up to date first. Set before the list has rows.
+    // and wheel bring the screen up to date first; a press, a double click and a menu asked for
+    // with the mouse act on the row drawn under the pointer, wherever it then stands, and on no
+    // row when it has gone or none was drawn there. Set before the list has rows.
     void setScreenGathered(bool gathered) { m_gathered = gathered; }
     // Brings the screen up to date now, when it waits.
     void flushScreen() { m_screen.flush(); }
@@ -69,6 +73,20 @@ protected:
 
 private:
     class Row;
+    // Where the operator aimed the latest press: the row drawn under the pointer then and where
+    // it was drawn. The press's later events, and the double click or menu that go with it, are
+    // placed on that row as it stands now.
+    struct Aim {
+        QString key;
+        int drawnTop = 0;
+        Qt::MouseButton button = Qt::NoButton;
+    };
+    // Takes the row drawn at pos, then brings the screen up to date.
+    void aimAt(const QPoint& pos, Qt::MouseButton button);
+    // pos moved onto the aimed row; nothing when no row was aimed at or it has gone since.
+    std::optional<QPoint> onAimedRow(const QPoint& pos);
+    bool mouseOnDrawnRows(QMouseEvent& event);
+    bool menuOnDrawnRows(QContextMenuEvent& event);
     Row* newRow(const QString& key, const QString& text);
     // The rows added and removed while the screen waited join and leave the view.
     void placeWaitingRows();
@@ -89,6 +107,7 @@ private:
     bool m_gathered = false;
     bool m_selectsFirstRow = true;
     qm::ScreenUpdate m_screen{[this] { showGathered(); }};
+    Aim m_aim;
     // Rows added, not in the view yet, in the order they came; rows removed, still in the view.
     QList<Row*> m_arriving;
     QList<Row*> m_leaving;

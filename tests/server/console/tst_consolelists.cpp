@@ -8,12 +8,14 @@
 #include "support/MsgBoxScript.h"
 
 #include <QCheckBox>
+#include <QContextMenuEvent>
 #include <QElapsedTimer>
 #include <QGroupBox>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRandomGenerator>
 #include <QRegularExpression>
+#include <QScreen>
 #include <QSignalSpy>
 #include <QStyle>
 #include <QStyleOptionButton>
@@ -151,6 +153,80 @@ protected:
     }
 };
 
+// What the screen shows of a widget: the pixels that its window's paints left there.
+QImage onScreen(QWidget& widget)
+{
+    const QPoint at = widget.mapTo(widget.window(), QPoint(0, 0));
+    return widget.screen()
+        ->grabWindow(widget.window()->winId(), at.x(), at.y(), widget.width(), widget.height())
+        .toImage();
+}
+
+// The rows a list's view holds, in order, which its next paint draws.
+QStringList viewRows(const ReportList& list)
+{
+    QStringList rows;
+    for (int i = 0; i < list.topLevelItemCount(); ++i)
+        rows.append(list.key(list.topLevelItem(i)));
+    return rows;
+}
+
+// A gathered list of the rows U0 to U9, Scores "0", in a window beside a list whose screen
+// follows at once, both shown and up to date, U0 selected in the gathered one.
+class ShownLists {
+public:
+    ShownLists()
+    {
+        m_window.resize(640, 420);
+        const QStringList headers{"User", "Scores"};
+        gathered = new ReportList(headers, &m_window);
+        plain = new ReportList(headers, &m_window);
+        gathered->setScreenGathered(true);
+        // Neither draws a focus frame the other lacks.
+        gathered->setFocusPolicy(Qt::NoFocus);
+        plain->setFocusPolicy(Qt::NoFocus);
+        gathered->setGeometry(0, 0, 320, 420);
+        plain->setGeometry(320, 0, 320, 420);
+        for (int i = 0; i < 10; ++i) {
+            const QString key = QStringLiteral("U%1").arg(i);
+            for (ReportList* list : {gathered, plain}) {
+                list->addRow(key, key);
+                list->setCell(key, 1, QStringLiteral("0"));
+            }
+        }
+        m_window.show();
+        gathered->flushScreen();
+    }
+    bool shown() { return QTest::qWaitForWindowExposed(&m_window); }
+    // Where the row that stands n-th now is drawn, or would be if there were one.
+    QPoint rowAt(int n) const
+    {
+        const QRect first = gathered->visualItemRect(gathered->topLevelItem(0));
+        return first.center() + QPoint(0, n * first.height());
+    }
+
+    ReportList* gathered = nullptr;
+    ReportList* plain = nullptr;
+
+private:
+    QWidget m_window;
+};
+
+// Makes a change that waits for the gathered list's screen: "gone U2" removes a row, "cell U5 1"
+// writes the Scores cell, "add W1" adds a row, "sort" asks for the sort by Scores, highest first.
+void changeWaiting(ReportList& list, const QString& change)
+{
+    const QStringList parts = change.split(u' ');
+    if (parts[0] == "gone")
+        list.removeRow(parts[1]);
+    else if (parts[0] == "cell")
+        list.setCell(parts[1], 1, parts[2]);
+    else if (parts[0] == "add")
+        list.addRow(parts[1], parts[1]);
+    else if (parts[0] == "sort")
+        list.sortLater(1, Qt::DescendingOrder);
+}
+
 } // namespace
 
 class TestConsoleLists : public QObject {
@@ -182,6 +258,14 @@ private Q_SLOTS:
     void burstRepaintsTheListAFewTimes_data();
     void burstRepaintsTheListAFewTimes();
     void channelRowShowsSelectedOnlyWhenSelected_data();
+    void pointerActsOnTheRowDrawnUnderIt_data();
+    void pointerActsOnTheRowDrawnUnderIt();
+    void keysActOnTheRowsAsTheyStand_data();
+    void keysActOnTheRowsAsTheyStand();
+    void screenShowsTheChangeWithinTheBound_data();
+    void screenShowsTheChangeWithinTheBound();
+    void consoleListsActOnTheRowDrawnUnderThePointer_data();
+    void consoleListsActOnTheRowDrawnUnderThePointer();
     void channelRowShowsSelectedOnlyWhenSelected();
 
 private:
@@ -898,6 +982,227 @@ void TestConsoleLists::channelRowShowsSelectedOnlyWhenSelected()
     QCOMPARE(list.selectedItems().size(), selected.isEmpty() ? 0 : 1);
     QCOMPARE(console.ChatChannel->text(), box);
     QTRY_COMPARE(paneLines(console.Pane().CurrentPage()), pane);
+}
+
+void TestConsoleLists::pointerActsOnTheRowDrawnUnderIt_data()
+{
+    QTest::addColumn<QStringList>("changes");
+    QTest::addColumn<int>("drawnRow");
+    QTest::addColumn<QString>("action");
+    QTest::addColumn<QString>("selected");
+    QTest::addColumn<QStringList>("acts");
+    QTest::addColumn<QStringList>("rowsAfter");
+    const QStringList all{"U0", "U1", "U2", "U3", "U4", "U5", "U6", "U7", "U8", "U9"};
+    QStringList withoutU2 = all;
+    withoutU2.removeOne("U2");
+    QStringList withoutU5 = all;
+    withoutU5.removeOne("U5");
+    QStringList u5First = all;
+    u5First.move(5, 0);
+    const QStringList withW = all + QStringList{"W1", "W2", "W3"};
+    struct Change {
+        const char* name;
+        QStringList changes;
+        int drawnRow;
+        bool hitsU5;
+        QStringList rowsAfter;
+    };
+    // The operator aims at U5, drawn sixth, or at the room below the tenth and last row.
+    const Change changes[] = {
+        {"a row above gone", {"gone U2"}, 5, true, withoutU2},
+        {"list sorted since", {"cell U5 1", "sort"}, 5, true, u5First},
+        {"the row itself gone", {"gone U5"}, 5, false, withoutU5},
+        {"rows come where none was", {"add W1", "add W2", "add W3"}, 10, false, withW},
+        {"the row gone and its key taken again",
+         {"gone U5", "add U5"},
+         5,
+         false,
+         withoutU5 + QStringList{"U5"}},
+    };
+    for (const Change& change : changes) {
+        const auto acts = [&change](QStringList hit) { return change.hitsU5 ? hit : QStringList(); };
+        const QString selected = change.hitsU5 ? "U5" : "U0";
+        const auto row = [&](const char* action) -> QTestData& {
+            return QTest::addRow("%s, %s", action, change.name)
+                   << change.changes << change.drawnRow << QString(action);
+        };
+        row("click") << selected << acts({"pressed U5", "clicked U5"}) << change.rowsAfter;
+        row("double click") << selected << acts({"pressed U5", "clicked U5", "double clicked U5"})
+                            << change.rowsAfter;
+        row("right click with its menu") << selected << acts({"pressed U5", "menu U5"}) << change.rowsAfter;
+        row("menu alone") << "U0" << acts({"menu U5"}) << change.rowsAfter;
+    }
+}
+
+// A press, a double click and a menu asked for with the mouse act on the row drawn under the
+// pointer, wherever it stands once the list is up to date, which they bring it to first; a row
+// gone since, though its key be taken again, or rows come where none was drawn, are acted on by
+// none.
+void TestConsoleLists::pointerActsOnTheRowDrawnUnderIt()
+{
+    QFETCH(QStringList, changes);
+    QFETCH(int, drawnRow);
+    QFETCH(QString, action);
+    QFETCH(QString, selected);
+    QFETCH(QStringList, acts);
+    QFETCH(QStringList, rowsAfter);
+    ShownLists lists;
+    QVERIFY(lists.shown());
+    ReportList& list = *lists.gathered;
+    QStringList seen;
+    connect(&list, &QTreeWidget::itemPressed, &list,
+            [&](QTreeWidgetItem* row) { seen.append("pressed " + list.key(row)); });
+    connect(&list, &QTreeWidget::itemClicked, &list,
+            [&](QTreeWidgetItem* row) { seen.append("clicked " + list.key(row)); });
+    connect(&list, &QTreeWidget::itemDoubleClicked, &list,
+            [&](QTreeWidgetItem* row) { seen.append("double clicked " + list.key(row)); });
+    list.setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(&list, &QWidget::customContextMenuRequested, &list,
+            [&](const QPoint& at) { seen.append("menu " + list.key(list.itemAt(at))); });
+    const QPoint at = lists.rowAt(drawnRow);
+    for (const QString& change : std::as_const(changes))
+        changeWaiting(list, change);
+    QVERIFY(list.screenWaits());
+    QWidget* viewport = list.viewport();
+    const auto menu = [&] {
+        QContextMenuEvent event(QContextMenuEvent::Mouse, at, viewport->mapToGlobal(at));
+        QCoreApplication::sendEvent(viewport, &event);
+    };
+    // No pass of the event loop from the change to the end of the action: the list's own update
+    // cannot come between.
+    if (action == "click") {
+        QTest::mouseClick(viewport, Qt::LeftButton, {}, at);
+    } else if (action == "double click") {
+        QTest::mouseClick(viewport, Qt::LeftButton, {}, at);
+        QTest::mouseDClick(viewport, Qt::LeftButton, {}, at);
+        QTest::mouseRelease(viewport, Qt::LeftButton, {}, at);
+    } else if (action == "right click with its menu") {
+        QTest::mousePress(viewport, Qt::RightButton, {}, at);
+        menu();
+        QTest::mouseRelease(viewport, Qt::RightButton, {}, at);
+    } else {
+        menu();
+    }
+    QCOMPARE(viewRows(list), rowsAfter);
+    QCOMPARE(list.selectedKey(), selected);
+    QCOMPARE(seen, acts);
+}
+
+void TestConsoleLists::keysActOnTheRowsAsTheyStand_data()
+{
+    QTest::addColumn<QString>("current");
+    QTest::addColumn<QStringList>("changes");
+    QTest::addColumn<int>("key");
+    QTest::addColumn<QString>("selected");
+    QTest::newRow("down, the row below gone") << "U4" << QStringList{"gone U5"} << int(Qt::Key_Down) << "U6";
+    QTest::newRow("up, the row above gone") << "U6" << QStringList{"gone U5"} << int(Qt::Key_Up) << "U4";
+    QTest::newRow("down at the last row, rows waiting")
+        << "U9" << QStringList{"add W1", "add W2"} << int(Qt::Key_Down) << "W1";
+    QTest::newRow("end, rows waiting") << "U4" << QStringList{"add W1", "add W2"} << int(Qt::Key_End) << "W2";
+    QTest::newRow("down, the current row sorted first")
+        << "U4" << QStringList{"cell U4 1", "sort"} << int(Qt::Key_Down) << "U0";
+    QTest::newRow("home, another row sorted first")
+        << "U4" << QStringList{"cell U7 1", "sort"} << int(Qt::Key_Home) << "U7";
+}
+
+// A key acts on the list brought up to date, from the current row wherever it then stands: never
+// on a row gone since, never short of rows come since.
+void TestConsoleLists::keysActOnTheRowsAsTheyStand()
+{
+    QFETCH(QString, current);
+    QFETCH(QStringList, changes);
+    QFETCH(int, key);
+    QFETCH(QString, selected);
+    ShownLists lists;
+    QVERIFY(lists.shown());
+    ReportList& list = *lists.gathered;
+    list.selectRow(current);
+    list.flushScreen();
+    for (const QString& change : std::as_const(changes))
+        changeWaiting(list, change);
+    QVERIFY(list.screenWaits());
+    QTest::keyClick(&list, Qt::Key(key));
+    QCOMPARE(list.selectedKey(), selected);
+    QVERIFY(list.hasRow(selected));
+    QCOMPARE(viewRows(list), list.keys());
+}
+
+void TestConsoleLists::screenShowsTheChangeWithinTheBound_data()
+{
+    QTest::addColumn<QStringList>("changes");
+    QTest::newRow("a cell written") << QStringList{"cell U5 1234"};
+    QTest::newRow("a cell written twice") << QStringList{"cell U5 1234", "cell U5 5"};
+    QTest::newRow("a row gone") << QStringList{"gone U3"};
+    QTest::newRow("a row added") << QStringList{"add W1"};
+    QTest::newRow("a sort asked for alone") << QStringList{"sort"};
+}
+
+// What a gathered list is told reaches the screen together, after the change and within the
+// bound: the screen then shows what a list shown at once does after the same changes. A sort
+// asked for alone changes no cell, and is shown all the same. Before the changes, U7's Scores
+// are written with the screen up to date, so that the sort has a row to move.
+void TestConsoleLists::screenShowsTheChangeWithinTheBound()
+{
+    QFETCH(QStringList, changes);
+    ShownLists lists;
+    QVERIFY(lists.shown());
+    for (ReportList* list : {lists.gathered, lists.plain}) {
+        list->selectRow("U0");
+        list->setCell("U7", 1, QStringLiteral("1"));
+        list->settleOrder();
+    }
+    lists.gathered->flushScreen();
+    QTRY_COMPARE(onScreen(*lists.gathered->viewport()), onScreen(*lists.plain->viewport()));
+    const QImage before = onScreen(*lists.gathered->viewport());
+    for (const QString& change : std::as_const(changes)) {
+        changeWaiting(*lists.gathered, change);
+        changeWaiting(*lists.plain, change);
+    }
+    lists.plain->settleOrder();
+    QTRY_VERIFY(onScreen(*lists.plain->viewport()) != before);
+    QTRY_COMPARE(onScreen(*lists.gathered->viewport()), onScreen(*lists.plain->viewport()));
+}
+
+void TestConsoleLists::consoleListsActOnTheRowDrawnUnderThePointer_data()
+{
+    QTest::addColumn<QString>("listName");
+    QTest::newRow("users") << "Users";
+    QTest::newRow("agents") << "AgentsDisp";
+}
+
+// The console's lists whose rows the requests write act on the row drawn under the pointer: a
+// row gone above it a moment before leaves the click on the row aimed at.
+void TestConsoleLists::consoleListsActOnTheRowDrawnUnderThePointer()
+{
+    QFETCH(QString, listName);
+    ConsoleFixture f;
+    QVERIFY2(f.error().isEmpty(), qPrintable(f.error()));
+    ServerConsole& console = f.console();
+    auto* list = console.findChild<ReportList*>(listName);
+    QVERIFY(list);
+    console.Tabs->setCurrentIndex(listName == "Users" ? 2 : 1);
+    console.resize(800, 600);
+    console.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&console));
+    QStringList names;
+    for (int i = 0; i < 8; ++i) {
+        names.append(QStringLiteral("C%1").arg(i));
+        if (listName == "Users")
+            f.addUser(names.last(), "*", "Students");
+        else
+            list->addRow(names.last(), names.last());
+    }
+    list->selectRow(names[0]);
+    list->flushScreen();
+    QTRY_VERIFY(list->isVisible());
+    QSignalSpy clicked(list, &QTreeWidget::itemClicked);
+    const QPoint at = list->visualItemRect(list->row(names[5])).center();
+    list->removeRow(names[3]);
+    QVERIFY(list->screenWaits());
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, at);
+    QCOMPARE(list->selectedKey(), names[5]);
+    QCOMPARE(clicked.size(), 1);
+    QCOMPARE(list->key(clicked.first().first().value<QTreeWidgetItem*>()), names[5]);
 }
 
 void TestConsoleLists::listEndsAsSortsDoneAtOnceWould_data()
