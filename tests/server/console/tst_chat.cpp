@@ -1485,8 +1485,8 @@ void tst_chat::chatBoxKeepsWhatTheOperatorTypes_data()
     QTest::addColumn<QString>("keys");
     QTest::addColumn<QString>("box");
     QTest::addColumn<QString>("selected");
-    // Hall and Room are open; a row is clicked first, or none, then each key ('\b' erases) is
-    // followed by a connection that closes and the redraw of the list it causes.
+    // Hall and Room are open; a row is clicked first, or none, then each key ('\b' erases, '<'
+    // moves left) is followed by a connection that closes and the redraw of the list it causes.
     QTest::newRow("typing with no row selected") << ""
                                                  << "Lobby"
                                                  << "Lobby"
@@ -1503,6 +1503,10 @@ void tst_chat::chatBoxKeepsWhatTheOperatorTypes_data()
                                                     << "\b"
                                                     << "Hal"
                                                     << "";
+    QTest::newRow("a letter put inside a name") << ""
+                                                << "Rom<o"
+                                                << "Room"
+                                                << "Room";
     QTest::newRow("another open channel's name typed") << "Hall"
                                                        << "\b\b\b\bRoom"
                                                        << "Room"
@@ -1548,19 +1552,23 @@ void tst_chat::chatBoxKeepsWhatTheOperatorTypes()
 
     channelBox.setFocus();
     QString typed = clicked;
+    qsizetype cursor = typed.size();
     for (qsizetype i = 0; i < keys.size(); ++i) {
         if (keys[i] == u'\b') {
             QTest::keyClick(&channelBox, Qt::Key_Backspace);
-            typed.chop(1);
+            typed.remove(--cursor, 1);
+        } else if (keys[i] == u'<') {
+            QTest::keyClick(&channelBox, Qt::Key_Left);
+            --cursor;
         } else {
             QTest::keyClicks(&channelBox, keys.mid(i, 1));
-            typed += keys[i];
+            typed.insert(cursor++, keys[i]);
         }
         closeAndWait(members[size_t(i)].second, members[size_t(i)].first);
         QTRY_COMPARE(list.cell("Hall", 1), QString::number(keys.size() - i));
         const QString step = "after key " + QString::number(i + 1);
         QVERIFY2(channelBox.text() == typed, qPrintable(step + ": " + channelBox.text()));
-        QVERIFY2(channelBox.cursorPosition() == typed.size(), qPrintable(step));
+        QVERIFY2(channelBox.cursorPosition() == cursor, qPrintable(step));
         const QStringList named = list.hasRow(typed) ? QStringList{typed} : QStringList();
         QVERIFY2(paintedSelection(list) == named, qPrintable(step + ": " + paintedSelection(list).join(',')));
     }
