@@ -8,6 +8,7 @@
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QScopedValueRollback>
 #include <QVBoxLayout>
 
 #include <utility>
@@ -40,12 +41,14 @@ ChatChannels::ChatChannels(ServerConsole& console) : QObject(&console), m_consol
     connect(console.OpenChannels, &QTreeWidget::itemClicked, this,
             [this](QTreeWidgetItem* row) { OpenChannels_ItemClick(row); });
     connect(console.OpenChannels, &QTreeWidget::itemSelectionChanged, this, [this] {
-        if (m_console)
+        if (m_console && !m_redrawing)
             OpenChannels_ItemClick(m_console->OpenChannels->selectedRow());
     });
     connect(console.ChatChannel, &QLineEdit::textChanged, this, [this] {
-        if (m_console)
-            Q_EMIT m_console->TaskPaneChanged();
+        if (!m_console)
+            return;
+        selectBoxChannel();
+        Q_EMIT m_console->TaskPaneChanged();
     });
 
     console.Pane().SetChatState([this] {
@@ -226,8 +229,12 @@ QString ChatChannels::CountText() const
 
 void ChatChannels::UpdateChannelsList()
 {
-    if (m_console)
-        m_console->NoteChannelsChanged();
+    if (!m_console)
+        return;
+    m_console->NoteChannelsChanged();
+    // "Monitor" and "Join Channel" or "Create Channel" follow the channels open, whatever the
+    // box holds.
+    Q_EMIT m_console->TaskPaneChanged();
 }
 
 void ChatChannels::ShowChannelsList()
@@ -236,8 +243,8 @@ void ChatChannels::ShowChannelsList()
         return;
     ServerConsole& console = *m_console;
     ReportList& list = *console.OpenChannels;
-    const QTreeWidgetItem* selected = list.selectedRow();
-    const QString remembered = selected ? selected->text(ColChannel) : QString();
+    // A removed row passes the selection to its neighbour, which is no choice of the operator's.
+    const QScopedValueRollback redrawing(m_redrawing, true);
     // Rows of channels that have closed, or closed and opened again, go; those of channels
     // opened since are added at the end, in the order of opening, as the registry holds them.
     std::map<quint64, ChatFrm*> opened;
@@ -263,21 +270,27 @@ void ChatChannels::ShowChannelsList()
         list.setCell(window->Channel, ColOps, window->UserWithOps());
         m_listedRows.insert(window->Channel, order);
     }
-    // The selection a list built anew would have: the remembered channel's row while there is
-    // one, else none, as the box names no listed channel then.
-    if (list.hasRow(remembered)) {
-        list.selectRow(remembered);
+    selectBoxChannel();
+    console.SetPanelText(3, CountText());
+}
+
+void ChatChannels::selectBoxChannel()
+{
+    ReportList& list = *m_console->OpenChannels;
+    const QString named = m_console->ChatChannel->text();
+    if (list.hasRow(named)) {
+        if (list.selectedKey() != named)
+            list.selectRow(named);
     } else {
         list.clearSelection();
         list.setCurrentItem(nullptr);
     }
-    console.ChatChannel->setText(remembered);
-    console.SetPanelText(3, CountText());
 }
 
 void ChatChannels::OpenChannels_ItemClick(QTreeWidgetItem* row)
 {
-    if (row && m_console)
+    // Writing the same name again would move the operator's cursor and drop the box's undo.
+    if (row && m_console && m_console->ChatChannel->text() != row->text(ColChannel))
         m_console->ChatChannel->setText(row->text(ColChannel));
 }
 

@@ -52,8 +52,8 @@ public:
     // it is shown with the console's next gathered refresh (ShowChannelsList), so a burst of
     // chat requests costs one refresh.
     void UpdateChannelsList();
-    // Shows now what UpdateChannelsList asked for: the rows that changed, the selection, the
-    // ChatChannel box and panel 3.
+    // Shows now what UpdateChannelsList asked for: the rows that changed, the selection and
+    // panel 3. The ChatChannel box is the operator's: a redraw leaves it as it is.
     void ShowChannelsList();
     // Panel 3's text for the channels open now.
     QString CountText() const;
@@ -94,6 +94,8 @@ private:
     };
 
     ChatFrm* createWindow(const QString& name);
+    // A row shows as selected exactly while the ChatChannel box names its channel.
+    void selectBoxChannel();
     // Forgets the window's members in the index of connections.
     void forgetMembers(const ChatFrm& window);
     qm::Task<void> monitor(QString name);
@@ -110,4 +112,5 @@ private:
     QSet<QString> m_changedRows;
     QHash<QString, quint64> m_listedRows;
     PauseStarter m_pauseStarter;
+    bool m_redrawing = false;
 };

@@ -111,11 +111,14 @@ ChatFrm::~ChatFrm() = default;
 
 void ChatFrm::setVisible(bool visible)
 {
-    if (visible && !ChatArea)
+    const bool built = ChatArea != nullptr;
+    if (visible && !built)
         buildControls();
-    else if (visible)
-        bringToScreen();
     QWidget::setVisible(visible);
+    // A hidden window's controls are left as they were, so a window shown again is brought up
+    // to date as it shows, now that it is visible.
+    if (visible && built)
+        bringToScreen();
 }
 
 void ChatFrm::buildControls()

@@ -26,7 +26,7 @@ class ServerConsole;
 // channels are never shown, so the window's controls are made only when it is first shown;
 // until then the channel keeps its roster and text itself. Once made, the controls are brought
 // up to date with the channel together, at most qm::ScreenLag after the first change of a burst,
-// and while the window shows.
+// while the window shows; a window shown again is brought up to date as it shows.
 class ChatFrm : public QWidget {
     Q_OBJECT
 public:
@@ -114,7 +114,7 @@ public:
     // timeout; at once when it is not busy now.
     qm::WaitList::Awaiter Idle(std::chrono::milliseconds timeout);
 
-    // Makes the controls before the window first shows.
+    // Makes the controls before the window first shows; brings them up to date as it shows again.
     void setVisible(bool visible) override;
 
 protected:

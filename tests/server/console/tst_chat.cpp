@@ -1,6 +1,7 @@
 #include "server/console/ChatChannels.h"
 #include "server/console/ChatFrm.h"
 #include "server/console/ServerConsole.h"
+#include "server/console/TaskPane.h"
 #include "storage/TestDBFunctions.h"
 #include "support/ConsoleFixture.h"
 #include "support/MsgBoxScript.h"
@@ -8,6 +9,7 @@
 
 #include <QElapsedTimer>
 #include <QHeaderView>
+#include <QImage>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -117,6 +119,58 @@ QString rosterText(const ChatFrm& window)
     return ChannelView::text(window.UserWithOps(), members);
 }
 
+// Where a shown window differs from its channel, one line each: the roster's rows (name and
+// index, in order) against the channel's members, and the chat text against the channel's.
+QStringList screenFaults(ChatFrm& window)
+{
+    QStringList rows;
+    for (const QString& key : window.UsersList->keys())
+        rows.append(key + '|' + window.UsersList->cell(key, ChatFrm::ColIndex));
+    const QStringList members = window.GetUserList().split(',').mid(1);
+    QStringList faults;
+    if (rows != members)
+        faults.append("roster shows " + rows.join(',') + " of " + members.join(','));
+    const QString shown = window.ChatArea->toPlainText();
+    if (shown != window.ChatText())
+        faults.append("text shows ..." + shown.right(60) + " of ..." + window.ChatText().right(60));
+    return faults;
+}
+
+// The rows the list paints as selected: those whose area, grabbed from the screen, holds the
+// selection's colour.
+QStringList paintedSelection(ReportList& list)
+{
+    const QImage screen = list.viewport()->grab().toImage();
+    const QSet<QRgb> highlight{list.palette().color(QPalette::Active, QPalette::Highlight).rgb(),
+                               list.palette().color(QPalette::Inactive, QPalette::Highlight).rgb()};
+    QStringList painted;
+    for (int i = 0; i < list.topLevelItemCount(); ++i) {
+        QTreeWidgetItem* item = list.topLevelItem(i);
+        const QRect area = list.visualItemRect(item).intersected(screen.rect());
+        bool selected = false;
+        for (int y = area.top(); y <= area.bottom() && !selected; ++y) {
+            for (int x = area.left(); x <= area.right() && !selected; ++x)
+                selected = highlight.contains(screen.pixel(x, y));
+        }
+        if (selected)
+            painted.append(list.key(item));
+    }
+    return painted;
+}
+
+// The task pane's chat lines as the operator sees them: "label link" or "label grey".
+QStringList chatPane(const QString& page)
+{
+    QStringList lines;
+    for (const QString label : {"Monitor", "Join Channel", "Create Channel"}) {
+        if (page.contains('>' + label + "</a>"))
+            lines.append(label + " link");
+        else if (page.contains("#AAAAAA>" + label + "</font>"))
+            lines.append(label + " grey");
+    }
+    return lines;
+}
+
 } // namespace
 
 class tst_chat : public QObject {
@@ -165,6 +219,12 @@ private Q_SLOTS:
     void noticesSkipGoneMembersWithoutPause();
     void rosterShowsNamesWhole_data();
     void rosterShowsNamesWhole();
+    void windowShowsItsChannelWithinTheBound_data();
+    void windowShowsItsChannelWithinTheBound();
+    void chatBoxKeepsWhatTheOperatorTypes_data();
+    void chatBoxKeepsWhatTheOperatorTypes();
+    void paneFollowsTheChannelsOpen_data();
+    void paneFollowsTheChannelsOpen();
 
 private:
     std::unique_ptr<LoopbackClient> logOn(const QString& name);
@@ -1317,6 +1377,257 @@ void tst_chat::rosterShowsNamesWhole()
                             QString::number(list.sizeHintForIndex(cell).width())));
     }
     QCOMPARE(list.horizontalScrollBar()->maximum(), 0);
+}
+
+void tst_chat::windowShowsItsChannelWithinTheBound_data()
+{
+    QTest::addColumn<bool>("hidden");
+    QTest::addColumn<QStringList>("changes");
+    QTest::addColumn<QStringList>("members");
+    QTest::addColumn<QString>("lastLines");
+    // Ann and Bob are in Room, which the operator watches; the changes come while its window
+    // shows, or after the operator has closed it and before watching it again.
+    QTest::newRow("shown: a line") << false << QStringList{"line Bob"} << QStringList{"Ann", "Bob"}
+                                   << "\nBob> hello";
+    QTest::newRow("shown: a join") << false << QStringList{"join Cy"} << QStringList{"Ann", "Bob", "Cy"}
+                                   << "\nCy Has entered the chat!";
+    QTest::newRow("shown: a leave") << false << QStringList{"leave Bob"} << QStringList{"Ann"}
+                                    << "\nBob Has left the chat!";
+    QTest::newRow("shown: a join over another connection")
+        << false << QStringList{"again Ann"} << QStringList{"Ann", "Bob"} << "\nBob Has entered the chat!";
+    QTest::newRow("hidden: a line and a join")
+        << true << QStringList{"silent line Bob", "join Cy"} << QStringList{"Ann", "Bob", "Cy"}
+        << "\nBob> hello\nCy Has entered the chat!";
+    QTest::newRow("hidden: a line") << true << QStringList{"silent line Bob"} << QStringList{"Ann", "Bob"}
+                                    << "\nAnn now has ops!\nBob> hello";
+    QTest::newRow("hidden: a leave") << true << QStringList{"leave Bob"} << QStringList{"Ann"}
+                                     << "\nAnn now has ops!\nBob Has left the chat!";
+    QTest::newRow("hidden: a join over another connection")
+        << true << QStringList{"again Ann"} << QStringList{"Ann", "Bob"} << "\nAnn now has ops!";
+}
+
+// What the window shows is its channel as it stands, within the screen's bound of the change,
+// or, for changes made while it was hidden, of its showing again.
+void tst_chat::windowShowsItsChannelWithinTheBound()
+{
+    QFETCH(bool, hidden);
+    QFETCH(QStringList, changes);
+    QFETCH(QStringList, members);
+    QFETCH(QString, lastLines);
+    ServerConsole& console = m_fixture->console();
+    annAndBobInRoom();
+    console.ChatChannel->setText("Room");
+    chat().ChatMonitor();
+    for (LoopbackClient* member : {m_ann.get(), m_bob.get()})
+        expectFrame(*member, expected("Chat->SetOps", "Room.SysAdmin", ""));
+    ChatFrm* window = chat().Item("Room");
+    QVERIFY(QTest::qWaitForWindowExposed(window));
+    QTRY_VERIFY2(screenFaults(*window).isEmpty(), qPrintable(screenFaults(*window).join("; ")));
+    if (hidden) {
+        window->close();
+        for (LoopbackClient* member : {m_ann.get(), m_bob.get()}) {
+            QCOMPARE(member->nextRequest(), "Chat->RemoveUser");
+            QCOMPARE(member->nextRequest(), "Chat->SetOps");
+            QCOMPARE(member->nextRequest(), "ChatData");
+        }
+        QTRY_VERIFY(!window->isVisible());
+    }
+
+    // The bound is counted from a moment the test sees after the change, or from the showing;
+    // the event loop of a loaded machine may be late by as much again.
+    const qint64 bound = 2 * qm::ScreenLag.count();
+    QElapsedTimer sinceChange;
+    std::unique_ptr<LoopbackClient> other;
+    for (const QString& change : std::as_const(changes)) {
+        const QString before = window->GetUserList() + window->ChatText();
+        if (change == "line Bob") {
+            m_bob->send("ChatData", "Room.Bob.x", "hello");
+        } else if (change == "silent line Bob") {
+            m_bob->send("ChatDataSilent", "Room.Bob.x", "hello");
+        } else if (change == "join Cy") {
+            other = logOn("Cy");
+            QVERIFY(other);
+            join(*other, "Room", {m_ann.get(), m_bob.get()});
+        } else if (change == "leave Bob") {
+            m_bob->send("Chat->RemoveUser", "Room");
+        } else {
+            other = logOn("Ann");
+            QVERIFY(other);
+            join(*other, "Room", {m_bob.get()});
+        }
+        QTRY_VERIFY(window->GetUserList() + window->ChatText() != before);
+        sinceChange.start();
+    }
+    QStringList roster;
+    for (const QString& member : std::as_const(members))
+        roster.append(member + '|' + idx(member));
+    QCOMPARE(window->GetUserList().split(',').mid(1), roster);
+    QVERIFY2(window->ChatText().endsWith(lastLines), qPrintable(window->ChatText().right(100)));
+
+    if (hidden) {
+        // Long enough for the update asked for while the window was hidden to have come and gone.
+        QTest::qWait(2 * int(qm::ScreenLag.count()));
+        QVERIFY(!window->isVisible());
+        console.ChatChannel->setText("Room");
+        sinceChange.start();
+        chat().ChatMonitor();
+        QVERIFY(window->isVisible());
+    }
+    const bool shown = QTest::qWaitFor([&] { return screenFaults(*window).isEmpty(); }, 5000);
+    const qint64 elapsed = sinceChange.elapsed();
+    QVERIFY2(shown, qPrintable(screenFaults(*window).join("; ")));
+    QVERIFY2(elapsed <= bound, qPrintable(QString::number(elapsed) + " ms"));
+}
+
+void tst_chat::chatBoxKeepsWhatTheOperatorTypes_data()
+{
+    QTest::addColumn<QString>("clicked");
+    QTest::addColumn<QString>("keys");
+    QTest::addColumn<QString>("box");
+    QTest::addColumn<QString>("selected");
+    // Hall and Room are open; a row is clicked first, or none, then each key ('\b' erases, '<'
+    // moves left) is followed by a connection that closes and the redraw of the list it causes.
+    QTest::newRow("typing with no row selected") << ""
+                                                 << "Lobby"
+                                                 << "Lobby"
+                                                 << "";
+    QTest::newRow("typing over a clicked row") << "Hall"
+                                               << "\b\b\b\bLobby"
+                                               << "Lobby"
+                                               << "";
+    QTest::newRow("the box of a clicked row emptied") << "Hall"
+                                                      << "\b\b\b\b"
+                                                      << ""
+                                                      << "";
+    QTest::newRow("part of the clicked row's name") << "Hall"
+                                                    << "\b"
+                                                    << "Hal"
+                                                    << "";
+    QTest::newRow("a letter put inside a name") << ""
+                                                << "Rom<o"
+                                                << "Room"
+                                                << "Room";
+    QTest::newRow("another open channel's name typed") << "Hall"
+                                                       << "\b\b\b\bRoom"
+                                                       << "Room"
+                                                       << "Room";
+}
+
+// Redraws of the "Open Channels" list leave the "Chat Channel:" box as the operator typed it, a
+// row shows as selected only while the box names its channel, and "Join Channel" or "Create
+// Channel" acts on the box.
+void tst_chat::chatBoxKeepsWhatTheOperatorTypes()
+{
+    QFETCH(QString, clicked);
+    QFETCH(QString, keys);
+    QFETCH(QString, box);
+    QFETCH(QString, selected);
+    ServerConsole& console = m_fixture->console();
+    console.Tabs->setCurrentIndex(3);
+    console.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&console));
+    ReportList& list = *console.OpenChannels;
+    QLineEdit& channelBox = *console.ChatChannel;
+    m_ann = logOn("Ann");
+    QVERIFY(m_ann);
+    join(*m_ann, "Room", {});
+    // One member of Hall per key, each on a connection of its own.
+    ChatFrm* hall = chat().OpenHiddenChatChannel("Hall", "SysAdmin");
+    std::vector<std::pair<QString, std::unique_ptr<LoopbackClient>>> members;
+    for (qsizetype i = 0; i < keys.size(); ++i) {
+        const QString name = "U" + QString::number(i + 1);
+        m_fixture->addUser(name, "*", "Students");
+        members.emplace_back(name, logOn(name));
+        QVERIFY(members.back().second);
+        hall->AddUser(name, index(name));
+    }
+    chat().UpdateChannelsList();
+    QTRY_COMPARE(list.keys(), QStringList({"Room", "Hall"}));
+    QTRY_COMPARE(list.cell("Hall", 1), QString::number(keys.size() + 1));
+    if (!clicked.isEmpty())
+        QTest::mouseClick(list.viewport(), Qt::LeftButton, {},
+                          list.visualItemRect(list.row(clicked)).center());
+    QCOMPARE(channelBox.text(), clicked);
+    QCOMPARE(paintedSelection(list), clicked.isEmpty() ? QStringList() : QStringList{clicked});
+
+    channelBox.setFocus();
+    QString typed = clicked;
+    qsizetype cursor = typed.size();
+    for (qsizetype i = 0; i < keys.size(); ++i) {
+        if (keys[i] == u'\b') {
+            QTest::keyClick(&channelBox, Qt::Key_Backspace);
+            typed.remove(--cursor, 1);
+        } else if (keys[i] == u'<') {
+            QTest::keyClick(&channelBox, Qt::Key_Left);
+            --cursor;
+        } else {
+            QTest::keyClicks(&channelBox, keys.mid(i, 1));
+            typed.insert(cursor++, keys[i]);
+        }
+        closeAndWait(members[size_t(i)].second, members[size_t(i)].first);
+        QTRY_COMPARE(list.cell("Hall", 1), QString::number(keys.size() - i));
+        const QString step = "after key " + QString::number(i + 1);
+        QVERIFY2(channelBox.text() == typed, qPrintable(step + ": " + channelBox.text()));
+        QVERIFY2(channelBox.cursorPosition() == cursor, qPrintable(step));
+        const QStringList named = list.hasRow(typed) ? QStringList{typed} : QStringList();
+        QVERIFY2(paintedSelection(list) == named, qPrintable(step + ": " + paintedSelection(list).join(',')));
+    }
+    QCOMPARE(channelBox.text(), box);
+    QCOMPARE(list.selectedKey(), selected);
+    QCOMPARE(paintedSelection(list), selected.isEmpty() ? QStringList() : QStringList{selected});
+
+    chat().ChatJoin();
+    if (box.isEmpty()) {
+        QCOMPARE(chat().ChannelNames(), QStringList({"Room", "Hall"}));
+    } else {
+        QTRY_VERIFY(chat().Item(box) && chat().Item(box)->isVisible());
+        QVERIFY(chat().Item(box)->HasMember("SysAdmin"));
+    }
+}
+
+void tst_chat::paneFollowsTheChannelsOpen_data()
+{
+    QTest::addColumn<QStringList>("before");
+    QTest::addColumn<QStringList>("steps");
+    QTest::addColumn<QStringList>("pane");
+    // The operator types "Lobby" into the box once the channels of `before` are open; clients
+    // then open and close channels.
+    QTest::newRow("the named channel opens")
+        << QStringList() << QStringList{"open Lobby"} << QStringList{"Monitor link", "Join Channel link"};
+    QTest::newRow("another channel opens")
+        << QStringList() << QStringList{"open Hall"} << QStringList{"Monitor link", "Create Channel link"};
+    QTest::newRow("the named channel closes") << QStringList{"Lobby", "Hall"} << QStringList{"close Lobby"}
+                                              << QStringList{"Monitor link", "Create Channel link"};
+    QTest::newRow("the last channel closes") << QStringList{"Lobby"} << QStringList{"close Lobby"}
+                                             << QStringList{"Monitor grey", "Create Channel link"};
+}
+
+// "Monitor" and "Join Channel" or "Create Channel" offer what they would do with the box's
+// name as channels open and close, without the operator touching the box again.
+void tst_chat::paneFollowsTheChannelsOpen()
+{
+    QFETCH(QStringList, before);
+    QFETCH(QStringList, steps);
+    QFETCH(QStringList, pane);
+    ServerConsole& console = m_fixture->console();
+    console.Tabs->setCurrentIndex(3);
+    for (const QString& name : std::as_const(before))
+        chat().OpenHiddenChatChannel(name, "SysAdmin");
+    QTRY_COMPARE(console.OpenChannels->rowCount(), before.size());
+    QTest::keyClicks(console.ChatChannel, "Lobby");
+    const QStringList typed{before.isEmpty() ? "Monitor grey" : "Monitor link",
+                            before.contains("Lobby") ? "Join Channel link" : "Create Channel link"};
+    QTRY_COMPARE(chatPane(console.Pane().CurrentPage()), typed);
+
+    for (const QString& step : std::as_const(steps)) {
+        const QString name = step.section(u' ', 1);
+        if (step.startsWith("open"))
+            chat().OpenHiddenChatChannel(name, "SysAdmin");
+        else
+            chat().CloseChatChannel(name);
+    }
+    QTRY_COMPARE(chatPane(console.Pane().CurrentPage()), pane);
+    QCOMPARE(console.ChatChannel->text(), "Lobby");
 }
 
 QTEST_MAIN(tst_chat)
