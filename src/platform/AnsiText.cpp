@@ -2,8 +2,9 @@
 
 #include <QFile>
 
-#include <algorithm>
 #include <array>
+#include <optional>
+#include <utility>
 
 namespace qm {
 namespace {
@@ -28,6 +29,52 @@ int ansiByte(char16_t c)
 
 // The pieces a file is read in, line by line.
 constexpr qint64 LinePieceBytes = 1 << 20;
+
+// A line break of a text: CR LF, or a lone CR or LF (its character) and whether the line holds
+// there what makes it whole.
+constexpr char CrLfEnd = 0;
+struct LineBreak {
+    qsizetype at = 0;
+    char end = CrLfEnd;
+    bool whole = true;
+};
+
+enum class BreakIs { LineEnd, InLine, Last };
+
+// Hands each line break of text to decide, in order, until decide says it was the last one
+// wanted. A line goes on past a lone CR or LF that decide takes to be in the line; what the
+// line must hold to be whole is asked once per line, at its first lone CR or LF.
+template <typename Decide>
+void walkLines(QByteArrayView text, const WholeLineSeparators& wholeLine, Decide decide)
+{
+    qsizetype lineStart = 0;
+    qsizetype separators = 0;
+    qsizetype needed = -1;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (c == '|')
+            ++separators;
+        if (c != '\r' && c != '\n')
+            continue;
+        LineBreak found{i};
+        if (c == '\r' && i + 1 < text.size() && text[i + 1] == '\n') {
+            ++i;
+        } else {
+            if (needed < 0)
+                needed = wholeLine(text.sliced(lineStart, i - lineStart));
+            found.end = c;
+            found.whole = separators >= needed;
+        }
+        const BreakIs is = decide(found);
+        if (is == BreakIs::Last)
+            return;
+        if (is == BreakIs::LineEnd) {
+            lineStart = i + 1;
+            separators = 0;
+            needed = -1;
+        }
+    }
+}
 
 } // namespace
 
@@ -66,16 +113,41 @@ QStringList splitLines(const QString& text)
     return lines;
 }
 
-QByteArray withCrLfLines(QByteArray bytes)
+QByteArray withCrLfLines(QByteArray bytes, const WholeLineSeparators& wholeLine)
 {
     constexpr QByteArrayView ByteOrderMark = "\xEF\xBB\xBF";
     if (bytes.startsWith(ByteOrderMark))
-        bytes.remove(0, ByteOrderMark.size());
-    if (!bytes.contains("\r\n")) {
-        const auto end =
-            std::find_if(bytes.cbegin(), bytes.cend(), [](char c) { return c == '\r' || c == '\n'; });
-        if (end != bytes.cend())
-            bytes.replace(*end, "\r\n");
+        bytes = toAnsi(QString::fromUtf8(QByteArrayView(bytes).sliced(ByteOrderMark.size())));
+    const QByteArrayView text(bytes);
+
+    std::optional<char> firstLineEnd;
+    char firstLone = CrLfEnd;
+    walkLines(text, wholeLine, [&](const LineBreak& found) {
+        if (found.end == CrLfEnd || found.whole) {
+            firstLineEnd = found.end;
+            return BreakIs::Last;
+        }
+        if (firstLone == CrLfEnd)
+            firstLone = found.end;
+        return BreakIs::InLine;
+    });
+    const char fileEnd = firstLineEnd.value_or(firstLone);
+
+    QByteArray lines;
+    qsizetype copied = 0;
+    walkLines(text, wholeLine, [&](const LineBreak& found) {
+        if (found.end == CrLfEnd)
+            return BreakIs::LineEnd;
+        if (found.end != fileEnd && !found.whole)
+            return BreakIs::InLine;
+        lines += text.sliced(copied, found.at - copied);
+        lines += "\r\n";
+        copied = found.at + 1;
+        return BreakIs::LineEnd;
+    });
+    if (copied > 0) {
+        lines += text.sliced(copied);
+        bytes = std::move(lines);
     }
     if (!bytes.isEmpty() && !bytes.endsWith("\r\n"))
         bytes += "\r\n";
