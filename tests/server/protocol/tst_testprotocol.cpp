@@ -376,7 +376,11 @@ void tst_testprotocol::testFileTravelsLineByLine()
     client->send("GetTest", "T1");
     const std::optional<MessageFrame> reply = client->next();
     QVERIFY(reply);
-    QCOMPARE(*reply, (MessageFrame{"TestData", "", qm::fromAnsi(data)}));
+    QCOMPARE(reply->Request, QStringLiteral("TestData"));
+    QCOMPARE(reply->Arguments, QString());
+    // Line by line, so that a question lost inside another line shows as such.
+    QCOMPARE(reply->Data.split(MessageFrame::LineBreak.toString()),
+             qm::fromAnsi(data).split(MessageFrame::LineBreak.toString()));
 }
 
 void tst_testprotocol::requestsWithoutAUserAreIgnored()
