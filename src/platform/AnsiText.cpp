@@ -2,6 +2,7 @@
 
 #include <QFile>
 
+#include <algorithm>
 #include <array>
 #include <optional>
 #include <utility>
@@ -30,49 +31,58 @@ int ansiByte(char16_t c)
 // The pieces a file is read in, line by line.
 constexpr qint64 LinePieceBytes = 1 << 20;
 
-// A line break of a text: CR LF, or a lone CR or LF (its character) and whether the line holds
-// there what makes it whole.
+// A line break of a text: CR LF, or a lone CR or LF (its character) and whether it ends its line.
 constexpr char CrLfEnd = 0;
 struct LineBreak {
     qsizetype at = 0;
     char end = CrLfEnd;
-    bool whole = true;
+    bool endsLine = true;
 };
 
 enum class BreakIs { LineEnd, InLine, Last };
 
 // Hands each line break of text to decide, in order, until decide says it was the last one
-// wanted. A line goes on past a lone CR or LF that decide takes to be in the line; what the
-// line must hold to be whole is asked once per line, at its first lone CR or LF.
+// wanted. A lone CR or LF ends its line when it is fileEnd, the file's own line end, or when the
+// line is whole there; a line goes on past one that decide takes to be in the line. What the line
+// must hold to be whole is asked once per line, and its "|" are counted only when asked, so a file
+// of CR LF lines is only searched for its breaks.
 template <typename Decide>
-void walkLines(QByteArrayView text, const WholeLineSeparators& wholeLine, Decide decide)
+void walkLines(QByteArrayView text, const WholeLineSeparators& wholeLine, char fileEnd, Decide decide)
 {
     qsizetype lineStart = 0;
+    qsizetype counted = 0;
     qsizetype separators = 0;
     qsizetype needed = -1;
-    for (qsizetype i = 0; i < text.size(); ++i) {
-        const char c = text[i];
-        if (c == '|')
-            ++separators;
-        if (c != '\r' && c != '\n')
-            continue;
-        LineBreak found{i};
-        if (c == '\r' && i + 1 < text.size() && text[i + 1] == '\n') {
-            ++i;
+    qsizetype nextCr = text.indexOf('\r');
+    qsizetype nextLf = text.indexOf('\n');
+    while (nextCr >= 0 || nextLf >= 0) {
+        const qsizetype at = nextCr < 0 ? nextLf : nextLf < 0 ? nextCr : std::min(nextCr, nextLf);
+        LineBreak found{at};
+        if (at == nextCr && at + 1 == nextLf) {
+            found.end = CrLfEnd;
         } else {
-            if (needed < 0)
-                needed = wholeLine(text.sliced(lineStart, i - lineStart));
-            found.end = c;
-            found.whole = separators >= needed;
+            found.end = text[at];
+            if (found.end != fileEnd) {
+                if (needed < 0)
+                    needed = wholeLine(text.sliced(lineStart, at - lineStart));
+                separators += std::count(text.begin() + counted, text.begin() + at, '|');
+                counted = at;
+                found.endsLine = separators >= needed;
+            }
         }
+        const qsizetype after = at + (found.end == CrLfEnd ? 2 : 1);
         const BreakIs is = decide(found);
         if (is == BreakIs::Last)
             return;
         if (is == BreakIs::LineEnd) {
-            lineStart = i + 1;
+            lineStart = counted = after;
             separators = 0;
             needed = -1;
         }
+        if (nextCr >= 0 && nextCr < after)
+            nextCr = text.indexOf('\r', after);
+        if (nextLf >= 0 && nextLf < after)
+            nextLf = text.indexOf('\n', after);
     }
 }
 
@@ -122,8 +132,8 @@ QByteArray withCrLfLines(QByteArray bytes, const WholeLineSeparators& wholeLine)
 
     std::optional<char> firstLineEnd;
     char firstLone = CrLfEnd;
-    walkLines(text, wholeLine, [&](const LineBreak& found) {
-        if (found.end == CrLfEnd || found.whole) {
+    walkLines(text, wholeLine, CrLfEnd, [&](const LineBreak& found) {
+        if (found.endsLine) {
             firstLineEnd = found.end;
             return BreakIs::Last;
         }
@@ -131,18 +141,17 @@ QByteArray withCrLfLines(QByteArray bytes, const WholeLineSeparators& wholeLine)
             firstLone = found.end;
         return BreakIs::InLine;
     });
-    const char fileEnd = firstLineEnd.value_or(firstLone);
 
     QByteArray lines;
     qsizetype copied = 0;
-    walkLines(text, wholeLine, [&](const LineBreak& found) {
-        if (found.end == CrLfEnd)
-            return BreakIs::LineEnd;
-        if (found.end != fileEnd && !found.whole)
+    walkLines(text, wholeLine, firstLineEnd.value_or(firstLone), [&](const LineBreak& found) {
+        if (!found.endsLine)
             return BreakIs::InLine;
-        lines += text.sliced(copied, found.at - copied);
-        lines += "\r\n";
-        copied = found.at + 1;
+        if (found.end != CrLfEnd) {
+            lines += text.sliced(copied, found.at - copied);
+            lines += "\r\n";
+            copied = found.at + 1;
+        }
         return BreakIs::LineEnd;
     });
     if (copied > 0) {
