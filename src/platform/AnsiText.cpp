@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <array>
+#include <optional>
+#include <utility>
 
 namespace qm {
 namespace {
@@ -28,6 +30,61 @@ int ansiByte(char16_t c)
 
 // The pieces a file is read in, line by line.
 constexpr qint64 LinePieceBytes = 1 << 20;
+
+// A line break of a text: CR LF, or a lone CR or LF (its character) and whether it ends its line.
+constexpr char CrLfEnd = 0;
+struct LineBreak {
+    qsizetype at = 0;
+    char end = CrLfEnd;
+    bool endsLine = true;
+};
+
+enum class BreakIs { LineEnd, InLine, Last };
+
+// Hands each line break of text to decide, in order, until decide says it was the last one
+// wanted. A lone CR or LF ends its line when it is fileEnd, the file's own line end, or when the
+// line is whole there; a line goes on past one that decide takes to be in the line. What the line
+// must hold to be whole is asked once per line, and its "|" are counted only when asked, so a file
+// of CR LF lines is only searched for its breaks.
+template <typename Decide>
+void walkLines(QByteArrayView text, const WholeLineSeparators& wholeLine, char fileEnd, Decide decide)
+{
+    qsizetype lineStart = 0;
+    qsizetype counted = 0;
+    qsizetype separators = 0;
+    qsizetype needed = -1;
+    qsizetype nextCr = text.indexOf('\r');
+    qsizetype nextLf = text.indexOf('\n');
+    while (nextCr >= 0 || nextLf >= 0) {
+        const qsizetype at = nextCr < 0 ? nextLf : nextLf < 0 ? nextCr : std::min(nextCr, nextLf);
+        LineBreak found{at};
+        if (at == nextCr && at + 1 == nextLf) {
+            found.end = CrLfEnd;
+        } else {
+            found.end = text[at];
+            if (found.end != fileEnd) {
+                if (needed < 0)
+                    needed = wholeLine(text.sliced(lineStart, at - lineStart));
+                separators += std::count(text.begin() + counted, text.begin() + at, '|');
+                counted = at;
+                found.endsLine = separators >= needed;
+            }
+        }
+        const qsizetype after = at + (found.end == CrLfEnd ? 2 : 1);
+        const BreakIs is = decide(found);
+        if (is == BreakIs::Last)
+            return;
+        if (is == BreakIs::LineEnd) {
+            lineStart = counted = after;
+            separators = 0;
+            needed = -1;
+        }
+        if (nextCr >= 0 && nextCr < after)
+            nextCr = text.indexOf('\r', after);
+        if (nextLf >= 0 && nextLf < after)
+            nextLf = text.indexOf('\n', after);
+    }
+}
 
 } // namespace
 
@@ -66,16 +123,40 @@ QStringList splitLines(const QString& text)
     return lines;
 }
 
-QByteArray withCrLfLines(QByteArray bytes)
+QByteArray withCrLfLines(QByteArray bytes, const WholeLineSeparators& wholeLine)
 {
     constexpr QByteArrayView ByteOrderMark = "\xEF\xBB\xBF";
     if (bytes.startsWith(ByteOrderMark))
-        bytes.remove(0, ByteOrderMark.size());
-    if (!bytes.contains("\r\n")) {
-        const auto end =
-            std::find_if(bytes.cbegin(), bytes.cend(), [](char c) { return c == '\r' || c == '\n'; });
-        if (end != bytes.cend())
-            bytes.replace(*end, "\r\n");
+        bytes = toAnsi(QString::fromUtf8(QByteArrayView(bytes).sliced(ByteOrderMark.size())));
+    const QByteArrayView text(bytes);
+
+    std::optional<char> firstLineEnd;
+    char firstLone = CrLfEnd;
+    walkLines(text, wholeLine, CrLfEnd, [&](const LineBreak& found) {
+        if (found.endsLine) {
+            firstLineEnd = found.end;
+            return BreakIs::Last;
+        }
+        if (firstLone == CrLfEnd)
+            firstLone = found.end;
+        return BreakIs::InLine;
+    });
+
+    QByteArray lines;
+    qsizetype copied = 0;
+    walkLines(text, wholeLine, firstLineEnd.value_or(firstLone), [&](const LineBreak& found) {
+        if (!found.endsLine)
+            return BreakIs::InLine;
+        if (found.end != CrLfEnd) {
+            lines += text.sliced(copied, found.at - copied);
+            lines += "\r\n";
+            copied = found.at + 1;
+        }
+        return BreakIs::LineEnd;
+    });
+    if (copied > 0) {
+        lines += text.sliced(copied);
+        bytes = std::move(lines);
     }
     if (!bytes.isEmpty() && !bytes.endsWith("\r\n"))
         bytes += "\r\n";

@@ -20,12 +20,21 @@ inline constexpr QStringView CrLf = u"\r\n";
 // Splits at CR LF only. A text that ends with CR LF gives no empty last line.
 QStringList splitLines(const QString& text);
 
-// A text file's bytes as this system writes them, each line ended by CR LF, the last one too. A
-// file that holds CR LF is one this system wrote, where a lone CR or LF is part of its line. A
-// file from another system (a Linux editor, a checkout) ends its lines with LF or CR alone,
-// whichever its first line ends with, and may start with a UTF-8 byte-order mark, which is no
-// character of the text and is dropped.
-QByteArray withCrLfLines(QByteArray bytes);
+// How many "|" a line holds once it is whole, told from the line's text up to a lone CR or LF
+// in it. The system's records are fields joined by "|", so a line that holds all its fields
+// can end at a line break, and one that does not yet cannot.
+using WholeLineSeparators = std::function<qsizetype(QByteArrayView lineSoFar)>;
+
+// A text file's bytes as this system writes them: in the code page, each line ended by CR LF, the
+// last one too. A file that starts with a UTF-8 byte-order mark is UTF-8 text, the mark no part of
+// it, and a character of it outside the code page becomes "?".
+// CR LF ends a line in every file. A file from another system (a Linux editor, a checkout) ends
+// its lines with LF or CR alone, whichever ends its first line: the first line ends at its first
+// CR LF or at the first lone CR or LF where it is whole, or, when neither comes, at the first
+// lone CR or LF. Any other lone CR or LF ends a line where the line is whole, so lines that a
+// tool added to a file with LF alone stay lines; where the line is not yet whole, as in every
+// line of a file this system wrote, it is part of its line.
+QByteArray withCrLfLines(QByteArray bytes, const WholeLineSeparators& wholeLine);
 
 // Whole-file helpers. Reading fails (false) when the file cannot be opened.
 bool readAnsiFile(const QString& path, QString& text);

@@ -7,8 +7,6 @@
 #include "server/console/TestCatalogueFiles.h"
 #include "server/protocol/SessionFiles.h"
 
-#include <QFile>
-#include <QFileInfo>
 #include <QSaveFile>
 
 #include <algorithm>
@@ -35,6 +33,7 @@ enum QuestionField {
     FieldDispInHTML,
     QuestionFieldCount
 };
+static_assert(QuestionFieldCount == TestFileLines::QuestionFields);
 
 QString flag(bool value)
 {
@@ -194,24 +193,10 @@ bool WriteTestFile(const QString& path, const QString& text)
 
 std::optional<QString> ReadTestFile(const QString& path, QString* reason)
 {
-    const QFileInfo info(path);
-    if (path.isEmpty() || !info.exists() || (info.isFile() && info.size() <= 0))
-        return QString();
-    const auto unreadable = [reason](const QString& why) {
-        if (reason)
-            *reason = why;
+    const std::optional<QByteArray> bytes = TestFileLines::Read(path, reason);
+    if (!bytes)
         return std::nullopt;
-    };
-    // Opening a pipe or a device could wait for ever.
-    if (!info.isFile())
-        return unreadable(QStringLiteral("Not a file"));
-    QFile file(path);
-    QByteArray bytes;
-    if (file.open(QIODevice::ReadOnly))
-        bytes = file.readAll();
-    if (file.error() != QFileDevice::NoError)
-        return unreadable(file.errorString());
-    return qm::fromAnsi(qm::withCrLfLines(std::move(bytes)));
+    return qm::fromAnsi(*bytes);
 }
 
 void PhraseHeader(const QString& headers, TestHeader& header, Questions& questions)
@@ -230,13 +215,14 @@ void PhraseHeader(const QString& headers, TestHeader& header, Questions& questio
         readNumberText(*must, header.MustAnswer);
     if (const auto once = field(7))
         readFlag(*once, header.AllowOnceOnly);
-    // Past the 16-bit range the file's readers hold, the next ID would be one already given
-    // out (an earlier build wrote such values): the test has no ID left.
-    constexpr double AnyHigher = 1e18;
+    // Past the 16-bit range the file's readers hold, or below 0, where a 16-bit count lands once
+    // it has gone past that range, the next ID would be one already given out (an earlier build
+    // wrote such values): the test has no ID left.
+    constexpr double AnyValue = 1e18;
     qint64 nextId = 0;
-    if (const auto next = field(8);
-        next && toWhole(*next, std::numeric_limits<qint16>::min(), AnyHigher, nextId))
-        questions.NextID = int(std::min<qint64>(nextId, Questions::LastNextID));
+    if (const auto next = field(8); next && toWhole(*next, -AnyValue, AnyValue, nextId))
+        questions.NextID =
+            nextId < 0 ? Questions::LastNextID : int(std::min<qint64>(nextId, Questions::LastNextID));
 }
 
 void PhraseVariables(const QString& Vars, TestVariables& variables)

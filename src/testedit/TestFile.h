@@ -1,5 +1,7 @@
 #pragma once
 
+#include "server/protocol/TestFileLines.h"
+
 #include <QString>
 #include <QStringList>
 
@@ -23,9 +25,9 @@ struct TestHeader {
 // server hands the same text to clients, so this is also the client program's format.
 namespace TestFile {
 
-inline constexpr auto HeaderMarker = "{HEADER}";
-inline constexpr auto TriggerMarker = "{TRIGGER}";
-inline constexpr auto VariablesMarker = "{VARIABLES}";
+inline constexpr auto HeaderMarker = TestFileLines::HeaderMarker;
+inline constexpr auto TriggerMarker = TestFileLines::TriggerMarker;
+inline constexpr auto VariablesMarker = TestFileLines::VariablesMarker;
 inline constexpr auto RecordSeparator = "|:|";
 
 // The file of a test; empty when the ID cannot name one (TestCatalogueFiles::NamesTestFile).
@@ -37,9 +39,9 @@ QString Compose(const TestHeader& header, const QStringList& triggerLines, const
 // Replaces the file in one step: on failure the earlier file stays as it was.
 bool WriteTestFile(const QString& path, const QString& text);
 
-// The file's text with CR LF after each line; empty when the file is missing or empty. Lines
-// may end with CR LF, LF or CR, and a leading UTF-8 byte-order mark is no part of the text.
-// Nothing when the file is there but cannot be read; why is then in *reason.
+// The file's text with CR LF after each line, as TestFileLines::Read reads it; empty when the
+// file is missing or empty. Nothing when the file is there but cannot be read; why is then in
+// *reason.
 std::optional<QString> ReadTestFile(const QString& path, QString* reason = nullptr);
 
 // One header line into header and the set's NextID; fields that are missing or do not

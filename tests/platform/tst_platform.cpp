@@ -88,6 +88,8 @@ private Q_SLOTS:
     void ansiReplacesUnmappableCharacters();
     void linesSplitAtCrLfOnly_data();
     void linesSplitAtCrLfOnly();
+    void fileLinesEndWithCrLf_data();
+    void fileLinesEndWithCrLf();
 
     void registryReadsWritesAndCreatesKeys();
     void registryKeepsValuesVerbatim();
@@ -212,6 +214,46 @@ void tst_platform::linesSplitAtCrLfOnly()
     QStringList read;
     QVERIFY(readAnsiLines(path, read));
     QCOMPARE(read, lines);
+}
+
+void tst_platform::fileLinesEndWithCrLf_data()
+{
+    QTest::addColumn<QByteArray>("file");
+    QTest::addColumn<QByteArray>("lines");
+    QTest::newRow("empty") << QByteArray() << QByteArray();
+    QTest::newRow("CR LF") << QByteArray("{h\r\na|b|c\r\n") << QByteArray("{h\r\na|b|c\r\n");
+    QTest::newRow("last line open") << QByteArray("{h\r\na|b") << QByteArray("{h\r\na|b\r\n");
+    QTest::newRow("LF") << QByteArray("{h\na|b\nc\n") << QByteArray("{h\r\na|b\r\nc\r\n");
+    QTest::newRow("CR") << QByteArray("{h\ra|b\rc") << QByteArray("{h\r\na|b\r\nc\r\n");
+    QTest::newRow("LF, the last line ended by CR LF")
+        << QByteArray("{h\na\nb|c\r\n") << QByteArray("{h\r\na\r\nb|c\r\n");
+    QTest::newRow("CR LF, lone LF and CR inside lines")
+        << QByteArray("{h\r\na\nb|c\rd\r\n") << QByteArray("{h\r\na\nb|c\rd\r\n");
+    QTest::newRow("CR LF, lines added with LF and CR")
+        << QByteArray("{h\r\na|b|c\nd|e|f\rg|h|i\n") << QByteArray("{h\r\na|b|c\r\nd|e|f\r\ng|h|i\r\n");
+    QTest::newRow("CR LF, an added line not yet whole at an LF in it")
+        << QByteArray("{h\r\na|b|c\nd\ne|f|g\n") << QByteArray("{h\r\na|b|c\r\nd\ne|f|g\r\n");
+    QTest::newRow("first line whole only at its CR LF")
+        << QByteArray("a\nb|c\r\nd\n") << QByteArray("a\nb|c\r\nd\n\r\n");
+    QTest::newRow("first line whole at a lone CR")
+        << QByteArray("a|b|c\rd\ne\r") << QByteArray("a|b|c\r\nd\ne\r\n");
+    QTest::newRow("no line whole, no CR LF") << QByteArray("a\rb\nc") << QByteArray("a\r\nb\nc\r\n");
+    QTest::newRow("Windows-1252") << QByteArray("caf\xE9 \x80\r\n") << QByteArray("caf\xE9 \x80\r\n");
+    QTest::newRow("UTF-8 after a byte-order mark")
+        << QByteArray("\xEF\xBB\xBF{caf\xC3\xA9 \xE2\x82\xAC \xE2\x98\x83\na|b\n")
+        << QByteArray("{caf\xE9 \x80 ?\r\na|b\r\n");
+    QTest::newRow("a byte-order mark not at the start")
+        << QByteArray("{h\r\n\xEF\xBB\xBF\r\n") << QByteArray("{h\r\n\xEF\xBB\xBF\r\n");
+}
+
+// Here a line that starts with "{" holds no line break, and any other line is whole once it
+// holds two "|".
+void tst_platform::fileLinesEndWithCrLf()
+{
+    QFETCH(QByteArray, file);
+    QFETCH(QByteArray, lines);
+    const auto wholeLine = [](QByteArrayView line) -> qsizetype { return line.startsWith('{') ? 0 : 2; };
+    QCOMPARE(withCrLfLines(file, wholeLine), lines);
 }
 
 void tst_platform::registryReadsWritesAndCreatesKeys()

@@ -31,7 +31,9 @@
 #include <QScreen>
 #include <QScrollArea>
 #include <QTest>
+#include <QTextBlock>
 #include <QTextBrowser>
+#include <QTextDocument>
 #include <QToolButton>
 #include <QTreeWidget>
 
@@ -155,10 +157,14 @@ private Q_SLOTS:
     void consoleCreatesAndOpensTests();
     void readsLineEndsOfOtherSystems_data();
     void readsLineEndsOfOtherSystems();
+    void readsEveryQuestionOfOtherEditorsFiles_data();
+    void readsEveryQuestionOfOtherEditorsFiles();
     void refusesFilesItCannotRead_data();
     void refusesFilesItCannotRead();
     void boxesKeepEveryCharacter_data();
     void boxesKeepEveryCharacter();
+    void anEditKeepsTheLineEndsAroundIt_data();
+    void anEditKeepsTheLineEndsAroundIt();
     void writesIdsAsRead_data();
     void writesIdsAsRead();
     void keepsQuestionIdsUnique_data();
@@ -851,6 +857,64 @@ void TestEditTest::readsLineEndsOfOtherSystems()
     QTRY_VERIFY(editor.isNull());
 }
 
+// Files that other editors wrote or added to: every question is listed and shown, a text after
+// a byte-order mark is UTF-8, and the save writes each line in Windows-1252 ended by CR LF.
+void TestEditTest::readsEveryQuestionOfOtherEditorsFiles_data()
+{
+    QTest::addColumn<QByteArray>("file");
+    QTest::addColumn<QStringList>("statements");
+    QTest::addColumn<QByteArray>("saved");
+    const QByteArray header = "{HEADER}|Other editors|0|60|1|0|0|0|3";
+    const QByteArray one = "Q#0|One|1|1|1||a|b||||0|0|0";
+    const QByteArray two = "Q#1|Two|1|2|1||x;2;False|||||3|0|0";
+    const QByteArray three = "Q#2|Three|2|1|1||a|b||||0|0|0";
+    const QStringList listed{"One", "Two", "Three"};
+    const QByteArray written = header + "\r\n" + one + "\r\n" + two + "\r\n" + three + "\r\n";
+    QTest::newRow("LF, the last line ended by CR LF")
+        << header + "\n" + one + "\n" + two + "\n" + three + "\r\n"
+        << listed << written;
+    QTest::newRow("CR LF, two lines added with LF")
+        << header + "\r\n" + one + "\r\n" + two + "\n" + three + "\n"
+        << listed << written;
+    const QByteArray brokenOne = "Q#0|On\ne|1|1|1||a|b||||0|0|0";
+    QTest::newRow("CR LF, an LF in a statement, two lines added with LF")
+        << header + "\r\n" + brokenOne + "\r\n" + two + "\n" + three + "\n"
+        << QStringList{"On\ne", "Two", "Three"}
+        << header + "\r\n" + brokenOne + "\r\n" + two + "\r\n" + three + "\r\n";
+    // U+2603, a snowman, is no character of Windows-1252.
+    const QByteArray utf8 =
+        "\xEF\xBB\xBF{HEADER}|Caf\xC3\xA9|0|60|1|0|0|0|3\r\n"
+        "Q#0|Caf\xC3\xA9 or th\xC3\xA9?|1|1|1||Oui \xE2\x82\xAC|\xE2\x98\x83||||0|0|0\r\n" +
+        two + "\r\n" + three + "\r\n";
+    const QByteArray ansi = "{HEADER}|Caf\xE9|0|60|1|0|0|0|3\r\n"
+                            "Q#0|Caf\xE9 or th\xE9?|1|1|1||Oui \x80|?||||0|0|0\r\n" +
+                            two + "\r\n" + three + "\r\n";
+    const QStringList french{"Caf\u00e9 or th\u00e9?", "Two", "Three"};
+    QTest::newRow("UTF-8 after a byte-order mark") << utf8 << french << ansi;
+    QTest::newRow("UTF-8 after a byte-order mark, LF")
+        << QByteArray(utf8).replace("\r\n", "\n") << french << ansi;
+}
+
+void TestEditTest::readsEveryQuestionOfOtherEditorsFiles()
+{
+    QFETCH(QByteArray, file);
+    QFETCH(QStringList, statements);
+    QFETCH(QByteArray, saved);
+    writeTest(QStringLiteral("T1"), file);
+    QPointer<TestEdit> editor = open(QStringLiteral("T1"));
+    QVERIFY(editor);
+    QCOMPARE(editor->QuestionsFrame->title(), QStringLiteral("Questions (Total = 3)"));
+    QCOMPARE(editor->QuestionView->keys(), (QStringList{"q0", "q1", "q2"}));
+    QStringList listed;
+    for (const QString& key : editor->QuestionView->keys())
+        listed.append(editor->QuestionView->cell(key, TestEdit::ColQuestion));
+    QCOMPARE(listed, statements);
+    QCOMPARE(editor->QuestionText->toPlainText(), statements.first());
+    editor->SaveTest->click();
+    QCOMPARE(fileOf(QStringLiteral("T1")), saved);
+    QTRY_VERIFY(editor.isNull());
+}
+
 // A test file that is there but cannot be read is not opened: an empty test in its place would
 // replace the file at the next save.
 void TestEditTest::refusesFilesItCannotRead_data()
@@ -958,6 +1022,42 @@ void TestEditTest::boxesKeepEveryCharacter()
     QTRY_VERIFY(editor.isNull());
 }
 
+// "x" typed at the end of one line of a question text of several: the breaks before and after the
+// edited line stay what they were, a lone CR or LF as much as a CR LF.
+void TestEditTest::anEditKeepsTheLineEndsAroundIt_data()
+{
+    QTest::addColumn<QByteArray>("statement");
+    QTest::addColumn<int>("line");
+    QTest::addColumn<QByteArray>("saved");
+    QTest::newRow("first line, a lone CR after it") << QByteArray("a\rb") << 0 << QByteArray("ax\rb");
+    QTest::newRow("first line, a lone LF after it") << QByteArray("a\nb%CRc") << 0 << QByteArray("ax\nb%CRc");
+    QTest::newRow("middle line between lone CRs") << QByteArray("a\rb\rc") << 1 << QByteArray("a\rbx\rc");
+    QTest::newRow("middle line between a CR LF and a lone CR")
+        << QByteArray("a%CRb\rc\nd") << 1 << QByteArray("a%CRbx\rc\nd");
+    QTest::newRow("last line, after a lone LF") << QByteArray("a\rb\nc") << 2 << QByteArray("a\rb\ncx");
+}
+
+void TestEditTest::anEditKeepsTheLineEndsAroundIt()
+{
+    QFETCH(QByteArray, statement);
+    QFETCH(int, line);
+    QFETCH(QByteArray, saved);
+    const QByteArray header = "{HEADER}|T|0|0|0|0|0|0|1\r\n";
+    const auto file = [&header](const QByteArray& text) -> QByteArray {
+        return header + "Q#0|" + text + "|1|1|1||a|b||||0|0|0\r\n";
+    };
+    writeTest(QStringLiteral("T1"), file(statement));
+    QPointer<TestEdit> editor = open(QStringLiteral("T1"));
+    QVERIFY(editor);
+    QTextCursor cursor(editor->QuestionText->document()->findBlockByNumber(line));
+    cursor.movePosition(QTextCursor::EndOfBlock);
+    editor->QuestionText->setTextCursor(cursor);
+    QTest::keyClicks(editor->QuestionText, QStringLiteral("x"));
+    editor->SaveTest->click();
+    QCOMPARE(fileOf(QStringLiteral("T1")), file(saved));
+    QTRY_VERIFY(editor.isNull());
+}
+
 // An ID is written so that reading it gives it back: an escape in it stays an escape.
 void TestEditTest::writesIdsAsRead_data()
 {
@@ -998,6 +1098,11 @@ void TestEditTest::keepsQuestionIdsUnique_data()
                                     << "{HEADER}|T|0|0|0|0|0|0|32767\r\n" + one;
     QTest::newRow("far past the range")
         << QByteArray("99999") << false << "{HEADER}|T|0|0|0|0|0|0|32767\r\n" + one;
+    // Below 0 is where a 16-bit count lands past the range; counted up from there, it would give
+    // out Q#0 again.
+    QTest::newRow("below 0") << QByteArray("-1") << false << "{HEADER}|T|0|0|0|0|0|0|32767\r\n" + one;
+    QTest::newRow("gone round the range")
+        << QByteArray("-32768") << false << "{HEADER}|T|0|0|0|0|0|0|32767\r\n" + one;
 }
 
 void TestEditTest::keepsQuestionIdsUnique()

@@ -202,6 +202,11 @@ void TestFileTest::headerFields_data()
                                          << "{HEADER}|N|0|45|0|0|0|0" << 0;
     QTest::newRow("bad values keep") << "{HEADER}|N|0|x|2|yes|-|1|big"
                                      << "{HEADER}|N|0|0|0|0|0|1" << 0;
+    // A 16-bit count past its range reads below 0, where the IDs that follow were given out.
+    QTest::newRow("below 0 is used up") << "{HEADER}|N|0|0|0|0|0|0|-1"
+                                        << "{HEADER}|N|0|0|0|0|0|0" << 32767;
+    QTest::newRow("gone round is used up") << "{HEADER}|N|0|0|0|0|0|0|-32768"
+                                           << "{HEADER}|N|0|0|0|0|0|0" << 32767;
     QTest::newRow("later header wins") << "{HEADER}|First|0|10|1|1|5|1|9\r\n{HEADER}|Second|0|20"
                                        << "{HEADER}|Second|0|20|1|1|5|1" << 9;
 }

@@ -1,17 +1,15 @@
 #include "server/protocol/TestProtocol.h"
 
 #include "model/TriggerFunctions.h"
-#include "platform/AnsiText.h"
 #include "server/net/ClientDispatcher.h"
 #include "server/protocol/MonitorProtocol.h"
 #include "server/protocol/ScoreJournal.h"
 #include "server/protocol/SessionFiles.h"
 #include "server/protocol/SurveyJournal.h"
+#include "server/protocol/TestFileLines.h"
 #include "storage/LogFunctions.h"
 #include "storage/QlmDB.h"
 #include "storage/TestDBFunctions.h"
-
-#include <QFile>
 
 #include <limits>
 
@@ -21,16 +19,6 @@ const QString StatusOK = QStringLiteral("Status->OK");
 const QString TestSessionCategory = QStringLiteral("Test Session");
 constexpr int ReportFields = 7;
 constexpr int ErrorBalloonIcon = 3;
-
-// The test file as the client gets it, its lines read as the test editor reads them, each ended
-// by CR LF. It stays in the ANSI code page, so a large test costs one copy on its way out.
-QByteArray testFileBytes(const QString& path)
-{
-    QFile file(path);
-    if (path.isEmpty() || !file.open(QIODevice::ReadOnly))
-        return {};
-    return qm::withCrLfLines(file.readAll());
-}
 
 void scoreNotStored(ProtocolHost& console, const QString& userName)
 {
@@ -211,7 +199,9 @@ qm::Task<void> TestProtocol::GetTest(ClientRequest request)
     console.UpdateUsersList(QString());
     user->QuizDat->ClearQuestions();
     user->TestFinished = false;
-    const QByteArray text = testFileBytes(SessionFiles::TestFilePath(console.ServerRootFolder(), test));
+    // It stays in the ANSI code page, so a large test costs one copy on its way out.
+    const QByteArray text = TestFileLines::Read(SessionFiles::TestFilePath(console.ServerRootFolder(), test))
+                                .value_or(QByteArray());
     const bool saved = SessionFiles::HasSavedSession(console.ServerRootFolder(), name, test);
     console.SendAnsiData(request.Index, QStringLiteral("TestData"), saved ? QStringLiteral("1") : QString(),
                          text);

@@ -333,6 +333,33 @@ void tst_testprotocol::testFileTravelsLineByLine_data()
     QTest::newRow("byte-order mark") << QByteArray("\xEF\xBB\xBF{HEADER}|T\r\n")
                                      << QByteArray("{HEADER}|T<BR>");
     QTest::newRow("code page") << QByteArray("caf\xE9 \x80 \x9F\r\n") << QByteArray("caf\xE9 \x80 \x9F<BR>");
+
+    // Test files that other editors wrote or added to reach the client with every question on a
+    // line of its own, a text after a byte-order mark in Windows-1252.
+    const QByteArray header = "{HEADER}|Other editors|0|60|1|0|0|0|3";
+    const QByteArray one = "Q#0|One|1|1|1||a|b||||0|0|0";
+    const QByteArray two = "Q#1|Two|1|2|1||x;2;False|||||3|0|0";
+    const QByteArray three = "Q#2|Three|2|1|1||a|b||||0|0|0";
+    const QByteArray sent = header + "<BR>" + one + "<BR>" + two + "<BR>" + three + "<BR>";
+    QTest::newRow("LF, the last line ended by CR LF")
+        << header + "\n" + one + "\n" + two + "\n" + three + "\r\n"
+        << sent;
+    QTest::newRow("CR LF, two lines added with LF")
+        << header + "\r\n" + one + "\r\n" + two + "\n" + three + "\n"
+        << sent;
+    QTest::newRow("CR LF, an LF in a statement, two lines added with LF")
+        << header + "\r\nQ#0|On\ne|1|1|1||a|b||||0|0|0\r\n" + two + "\n" + three + "\n"
+        << header + "<BR>Q#0|On\ne|1|1|1||a|b||||0|0|0<BR>" + two + "<BR>" + three + "<BR>";
+    // U+2603, a snowman, is no character of Windows-1252.
+    const QByteArray utf8 =
+        "\xEF\xBB\xBF{HEADER}|Caf\xC3\xA9|0|60|1|0|0|0|3\r\n"
+        "Q#0|Caf\xC3\xA9 or th\xC3\xA9?|1|1|1||Oui \xE2\x82\xAC|\xE2\x98\x83||||0|0|0\r\n" +
+        two + "\r\n" + three + "\r\n";
+    const QByteArray ansi =
+        "{HEADER}|Caf\xE9|0|60|1|0|0|0|3<BR>Q#0|Caf\xE9 or th\xE9?|1|1|1||Oui \x80|?||||0|0|0<BR>" + two +
+        "<BR>" + three + "<BR>";
+    QTest::newRow("UTF-8 after a byte-order mark") << utf8 << ansi;
+    QTest::newRow("UTF-8 after a byte-order mark, LF") << QByteArray(utf8).replace("\r\n", "\n") << ansi;
 }
 
 // The test file reaches the client line by line, each line ended by CR LF and its bytes as they
@@ -349,7 +376,11 @@ void tst_testprotocol::testFileTravelsLineByLine()
     client->send("GetTest", "T1");
     const std::optional<MessageFrame> reply = client->next();
     QVERIFY(reply);
-    QCOMPARE(*reply, (MessageFrame{"TestData", "", qm::fromAnsi(data)}));
+    QCOMPARE(reply->Request, QStringLiteral("TestData"));
+    QCOMPARE(reply->Arguments, QString());
+    // Line by line, so that a question lost inside another line shows as such.
+    QCOMPARE(reply->Data.split(MessageFrame::LineBreak.toString()),
+             qm::fromAnsi(data).split(MessageFrame::LineBreak.toString()));
 }
 
 void tst_testprotocol::requestsWithoutAUserAreIgnored()
