@@ -1,3 +1,5 @@
+#include "platform/ScreenUpdate.h"
+#include "platform/TimerQueue.h"
 #include "server/console/ChatChannels.h"
 #include "server/console/ChatFrm.h"
 #include "server/console/ServerConsole.h"
@@ -12,6 +14,7 @@
 #include <QImage>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QSignalSpy>
@@ -19,6 +22,7 @@
 #include <QTextDocument>
 
 #include <memory>
+#include <optional>
 
 namespace {
 
@@ -1433,10 +1437,6 @@ void tst_chat::windowShowsItsChannelWithinTheBound()
         QTRY_VERIFY(!window->isVisible());
     }
 
-    // The bound is counted from a moment the test sees after the change, or from the showing;
-    // the event loop of a loaded machine may be late by as much again.
-    const qint64 bound = 2 * qm::ScreenLag.count();
-    QElapsedTimer sinceChange;
     std::unique_ptr<LoopbackClient> other;
     for (const QString& change : std::as_const(changes)) {
         const QString before = window->GetUserList() + window->ChatText();
@@ -1456,7 +1456,6 @@ void tst_chat::windowShowsItsChannelWithinTheBound()
             join(*other, "Room", {m_bob.get()});
         }
         QTRY_VERIFY(window->GetUserList() + window->ChatText() != before);
-        sinceChange.start();
     }
     QStringList roster;
     for (const QString& member : std::as_const(members))
@@ -1469,14 +1468,19 @@ void tst_chat::windowShowsItsChannelWithinTheBound()
         QTest::qWait(2 * int(qm::ScreenLag.count()));
         QVERIFY(!window->isVisible());
         console.ChatChannel->setText("Room");
-        sinceChange.start();
         chat().ChatMonitor();
         QVERIFY(window->isVisible());
     }
-    const bool shown = QTest::qWaitFor([&] { return screenFaults(*window).isEmpty(); }, 5000);
-    const qint64 elapsed = sinceChange.elapsed();
-    QVERIFY2(shown, qPrintable(screenFaults(*window).join("; ")));
-    QVERIFY2(elapsed <= bound, qPrintable(QString::number(elapsed) + " ms"));
+    // The screen is read by a deadline of the program's own queue, set the bound and a margin
+    // after the last change was seen or the window shown again: it runs after any update due
+    // within the bound, however late a loaded machine runs them both.
+    auto atBound = std::make_shared<std::optional<QStringList>>();
+    qm::TimerQueue::instance().add(qm::ScreenLag + std::chrono::milliseconds(100),
+                                   [atBound, window = QPointer<ChatFrm>(window)] {
+                                       *atBound = window ? screenFaults(*window) : QStringList{"gone"};
+                                   });
+    QTRY_VERIFY(atBound->has_value());
+    QVERIFY2(atBound->value().isEmpty(), qPrintable(atBound->value().join("; ")));
 }
 
 void tst_chat::chatBoxKeepsWhatTheOperatorTypes_data()
