@@ -2,6 +2,7 @@
 #include "server/console/ServerConsole.h"
 
 #include "platform/SystemInfo.h"
+#include "platform/TwipsLayout.h"
 #include "server/console/SysTray.h"
 #include "server/console/modSysTray.h"
 
@@ -96,6 +97,11 @@ void ServerConsole::showInFront()
 
 void ServerConsole::Form_Resize()
 {
+    // Only a shown window is sized: a console hidden to the tray keeps its state until it is shown
+    // again, as a call queued before it went there would otherwise bring it to its normal state
+    // unseen, and the window system would place it again when it next shows.
+    if (!isVisible())
+        return;
     // Hiding is only safe while an icon is there to bring the console back; without one the
     // console stays minimised on the taskbar.
     const bool iconVisible = IconEvent && IconEvent->IconVisible();
@@ -112,9 +118,11 @@ void ServerConsole::Form_Resize()
 
 void ServerConsole::rememberNormalPlacement()
 {
-    if (windowState() == Qt::WindowNoState)
-        m_normalTwips = QRect(qm::pixelsToTwips(x()), qm::pixelsToTwips(y()), qm::pixelsToTwips(width()),
-                              qm::pixelsToTwips(height()));
+    if (windowState() != Qt::WindowNoState)
+        return;
+    const QPoint place = qm::framePosition(*this);
+    m_normalTwips = QRect(qm::pixelsToTwips(place.x()), qm::pixelsToTwips(place.y()),
+                          qm::pixelsToTwips(width()), qm::pixelsToTwips(height()));
 }
 
 void ServerConsole::changeEvent(QEvent* event)
