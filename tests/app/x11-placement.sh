@@ -21,18 +21,21 @@ runs=${4:-4}
 title="Parlavo - Server Console"
 
 work=$(mktemp -d)
-display=:$((80 + RANDOM % 100))
 pids=()
 cleanup() {
+    # KEEP=folder keeps the run's logs and settings there.
+    [ -n "${KEEP:-}" ] && cp -r "$work/." "$KEEP/"
     for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
     rm -rf "$work"
 }
 trap cleanup EXIT
 
-export DISPLAY=$display
-Xvfb "$display" -screen 0 1366x768x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
+# The X server picks a free display and writes its number.
+exec 3>"$work/display"
+Xvfb -displayfd 3 -screen 0 1366x768x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
 pids+=($!)
-for _ in $(seq 50); do xdpyinfo >/dev/null 2>&1 && break; sleep 0.1; done
+for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.1; done
+export DISPLAY=:$(head -1 "$work/display")
 openbox >"$work/openbox.log" 2>&1 &
 pids+=($!)
 trayer --edge bottom --align right --widthtype pixel --width 100 --height 24 >"$work/trayer.log" 2>&1 &
