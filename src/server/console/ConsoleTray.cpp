@@ -97,10 +97,10 @@ void ServerConsole::showInFront()
 
 void ServerConsole::Form_Resize()
 {
-    // Only a shown window is sized: a console hidden to the tray keeps its state until it is shown
-    // again, as a call queued before it went there would otherwise bring it to its normal state
-    // unseen, and the window system would place it again when it next shows.
-    if (!isVisible())
+    // A console hidden to the tray stays minimised until it is shown again: brought to its normal
+    // state unseen, by a call queued before it went there, it would be placed anew by the window
+    // system when it shows. One not shown yet still leaves a saved maximised state before it shows.
+    if (!isVisible() && isMinimized())
         return;
     // Hiding is only safe while an icon is there to bring the console back; without one the
     // console stays minimised on the taskbar.
