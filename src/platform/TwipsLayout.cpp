@@ -25,6 +25,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -427,7 +428,8 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override
     {
         const QEvent::Type type = event->type();
-        // Qt tells a hidden window that it shows as it leaves the minimised state.
+        // Only a window on the screen is placed: Qt also tells a hidden window that it shows as it
+        // leaves the minimised state.
         if (type == QEvent::Show && watched->isWidgetType() && ownWindow(*static_cast<QWidget*>(watched)) &&
             static_cast<QWidget*>(watched)->isVisible()) {
             auto& window = *static_cast<QWidget*>(watched);
