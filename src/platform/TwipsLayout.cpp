@@ -673,10 +673,12 @@ QMargins frameMargins(const QWidget& window)
 
 QPoint framePosition(const QWidget& window)
 {
-    const QMargins frame = knownFrame(window);
-    if (frame.isNull())
+    // Qt's own place of the frame stands where the window system says nothing of it.
+    const std::optional<QMargins> frame =
+        window.testAttribute(Qt::WA_WState_Created) ? toldFrame(window) : std::nullopt;
+    if (!frame)
         return window.pos();
-    return window.geometry().topLeft() - QPoint(frame.left(), frame.top());
+    return window.geometry().topLeft() - QPoint(frame->left(), frame->top());
 }
 
 void setFrameReader(FrameReader reader)
