@@ -4,7 +4,8 @@
 #
 #   tests/app/x11-placement.sh PROGRAM DPI MODE [RUNS]
 #
-# DPI: the font DPI (96, 128, 144), set by QT_FONT_DPI, or as Xft.dpi with DPI_FROM=xft. MODE: how each run ends and the next one begins:
+# DPI: the font DPI (96, 128, 144), set by QT_FONT_DPI. MODE: how each run ends and the next
+# one begins:
 #   normal  shut down from the File menu in the normal state
 #   tray    minimised to the tray, shut down from the tray menu, brought back with "Server Console"
 #   state1  the saved state set to 1 (minimised) before each start, brought back from the tray
@@ -36,10 +37,6 @@ Xvfb -displayfd 3 -screen 0 1366x768x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
 pids+=($!)
 for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.1; done
 export DISPLAY=:$(head -1 "$work/display")
-# DPI_FROM=xft sets the DPI as a desktop does, for the window manager's fonts too.
-if [ "${DPI_FROM:-}" = xft ]; then
-    echo "Xft.dpi: $dpi" | xrdb -nocpp -merge
-fi
 openbox >"$work/openbox.log" 2>&1 &
 pids+=($!)
 trayer --edge bottom --align right --widthtype pixel --width 100 --height 24 >"$work/trayer.log" 2>&1 &
@@ -49,7 +46,7 @@ sleep 1
 export QUILLMERE_REGISTRY=$work/registry.ini
 export QUILLMERE_CLIENT_PORT=$((20000 + RANDOM % 20000))
 export QUILLMERE_AGENT_PORT=$((QUILLMERE_CLIENT_PORT + 1))
-[ "${DPI_FROM:-}" = xft ] || export QT_FONT_DPI=$dpi
+export QT_FONT_DPI=$dpi
 "$program" --init-data-root "$work/root" >/dev/null
 printf '[Software\\Morvantel Inc\\Quillmere]\nServerRoot=%s\n' "$work/root" >"$QUILLMERE_REGISTRY"
 
