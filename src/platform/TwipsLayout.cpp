@@ -21,9 +21,13 @@
 #include <QStyleOptionGroupBox>
 #include <QWindow>
 
+#include <xcb/xcb.h>
+
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <functional>
+#include <memory>
 #include <optional>
 
 namespace qm {
@@ -244,11 +248,65 @@ bool framedWindow(const QWidget& window)
     return ownWindow(window) && !window.windowFlags().testFlag(Qt::FramelessWindowHint);
 }
 
-// The frame the window system has put around the window; empty until it has framed it.
+FrameReader& frameReader()
+{
+    static FrameReader reader;
+    return reader;
+}
+
+// The frame an X window manager says it has put round the window (_NET_FRAME_EXTENTS), in the
+// program's pixels; none where it has said nothing or the platform is not X.
+std::optional<QMargins> x11FrameExtents(const QWidget& window)
+{
+    const QWindow* handle = window.windowHandle();
+    if (!handle || !handle->handle() || QGuiApplication::platformName() != QLatin1String("xcb"))
+        return std::nullopt;
+    const auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
+    xcb_connection_t* connection = x11 ? x11->connection() : nullptr;
+    if (!connection)
+        return std::nullopt;
+    static const xcb_atom_t extents = [connection] {
+        const char name[] = "_NET_FRAME_EXTENTS";
+        const std::unique_ptr<xcb_intern_atom_reply_t, decltype(&std::free)> atom(
+            xcb_intern_atom_reply(connection, xcb_intern_atom(connection, 0, sizeof name - 1, name), nullptr),
+            &std::free);
+        return atom ? atom->atom : xcb_atom_t(XCB_ATOM_NONE);
+    }();
+    if (extents == XCB_ATOM_NONE)
+        return std::nullopt;
+    const std::unique_ptr<xcb_get_property_reply_t, decltype(&std::free)> reply(
+        xcb_get_property_reply(
+            connection,
+            xcb_get_property(connection, 0, xcb_window_t(handle->winId()), extents, XCB_ATOM_CARDINAL, 0, 4),
+            nullptr),
+        &std::free);
+    if (!reply || reply->type != XCB_ATOM_CARDINAL || reply->format != 32 ||
+        xcb_get_property_value_length(reply.get()) != 16)
+        return std::nullopt;
+    // Left, right, top and bottom, in the screen's pixels.
+    const auto* sides = static_cast<const quint32*>(xcb_get_property_value(reply.get()));
+    const qreal ratio = handle->devicePixelRatio();
+    const auto program = [ratio](quint32 pixels) { return int(std::lround(pixels / ratio)); };
+    return QMargins(program(sides[0]), program(sides[2]), program(sides[1]), program(sides[3]));
+}
+
+// The frame the window system has told it put round the window, where it tells one.
+std::optional<QMargins> toldFrame(const QWidget& window)
+{
+    if (const FrameReader& reader = frameReader())
+        return reader(window);
+    return x11FrameExtents(window);
+}
+
+// The frame the window system has put around the window; empty until it has framed it. Its own
+// word comes first: the frame Qt keeps is read once as the window is framed, and one read before
+// the window system had framed it stays empty until the window next moves.
 QMargins knownFrame(const QWidget& window)
 {
     if (!window.testAttribute(Qt::WA_WState_Created))
         return {};
+    if (const std::optional<QMargins> told = toldFrame(window))
+        return *told;
     const QRect frame = window.frameGeometry();
     const QRect client = window.geometry();
     return {client.left() - frame.left(), client.top() - frame.top(), frame.right() - client.right(),
@@ -280,11 +338,12 @@ QSize freeArea(const QWidget& window)
     return screen->availableGeometry().size().shrunkBy(frameMargins(window));
 }
 
-// Moves the window's frame to the point. A window that is made but not yet framed takes a new
-// place as that of its client area, so the frame is allowed for here.
+// Moves the window's frame to the point. A window that is made is placed by its client area, with
+// the frame allowed for here: one not yet framed takes a new place as that of its client area, and
+// a move by the frame Qt keeps would go wrong by that frame where Qt read it before it was there.
 void placeFrame(QWidget& window, QPoint at, const QMargins& frame)
 {
-    if (window.testAttribute(Qt::WA_WState_Created) && knownFrame(window).isNull())
+    if (window.testAttribute(Qt::WA_WState_Created))
         window.setGeometry(QRect(at + QPoint(frame.left(), frame.top()), window.size()));
     else
         window.move(at);
@@ -369,25 +428,35 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override
     {
         const QEvent::Type type = event->type();
-        if (type == QEvent::Show && watched->isWidgetType() && ownWindow(*static_cast<QWidget*>(watched))) {
+        // Only a window on the screen is placed: Qt also tells a hidden window that it shows as it
+        // leaves the minimised state.
+        if (type == QEvent::Show && watched->isWidgetType() && ownWindow(*static_cast<QWidget*>(watched)) &&
+            static_cast<QWidget*>(watched)->isVisible()) {
             auto& window = *static_cast<QWidget*>(watched);
             // A window shown minimised or maximised keeps its normal place as it was given, and
             // takes it once it comes to its normal state.
             if (!normal(window)) {
-                if (framedWindow(window))
-                    m_notNormal.append({&window, window.pos(), QSize()});
+                if (framedWindow(window) && !holds(m_notNormal, window))
+                    m_notNormal.append({&window, framePosition(window), QSize()});
                 return false;
             }
+            // One shown so and hidden since, as to the tray, takes that place when it shows in its
+            // normal state: the window system placed it by a frame it did not give it then.
+            const std::optional<Shown> earlier = take(m_notNormal, window);
+            if (earlier)
+                placeFrame(window, *earlier->frameAt, frameMargins(window));
             const QSize given = window.size();
             const std::optional<QPoint> frameAt = holdOnScreen(window, frameMargins(window));
             // Made smaller to fit by a frame it may not get, a window the operator may size takes
             // the size it was given back once it has been framed, and is held by that frame.
             const bool sized = window.size() != given && window.minimumSize() != window.maximumSize();
-            if (framedWindow(window))
-                m_unframed.append({&window, frameAt, sized ? given : QSize()});
+            if (framedWindow(window) && !holds(m_unframed, window))
+                m_unframed.append({&window, earlier ? earlier->frameAt : frameAt, sized ? given : QSize()});
         } else if (type == QEvent::WindowStateChange && watched->isWidgetType()) {
             takeNormalPlace(*static_cast<QWidget*>(watched));
-        } else if (type == QEvent::Hide) {
+        } else if (type == QEvent::Hide && !event->spontaneous()) {
+            // Minimised by the window system, a window is still to be put where it was to be once
+            // it shows again; hidden by the program, it is placed anew when it shows.
             forget(watched);
         } else if (type == QEvent::Expose) {
             checkFramed(watched);
@@ -404,13 +473,31 @@ private:
         QSize sizeGiven;
     };
 
+    static QList<Shown>::iterator find(QList<Shown>& list, const QWidget& window)
+    {
+        return std::find_if(list.begin(), list.end(),
+                            [&window](const Shown& entry) { return entry.window == &window; });
+    }
+
+    static bool holds(QList<Shown>& list, const QWidget& window) { return find(list, window) != list.end(); }
+
+    static std::optional<Shown> take(QList<Shown>& list, const QWidget& window)
+    {
+        const auto found = find(list, window);
+        if (found == list.end())
+            return std::nullopt;
+        const Shown shown = *found;
+        list.erase(found);
+        return shown;
+    }
+
+    // A window hidden by the program is placed anew when it shows, in its normal state; one
+    // hidden while minimised or maximised still keeps the normal place it was given.
     void forget(const QObject* window)
     {
-        const auto gone = [window](const Shown& shown) {
-            return !shown.window || shown.window.data() == window;
-        };
-        m_unframed.removeIf(gone);
-        m_notNormal.removeIf(gone);
+        m_unframed.removeIf(
+            [window](const Shown& shown) { return !shown.window || shown.window.data() == window; });
+        m_notNormal.removeIf([](const Shown& shown) { return !shown.window; });
     }
 
     // A window shown minimised or maximised that comes to its normal state goes where its frame
@@ -419,12 +506,14 @@ private:
     // a pixel off at a fractional scale.
     void takeNormalPlace(const QWidget& window)
     {
-        const auto shown = std::find_if(m_notNormal.begin(), m_notNormal.end(),
-                                        [&window](const Shown& entry) { return entry.window == &window; });
-        if (shown == m_notNormal.end() || !normal(window))
+        if (!normal(window))
             return;
+        const std::optional<Shown> shown = take(m_notNormal, window);
+        if (!shown)
+            return;
+        // It is placed by the frame it comes to have in that state, whatever it was shown by.
+        m_unframed.removeIf([&window](const Shown& entry) { return entry.window == &window; });
         m_unframed.append(*shown);
-        m_notNormal.erase(shown);
     }
 
     void checkFramed(const QObject* handle)
@@ -582,6 +671,21 @@ QMargins frameMargins(const QWidget& window)
     return {border, bar + border, border, border};
 }
 
+QPoint framePosition(const QWidget& window)
+{
+    // Qt's own place of the frame stands where the window system says nothing of it.
+    const std::optional<QMargins> frame =
+        window.testAttribute(Qt::WA_WState_Created) ? toldFrame(window) : std::nullopt;
+    if (!frame)
+        return window.pos();
+    return window.geometry().topLeft() - QPoint(frame->left(), frame->top());
+}
+
+void setFrameReader(FrameReader reader)
+{
+    frameReader() = std::move(reader);
+}
+
 void keepOnScreen(QWidget& window)
 {
     keepOnScreen(window, frameMargins(window));
@@ -621,7 +725,7 @@ std::optional<QPoint> holdOnScreen(QWidget& window, const QMargins& frame)
     // place it was given as its client area's once showing has changed its size.
     const bool framing = window.testAttribute(Qt::WA_WState_Created) && !framed;
     if (framing || held.topLeft() != outer.topLeft())
-        placeFrame(window, window.pos() + held.topLeft() - outer.topLeft(), frame);
+        placeFrame(window, held.topLeft(), frame);
     if (!framing)
         return std::nullopt;
     return outer.topLeft();

@@ -1,8 +1,12 @@
 #pragma once
 
 #include <QMargins>
+#include <QPoint>
 #include <QSize>
 #include <QString>
+
+#include <functional>
+#include <optional>
 
 class QAbstractButton;
 class QGroupBox;
@@ -53,8 +57,20 @@ void settleOnProgramPixels(QWidget& window);
 // The frame the window system puts round the window: its own once it has been framed or is on
 // the screen, else that of another window framed or on the screen, else a border and title bar
 // as the style would draw them. None for a window without a frame, and for one that the window
-// system put on the screen without a frame.
+// system put on the screen without a frame. The window system's own word on a window's frame
+// (an X window manager's frame extents) counts before the frame Qt keeps.
 QMargins frameMargins(const QWidget& window);
+
+// Where the window's frame lies: its client area's place less the frame the window system has put
+// round it, or the place it was given while it has none yet.
+QPoint framePosition(const QWidget& window);
+
+// Reads the frame the window system says it has put round a window, or none while it has said
+// nothing.
+using FrameReader = std::function<std::optional<QMargins>(const QWidget&)>;
+// Reads frames with the reader in place of the window system, as a test stands in for a window
+// manager; an empty reader gives the window system back.
+void setFrameReader(FrameReader reader);
 
 // How many times wider the control must be for its caption or its text to show whole in its
 // font: 1 when it fits, or when the control has none or wraps its text.

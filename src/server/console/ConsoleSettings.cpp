@@ -4,6 +4,7 @@
 
 #include "model/StringFunctions.h"
 #include "platform/SystemInfo.h"
+#include "platform/TwipsLayout.h"
 #include "server/console/SysTray.h"
 #include "server/protocol/Reg.h"
 
@@ -118,9 +119,10 @@ void ServerConsole::GetOptions()
         const char* defaultValue;
         bool& member;
     };
-    const Option options[] = {{"UseNTAuth", "False", UseNTAuth},       {"ShowInTray", "True", ShowInTray},
-                              {"AllowAnyUser", "False", AllowAnyUser}, {"UseNTCompName", "False", UseNTCompName},
-                              {"ShowAgentTab", "True", ShowAgentTab},  {"NotifyLogon", "True", NotifyLogon}};
+    const Option options[] = {
+        {"UseNTAuth", "False", UseNTAuth},       {"ShowInTray", "True", ShowInTray},
+        {"AllowAnyUser", "False", AllowAnyUser}, {"UseNTCompName", "False", UseNTCompName},
+        {"ShowAgentTab", "True", ShowAgentTab},  {"NotifyLogon", "True", NotifyLogon}};
     for (const Option& option : options) {
         const QString defaultValue = QString::fromLatin1(option.defaultValue);
         const QString stored = GetSetting(QString::fromLatin1(option.name), defaultValue).toString();
@@ -134,9 +136,9 @@ void ServerConsole::GetOptions()
 
 void ServerConsole::SaveOptions()
 {
-    const std::pair<const char*, bool> flags[] = {{"ShowInTray", ShowInTray},       {"UseNTAuth", UseNTAuth},
-                                                  {"AllowAnyUser", AllowAnyUser},   {"UseNTCompName", UseNTCompName},
-                                                  {"ShowAgentTab", ShowAgentTab},   {"NotifyLogon", NotifyLogon}};
+    const std::pair<const char*, bool> flags[] = {
+        {"ShowInTray", ShowInTray},       {"UseNTAuth", UseNTAuth},       {"AllowAnyUser", AllowAnyUser},
+        {"UseNTCompName", UseNTCompName}, {"ShowAgentTab", ShowAgentTab}, {"NotifyLogon", NotifyLogon}};
     for (const auto& [name, value] : flags)
         SetSetting(QString::fromLatin1(name), value ? True : False);
     SetSetting(QStringLiteral("CurrentBuildLocation"), CURRENT_CLIENT_LOCATION);
@@ -193,16 +195,19 @@ void ServerConsole::GetViewSettings()
 void ServerConsole::SaveViewSettings()
 {
     SetSetting(QStringLiteral("LastTab"), QString::number(SelectedTabPosition()));
-    SetSetting(QStringLiteral("ShowActiveOnly"), ShowActiveOnly->isChecked() ? QStringLiteral("1") : QStringLiteral("0"));
+    SetSetting(QStringLiteral("ShowActiveOnly"),
+               ShowActiveOnly->isChecked() ? QStringLiteral("1") : QStringLiteral("0"));
 }
 
 void ServerConsole::SaveWindowPosition(QWidget& window)
 {
     const KeySwitch key(WindowPosKey);
-    // A minimised window is stored with the place and size it had in its normal state.
-    QRect twips(qm::pixelsToTwips(window.x()), qm::pixelsToTwips(window.y()), qm::pixelsToTwips(window.width()),
+    // A minimised window is stored with the place and size it had in its normal state. The place
+    // is its frame's, by the frame the window system says it put round it.
+    const QPoint place = qm::framePosition(window);
+    QRect twips(qm::pixelsToTwips(place.x()), qm::pixelsToTwips(place.y()), qm::pixelsToTwips(window.width()),
                 qm::pixelsToTwips(window.height()));
-    if (window.isMinimized() || window.x() < 0 || window.y() < 0) {
+    if (window.isMinimized() || place.x() < 0 || place.y() < 0) {
         if (&window == this && m_normalTwips.isValid())
             twips = m_normalTwips;
     }
@@ -218,7 +223,8 @@ void ServerConsole::SaveWindowPosition(QWidget& window)
 void ServerConsole::GetWindowPosition(QWidget& window)
 {
     const KeySwitch key(WindowPosKey);
-    const QStringList fields = GetSetting(window.objectName(), NoPlacement).toString().split(QLatin1Char(','));
+    const QStringList fields =
+        GetSetting(window.objectName(), NoPlacement).toString().split(QLatin1Char(','));
     const std::optional<int> first = wholeNumber(fields.value(0));
     if (!first || *first == -1)
         return;

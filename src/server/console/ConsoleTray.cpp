@@ -2,6 +2,7 @@
 #include "server/console/ServerConsole.h"
 
 #include "platform/SystemInfo.h"
+#include "platform/TwipsLayout.h"
 #include "server/console/SysTray.h"
 #include "server/console/modSysTray.h"
 
@@ -96,6 +97,11 @@ void ServerConsole::showInFront()
 
 void ServerConsole::Form_Resize()
 {
+    // A console hidden to the tray stays minimised until it is shown again: brought to its normal
+    // state unseen, by a call queued before it went there, it would be placed anew by the window
+    // system when it shows. One not shown yet still leaves a saved maximised state before it shows.
+    if (!isVisible() && isMinimized())
+        return;
     // Hiding is only safe while an icon is there to bring the console back; without one the
     // console stays minimised on the taskbar.
     const bool iconVisible = IconEvent && IconEvent->IconVisible();
@@ -112,9 +118,11 @@ void ServerConsole::Form_Resize()
 
 void ServerConsole::rememberNormalPlacement()
 {
-    if (windowState() == Qt::WindowNoState)
-        m_normalTwips = QRect(qm::pixelsToTwips(x()), qm::pixelsToTwips(y()), qm::pixelsToTwips(width()),
-                              qm::pixelsToTwips(height()));
+    if (windowState() != Qt::WindowNoState)
+        return;
+    const QPoint place = qm::framePosition(*this);
+    m_normalTwips = QRect(qm::pixelsToTwips(place.x()), qm::pixelsToTwips(place.y()),
+                          qm::pixelsToTwips(width()), qm::pixelsToTwips(height()));
 }
 
 void ServerConsole::changeEvent(QEvent* event)
