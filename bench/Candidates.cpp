@@ -76,6 +76,20 @@ qm::Task<bool> saveAndScore(Client& client, Run& run)
         co_await expectOk(client, run, "TestScore", "TestScore", "17", QString::number(QuestionCount));
 }
 
+qm::Task<bool> takeTest(Run& run, int candidate, int answers)
+{
+    auto client = std::make_unique<Client>(run.stats);
+    bool ok = (co_await client->connectTo(run.port)).Request == "<connected>";
+    ok = ok && co_await logOn(*client, run, candidate) && co_await getTest(*client, run);
+    for (int q = 1; ok && q <= answers; ++q)
+        ok = co_await expectOk(*client, run, "Question#", "Question#", QString::number(q), questionReport(q));
+    ok = ok && co_await saveAndScore(*client, run);
+    co_await client->closeAndWait();
+    // This runs inside the client's signal handler: it goes once that has returned.
+    client.release()->deleteLater();
+    co_return ok;
+}
+
 qm::Task<void> candidate(Run& run, int index, Plan plan)
 {
     auto client = std::make_unique<Client>(run.stats);

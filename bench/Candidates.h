@@ -64,6 +64,9 @@ qm::Task<bool> expectOk(Client& client, Run& run, QString kind, QString req, QSt
 qm::Task<bool> getTest(Client& client, Run& run);
 // "Session->Save", then the score.
 qm::Task<bool> saveAndScore(Client& client, Run& run);
+// One candidate on a connection of its own, closed at the end: Init and Login, "GetTest", the
+// first `answers` questions, the save and the score. True when each was answered as it should be.
+qm::Task<bool> takeTest(Run& run, int candidate, int answers);
 // One candidate from Init to TestScore, leaving and resuming in the middle as the plan says.
 qm::Task<void> candidate(Run& run, int index, Plan plan);
 // A logged-on client that sends "NOOP" while the run probes.

@@ -59,17 +59,8 @@ qm::Task<void> takeTests(ExamStart& exam, int first)
 {
     Run& run = exam.run;
     for (int account = first; account < Candidates; account += AtOnce) {
-        auto client = std::make_unique<Client>(run.stats);
-        bool ok = (co_await client->connectTo(run.port)).Request == "<connected>";
-        ok = ok && co_await logOn(*client, run, account) && co_await getTest(*client, run);
-        for (int q = 1; ok && q <= QuestionCount; ++q)
-            ok = co_await expectOk(*client, run, "Question#", "Question#", QString::number(q),
-                                   questionReport(q));
-        ok = ok && co_await saveAndScore(*client, run);
-        co_await client->closeAndWait();
-        // This runs inside the client's signal handler: it goes once that has returned.
-        client.release()->deleteLater();
-        run.completed += ok;
+        qm::Task<bool> test = takeTest(run, account, QuestionCount);
+        run.completed += co_await test;
     }
     ++exam.takersEnded;
 }

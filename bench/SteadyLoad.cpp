@@ -52,17 +52,8 @@ bool SteadyLoad::run(Server& server, const ServerSteps& steps)
 qm::Task<void> SteadyLoad::shortTests(int first)
 {
     for (int account = first; m_going; account = (account + Threads) % m_accounts) {
-        auto client = std::make_unique<Client>(m_run.stats);
-        bool ok = (co_await client->connectTo(m_run.port)).Request == "<connected>";
-        ok = ok && co_await logOn(*client, m_run, account) && co_await getTest(*client, m_run);
-        for (int q = 1; ok && q <= ShortTestAnswers; ++q)
-            ok = co_await expectOk(*client, m_run, "Question#", "Question#", QString::number(q),
-                                   questionReport(q));
-        ok = ok && co_await saveAndScore(*client, m_run);
-        co_await client->closeAndWait();
-        // This runs inside the client's signal handler: it goes once that has returned.
-        client.release()->deleteLater();
-        if (!ok)
+        qm::Task<bool> test = takeTest(m_run, account, ShortTestAnswers);
+        if (!co_await test)
             break;
         ++m_run.completed;
     }

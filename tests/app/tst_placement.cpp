@@ -4,12 +4,12 @@
 #include "server/console/ServerConsole.h"
 #include "storage/QlmDB.h"
 #include "support/TempDataRoot.h"
+#include "support/TempRegistry.h"
 
 #include <QAction>
 #include <QApplication>
 #include <QMenu>
 #include <QScreen>
-#include <QTemporaryDir>
 #include <QTest>
 #include <QWindow>
 
@@ -78,8 +78,7 @@ private Q_SLOTS:
 private:
     std::unique_ptr<ServerConsole> startConsole(const TempDataRoot& root);
 
-    std::unique_ptr<QTemporaryDir> m_dir;
-    QByteArray m_previousRegistry;
+    std::unique_ptr<TempRegistry> m_registry;
     std::optional<int> m_ended;
 };
 
@@ -98,10 +97,8 @@ void tst_placement::initTestCase()
 
 void tst_placement::init()
 {
-    m_dir = std::make_unique<QTemporaryDir>();
-    QVERIFY(m_dir->isValid());
-    m_previousRegistry = qgetenv("QUILLMERE_REGISTRY");
-    qputenv("QUILLMERE_REGISTRY", m_dir->filePath(QStringLiteral("registry.ini")).toLocal8Bit());
+    m_registry = std::make_unique<TempRegistry>();
+    QVERIFY(m_registry->isValid());
     qputenv("QUILLMERE_CLIENT_PORT", "0");
     qputenv("QUILLMERE_AGENT_PORT", "0");
     ServerConsole::SettingsKeyPath = SettingsKey;
@@ -111,10 +108,9 @@ void tst_placement::init()
 void tst_placement::cleanup()
 {
     QlmDB::CloseDatabase();
-    qputenv("QUILLMERE_REGISTRY", m_previousRegistry);
     qunsetenv("QUILLMERE_CLIENT_PORT");
     qunsetenv("QUILLMERE_AGENT_PORT");
-    m_dir.reset();
+    m_registry.reset();
 }
 
 std::unique_ptr<ServerConsole> tst_placement::startConsole(const TempDataRoot& root)

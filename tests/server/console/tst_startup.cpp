@@ -12,6 +12,7 @@
 #include "support/MsgBoxScript.h"
 #include "support/SyncWorkerSeam.h"
 #include "support/TempDataRoot.h"
+#include "support/TempRegistry.h"
 #include "support/WindowChecks.h"
 
 #include <QAction>
@@ -112,18 +113,15 @@ private:
     // does not stand.
     std::unique_ptr<ConsoleFixture> shutdownFixture();
 
-    std::unique_ptr<QTemporaryDir> m_dir;
-    QByteArray m_previousRegistry;
+    std::unique_ptr<TempRegistry> m_registry;
     std::optional<int> m_ended;
     MsgBoxScript m_boxes;
 };
 
 void tst_startup::init()
 {
-    m_dir = std::make_unique<QTemporaryDir>();
-    QVERIFY(m_dir->isValid());
-    m_previousRegistry = qgetenv("QUILLMERE_REGISTRY");
-    qputenv("QUILLMERE_REGISTRY", m_dir->filePath(QStringLiteral("registry.ini")).toLocal8Bit());
+    m_registry = std::make_unique<TempRegistry>();
+    QVERIFY(m_registry->isValid());
     qputenv("QUILLMERE_CLIENT_PORT", "0");
     qputenv("QUILLMERE_AGENT_PORT", "0");
     m_ended.reset();
@@ -133,11 +131,10 @@ void tst_startup::init()
 void tst_startup::cleanup()
 {
     QlmDB::CloseDatabase();
-    qputenv("QUILLMERE_REGISTRY", m_previousRegistry);
     qunsetenv("QUILLMERE_CLIENT_PORT");
     qunsetenv("QUILLMERE_AGENT_PORT");
     QTest::qWait(20);
-    m_dir.reset();
+    m_registry.reset();
     QUILL_VERIFY_BOXES(m_boxes);
 }
 
@@ -294,7 +291,7 @@ void tst_startup::domainModeLine()
 {
     QFETCH(bool, ntAuth);
     QFETCH(bool, anyUser);
-    const std::unique_ptr<ServerConsole> console = makeConsole(m_dir->path());
+    const std::unique_ptr<ServerConsole> console = makeConsole(m_registry->path());
     console->ApplyOptions();
     // Ticked from the menus, as the operator does.
     if (ntAuth)
@@ -318,7 +315,7 @@ void tst_startup::domainModeLine()
 void tst_startup::optionMenuWritesAllSevenValues()
 {
     qm::RegistryStore().createKey(SettingsKey);
-    const std::unique_ptr<ServerConsole> console = makeConsole(m_dir->path());
+    const std::unique_ptr<ServerConsole> console = makeConsole(m_registry->path());
     console->CURRENT_CLIENT_LOCATION = QStringLiteral("\\\\PC7\\Builds\\Parlavo.exe");
     console->ShowAgentTab = false;
     console->mnuUseNTCompName->trigger();
@@ -337,7 +334,7 @@ void tst_startup::optionMenuWritesAllSevenValues()
     // A second console reads them back, and an empty build location gives the default.
     qm::RegistryStore().setValue(SettingsKey, QStringLiteral("UseNTAuth"), QStringLiteral("1"));
     qm::RegistryStore().setValue(SettingsKey, QStringLiteral("NotifyLogon"), QStringLiteral("fALSE"));
-    const std::unique_ptr<ServerConsole> next = makeConsole(m_dir->path());
+    const std::unique_ptr<ServerConsole> next = makeConsole(m_registry->path());
     next->GetOptions();
     QVERIFY(next->UseNTAuth);
     QVERIFY(next->UseNTCompName);
@@ -553,7 +550,7 @@ void tst_startup::placementRoundTrip()
 {
     QFETCH(bool, minimised);
     qm::RegistryStore().createKey(SettingsKey);
-    const std::unique_ptr<ServerConsole> first = makeConsole(m_dir->path());
+    const std::unique_ptr<ServerConsole> first = makeConsole(m_registry->path());
     first->move(40, 60);
     first->resize(500, 400);
     first->show();
@@ -569,7 +566,7 @@ void tst_startup::placementRoundTrip()
              QStringLiteral("900,600,7500,6000,%1").arg(minimised ? 1 : 0));
     QCOMPARE(ServerConsole::SettingsKeyPath, SettingsKey);
 
-    const std::unique_ptr<ServerConsole> second = makeConsole(m_dir->path());
+    const std::unique_ptr<ServerConsole> second = makeConsole(m_registry->path());
     second->GetWindowPosition(*second);
     QCOMPARE(ServerConsole::SettingsKeyPath, SettingsKey);
     QCOMPARE(second->pos(), QPoint(40, 60));
@@ -601,7 +598,7 @@ void tst_startup::placementRestore()
     QFETCH(bool, maximised);
     qm::RegistryStore().createKey(WindowPosKey);
     qm::RegistryStore().setValue(WindowPosKey, QStringLiteral("ServerConsole"), stored);
-    const std::unique_ptr<ServerConsole> console = makeConsole(m_dir->path());
+    const std::unique_ptr<ServerConsole> console = makeConsole(m_registry->path());
     console->move(10, 20);
     console->resize(300, 200);
     console->GetWindowPosition(*console);
@@ -612,7 +609,7 @@ void tst_startup::placementRestore()
 void tst_startup::lastTabIsPositionInFullStrip()
 {
     qm::RegistryStore().createKey(SettingsKey);
-    const std::unique_ptr<ServerConsole> first = makeConsole(m_dir->path());
+    const std::unique_ptr<ServerConsole> first = makeConsole(m_registry->path());
     first->ShowAgentTab = false;
     first->ApplyOptions();
     QCOMPARE(first->Tabs->count(), 3);
@@ -622,7 +619,7 @@ void tst_startup::lastTabIsPositionInFullStrip()
     QCOMPARE(setting(QStringLiteral("LastTab")), QStringLiteral("3"));
 
     // The next start reads it while all four tabs are there, then hides the agents tab.
-    const std::unique_ptr<ServerConsole> next = makeConsole(m_dir->path());
+    const std::unique_ptr<ServerConsole> next = makeConsole(m_registry->path());
     next->GetViewSettings();
     QCOMPARE(next->LastTab, QStringLiteral("3"));
     next->ShowAgentTab = false;
@@ -686,7 +683,7 @@ void tst_startup::keepsTheSizeItWasGiven()
 
 void tst_startup::trayAbsentOffscreen()
 {
-    const std::unique_ptr<ServerConsole> console = makeConsole(m_dir->path());
+    const std::unique_ptr<ServerConsole> console = makeConsole(m_registry->path());
     FakeAdminWindows admin;
     console->SetAdminWindows(&admin);
     console->InitTrayIcon();

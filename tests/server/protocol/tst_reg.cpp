@@ -1,7 +1,7 @@
 #include "platform/RegistryStore.h"
 #include "server/protocol/Reg.h"
+#include "support/TempRegistry.h"
 
-#include <QTemporaryDir>
 #include <QTest>
 
 #include <memory>
@@ -33,22 +33,18 @@ private Q_SLOTS:
     void queryKeepsTheLastCharacter();
 
 private:
-    std::unique_ptr<QTemporaryDir> m_dir;
-    QByteArray m_previousPath;
+    std::unique_ptr<TempRegistry> m_registry;
 };
 
 void tst_reg::init()
 {
-    m_dir = std::make_unique<QTemporaryDir>();
-    QVERIFY(m_dir->isValid());
-    m_previousPath = qgetenv("QUILLMERE_REGISTRY");
-    qputenv("QUILLMERE_REGISTRY", m_dir->filePath(QStringLiteral("registry.ini")).toLocal8Bit());
+    m_registry = std::make_unique<TempRegistry>();
+    QVERIFY(m_registry->isValid());
 }
 
 void tst_reg::cleanup()
 {
-    qputenv("QUILLMERE_REGISTRY", m_previousPath);
-    m_dir.reset();
+    m_registry.reset();
 }
 
 void tst_reg::textsRoundTrip_data()
