@@ -1,3 +1,4 @@
+#include "admin/ReadGate.h"
 #include "admin/ServerLog.h"
 #include "admin/ServerLogModel.h"
 #include "server/console/ServerConsole.h"
@@ -75,6 +76,7 @@ void TestClearLog::init()
 
 void TestClearLog::cleanup()
 {
+    ReadGate::Set(nullptr);
     delete m_window.data();
     m_f.reset();
     QUILL_VERIFY_BOXES(m_boxes);
@@ -134,11 +136,19 @@ void TestClearLog::entriesWrittenDuringTheClearStay()
         LogFunctions::WriteLogEntry(m_f->console(), QStringLiteral("Logon/Logoff"), QString::fromLatin1(user),
                                     QStringLiteral("came"));
     QVERIFY(storedRows() > 2);
-    if (then == QStringLiteral("Refresh"))
-        QTest::mouseClick(m_window->Refresh, Qt::LeftButton);
-    if (then == QStringLiteral("Search")) {
-        m_window->EndDate->setDateTime(QDateTime::currentDateTime().addSecs(3600));
-        QTest::mouseClick(m_window->Search, Qt::LeftButton);
+    if (!then.isEmpty()) {
+        // The read takes its snapshot while most rows are still to go.
+        const auto gate = std::make_shared<ReadGate>();
+        ReadGate::Set(gate);
+        if (then == QStringLiteral("Search")) {
+            m_window->EndDate->setDateTime(QDateTime::currentDateTime().addSecs(3600));
+            QTest::mouseClick(m_window->Search, Qt::LeftButton);
+        } else {
+            QTest::mouseClick(m_window->Refresh, Qt::LeftButton);
+        }
+        QVERIFY(gate->waitForReader());
+        QVERIFY(storedRows() > ManyRows / 2);
+        gate->letGo(ManyRows);
     }
     QTRY_VERIFY_WITH_TIMEOUT(!m_window->IsReading(), ClearTimeoutMs);
     QTRY_COMPARE(shown(*m_window), (QStringList{"Ben came", "Ann came"}));
