@@ -1,6 +1,7 @@
 // Load, fault, bad-input and year benchmark: starts the real server on a fresh data root, or on a
 // copy of a data root after a year of use, and drives simulated candidates over loopback.
 
+#include "ActionsPart.h"
 #include "BadMode.h"
 #include "CandidateRun.h"
 #include "Cpus.h"
@@ -71,7 +72,9 @@ int main(int argc, char* argv[])
                       "Year: root (storm on a fresh data root and on the year root, and the log viewer "
                       "opening on it), windows (storm on the year root with no user list shown, with the "
                       "Users tab, and with the Users tab and the live Server Log, then short tests one "
-                      "after another with the Server Log closed and open), or all.",
+                      "after another with the Server Log closed and open), actions (the room's wait at the "
+                      "operator's clicks on \"Scores\" and \"Clear Log\", quiet and during a wave of "
+                      "logons), or all.",
                       "part", "all"});
     const QStringList loadKeys = bench::badLoadKeys();
     parser.addOption({"loads",
@@ -89,8 +92,9 @@ int main(int argc, char* argv[])
     Outcome outcome;
     const bool year = mode == "year";
     const QString yearPart = parser.value("year-part");
-    if (year && yearPart != "all" && yearPart != "root" && yearPart != "windows") {
-        std::fprintf(stderr, "--year-part: root, windows or all, not \"%s\"\n", qPrintable(yearPart));
+    if (year && yearPart != "all" && yearPart != "root" && yearPart != "windows" && yearPart != "actions") {
+        std::fprintf(stderr, "--year-part: root, windows, actions or all, not \"%s\"\n",
+                     qPrintable(yearPart));
         return 2;
     }
     const QList<int> counts = year && !parser.isSet("n") ? QList<int>{500} : numberList(parser.value("n"));
@@ -127,11 +131,13 @@ int main(int argc, char* argv[])
             outcome.add(runCandidates(program, Mode::Fault, mode == "all" ? 200 : counts.value(0), setup));
         if (year) {
             for (int n : counts) {
-                if (yearPart != "windows")
+                if (yearPart == "root" || yearPart == "all")
                     outcome.add(runYear(program, yearRoot, n, setup));
-                if (yearPart != "root")
+                if (yearPart == "windows" || yearPart == "all")
                     outcome.add(runWindows(program, yearRoot, n, setup));
             }
+            if (yearPart == "actions" || yearPart == "all")
+                outcome.add(runActions(program, yearRoot, setup));
         }
     }
     runOn(ownCpus);
