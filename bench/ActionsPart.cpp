@@ -57,7 +57,8 @@ struct Figures {
     int loggedOn = 0;
 };
 
-// An account neither the wave nor the probe uses, with ScoresOfOne scores over the year's tests.
+// An account neither the wave nor the probe uses, given ScoresOfOne scores over the year's tests
+// besides the few it has.
 QString scoresUser()
 {
     return userName(YearRoot::Users - 1);
@@ -236,7 +237,7 @@ Outcome runActions(const QString& program, const YearRoot& root, const Setup& se
             which.name, qPrintable(cell(measured.worstWaitMs)), qPrintable(cell(measured.clickMs, 1)),
             qPrintable(cell(measured.scoresShownMs)), measured.scoresRows,
             qPrintable(cell(measured.clearedMs)), measured.loggedOn);
-        if (which.action == Action::Scores && measured.scoresRows != ScoresOfOne)
+        if (which.action == Action::Scores && measured.scoresRows < ScoresOfOne)
             passed = false;
         if (which.action == Action::ClearLog && measured.clearedMs < 0)
             passed = false;
