@@ -2,6 +2,7 @@
 
 #include "admin/DatabaseDate.h"
 #include "admin/ReadGate.h"
+#include "platform/Task.h"
 #include "server/console/AdminConsole.h"
 #include "storage/QlmDB.h"
 #include "storage/ReadSnapshot.h"
@@ -12,6 +13,7 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QLocale>
+#include <QPointer>
 #include <QPushButton>
 #include <QTreeWidget>
 #include <QVBoxLayout>
@@ -24,6 +26,11 @@ namespace {
 const QString Unused = QStringLiteral("UNUSED");
 const QString KeyLead = QStringLiteral("ID#");
 constexpr int KeyRole = Qt::UserRole;
+// A block of rows this long fills in a millisecond or two, so the clients are served between
+// blocks.
+constexpr qsizetype FillBlockRows = 500;
+// Every timestamp has the same form: the widest of this many rows is the column's width.
+constexpr int TimestampRowsMeasured = 100;
 
 struct GradeStep {
     qint64 from;
@@ -70,6 +77,7 @@ ViewScores::ViewScores(UserDirectoryLink& console, QWidget* parent)
     ScoresView->setHeaderLabels({QStringLiteral("ID"), QStringLiteral("Timestamp"), QStringLiteral("Test"),
                                  QStringLiteral("Score"), QStringLiteral("%"), QStringLiteral("Grade")});
     ScoresView->setColumnHidden(ColID, true);
+    ScoresView->header()->setResizeContentsPrecision(TimestampRowsMeasured);
     ScoresView->setMinimumWidth(480);
 
     auto* summaryFrame = new QGroupBox(QStringLiteral("Summary"), this);
@@ -129,12 +137,11 @@ void ViewScores::LoadScoresFromTable(const QString& tUser)
     m_read = std::jthread([this, serial, file = QlmDB::DatabaseFile(), tUser,
                            gate = ReadGate::Current()](std::stop_token stop) {
         TestDBFunctions::LowerWorkerPriority();
-        Reading reading = read(file, tUser, stop);
+        auto reading = std::make_shared<const Reading>(read(file, tUser, stop));
         if (stop.stop_requested() || (gate && !gate->pass(stop)))
             return;
         QMetaObject::invokeMethod(
-            this, [this, serial, reading = std::move(reading)] { showReading(serial, reading); },
-            Qt::QueuedConnection);
+            this, [this, serial, reading] { showReading(serial, reading, 0); }, Qt::QueuedConnection);
     });
 }
 
@@ -192,23 +199,37 @@ ViewScores::Reading ViewScores::read(const QString& databaseFile, const QString&
     return reading;
 }
 
-void ViewScores::showReading(quint64 serial, const Reading& reading)
+void ViewScores::showReading(quint64 serial, std::shared_ptr<const Reading> reading, qsizetype from)
 {
     if (serial != m_reads)
         return;
-    m_reading = false;
-    if (!reading.error.isEmpty())
-        QlmDB::ReportFailure(reading.error);
+    if (from == 0) {
+        const QPointer<ViewScores> self(this);
+        if (!reading->error.isEmpty())
+            QlmDB::ReportFailure(reading->error);
+        // The box lets other events run: the window may have gone, or read again, meanwhile.
+        if (!self || serial != m_reads)
+            return;
+        ScoresView->clear();
+    }
+    const qsizetype end = std::min(reading->rows.size(), from + FillBlockRows);
     QList<QTreeWidgetItem*> items;
-    items.reserve(reading.rows.size());
-    for (const QStringList& cells : reading.rows) {
-        auto* item = new QTreeWidgetItem(cells);
-        item->setData(ColID, KeyRole, cells[ColID]);
+    items.reserve(end - from);
+    for (qsizetype i = from; i < end; ++i) {
+        auto* item = new QTreeWidgetItem(reading->rows[i]);
+        item->setData(ColID, KeyRole, reading->rows[i][ColID]);
         items.append(item);
     }
-    ScoresView->clear();
     ScoresView->addTopLevelItems(items);
-    Summary->setText(reading.summary);
+    if (end < reading->rows.size()) {
+        qm::onMainThread([self = QPointer<ViewScores>(this), serial, reading, end] {
+            if (self)
+                self->showReading(serial, reading, end);
+        });
+        return;
+    }
+    m_reading = false;
+    Summary->setText(reading->summary);
     ScoresView->resizeColumnToContents(ColTimestamp);
     if (ScoresView->topLevelItemCount() == 0)
         Delete->setEnabled(false);

@@ -4,6 +4,7 @@
 #include <QList>
 #include <QStringList>
 
+#include <memory>
 #include <stop_token>
 #include <thread>
 
@@ -15,8 +16,9 @@ class UserDirectoryLink;
 // The score history of one user: each score with its percentage and grade, and the averages
 // of the ordinary scores. A new window serves each request. The scores are read, and their
 // cells and the averages worked out, on a thread of its own through a snapshot of the database,
-// so that a user with thousands of scores holds no client up; the list fills once the read is
-// over. A new read, and the window's end, stop the one under way.
+// so that a user with thousands of scores holds no client up; once the read is over the list
+// fills a block of rows at each pass of the event loop. A new read, and the window's end, stop
+// the one under way.
 class ViewScores : public QDialog {
     Q_OBJECT
 public:
@@ -52,7 +54,8 @@ private:
     };
 
     static Reading read(const QString& databaseFile, const QString& user, std::stop_token stop);
-    void showReading(quint64 serial, const Reading& reading);
+    // The rows from the one numbered from on, a block of them now and the rest on later passes.
+    void showReading(quint64 serial, std::shared_ptr<const Reading> reading, qsizetype from);
     void deleteSelected();
     void DeleteScore(qint64 id);
 

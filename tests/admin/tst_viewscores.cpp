@@ -6,6 +6,7 @@
 #include "support/ConsoleFixture.h"
 #include "support/MsgBoxScript.h"
 
+#include <QElapsedTimer>
 #include <QLabel>
 #include <QLocale>
 #include <QPushButton>
@@ -29,6 +30,8 @@ private Q_SLOTS:
     void clientsAreServedWhileTheScoresAreRead_data();
     void clientsAreServedWhileTheScoresAreRead();
     void aNewReadReplacesTheOneUnderWay();
+    void aLongListFillsWhileClientsAreServed_data();
+    void aLongListFillsWhileClientsAreServed();
 
 private:
     void addScores(const QStringList& scores);
@@ -279,6 +282,42 @@ void TestViewScores::aNewReadReplacesTheOneUnderWay()
     QCOMPARE(window.ScoresView->topLevelItemCount(), 2);
     QCOMPARE(window.Summary->text(), QStringLiteral("Weighted Average: 60%\r\nUn-Weighted Average: 58%"));
     QVERIFY(window.Delete->isEnabled());
+}
+
+void TestViewScores::aLongListFillsWhileClientsAreServed_data()
+{
+    QTest::addColumn<int>("scores");
+    QTest::newRow("3,000 scores") << 3000;
+    QTest::newRow("6,000 scores") << 6000;
+}
+
+// A long list fills over several passes of the event loop: a client that asks once the first
+// rows show is answered before the last ones do.
+void TestViewScores::aLongListFillsWhileClientsAreServed()
+{
+    QFETCH(int, scores);
+    addManyScores(QStringLiteral("Anna"), scores);
+    const std::unique_ptr<LoopbackClient> client = m_f->guest();
+    QVERIFY(client);
+    ViewScores window(m_f->console());
+    window.LoadScoresFromTable(QStringLiteral("Anna"));
+    // One pass at a time, so that no later block slips in unseen.
+    QElapsedTimer waited;
+    waited.start();
+    while (window.ScoresView->topLevelItemCount() == 0 && waited.elapsed() < 10000)
+        QCoreApplication::processEvents();
+    const int first = window.ScoresView->topLevelItemCount();
+    QVERIFY(first > 0);
+    client->send(QStringLiteral("NOOP"));
+    while (client->pending() == 0 && waited.elapsed() < 20000)
+        QCoreApplication::processEvents();
+    const int atTheReply = window.ScoresView->topLevelItemCount();
+    QVERIFY2(atTheReply < scores, qPrintable(QStringLiteral("%1 of %2 rows").arg(atTheReply).arg(scores)));
+    QCOMPARE(client->nextRequest(), QStringLiteral("NOOP->OK"));
+    QTRY_VERIFY(!window.IsReading());
+    QCOMPARE(window.ScoresView->topLevelItemCount(), scores);
+    QCOMPARE(window.ScoresView->topLevelItem(scores - 1)->text(ViewScores::ColScore),
+             QString::number(scores) + u'/' + QString::number(scores + 1));
 }
 
 void TestViewScores::deleteWithoutSelectionDoesNothing()
