@@ -32,6 +32,7 @@ constexpr auto LoadingLabel = "Label1";
 constexpr auto ScoresWindow = "ViewScores";
 constexpr auto ScoresUserVariable = "QUILLMERE_BENCH_SCORES_USER";
 const QString ClearLogCaption = QStringLiteral("Clear Log");
+constexpr qint64 ScoresSettledNs = 200'000'000;
 // SIGRTMIN is no constant.
 const int HookSignals[] = {SIGUSR1, SIGUSR2, SIGRTMIN, SIGRTMIN + 1};
 
@@ -165,6 +166,7 @@ void BenchHook::openLog(qint64 signalledNs)
 void BenchHook::showScores(qint64 signalledNs)
 {
     m_scoresSignalledNs = signalledNs;
+    m_scoresRows = 0;
     timespec started{};
     clock_gettime(CLOCK_MONOTONIC, &started);
     m_windows.ShowUserScores(qEnvironmentVariable(ScoresUserVariable));
@@ -193,14 +195,21 @@ void BenchHook::lookAtScores()
 {
     QWidget* window = topLevel(ScoresWindow);
     const auto* list = window ? window->findChild<QTreeWidget*>() : nullptr;
-    if (!list || list->topLevelItemCount() == 0)
-        return;
-    m_scoresPoll.stop();
+    const int rows = list ? list->topLevelItemCount() : 0;
     timespec now{};
     clock_gettime(CLOCK_MONOTONIC, &now);
+    // A list that may fill over several passes is listed once it has stopped growing.
+    if (rows > m_scoresRows) {
+        m_scoresRows = rows;
+        m_scoresGrewNs = nanoseconds(now);
+        return;
+    }
+    if (rows == 0 || nanoseconds(now) - m_scoresGrewNs < ScoresSettledNs)
+        return;
+    m_scoresPoll.stop();
     m_output(QByteArrayLiteral("bench-hook scores shown ") +
-             QByteArray::number((nanoseconds(now) - m_scoresSignalledNs) / 1e6, 'f', 1) + " ms " +
-             QByteArray::number(list->topLevelItemCount()) + " rows\n");
+             QByteArray::number((m_scoresGrewNs - m_scoresSignalledNs) / 1e6, 'f', 1) + " ms " +
+             QByteArray::number(rows) + " rows\n");
 }
 
 void BenchHook::reportClick(const char* what, qint64 startedNs)

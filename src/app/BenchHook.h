@@ -24,7 +24,8 @@ class QSocketNotifier;
 // actions the benchmark times the room's wait at: on SIGRTMIN it opens the scores of the user
 // that QUILLMERE_BENCH_SCORES_USER names, as "Scores" does, and on SIGRTMIN + 1 it clicks the
 // open log window's "Clear Log"; each writes how long the click held the user-interface thread,
-// and the scores how long until their list showed, with its rows:
+// and the scores how long until their list had all its rows (it grew no more for 200 ms), with
+// the rows:
 //   bench-hook clicked scores 3.1 ms
 //   bench-hook scores shown 84.2 ms 3000 rows
 //   bench-hook clicked clear 4.0 ms
@@ -59,6 +60,8 @@ private:
     QTimer m_poll;
     QTimer m_scoresPoll;
     qint64 m_scoresSignalledNs = 0;
+    int m_scoresRows = 0;
+    qint64 m_scoresGrewNs = 0;
     // When the last signal to open the log came, on the monotonic clock.
     qint64 m_signalledNs = 0;
     bool m_shown = false;

@@ -2,6 +2,7 @@
 
 #include "platform/MessageBox.h"
 #include "platform/Task.h"
+#include "platform/TimerQueue.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -26,6 +27,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <utility>
@@ -119,8 +121,11 @@ std::atomic<quint64>& tableScanSteps()
 }
 
 // A slice of a deletion takes about this long, so that the clients it holds up wait no longer;
-// its rows follow what the slices before it took.
+// its rows follow what the slices before it took. The next slice waits twice as long as the last
+// one took, and at least SlicePause: a deletion writes every page it empties again (the library
+// wipes what it deletes), and written that fast the system's write-back holds the thread up.
 constexpr qint64 SliceTargetNs = 4'000'000;
+constexpr std::chrono::milliseconds SlicePause{10};
 constexpr qint64 FirstSliceRows = 1000;
 constexpr qint64 FewestSliceRows = 200;
 constexpr qint64 MostSliceRows = 50000;
@@ -441,13 +446,13 @@ std::optional<qint64> lowestID(const QString& table)
     return rows->Number(0);
 }
 
-// One slice of the table's deletion; true when more is left for a later pass.
-bool deleteSlice(const QString& table)
+// One slice of the table's deletion; the pause before the next one, none when the deletion is over.
+std::optional<std::chrono::milliseconds> deleteSlice(const QString& table)
 {
     Held& state = held();
     const auto found = state.deletions.constFind(table);
     if (found == state.deletions.constEnd())
-        return false;
+        return std::nullopt;
     const qint64 through = *found;
     QElapsedTimer clock;
     clock.start();
@@ -469,14 +474,17 @@ bool deleteSlice(const QString& table)
     // A later call may have moved the end on meanwhile: only the end this slice worked to is done.
     if (!more && state.deletions.value(table) == through)
         state.deletions.remove(table);
-    return state.deletions.contains(table);
+    if (!state.deletions.contains(table))
+        return std::nullopt;
+    return std::max(SlicePause,
+                    std::chrono::ceil<std::chrono::milliseconds>(std::chrono::nanoseconds(2 * spent)));
 }
 
-void deleteSlicesLater(const QString& table)
+void deleteSlicesLater(const QString& table, std::chrono::milliseconds pause)
 {
-    qm::onMainThread([table] {
-        if (deleteSlice(table))
-            deleteSlicesLater(table);
+    qm::TimerQueue::instance().add(pause, [table] {
+        if (const std::optional<std::chrono::milliseconds> next = deleteSlice(table))
+            deleteSlicesLater(table, *next);
     });
 }
 
@@ -652,8 +660,8 @@ void DeleteRowsThrough(const QString& table, qint64 through)
         return;
     if (state.sliceRows == 0)
         state.sliceRows = FirstSliceRows;
-    if (deleteSlice(table))
-        deleteSlicesLater(table);
+    if (const std::optional<std::chrono::milliseconds> next = deleteSlice(table))
+        deleteSlicesLater(table, *next);
 }
 
 std::optional<qint64> DeletionThrough(const QString& table)
