@@ -106,6 +106,8 @@ bool Server::start(rlim_t descriptorLimit)
     env.insert("QUILLMERE_CLIENT_PORT", QString::number(m_clientPort));
     env.insert("QUILLMERE_AGENT_PORT", QString::number(freePort()));
     env.insert("QUILLMERE_BENCH_HOOK", "1");
+    if (!m_scoresUser.isEmpty())
+        env.insert("QUILLMERE_BENCH_SCORES_USER", m_scoresUser);
     m_process.setProcessEnvironment(env);
     m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     QElapsedTimer clock;
@@ -170,6 +172,16 @@ void Server::openLogViewer()
 void Server::reportPaints()
 {
     ::kill(pid_t(m_process.processId()), SIGUSR2);
+}
+
+void Server::showScores()
+{
+    ::kill(pid_t(m_process.processId()), SIGRTMIN);
+}
+
+void Server::clickClearLog()
+{
+    ::kill(pid_t(m_process.processId()), SIGRTMIN + 1);
 }
 
 bool Server::addAdminAndLargeTests()

@@ -53,6 +53,12 @@ public:
     void openLogViewer();
     // The hook writes how often the Users list and the log list were painted.
     void reportPaints();
+    // The hook opens the scores of the user setScoresUser named, as "Scores" does.
+    void showScores();
+    // The hook clicks the open log window's "Clear Log".
+    void clickClearLog();
+    // The user whose scores the hook opens, from the server's next start on.
+    void setScoresUser(const QString& name) { m_scoresUser = name; }
     // What the server wrote on its standard output since the last call.
     QByteArray takeOutput() { return m_process.readAllStandardOutput(); }
 
@@ -82,6 +88,7 @@ private:
     QMap<QByteArray, QByteArray> m_settings;
     quint16 m_clientPort = 0;
     double m_startupMs = 0;
+    QString m_scoresUser;
 };
 
 } // namespace bench

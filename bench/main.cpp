@@ -1,6 +1,7 @@
 // Load, fault, bad-input and year benchmark: starts the real server on a fresh data root, or on a
 // copy of a data root after a year of use, and drives simulated candidates over loopback.
 
+#include "ActionsPart.h"
 #include "BadMode.h"
 #include "CandidateRun.h"
 #include "Cpus.h"
@@ -74,7 +75,8 @@ int main(int argc, char* argv[])
                       "Users tab, and with the Users tab and the live Server Log, then short tests one "
                       "after another with the Server Log closed and open), share (an exam start of 500 "
                       "with the year root's Sessions folder on the local disk and on a FUSE mount, which "
-                      "needs bindfs), or all.",
+                      "needs bindfs), actions (the room's wait at the operator's clicks on \"Scores\" and "
+                      "\"Clear Log\", quiet and during a wave of logons), or all.",
                       "part", "all"});
     const QStringList loadKeys = bench::badLoadKeys();
     parser.addOption({"loads",
@@ -92,8 +94,10 @@ int main(int argc, char* argv[])
     Outcome outcome;
     const bool year = mode == "year";
     const QString yearPart = parser.value("year-part");
-    if (year && yearPart != "all" && yearPart != "root" && yearPart != "windows" && yearPart != "share") {
-        std::fprintf(stderr, "--year-part: root, windows, share or all, not \"%s\"\n", qPrintable(yearPart));
+    const QStringList yearParts{"root", "windows", "share", "actions"};
+    if (year && yearPart != "all" && !yearParts.contains(yearPart)) {
+        std::fprintf(stderr, "--year-part: %s or all, not \"%s\"\n", qPrintable(yearParts.join(", ")),
+                     qPrintable(yearPart));
         return 2;
     }
     const QList<int> counts = year && !parser.isSet("n") ? QList<int>{500} : numberList(parser.value("n"));
@@ -137,6 +141,8 @@ int main(int argc, char* argv[])
             }
             if (yearPart == "all" || yearPart == "share")
                 outcome.add(runShare(program, yearRoot, setup));
+            if (yearPart == "all" || yearPart == "actions")
+                outcome.add(runActions(program, yearRoot, setup));
         }
     }
     runOn(ownCpus);

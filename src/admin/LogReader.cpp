@@ -2,6 +2,7 @@
 
 #include "admin/DatabaseDate.h"
 #include "admin/ReadGate.h"
+#include "storage/QlmDB.h"
 #include "storage/ReadSnapshot.h"
 #include "storage/TestDBFunctions.h"
 
@@ -157,8 +158,17 @@ LogReader::LogReader(QObject& context, const QString& databaseFile, const QStrin
     : m_shared(std::make_shared<Shared>())
 {
     m_shared->handlers = std::move(handlers);
+    // The rows a Clear Log under way is still to delete are gone for the operator already.
+    QString clause = where;
+    QVariantList values = params;
+    if (const std::optional<qint64> cleared = QlmDB::DeletionThrough(QStringLiteral("ServerLog"))) {
+        clause += (clause.isEmpty() ? QStringLiteral(" WHERE") : QStringLiteral(" AND")) +
+                  QStringLiteral(" ID > ?");
+        values.append(*cleared);
+    }
     m_thread = std::jthread([context = &context, shared = m_shared, held = ReadGate::Current(), databaseFile,
-                             where, params](std::stop_token stop) mutable {
+                             where = std::move(clause),
+                             params = std::move(values)](std::stop_token stop) mutable {
         Worker(std::move(stop), context, std::move(shared), std::move(held)).run(databaseFile, where, params);
     });
 }

@@ -206,7 +206,11 @@ void ServerLog::ReadLog(bool UseSearch)
 
 void ServerLog::ClearLogDB()
 {
-    QlmDB::RunSQL(QStringLiteral("DELETE FROM ServerLog"));
+    // Every row there now goes, a slice at a time while the clients are served; the entries the
+    // log writer adds meanwhile come after them and stay.
+    auto top = QlmDB::OpenQuery(QStringLiteral("SELECT max(ID) FROM ServerLog"));
+    if (top && !top->IsEOF() && !top->Field(0).isNull())
+        QlmDB::DeleteRowsThrough(QStringLiteral("ServerLog"), top->Number(0));
 }
 
 void ServerLog::closeEvent(QCloseEvent* event)

@@ -1,14 +1,19 @@
 #include "admin/ViewScores.h"
 
 #include "admin/DatabaseDate.h"
+#include "admin/ReadGate.h"
+#include "platform/Task.h"
 #include "server/console/AdminConsole.h"
 #include "storage/QlmDB.h"
+#include "storage/ReadSnapshot.h"
+#include "storage/TestDBFunctions.h"
 
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLocale>
+#include <QPointer>
 #include <QPushButton>
 #include <QTreeWidget>
 #include <QVBoxLayout>
@@ -21,6 +26,11 @@ namespace {
 const QString Unused = QStringLiteral("UNUSED");
 const QString KeyLead = QStringLiteral("ID#");
 constexpr int KeyRole = Qt::UserRole;
+// A block of rows this long fills in a millisecond or two, so the clients are served between
+// blocks.
+constexpr qsizetype FillBlockRows = 500;
+// Every timestamp has the same form: the widest of this many rows is the column's width.
+constexpr int TimestampRowsMeasured = 100;
 
 struct GradeStep {
     qint64 from;
@@ -67,6 +77,7 @@ ViewScores::ViewScores(UserDirectoryLink& console, QWidget* parent)
     ScoresView->setHeaderLabels({QStringLiteral("ID"), QStringLiteral("Timestamp"), QStringLiteral("Test"),
                                  QStringLiteral("Score"), QStringLiteral("%"), QStringLiteral("Grade")});
     ScoresView->setColumnHidden(ColID, true);
+    ScoresView->header()->setResizeContentsPrecision(TimestampRowsMeasured);
     ScoresView->setMinimumWidth(480);
 
     auto* summaryFrame = new QGroupBox(QStringLiteral("Summary"), this);
@@ -118,49 +129,111 @@ QString ViewScores::Grade(double score, double max)
 
 void ViewScores::LoadScoresFromTable(const QString& tUser)
 {
+    // The read under way ends first; what it had found never shows.
+    m_read = {};
     m_user = tUser;
-    ScoresView->clear();
+    m_reading = true;
+    const quint64 serial = ++m_reads;
+    m_read = std::jthread([this, serial, file = QlmDB::DatabaseFile(), tUser,
+                           gate = ReadGate::Current()](std::stop_token stop) {
+        TestDBFunctions::LowerWorkerPriority();
+        auto reading = std::make_shared<const Reading>(read(file, tUser, stop));
+        if (stop.stop_requested() || (gate && !gate->pass(stop)))
+            return;
+        QMetaObject::invokeMethod(
+            this, [this, serial, reading] { showReading(serial, reading, 0); }, Qt::QueuedConnection);
+    });
+}
+
+ViewScores::~ViewScores() = default;
+
+ViewScores::Reading ViewScores::read(const QString& databaseFile, const QString& user, std::stop_token stop)
+{
+    Reading reading;
+    ReadSnapshot db(databaseFile);
+    const std::stop_callback interrupt(stop, [&db] { db.interrupt(); });
+    std::optional<ReadSnapshot::Rows> rows =
+        db.query(QStringLiteral("SELECT ID, [Date], TestID, Score, Score2, ScoreCustom FROM Scores "
+                                "WHERE [User] = ? ORDER BY ID"),
+                 {user});
+    if (!rows) {
+        reading.error = db.error();
+        return reading;
+    }
     qint64 percentSum = 0;
     qint64 scoreSum = 0;
     qint64 maxSum = 0;
     qint64 count = 0;
-    auto rows = QlmDB::OpenQuery(QStringLiteral("SELECT * FROM Scores WHERE [User] = ? ORDER BY ID"), {tUser});
-    for (; rows && !rows->IsEOF(); rows->MoveNext()) {
-        const QString key = KeyLead + rows->Text(0);
-        auto* item = new QTreeWidgetItem(ScoresView);
-        item->setData(ColID, KeyRole, key);
-        item->setText(ColID, key);
-        item->setText(ColTimestamp, DatabaseDate::DisplayText(rows->Field(1)));
-        item->setText(ColTest, rows->Text(3));
-        if (rows->Text(6) != Unused) {
-            item->setText(ColScore, rows->Text(6));
+    while (rows->next()) {
+        QStringList& cells = reading.rows.emplaceBack();
+        cells.resize(ColGrade + 1);
+        cells[ColID] = KeyLead + QString::number(rows->integer(0));
+        cells[ColTimestamp] = DatabaseDate::DisplayText(QVariant(QString::fromUtf8(rows->text(1))));
+        cells[ColTest] = QString::fromUtf8(rows->text(2));
+        if (const QString custom = QString::fromUtf8(rows->text(5)); custom != Unused) {
+            cells[ColScore] = custom;
             continue;
         }
-        const double score = rows->Real(4);
-        const double max = rows->Real(5);
-        item->setText(ColScore, scoreText(score) + u'/' + scoreText(max));
+        const double score = rows->real(3);
+        const double max = rows->real(4);
+        cells[ColScore] = scoreText(score) + u'/' + scoreText(max);
         // Without a maximum there is no percentage; the row stays out of the averages.
         if (max == 0)
             continue;
         const qint64 percentage = Percentage(score, max);
-        item->setText(ColPercent, QString::number(percentage) + u'%');
-        item->setText(ColGrade, GradeOfPercentage(percentage));
+        cells[ColPercent] = QString::number(percentage) + u'%';
+        cells[ColGrade] = GradeOfPercentage(percentage);
         percentSum += percentage;
         scoreSum += qint64(score);
         maxSum += qint64(max);
         ++count;
     }
-    if (count == 0) {
-        Summary->clear();
-    } else {
+    reading.error = rows->error();
+    if (count > 0) {
         const double weighted = maxSum == 0 ? 0.0 : round3(double(scoreSum) / double(maxSum)) * 100.0;
         const double unweighted = round3(double(percentSum) / double(count));
-        Summary->setText(QStringLiteral("Weighted Average: ") + averageText(weighted) + QStringLiteral("%\r\n")
-                         + QStringLiteral("Un-Weighted Average: ") + averageText(unweighted) + u'%');
+        reading.summary = QStringLiteral("Weighted Average: ") + averageText(weighted) +
+                          QStringLiteral("%\r\n") + QStringLiteral("Un-Weighted Average: ") +
+                          averageText(unweighted) + u'%';
     }
+    return reading;
+}
+
+void ViewScores::showReading(quint64 serial, std::shared_ptr<const Reading> reading, qsizetype from)
+{
+    if (serial != m_reads)
+        return;
+    if (from == 0) {
+        const QPointer<ViewScores> self(this);
+        if (!reading->error.isEmpty())
+            QlmDB::ReportFailure(reading->error);
+        // The box lets other events run: the window may have gone, or read again, meanwhile.
+        if (!self || serial != m_reads)
+            return;
+        ScoresView->clear();
+    }
+    const qsizetype end = std::min(reading->rows.size(), from + FillBlockRows);
+    QList<QTreeWidgetItem*> items;
+    items.reserve(end - from);
+    for (qsizetype i = from; i < end; ++i) {
+        auto* item = new QTreeWidgetItem(reading->rows[i]);
+        item->setData(ColID, KeyRole, reading->rows[i][ColID]);
+        items.append(item);
+    }
+    ScoresView->addTopLevelItems(items);
+    if (end < reading->rows.size()) {
+        qm::onMainThread([self = QPointer<ViewScores>(this), serial, reading, end] {
+            if (self)
+                self->showReading(serial, reading, end);
+        });
+        return;
+    }
+    m_reading = false;
+    Summary->setText(reading->summary);
     ScoresView->resizeColumnToContents(ColTimestamp);
     if (ScoresView->topLevelItemCount() == 0)
         Delete->setEnabled(false);
+    Q_EMIT loaded();
 }
 
 void ViewScores::deleteSelected()
@@ -170,15 +243,16 @@ void ViewScores::deleteSelected()
         return;
     const QString key = selected.first()->data(ColID, KeyRole).toString();
     const QString digits = key.mid(KeyLead.size());
-    const bool allDigits = std::all_of(digits.begin(), digits.end(), [](QChar c) { return c >= u'0' && c <= u'9'; });
+    const bool allDigits =
+        std::all_of(digits.begin(), digits.end(), [](QChar c) { return c >= u'0' && c <= u'9'; });
     bool isNumber = false;
     const qint64 id = digits.toLongLong(&isNumber);
     if (!key.startsWith(KeyLead) || !allDigits || !isNumber)
         return;
     DeleteScore(id);
+    // The row goes at once, whoever deleted the score; the read after it brings the averages.
+    delete selected.first();
     LoadScoresFromTable(m_user);
-    if (ScoresView->topLevelItemCount() == 0)
-        Delete->setEnabled(false);
 }
 
 void ViewScores::DeleteScore(qint64 id)

@@ -5,7 +5,9 @@
 #include <QAbstractItemView>
 #include <QApplication>
 #include <QLabel>
+#include <QPushButton>
 #include <QSocketNotifier>
+#include <QTreeWidget>
 #include <QWidget>
 
 #include <cerrno>
@@ -27,7 +29,12 @@ constexpr auto UsersList = "Users";
 constexpr auto LogWindow = "ServerLog";
 constexpr auto LogList = "Log";
 constexpr auto LoadingLabel = "Label1";
-constexpr int HookSignals[] = {SIGUSR1, SIGUSR2};
+constexpr auto ScoresWindow = "ViewScores";
+constexpr auto ScoresUserVariable = "QUILLMERE_BENCH_SCORES_USER";
+const QString ClearLogCaption = QStringLiteral("Clear Log");
+constexpr qint64 ScoresSettledNs = 200'000'000;
+// SIGRTMIN is no constant.
+const int HookSignals[] = {SIGUSR1, SIGUSR2, SIGRTMIN, SIGRTMIN + 1};
 
 // The signal handler hands each signal and its moment to the event loop through this pipe.
 struct SignalNote {
@@ -98,6 +105,9 @@ BenchHook::BenchHook(AdminWindows& windows, Output output) : m_windows(windows),
     m_poll.setTimerType(Qt::PreciseTimer);
     m_poll.setInterval(LookIntervalMs);
     connect(&m_poll, &QTimer::timeout, this, &BenchHook::look);
+    m_scoresPoll.setTimerType(Qt::PreciseTimer);
+    m_scoresPoll.setInterval(LookIntervalMs);
+    connect(&m_scoresPoll, &QTimer::timeout, this, &BenchHook::lookAtScores);
 }
 
 BenchHook::~BenchHook()
@@ -132,6 +142,10 @@ void BenchHook::takeSignals()
     while (::read(signalPipe[0], &note, sizeof note) == sizeof note) {
         if (note.number == SIGUSR2)
             reportPaints();
+        else if (note.number == SIGRTMIN)
+            showScores(nanoseconds(note.time));
+        else if (note.number == SIGRTMIN + 1)
+            clickClearLog();
         else
             openSignalledNs = nanoseconds(note.time);
     }
@@ -147,6 +161,63 @@ void BenchHook::openLog(qint64 signalledNs)
     m_windows.LoadLog();
     m_poll.start();
     look();
+}
+
+void BenchHook::showScores(qint64 signalledNs)
+{
+    m_scoresSignalledNs = signalledNs;
+    m_scoresRows = 0;
+    timespec started{};
+    clock_gettime(CLOCK_MONOTONIC, &started);
+    m_windows.ShowUserScores(qEnvironmentVariable(ScoresUserVariable));
+    reportClick("scores", nanoseconds(started));
+    m_scoresPoll.start();
+    lookAtScores();
+}
+
+void BenchHook::clickClearLog()
+{
+    QWidget* window = topLevel(LogWindow);
+    if (!window)
+        return;
+    for (QPushButton* button : window->findChildren<QPushButton*>()) {
+        if (button->text() != ClearLogCaption)
+            continue;
+        timespec started{};
+        clock_gettime(CLOCK_MONOTONIC, &started);
+        button->click();
+        reportClick("clear", nanoseconds(started));
+        return;
+    }
+}
+
+void BenchHook::lookAtScores()
+{
+    QWidget* window = topLevel(ScoresWindow);
+    const auto* list = window ? window->findChild<QTreeWidget*>() : nullptr;
+    const int rows = list ? list->topLevelItemCount() : 0;
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    // A list that may fill over several passes is listed once it has stopped growing.
+    if (rows > m_scoresRows) {
+        m_scoresRows = rows;
+        m_scoresGrewNs = nanoseconds(now);
+        return;
+    }
+    if (rows == 0 || nanoseconds(now) - m_scoresGrewNs < ScoresSettledNs)
+        return;
+    m_scoresPoll.stop();
+    m_output(QByteArrayLiteral("bench-hook scores shown ") +
+             QByteArray::number((m_scoresGrewNs - m_scoresSignalledNs) / 1e6, 'f', 1) + " ms " +
+             QByteArray::number(rows) + " rows\n");
+}
+
+void BenchHook::reportClick(const char* what, qint64 startedNs)
+{
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    m_output(QByteArrayLiteral("bench-hook clicked ") + what + ' ' +
+             QByteArray::number((nanoseconds(now) - startedNs) / 1e6, 'f', 1) + " ms\n");
 }
 
 void BenchHook::look()

@@ -2,9 +2,11 @@
 
 #include "platform/MessageBox.h"
 #include "platform/Task.h"
+#include "platform/TimerQueue.h"
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
@@ -25,6 +27,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <utility>
@@ -85,8 +88,10 @@ struct Held {
     std::unique_ptr<QThreadPool> worker;
     SyncStarter syncStarter;
     DiskSteps steps = RealDiskSteps();
-    // Steps the statements took through whole tables.
-    quint64 tableScanSteps = 0;
+    // The deletions under way, each table's with the highest ID it is to reach, and the rows the
+    // next slice takes.
+    QHash<QString, qint64> deletions;
+    qint64 sliceRows = 0;
 };
 
 Held& held()
@@ -107,6 +112,23 @@ Checkpointer& checkpointer()
     static Checkpointer state;
     return state;
 }
+
+// Steps the statements took through whole tables, counted from every thread.
+std::atomic<quint64>& tableScanSteps()
+{
+    static std::atomic<quint64> steps = 0;
+    return steps;
+}
+
+// A slice of a deletion takes about this long, so that the clients it holds up wait no longer;
+// its rows follow what the slices before it took. The next slice waits twice as long as the last
+// one took, and at least SlicePause: a deletion writes every page it empties again (the library
+// wipes what it deletes), and written that fast the system's write-back holds the thread up.
+constexpr qint64 SliceTargetNs = 4'000'000;
+constexpr std::chrono::milliseconds SlicePause{10};
+constexpr qint64 FirstSliceRows = 1000;
+constexpr qint64 FewestSliceRows = 200;
+constexpr qint64 MostSliceRows = 50000;
 
 void hookApplication();
 
@@ -198,7 +220,7 @@ std::optional<QlmRecordset> run(const QString& sql, const QVariantList& params, 
             return std::nullopt;
         }
     }
-    held().tableScanSteps += tableScanStepsOf(query);
+    CountTableScanSteps(tableScanStepsOf(query));
     query.finish();
     flags().suppress = false;
     return QlmRecordset(std::move(rows));
@@ -416,6 +438,66 @@ int onCommit(void*, sqlite3* db, const char*, int frames)
     return SQLITE_OK;
 }
 
+std::optional<qint64> lowestID(const QString& table)
+{
+    const std::optional<QlmRecordset> rows = run(QStringLiteral("SELECT min(ID) FROM ") + table, {}, true);
+    if (!rows || rows->IsEOF() || rows->Field(0).isNull())
+        return std::nullopt;
+    return rows->Number(0);
+}
+
+// One slice of the table's deletion; the pause before the next one, none when the deletion is over.
+std::optional<std::chrono::milliseconds> deleteSlice(const QString& table)
+{
+    Held& state = held();
+    const auto found = state.deletions.constFind(table);
+    if (found == state.deletions.constEnd())
+        return std::nullopt;
+    const qint64 through = *found;
+    QElapsedTimer clock;
+    clock.start();
+    const std::optional<qint64> first = lowestID(table);
+    // IDs only grow, so once the rows up to the end are gone none of them comes back.
+    bool more = false;
+    if (first && *first <= through) {
+        const qint64 last = std::min(through, *first + state.sliceRows - 1);
+        TakeErrorFlag();
+        run(QStringLiteral("DELETE FROM ") + table + QStringLiteral(" WHERE ID >= ? AND ID <= ?"),
+            {*first, last}, false);
+        more = !TakeErrorFlag() && last < through;
+    }
+    const qint64 spent = clock.nsecsElapsed();
+    if (spent < SliceTargetNs / 2)
+        state.sliceRows = std::min(MostSliceRows, state.sliceRows * 2);
+    else if (spent > SliceTargetNs * 2)
+        state.sliceRows = std::max(FewestSliceRows, state.sliceRows / 2);
+    // A later call may have moved the end on meanwhile: only the end this slice worked to is done.
+    if (!more && state.deletions.value(table) == through)
+        state.deletions.remove(table);
+    if (!state.deletions.contains(table))
+        return std::nullopt;
+    return std::max(SlicePause,
+                    std::chrono::ceil<std::chrono::milliseconds>(std::chrono::nanoseconds(2 * spent)));
+}
+
+void deleteSlicesLater(const QString& table, std::chrono::milliseconds pause)
+{
+    qm::TimerQueue::instance().add(pause, [table] {
+        if (const std::optional<std::chrono::milliseconds> next = deleteSlice(table))
+            deleteSlicesLater(table, *next);
+    });
+}
+
+// What the deletions under way were still to delete goes at once.
+void finishDeletions()
+{
+    Held& state = held();
+    for (auto it = state.deletions.cbegin(); it != state.deletions.cend(); ++it)
+        run(QStringLiteral("DELETE FROM ") + it.key() + QStringLiteral(" WHERE ID <= ?"), {it.value()},
+            false);
+    state.deletions.clear();
+}
+
 void stopWorker()
 {
     FinishQueuedWork();
@@ -524,6 +606,7 @@ void CloseDatabase()
 {
     if (!QSqlDatabase::contains(HeldConnection))
         return;
+    finishDeletions();
     stopWorker();
     held().handle = nullptr;
     held().walPath.clear();
@@ -559,7 +642,32 @@ void RunSQL(const QString& sql, const QVariantList& params)
 
 quint64 TableScanSteps()
 {
-    return held().tableScanSteps;
+    return tableScanSteps();
+}
+
+void CountTableScanSteps(quint64 steps)
+{
+    tableScanSteps() += steps;
+}
+
+void DeleteRowsThrough(const QString& table, qint64 through)
+{
+    Held& state = held();
+    const bool underWay = state.deletions.contains(table);
+    qint64& end = state.deletions[table];
+    end = std::max(end, through);
+    if (underWay)
+        return;
+    if (state.sliceRows == 0)
+        state.sliceRows = FirstSliceRows;
+    if (const std::optional<std::chrono::milliseconds> next = deleteSlice(table))
+        deleteSlicesLater(table, *next);
+}
+
+std::optional<qint64> DeletionThrough(const QString& table)
+{
+    const auto found = held().deletions.constFind(table);
+    return found == held().deletions.constEnd() ? std::nullopt : std::optional<qint64>(*found);
 }
 
 bool TakeErrorFlag()

@@ -51,8 +51,20 @@ std::optional<QlmRecordset> OpenQuery(const QString& sql, const QVariantList& pa
 void ExecuteSQL(const QString& sql, const QVariantList& params = {});
 void RunSQL(const QString& sql, const QVariantList& params = {});
 
-// Steps the statements run so far took through whole tables, rather than along an index.
+// Steps the statements run so far took through whole tables, rather than along an index: those
+// of the held connection and those of every ReadSnapshot, on whatever thread.
 quint64 TableScanSteps();
+// Adds a statement's steps through whole tables to the count; any thread.
+void CountTableScanSteps(quint64 steps);
+
+// Deletes the rows of table whose ID is at most through, a slice of a few milliseconds at a
+// time, the first at once and each next one after a pause of twice its time or more, each slice
+// its own short transaction: the user-interface thread goes on serving while a large table goes. Rows added
+// meanwhile, whose IDs are higher, stay. A further call for the table moves the end on. The database's close
+// deletes what is left. A failing slice is reported as any statement is, and ends the deletion.
+void DeleteRowsThrough(const QString& table, qint64 through);
+// The highest ID of table a deletion under way is still to reach; none while none is under way.
+std::optional<qint64> DeletionThrough(const QString& table);
 
 // The failure flag, cleared by reading it.
 bool TakeErrorFlag();

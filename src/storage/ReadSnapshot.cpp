@@ -1,5 +1,7 @@
 #include "storage/ReadSnapshot.h"
 
+#include "storage/QlmDB.h"
+
 #include <QFile>
 #include <QFileInfo>
 
@@ -33,6 +35,9 @@ ReadSnapshot::Rows::Rows(Rows&& other) noexcept
 
 ReadSnapshot::Rows::~Rows()
 {
+    if (m_statement)
+        QlmDB::CountTableScanSteps(
+            quint64(sqlite3_stmt_status(m_statement, SQLITE_STMTSTATUS_FULLSCAN_STEP, 0)));
     sqlite3_finalize(m_statement);
 }
 
@@ -55,6 +60,11 @@ bool ReadSnapshot::Rows::next()
 qint64 ReadSnapshot::Rows::integer(int column) const
 {
     return sqlite3_column_int64(m_statement, column);
+}
+
+double ReadSnapshot::Rows::real(int column) const
+{
+    return sqlite3_column_double(m_statement, column);
 }
 
 QByteArrayView ReadSnapshot::Rows::text(int column) const

@@ -14,7 +14,8 @@ struct sqlite3_stmt;
 // A read-only connection of its own on a database file, for a reader on a thread of its own:
 // its statements all read one snapshot of the file, taken at the first of them, whatever the
 // held connection writes meanwhile. Outside values go in as bound "?" parameters. One thread
-// uses it; interrupt() may come from any.
+// uses it; interrupt() may come from any. The steps its statements take through whole tables
+// count in QlmDB::TableScanSteps.
 class ReadSnapshot {
 public:
     // The rows of one statement, read forward; a text stays valid until the next step.
@@ -27,6 +28,7 @@ public:
         // False past the last row, and on a failure, which error() then describes.
         bool next();
         qint64 integer(int column) const;
+        double real(int column) const;
         // UTF-8, as the file holds it.
         QByteArrayView text(int column) const;
         const QString& error() const { return m_error; }

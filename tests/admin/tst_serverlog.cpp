@@ -684,7 +684,8 @@ void TestServerLog::clearLogDuringReadEndsIt()
     QVERIFY(m_f->console().LogViewerFlag());
     QCoreApplication::processEvents();
     QCOMPARE(m_window->Rows().rowCount(), 0);
-    QVERIFY(m_f->logRows().isEmpty());
+    // The rows go a slice at a time.
+    QTRY_VERIFY(m_f->logRows().isEmpty());
     m_window->AppendLog(QStringLiteral("Logon/Logoff"), QStringLiteral("Ben"), QStringLiteral("b"));
     QTRY_COMPARE(rows(*m_window), QStringList{"log" + QString::number(ThreeBlocks) + " Ben b"});
 }

@@ -1,3 +1,4 @@
+#include "admin/ReadGate.h"
 #include "admin/ViewScores.h"
 #include "server/console/ServerConsole.h"
 #include "storage/QlmDB.h"
@@ -5,6 +6,7 @@
 #include "support/ConsoleFixture.h"
 #include "support/MsgBoxScript.h"
 
+#include <QElapsedTimer>
 #include <QLabel>
 #include <QLocale>
 #include <QPushButton>
@@ -25,9 +27,18 @@ private Q_SLOTS:
     void deleteWithoutSelectionDoesNothing();
     void rowsStandInTheOrderTheyWereRecorded();
     void aUsersScoresAmongOthersReadNoTableWhole();
+    void clientsAreServedWhileTheScoresAreRead_data();
+    void clientsAreServedWhileTheScoresAreRead();
+    void aNewReadReplacesTheOneUnderWay();
+    void aLongListFillsWhileClientsAreServed_data();
+    void aLongListFillsWhileClientsAreServed();
 
 private:
     void addScores(const QStringList& scores);
+    // Scores of "Test One" for user, the n-th of them n of n + 1, added in one statement.
+    static void addManyScores(const QString& user, int count);
+    // The window's list once the read of the user's scores has filled it.
+    static bool load(ViewScores& window, const QString& user);
 
     std::unique_ptr<ConsoleFixture> m_f;
     MsgBoxScript m_boxes;
@@ -47,6 +58,7 @@ void TestViewScores::init()
 
 void TestViewScores::cleanup()
 {
+    ReadGate::Set(nullptr);
     m_f.reset();
     QUILL_VERIFY_BOXES(m_boxes);
 }
@@ -62,6 +74,22 @@ void TestViewScores::addScores(const QStringList& scores)
         else
             TestDBFunctions::InsertCustomScore(QStringLiteral("Anna"), QStringLiteral("Test One"), score);
     }
+}
+
+void TestViewScores::addManyScores(const QString& user, int count)
+{
+    QlmDB::ExecuteSQL(
+        QStringLiteral("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < ?) "
+                       "INSERT INTO Scores ([User], TestID, Score, Score2) "
+                       "SELECT ?, 'Test One', i, i + 1 FROM n"),
+        {count, user});
+    QVERIFY(!QlmDB::TakeErrorFlag());
+}
+
+bool TestViewScores::load(ViewScores& window, const QString& user)
+{
+    window.LoadScoresFromTable(user);
+    return QTest::qWaitFor([&] { return !window.IsReading(); });
 }
 
 void TestViewScores::rowsAndSummary_data()
@@ -93,7 +121,7 @@ void TestViewScores::rowsAndSummary()
     QFETCH(QString, summary);
     addScores(scores);
     ViewScores window(m_f->console());
-    window.LoadScoresFromTable(QStringLiteral("Anna"));
+    QVERIFY(load(window, QStringLiteral("Anna")));
     QCOMPARE(window.ScoresView->topLevelItemCount(), cells.size());
     for (int i = 0; i < cells.size(); ++i) {
         const QTreeWidgetItem* row = window.ScoresView->topLevelItem(i);
@@ -141,11 +169,13 @@ void TestViewScores::deleteLowersCountOnce()
     m_f->console().UpdateUsersList(QStringLiteral("User=Anna"));
     ViewScores first(m_f->console());
     ViewScores second(m_f->console());
-    first.LoadScoresFromTable(QStringLiteral("Anna"));
-    second.LoadScoresFromTable(QStringLiteral("Anna"));
+    QVERIFY(load(first, QStringLiteral("Anna")));
+    QVERIFY(load(second, QStringLiteral("Anna")));
 
     first.ScoresView->setCurrentItem(first.ScoresView->topLevelItem(0));
     QTest::mouseClick(first.Delete, Qt::LeftButton);
+    QCOMPARE(first.ScoresView->topLevelItemCount(), 1);
+    QTRY_VERIFY(!first.IsReading());
     QCOMPARE(first.ScoresView->topLevelItemCount(), 1);
     QCOMPARE(anna->NoOfScores, 1);
     QCOMPARE(m_f->console().Users->cell(QStringLiteral("Anna"), ServerConsole::ColScores),
@@ -155,11 +185,13 @@ void TestViewScores::deleteLowersCountOnce()
     second.ScoresView->setCurrentItem(second.ScoresView->topLevelItem(0));
     QTest::mouseClick(second.Delete, Qt::LeftButton);
     QCOMPARE(anna->NoOfScores, 1);
+    QTRY_VERIFY(!second.IsReading());
     QCOMPARE(second.ScoresView->topLevelItemCount(), 1);
 
     first.ScoresView->setCurrentItem(first.ScoresView->topLevelItem(0));
     QTest::mouseClick(first.Delete, Qt::LeftButton);
     QCOMPARE(anna->NoOfScores, 0);
+    QTRY_VERIFY(!first.IsReading());
     QCOMPARE(first.ScoresView->topLevelItemCount(), 0);
     QVERIFY(!first.Delete->isEnabled());
     QVERIFY(first.Summary->text().isEmpty());
@@ -175,7 +207,7 @@ void TestViewScores::rowsStandInTheOrderTheyWereRecorded()
                            "VALUES (?, 'Anna', ?, 1, 2)"),
             {QString::fromLatin1(row).section(u'|', 0, 0), QString::fromLatin1(row).section(u'|', 1)});
     ViewScores window(m_f->console());
-    window.LoadScoresFromTable(QStringLiteral("Anna"));
+    QVERIFY(load(window, QStringLiteral("Anna")));
     QStringList tests;
     for (int i = 0; i < window.ScoresView->topLevelItemCount(); ++i)
         tests.append(window.ScoresView->topLevelItem(i)->text(ViewScores::ColTest));
@@ -191,21 +223,113 @@ void TestViewScores::aUsersScoresAmongOthersReadNoTableWhole()
     addScores({"7/10", "9/10"});
     const quint64 before = QlmDB::TableScanSteps();
     ViewScores window(m_f->console());
-    window.LoadScoresFromTable(QStringLiteral("Anna"));
+    QVERIFY(load(window, QStringLiteral("Anna")));
     QCOMPARE(window.ScoresView->topLevelItemCount(), 2);
     QCOMPARE(QlmDB::TableScanSteps(), before);
+}
+
+void TestViewScores::clientsAreServedWhileTheScoresAreRead_data()
+{
+    QTest::addColumn<int>("scores");
+    QTest::addColumn<QString>("summary");
+    QTest::newRow("one score") << 1 << "Weighted Average: 50%\r\nUn-Weighted Average: 50%";
+    QTest::newRow("3,000 scores") << 3000 << "Weighted Average: 99.9%\r\nUn-Weighted Average: 98.875%";
+}
+
+// The click on "Scores" returns before the scores are read: a client that asked meanwhile is
+// answered while the list is still to fill, and the list then shows every score.
+void TestViewScores::clientsAreServedWhileTheScoresAreRead()
+{
+    QFETCH(int, scores);
+    QFETCH(QString, summary);
+    addManyScores(QStringLiteral("Anna"), scores);
+    const std::unique_ptr<LoopbackClient> client = m_f->guest();
+    QVERIFY(client);
+    const auto gate = std::make_shared<ReadGate>();
+    ReadGate::Set(gate);
+    ViewScores window(m_f->console());
+    client->send(QStringLiteral("NOOP"));
+    window.LoadScoresFromTable(QStringLiteral("Anna"));
+    QCOMPARE(window.ScoresView->topLevelItemCount(), 0);
+    QVERIFY(gate->waitForReader());
+    QCOMPARE(client->nextRequest(), QStringLiteral("NOOP->OK"));
+    QVERIFY(window.IsReading());
+    QCOMPARE(window.ScoresView->topLevelItemCount(), 0);
+
+    gate->letGo();
+    QTRY_VERIFY(!window.IsReading());
+    QCOMPARE(window.ScoresView->topLevelItemCount(), scores);
+    const QTreeWidgetItem* last = window.ScoresView->topLevelItem(scores - 1);
+    QCOMPARE(last->text(ViewScores::ColScore), QString::number(scores) + u'/' + QString::number(scores + 1));
+    QCOMPARE(window.Summary->text(), summary);
+}
+
+// A read begun while another is under way takes its place: the list shows the second user's
+// scores only, whatever the first read had found.
+void TestViewScores::aNewReadReplacesTheOneUnderWay()
+{
+    addManyScores(QStringLiteral("Anna"), 20);
+    addManyScores(QStringLiteral("Ben"), 2);
+    const auto gate = std::make_shared<ReadGate>();
+    ReadGate::Set(gate);
+    ViewScores window(m_f->console());
+    window.LoadScoresFromTable(QStringLiteral("Anna"));
+    QVERIFY(gate->waitForReader());
+    window.LoadScoresFromTable(QStringLiteral("Ben"));
+    QVERIFY(gate->waitForReader());
+    gate->letGo();
+    QTRY_VERIFY(!window.IsReading());
+    QCOMPARE(window.ScoresView->topLevelItemCount(), 2);
+    QCOMPARE(window.Summary->text(), QStringLiteral("Weighted Average: 60%\r\nUn-Weighted Average: 58%"));
+    QVERIFY(window.Delete->isEnabled());
+}
+
+void TestViewScores::aLongListFillsWhileClientsAreServed_data()
+{
+    QTest::addColumn<int>("scores");
+    QTest::newRow("3,000 scores") << 3000;
+    QTest::newRow("6,000 scores") << 6000;
+}
+
+// A long list fills over several passes of the event loop: a client that asks once the first
+// rows show is answered before the last ones do.
+void TestViewScores::aLongListFillsWhileClientsAreServed()
+{
+    QFETCH(int, scores);
+    addManyScores(QStringLiteral("Anna"), scores);
+    const std::unique_ptr<LoopbackClient> client = m_f->guest();
+    QVERIFY(client);
+    ViewScores window(m_f->console());
+    window.LoadScoresFromTable(QStringLiteral("Anna"));
+    // One pass at a time, so that no later block slips in unseen.
+    QElapsedTimer waited;
+    waited.start();
+    while (window.ScoresView->topLevelItemCount() == 0 && waited.elapsed() < 10000)
+        QCoreApplication::processEvents();
+    const int first = window.ScoresView->topLevelItemCount();
+    QVERIFY(first > 0);
+    client->send(QStringLiteral("NOOP"));
+    while (client->pending() == 0 && waited.elapsed() < 20000)
+        QCoreApplication::processEvents();
+    const int atTheReply = window.ScoresView->topLevelItemCount();
+    QVERIFY2(atTheReply < scores, qPrintable(QStringLiteral("%1 of %2 rows").arg(atTheReply).arg(scores)));
+    QCOMPARE(client->nextRequest(), QStringLiteral("NOOP->OK"));
+    QTRY_VERIFY(!window.IsReading());
+    QCOMPARE(window.ScoresView->topLevelItemCount(), scores);
+    QCOMPARE(window.ScoresView->topLevelItem(scores - 1)->text(ViewScores::ColScore),
+             QString::number(scores) + u'/' + QString::number(scores + 1));
 }
 
 void TestViewScores::deleteWithoutSelectionDoesNothing()
 {
     addScores({"7/10"});
     ViewScores window(m_f->console());
-    window.LoadScoresFromTable(QStringLiteral("Anna"));
+    QVERIFY(load(window, QStringLiteral("Anna")));
     QTest::mouseClick(window.Delete, Qt::LeftButton);
     QCOMPARE(window.ScoresView->topLevelItemCount(), 1);
 
     ViewScores empty(m_f->console());
-    empty.LoadScoresFromTable(QStringLiteral("Nobody"));
+    QVERIFY(load(empty, QStringLiteral("Nobody")));
     QVERIFY(!empty.Delete->isEnabled());
     QVERIFY(empty.Summary->text().isEmpty());
 }

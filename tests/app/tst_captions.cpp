@@ -569,6 +569,7 @@ void TestCaptions::administrationDialogs()
                                      "VALUES ('Anna', 'Every Kind', 3, 4, 'UNUSED')"));
     auto* scores = new ViewScores(console);
     scores->LoadScoresFromTable(QStringLiteral("Anna"));
+    QTRY_VERIFY(!scores->IsReading());
     check(scores, QStringLiteral("ViewScores"));
     m_faults += dateColumnFaults(*scores->ScoresView, ViewScores::ColTimestamp, QStringLiteral("ViewScores"));
 

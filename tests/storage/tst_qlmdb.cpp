@@ -3,6 +3,7 @@
 #include "platform/Task.h"
 #include "storage/LogFunctions.h"
 #include "storage/QlmDB.h"
+#include "storage/ReadSnapshot.h"
 #include "support/MsgBoxScript.h"
 #include "support/SyncWorkerSeam.h"
 #include "support/TempDataRoot.h"
@@ -57,6 +58,10 @@ private Q_SLOTS:
     void closeCommitsWhatIsPending();
     void writeFailsWhileAnotherProgramWrites();
     void logReachesTheFileWhileOpen();
+    void tableScanStepsAddUpOverStatements_data();
+    void tableScanStepsAddUpOverStatements();
+    void deletionInSlicesKeepsLaterRows_data();
+    void deletionInSlicesKeepsLaterRows();
 
 private:
     static QList<qm::MsgBoxRequest> takeBoxes(MsgBoxScript& script);
@@ -643,6 +648,86 @@ void tst_qlmdb::logReachesTheFileWhileOpen()
     QVERIFY(!QlmDB::TakeErrorFlag());
     // Some 16 MB were written; much of it is in the file itself by now.
     QTRY_VERIFY(QFileInfo(m_root->databasePath()).size() > before + 4 * 1024 * 1024);
+}
+
+void tst_qlmdb::tableScanStepsAddUpOverStatements_data()
+{
+    QTest::addColumn<QStringList>("statements");
+    QTest::addColumn<bool>("scans");
+    // "held:" runs on the held connection, "snapshot:" on a snapshot of the file.
+    const QString scan = QStringLiteral("SELECT ID FROM ServerLog WHERE Entry = 'x'");
+    const QString lookup = QStringLiteral("SELECT ID FROM ServerLog WHERE ID = 3");
+    QTest::newRow("a scan alone") << QStringList{"held:" + scan} << true;
+    QTest::newRow("a scan, then a lookup") << QStringList{"held:" + scan, "held:" + lookup} << true;
+    QTest::newRow("a scan, then two lookups")
+        << QStringList{"held:" + lookup, "held:" + scan, "held:" + lookup, "held:" + lookup} << true;
+    QTest::newRow("a snapshot's scan, then a lookup")
+        << QStringList{"snapshot:" + scan, "held:" + lookup} << true;
+    QTest::newRow("a scan, then a snapshot's lookup")
+        << QStringList{"held:" + scan, "snapshot:" + lookup} << true;
+    QTest::newRow("lookups only") << QStringList{"held:" + lookup, "snapshot:" + lookup, "held:" + lookup}
+                                  << false;
+}
+
+// The steps through whole tables of every statement count, whichever came last and on whichever
+// connection it ran.
+void tst_qlmdb::tableScanStepsAddUpOverStatements()
+{
+    QFETCH(QStringList, statements);
+    QFETCH(bool, scans);
+    for (int i = 0; i < 50; ++i)
+        insertRow();
+    const quint64 before = QlmDB::TableScanSteps();
+    for (const QString& statement : statements) {
+        const QString sql = statement.section(u':', 1);
+        if (statement.startsWith(QStringLiteral("held:"))) {
+            QVERIFY(QlmDB::OpenQuery(sql));
+            continue;
+        }
+        ReadSnapshot snapshot(QlmDB::DatabaseFile());
+        std::optional<ReadSnapshot::Rows> rows = snapshot.query(sql);
+        QVERIFY(rows);
+        while (rows->next()) {
+        }
+    }
+    if (scans)
+        QVERIFY(QlmDB::TableScanSteps() > before);
+    else
+        QCOMPARE(QlmDB::TableScanSteps(), before);
+}
+
+void tst_qlmdb::deletionInSlicesKeepsLaterRows_data()
+{
+    QTest::addColumn<int>("rows");
+    QTest::addColumn<int>("through");
+    QTest::addColumn<int>("movedOnTo");
+    QTest::newRow("a few, all of them") << 5 << 5 << 0;
+    QTest::newRow("a few, rows after the end") << 5 << 3 << 0;
+    QTest::newRow("many, all of them") << 60000 << 60000 << 0;
+    QTest::newRow("many, rows after the end") << 60000 << 45000 << 0;
+    QTest::newRow("the end moved on while it goes") << 60000 << 20000 << 50000;
+}
+
+// Rows up to the end go, those after it and those written while it goes stay, and the deletion
+// is over once they have gone.
+void tst_qlmdb::deletionInSlicesKeepsLaterRows()
+{
+    QFETCH(int, rows);
+    QFETCH(int, through);
+    QFETCH(int, movedOnTo);
+    QlmDB::ExecuteSQL(
+        QStringLiteral("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < ?) "
+                       "INSERT INTO ServerLog ([User], Catagory, Entry) SELECT 'U', 'c', 'e' FROM n"),
+        {rows});
+    QlmDB::DeleteRowsThrough(QStringLiteral("ServerLog"), through);
+    insertRow();
+    if (movedOnTo > 0)
+        QlmDB::DeleteRowsThrough(QStringLiteral("ServerLog"), movedOnTo);
+    const int end = std::max(through, movedOnTo);
+    QTRY_VERIFY_WITH_TIMEOUT(!QlmDB::DeletionThrough(QStringLiteral("ServerLog")), 60000);
+    QCOMPARE(count(QStringLiteral("SELECT count(*) FROM ServerLog")), rows - end + 1);
+    QCOMPARE(count(QStringLiteral("SELECT count(*) FROM ServerLog WHERE ID <= ?"), {end}), 0);
+    QCOMPARE(count(QStringLiteral("SELECT count(*) FROM ServerLog WHERE Entry = 'x'")), 1);
 }
 
 QTEST_MAIN(tst_qlmdb)

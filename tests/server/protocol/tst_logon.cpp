@@ -7,6 +7,7 @@
 #include "support/SyncWorkerSeam.h"
 
 #include <QCheckBox>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QScopeGuard>
 #include <QSemaphore>
@@ -20,6 +21,8 @@
 #include <memory>
 #include <optional>
 #include <utility>
+
+#include <sys/socket.h>
 
 namespace {
 
@@ -220,6 +223,10 @@ private Q_SLOTS:
     void closeEndingAroundTheCheckLetsTheUserIn();
     void closeOutlastingTheWaitIsRefused_data();
     void closeOutlastingTheWaitIsRefused();
+    void refusalComesWhenTheWaitIsUp_data();
+    void refusalComesWhenTheWaitIsUp();
+    void finishedCheckIsAnsweredAheadOfDeferredWork_data();
+    void finishedCheckIsAnsweredAheadOfDeferredWork();
     void repliesKeepTheOrderOfArrivals_data();
     void repliesKeepTheOrderOfArrivals();
     void logonSurvivesConnectionsChangingDuringBox_data();
@@ -1104,6 +1111,94 @@ void TestLogon::closeOutlastingTheWaitIsRefused()
     QVERIFY(!m_f->console().UserData().Item("Ann")->IsConnected());
     second->send("NOOP");
     QCOMPARE(reply(*second), QString("NOOP->OK|"));
+}
+
+void TestLogon::refusalComesWhenTheWaitIsUp_data()
+{
+    QTest::addColumn<bool>("checkWaits");
+    QTest::newRow("check through") << false;
+    QTest::newRow("check waiting for a worker") << true;
+}
+
+// The refusal of a "Login" whose user's close outlasts the wait comes two seconds after the
+// "Login", never before: the time from the client's send, which comes before the server's own
+// start of the wait, is at least the wait. Nor does it come later than a precise timer of the
+// same length started once the server has the "Login": when that timer fires the refusal is
+// already on its way to the client.
+void TestLogon::refusalComesWhenTheWaitIsUp()
+{
+    QFETCH(bool, checkWaits);
+    constexpr int WaitMs = 2000;
+    std::optional<BusyWorkers> workers;
+    QElapsedTimer sent;
+    std::optional<bool> sentWhenTheTimerFired;
+    QTimer reference;
+    reference.setSingleShot(true);
+    reference.setTimerType(Qt::PreciseTimer);
+    const auto second = comeBackWhileTheCloseIsHeld(
+        [&](LoopbackClient& client) {
+            // The refusal has reached the client, or is on its way to it, when the timer fires.
+            connect(&reference, &QTimer::timeout, &client, [&] {
+                char byte = 0;
+                sentWhenTheTimerFired =
+                    client.pending() > 0 || client.socket().bytesAvailable() > 0 ||
+                    ::recv(int(client.socket().socketDescriptor()), &byte, 1, MSG_PEEK | MSG_DONTWAIT) == 1;
+            });
+            QCOMPARE(reply(client), QString("Error->LoginFailed|User is already logged on."));
+            const qint64 elapsed = sent.elapsed();
+            QVERIFY2(elapsed >= WaitMs, qPrintable(QString::number(elapsed)));
+            QVERIFY(m_f->console().IsClosing(1));
+            QTRY_VERIFY(sentWhenTheTimerFired.has_value());
+        },
+        [&] {
+            if (checkWaits)
+                workers.emplace();
+            // Started after the server's own handler of the "Login" has begun its wait.
+            connect(&m_f->console().Sockets(), &ServerSockets::clientFrames, &reference,
+                    [&](qint16, const QList<MessageFrame>& frames) {
+                        if (frames.first().Request == QStringLiteral("Login") && !reference.isActive())
+                            reference.start(WaitMs);
+                    });
+            sent.start();
+        });
+    QVERIFY(second);
+    QVERIFY2(sentWhenTheTimerFired.value_or(false), "the refusal came after a timer of the wait's length");
+    QTRY_VERIFY(!m_f->console().IsClosing(1));
+    workers.reset();
+}
+
+void TestLogon::finishedCheckIsAnsweredAheadOfDeferredWork_data()
+{
+    QTest::addColumn<int>("backlogMs");
+    QTest::newRow("half a second") << 500;
+    QTest::newRow("two seconds") << 2000;
+}
+
+// Work the user-interface thread has deferred (what closing connections let go, say) waits in
+// its queue; the answer of a password check that is through does not wait behind all of it.
+void TestLogon::finishedCheckIsAnsweredAheadOfDeferredWork()
+{
+    QFETCH(int, backlogMs);
+    PasswordQueue& queue = m_f->console().PasswordChecks();
+    auto client = m_f->guest();
+    QVERIFY(client);
+    const int started = queue.startedCount();
+    client->send("Login", "PC/ann", "secret");
+    QTRY_COMPARE(queue.startedCount(), started + 1);
+    // The check is through and its result handed over before any of the backlog is queued.
+    TestDBFunctions::PasswordPool()->waitForDone();
+    int done = 0;
+    for (int i = 0; i < backlogMs; ++i)
+        qm::onMainThread([&done] {
+            QElapsedTimer spent;
+            spent.start();
+            while (spent.nsecsElapsed() < 1000000) {
+            }
+            ++done;
+        });
+    QCOMPARE(client->nextRequest(), QString("Status->LoginSuccess"));
+    QVERIFY2(done < backlogMs / 2, qPrintable(QStringLiteral("%1 of %2").arg(done).arg(backlogMs)));
+    QTRY_COMPARE_WITH_TIMEOUT(done, backlogMs, 4 * backlogMs + 5000);
 }
 
 void TestLogon::repliesKeepTheOrderOfArrivals_data()

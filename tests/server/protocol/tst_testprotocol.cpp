@@ -108,8 +108,13 @@ private Q_SLOTS:
     void tableScanStepsCountWholeTableReadsOnly();
     void candidatesRequestsReadNoTableWhole_data();
     void candidatesRequestsReadNoTableWhole();
+    void aScanAmongARequestsStatementsIsSeen_data();
+    void aScanAmongARequestsStatementsIsSeen();
 
 private:
+    // Through the client, name logs on, takes T1, answers, saves, scores and logs out; true when
+    // each was answered as it should be.
+    bool takeTestOne(LoopbackClient& client, const QString& name);
     // 200 more users, half of them in "Students", each with a group, a test, a score and a log
     // row of its own, so that a statement that reads a whole table takes steps through it.
     void addOthers();
@@ -224,21 +229,50 @@ void tst_testprotocol::candidatesRequestsReadNoTableWhole()
     const std::unique_ptr<LoopbackClient> client = m_fixture->guest();
     QVERIFY(client);
     const quint64 before = QlmDB::TableScanSteps();
-
-    client->send("Login", "PC1/" + name);
-    QCOMPARE(client->nextRequest(), QString("Status->LoginSuccess"));
-    client->send("GetTest", "T1");
-    QCOMPARE(client->nextRequest(), QString("TestData"));
-    QVERIFY(ok(*client, "Question#", "1", report("One", "a", "Q#1")));
-    QVERIFY(ok(*client, "Session->VariableChange", "V", "1"));
-    QVERIFY(ok(*client, "Session->Save"));
-    QVERIFY(ok(*client, "TestScore", "8", "10"));
-    QVERIFY(ok(*client, "LogOut", "PC1/" + name));
-    client->close();
-    QTRY_VERIFY(!user(name)->IsConnected());
-
+    QVERIFY(takeTestOne(*client, name));
     QCOMPARE(QlmDB::TableScanSteps(), before);
     QTRY_VERIFY(m_fixture->logRows().contains(name + "|Test Finish|User has completed test `T1`."));
+}
+
+bool tst_testprotocol::takeTestOne(LoopbackClient& client, const QString& name)
+{
+    client.send("Login", "PC1/" + name);
+    if (client.nextRequest() != QStringLiteral("Status->LoginSuccess"))
+        return false;
+    client.send("GetTest", "T1");
+    if (client.nextRequest() != QStringLiteral("TestData"))
+        return false;
+    if (!ok(client, "Question#", "1", report("One", "a", "Q#1")) ||
+        !ok(client, "Session->VariableChange", "V", "1") || !ok(client, "Session->Save") ||
+        !ok(client, "TestScore", "8", "10") || !ok(client, "LogOut", "PC1/" + name))
+        return false;
+    client.close();
+    return QTest::qWaitFor([&] { return !user(name)->IsConnected(); });
+}
+
+void tst_testprotocol::aScanAmongARequestsStatementsIsSeen_data()
+{
+    QTest::addColumn<QString>("index");
+    QTest::newRow("a group by name") << "GroupsByName";
+    QTest::newRow("a user by name") << "UsersByName";
+    QTest::newRow("a test's permissions") << "PermissionsByGroupAndTest";
+}
+
+// The guard above sees a statement that reads a whole table wherever it stands among those of a
+// request: with one of the indexes gone, the same requests count steps, though each request ends
+// with statements that find their rows by key.
+void tst_testprotocol::aScanAmongARequestsStatementsIsSeen()
+{
+    QFETCH(QString, index);
+    m_fixture->addGroup("Students", false);
+    addOthers();
+    QlmDB::ExecuteSQL("DROP INDEX " + index);
+    QVERIFY(!QlmDB::TakeErrorFlag());
+    const std::unique_ptr<LoopbackClient> client = m_fixture->guest();
+    QVERIFY(client);
+    const quint64 before = QlmDB::TableScanSteps();
+    QVERIFY(takeTestOne(*client, QStringLiteral("Ann")));
+    QVERIFY(QlmDB::TableScanSteps() > before);
 }
 
 std::unique_ptr<LoopbackClient> tst_testprotocol::logOn(const QString& name)
