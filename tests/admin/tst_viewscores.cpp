@@ -89,7 +89,7 @@ void TestViewScores::addManyScores(const QString& user, int count)
 bool TestViewScores::load(ViewScores& window, const QString& user)
 {
     window.LoadScoresFromTable(user);
-    return QTest::qWaitFor([&] { return !window.IsReading(); });
+    return qm::test::waitFor([&] { return !window.IsReading(); });
 }
 
 void TestViewScores::rowsAndSummary_data()

@@ -163,7 +163,7 @@ void tst_placement::restartsWithItsClientAreaWhereItWas()
         QVERIFY(QTest::qWaitForWindowExposed(console.get()));
         QTRY_COMPARE(console->windowState(), Qt::WindowNoState);
         const auto shown = [&console] { return QRect(console->geometry().topLeft(), console->size()); };
-        QTRY_COMPARE_WITH_TIMEOUT(shown(), QRect(clientArea, size), 2000);
+        QTRY_COMPARE(shown(), QRect(clientArea, size));
         if (shutdown == Shutdown::FromTheTray) {
             console->showMinimized();
             QTRY_VERIFY(console->isMinimized());

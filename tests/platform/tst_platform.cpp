@@ -437,7 +437,7 @@ void tst_platform::streamSocketSendsEverythingBeforeItCloses()
     socket.disconnectFromHost();
     QCOMPARE(socket.state(), StreamSocket::State::Closing);
     QByteArray received;
-    QTRY_VERIFY_WITH_TIMEOUT((received += peer->readAll(), received.size() == payload.size()), 20000);
+    QTRY_VERIFY((received += peer->readAll(), received.size() == payload.size()));
     QVERIFY(received == payload);
     QTRY_COMPARE(disconnected.size(), 1);
     QCOMPARE(socket.state(), StreamSocket::State::Unconnected);
@@ -722,12 +722,10 @@ void tst_platform::streamSocketSendsWritesQueuedMeanwhileAfterTheEarlierOnes()
     }
     const qint64 queued = socket.bytesToWrite();
     QByteArray received;
-    QTRY_VERIFY_WITH_TIMEOUT(
-        (received += readSome(pair.peer, 256 * 1024), socket.bytesToWrite() < queued - 4 * 1024 * 1024),
-        20000);
+    QTRY_VERIFY(
+        (received += readSome(pair.peer, 256 * 1024), socket.bytesToWrite() < queued - 4 * 1024 * 1024));
     QVERIFY(!sent.isEmpty());
-    QTRY_VERIFY_WITH_TIMEOUT(
-        (received += readSome(pair.peer, 1024 * 1024), received.size() == expected.size()), 20000);
+    QTRY_VERIFY((received += readSome(pair.peer, 1024 * 1024), received.size() == expected.size()));
     QVERIFY(received == expected);
     QCOMPARE(socket.bytesToWrite(), qint64(0));
     QCOMPARE(socket.outputStalledFor().count(), 0);

@@ -237,7 +237,7 @@ void tst_passwords::workRunsOffTheInterfaceThread()
     qm::spawn(passwordWork(&out, QThread::currentThread()));
     // Nothing ran on this thread yet: the hash is still being made on a worker.
     QVERIFY(!out.done);
-    QTRY_VERIFY_WITH_TIMEOUT(out.done, 20000);
+    QTRY_VERIFY(out.done);
     QVERIFY(out.hashed.startsWith(QLatin1String(PasswordMarker)));
     QVERIFY(out.matched);
     QVERIFY(!out.wrong);

@@ -455,7 +455,7 @@ void TestConnections::receiveBufferCap()
     const QByteArray chunk(1024 * 1024, 'x');
     for (qsizetype sent = 0; sent < Connection::ReceiveBufferCap; sent += chunk.size())
         client->sendRaw(chunk);
-    QTRY_COMPARE_WITH_TIMEOUT(client->socket().bytesToWrite(), qint64(0), 10000);
+    QTRY_COMPARE(client->socket().bytesToWrite(), qint64(0));
     QTest::qWait(300);
     // A buffer right at the cap stays, and the next start marker empties it.
     QVERIFY(client->isConnected());
@@ -599,7 +599,7 @@ void TestConnections::repliesThatDoNotMoveCloseTheConnection()
     });
     pushes.start(100);
     // Closed by the server, which the client, reading nothing, is not asked to notice.
-    QTRY_VERIFY_WITH_TIMEOUT(!f.console().Sockets().client(indexes.constFirst()), 6000);
+    QTRY_VERIFY(!f.console().Sockets().client(indexes.constFirst()));
     QTest::qWait(1500);
     QVERIFY(reading->isConnected());
     QTRY_VERIFY(reading->pending() > 10);
@@ -790,7 +790,7 @@ void TestConnections::burstOfWorkLetsARequestIn()
             return true;
         },
         20000));
-    QTRY_COMPARE_WITH_TIMEOUT(done, Pieces, 20000);
+    QTRY_COMPARE(done, Pieces);
     QVERIFY2(doneWhenAnswered < Pieces, qPrintable(QString::number(doneWhenAnswered)));
 }
 
@@ -826,7 +826,7 @@ void TestConnections::closeWaitEndsAheadOfABurstOfWork()
         queueBurst();
         state.reset();
     }
-    QTRY_COMPARE_WITH_TIMEOUT(done, Pieces, 20000);
+    QTRY_COMPARE(done, Pieces);
     QVERIFY2(doneWhenWaitEnded >= 0 && doneWhenWaitEnded < Pieces,
              qPrintable(QString::number(doneWhenWaitEnded)));
 }

@@ -1198,7 +1198,7 @@ void TestLogon::finishedCheckIsAnsweredAheadOfDeferredWork()
         });
     QCOMPARE(client->nextRequest(), QString("Status->LoginSuccess"));
     QVERIFY2(done < backlogMs / 2, qPrintable(QStringLiteral("%1 of %2").arg(done).arg(backlogMs)));
-    QTRY_COMPARE_WITH_TIMEOUT(done, backlogMs, 4 * backlogMs + 5000);
+    QTRY_COMPARE(done, backlogMs);
 }
 
 void TestLogon::repliesKeepTheOrderOfArrivals_data()

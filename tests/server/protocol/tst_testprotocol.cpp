@@ -247,7 +247,7 @@ bool tst_testprotocol::takeTestOne(LoopbackClient& client, const QString& name)
         !ok(client, "TestScore", "8", "10") || !ok(client, "LogOut", "PC1/" + name))
         return false;
     client.close();
-    return QTest::qWaitFor([&] { return !user(name)->IsConnected(); });
+    return qm::test::waitFor([&] { return !user(name)->IsConnected(); });
 }
 
 void tst_testprotocol::aScanAmongARequestsStatementsIsSeen_data()
