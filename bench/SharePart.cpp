@@ -95,15 +95,14 @@ void ExamStart::print() const
         std::printf("    %s\n", qPrintable(e));
 }
 
-double p95(const ExamStart& exam, const char* kind)
+double p50Of(const ExamStart& exam, const char* kind)
 {
-    return percentile(
-        exam.run.stats.latencies.count(kind) ? exam.run.stats.latencies.at(kind) : QList<double>(), 0.95);
+    return p50(exam.run.stats, QString::fromLatin1(kind));
 }
 
-double median(const ExamStart& exam, const char* kind)
+double p95Of(const ExamStart& exam, const char* kind)
 {
-    return bench::p50(exam.run.stats, QString::fromLatin1(kind));
+    return p95(exam.run.stats, QString::fromLatin1(kind));
 }
 
 // The exam start on a copy of the year root of its own, its "Sessions" on a FUSE mount when
@@ -139,16 +138,17 @@ Outcome runShare(const QString& program, const YearRoot& root, const Setup& setu
     table.row(QStringLiteral("total s"), {local.totalMs / 1000, share.totalMs / 1000}, 2);
     table.row(QStringLiteral("user-interface CPU s"), {local.uiCpuMs / 1000, share.uiCpuMs / 1000}, 2);
     for (const char* kind : {"GetTest", "Session->Save"}) {
-        table.row(QStringLiteral("\"%1\" p50 ms").arg(kind), {median(local, kind), median(share, kind)});
-        table.row(QStringLiteral("\"%1\" p95 ms").arg(kind), {p95(local, kind), p95(share, kind)});
+        table.row(QStringLiteral("\"%1\" p50 ms").arg(kind), {p50Of(local, kind), p50Of(share, kind)});
+        table.row(QStringLiteral("\"%1\" p95 ms").arg(kind), {p95Of(local, kind), p95Of(share, kind)});
     }
 
     Targets targets;
     targets.check("exam start, FUSE over local", local.totalMs > 0 ? share.totalMs / local.totalMs : Endless,
                   "x", TotalRatioLimit);
-    const double localGetTest = p95(local, "GetTest");
+    const double localGetTest = p95Of(local, "GetTest");
     targets.check("\"GetTest\" p95, FUSE over local",
-                  localGetTest > 0 ? p95(share, "GetTest") / localGetTest : Endless, "x", GetTestRatioLimit);
+                  localGetTest > 0 ? p95Of(share, "GetTest") / localGetTest : Endless, "x",
+                  GetTestRatioLimit);
     return {local.checksPassed() && share.checksPassed(), targets.missed()};
 }
 

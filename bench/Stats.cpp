@@ -49,6 +49,11 @@ double p50(const Stats& stats, const QString& kind)
     return percentileOf(stats, kind, 0.5);
 }
 
+double p95(const Stats& stats, const QString& kind)
+{
+    return percentileOf(stats, kind, 0.95);
+}
+
 double p99(const Stats& stats, const QString& kind)
 {
     return percentileOf(stats, kind, 0.99);

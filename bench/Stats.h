@@ -21,6 +21,7 @@ double percentile(QList<double> values, double p);
 void printLatencies(const Stats& stats);
 // Of a request kind; 0 when none was timed.
 double p50(const Stats& stats, const QString& kind);
+double p95(const Stats& stats, const QString& kind);
 double p99(const Stats& stats, const QString& kind);
 double maxOf(const Stats& stats, const QString& kind);
 

@@ -49,6 +49,14 @@ qint64 nanoseconds(const timespec& time)
     return qint64(time.tv_sec) * 1000000000 + time.tv_nsec;
 }
 
+// Now on the monotonic clock, the one the signal handler notes its moments by.
+qint64 nowNs()
+{
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return nanoseconds(now);
+}
+
 void onSignal(int number)
 {
     const int saved = errno;
@@ -167,10 +175,9 @@ void BenchHook::showScores(qint64 signalledNs)
 {
     m_scoresSignalledNs = signalledNs;
     m_scoresRows = 0;
-    timespec started{};
-    clock_gettime(CLOCK_MONOTONIC, &started);
+    const qint64 startedNs = nowNs();
     m_windows.ShowUserScores(qEnvironmentVariable(ScoresUserVariable));
-    reportClick("scores", nanoseconds(started));
+    reportClick("scores", startedNs);
     m_scoresPoll.start();
     lookAtScores();
 }
@@ -183,10 +190,9 @@ void BenchHook::clickClearLog()
     for (QPushButton* button : window->findChildren<QPushButton*>()) {
         if (button->text() != ClearLogCaption)
             continue;
-        timespec started{};
-        clock_gettime(CLOCK_MONOTONIC, &started);
+        const qint64 startedNs = nowNs();
         button->click();
-        reportClick("clear", nanoseconds(started));
+        reportClick("clear", startedNs);
         return;
     }
 }
@@ -196,15 +202,14 @@ void BenchHook::lookAtScores()
     QWidget* window = topLevel(ScoresWindow);
     const auto* list = window ? window->findChild<QTreeWidget*>() : nullptr;
     const int rows = list ? list->topLevelItemCount() : 0;
-    timespec now{};
-    clock_gettime(CLOCK_MONOTONIC, &now);
+    const qint64 now = nowNs();
     // A list that may fill over several passes is listed once it has stopped growing.
     if (rows > m_scoresRows) {
         m_scoresRows = rows;
-        m_scoresGrewNs = nanoseconds(now);
+        m_scoresGrewNs = now;
         return;
     }
-    if (rows == 0 || nanoseconds(now) - m_scoresGrewNs < ScoresSettledNs)
+    if (rows == 0 || now - m_scoresGrewNs < ScoresSettledNs)
         return;
     m_scoresPoll.stop();
     m_output(QByteArrayLiteral("bench-hook scores shown ") +
@@ -214,10 +219,8 @@ void BenchHook::lookAtScores()
 
 void BenchHook::reportClick(const char* what, qint64 startedNs)
 {
-    timespec now{};
-    clock_gettime(CLOCK_MONOTONIC, &now);
     m_output(QByteArrayLiteral("bench-hook clicked ") + what + ' ' +
-             QByteArray::number((nanoseconds(now) - startedNs) / 1e6, 'f', 1) + " ms\n");
+             QByteArray::number((nowNs() - startedNs) / 1e6, 'f', 1) + " ms\n");
 }
 
 void BenchHook::look()
@@ -244,9 +247,7 @@ void BenchHook::look()
 
 void BenchHook::report(const char* what, int rows)
 {
-    timespec now{};
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    const double ms = (nanoseconds(now) - m_signalledNs) / 1e6;
+    const double ms = (nowNs() - m_signalledNs) / 1e6;
     m_output(QByteArrayLiteral("bench-hook log ") + what + ' ' + QByteArray::number(ms, 'f', 1) + " ms " +
              QByteArray::number(rows) + " rows\n");
 }

@@ -255,22 +255,22 @@ const FolderNames::Entries& FolderNames::used(Folder& folder)
 
 void FolderNames::forget(int watch)
 {
-    const auto identity = m_identityOf.find(watch);
-    if (identity == m_identityOf.end())
-        return;
-    const auto folder = m_folders.find(*identity);
-    m_uses.erase(folder->use);
-    m_folders.erase(folder);
-    m_identityOf.erase(identity);
+    if (const auto identity = m_identityOf.constFind(watch); identity != m_identityOf.constEnd())
+        drop(Identity(*identity));
 }
 
 void FolderNames::giveBack(const Identity& identity)
 {
+    if (const int watch = m_folders.constFind(identity)->watch; watch >= 0)
+        ::inotify_rm_watch(m_notices, watch);
+    drop(identity);
+}
+
+void FolderNames::drop(const Identity& identity)
+{
     const auto folder = m_folders.find(identity);
-    if (folder->watch >= 0) {
-        ::inotify_rm_watch(m_notices, folder->watch);
+    if (folder->watch >= 0)
         m_identityOf.remove(folder->watch);
-    }
     m_uses.erase(folder->use);
     m_folders.erase(folder);
 }

@@ -95,8 +95,10 @@ private:
     Folder& keep(const Identity& identity);
     // The kept folder's entries, the folder now the one looked up last.
     const Entries& used(Folder& folder);
+    // A folder whose watch the system has ended is forgotten; one given back ends its watch.
     void forget(int watch);
     void giveBack(const Identity& identity);
+    void drop(const Identity& identity);
     void giveBackAll();
 
     FileSystemType m_fileSystemType;

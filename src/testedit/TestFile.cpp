@@ -151,7 +151,7 @@ QString PathOf(const QString& dataRoot, const QString& testId)
 QString Compose(const TestHeader& header, const QStringList& triggerLines, const TestVariables& variables,
                 const Questions& questions)
 {
-    const QStringList headerFields{QLatin1String(HeaderMarker),
+    const QStringList headerFields{QLatin1String(TestFileLines::HeaderMarker),
                                    header.TestName,
                                    QStringLiteral("0"),
                                    header.TimeLimit,
@@ -164,7 +164,7 @@ QString Compose(const TestHeader& header, const QStringList& triggerLines, const
     for (const QString& line : triggerLines)
         text += line + qm::CrLf;
     if (variables.Count() > 0) {
-        QStringList entries{QLatin1String(VariablesMarker)};
+        QStringList entries{QLatin1String(TestFileLines::VariablesMarker)};
         for (const QString& name : variables.Names()) {
             entries.append(name + u',' + QString::number(variables.VariableType(name).value_or(0)) + u',' +
                            variables.VariableValue(name).value_or(QString()));
@@ -298,11 +298,11 @@ int ParseTestFile(const QString& text, TestHeader& header, QStringList& triggerL
         if (line.isEmpty())
             continue;
         const QString kind = line.section(u'|', 0, 0);
-        if (kind == QLatin1String(HeaderMarker))
+        if (kind == QLatin1String(TestFileLines::HeaderMarker))
             PhraseHeader(line, header, questions);
-        else if (kind == QLatin1String(TriggerMarker))
+        else if (kind == QLatin1String(TestFileLines::TriggerMarker))
             triggerLines.append(line);
-        else if (kind == QLatin1String(VariablesMarker))
+        else if (kind == QLatin1String(TestFileLines::VariablesMarker))
             PhraseVariables(line, variables);
         else
             PhraseQuestion(line, questionCount++, questions);

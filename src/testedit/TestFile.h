@@ -25,9 +25,6 @@ struct TestHeader {
 // server hands the same text to clients, so this is also the client program's format.
 namespace TestFile {
 
-inline constexpr auto HeaderMarker = TestFileLines::HeaderMarker;
-inline constexpr auto TriggerMarker = TestFileLines::TriggerMarker;
-inline constexpr auto VariablesMarker = TestFileLines::VariablesMarker;
 inline constexpr auto RecordSeparator = "|:|";
 
 // The file of a test; empty when the ID cannot name one (TestCatalogueFiles::NamesTestFile).

@@ -229,12 +229,8 @@ QString ChatChannels::CountText() const
 
 void ChatChannels::UpdateChannelsList()
 {
-    if (!m_console)
-        return;
-    m_console->NoteChannelsChanged();
-    // "Monitor" and "Join Channel" or "Create Channel" follow the channels open, whatever the
-    // box holds.
-    Q_EMIT m_console->TaskPaneChanged();
+    if (m_console)
+        m_console->NoteChannelsChanged();
 }
 
 void ChatChannels::ShowChannelsList()

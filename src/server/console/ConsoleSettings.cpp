@@ -199,15 +199,19 @@ void ServerConsole::SaveViewSettings()
                ShowActiveOnly->isChecked() ? QStringLiteral("1") : QStringLiteral("0"));
 }
 
+QRect ServerConsole::placementTwips(const QWidget& window)
+{
+    const QPoint place = qm::framePosition(window);
+    return {qm::pixelsToTwips(place.x()), qm::pixelsToTwips(place.y()), qm::pixelsToTwips(window.width()),
+            qm::pixelsToTwips(window.height())};
+}
+
 void ServerConsole::SaveWindowPosition(QWidget& window)
 {
     const KeySwitch key(WindowPosKey);
-    // A minimised window is stored with the place and size it had in its normal state. The place
-    // is its frame's, by the frame the window system says it put round it.
-    const QPoint place = qm::framePosition(window);
-    QRect twips(qm::pixelsToTwips(place.x()), qm::pixelsToTwips(place.y()), qm::pixelsToTwips(window.width()),
-                qm::pixelsToTwips(window.height()));
-    if (window.isMinimized() || place.x() < 0 || place.y() < 0) {
+    // A minimised window is stored with the place and size it had in its normal state.
+    QRect twips = placementTwips(window);
+    if (window.isMinimized() || twips.x() < 0 || twips.y() < 0) {
         if (&window == this && m_normalTwips.isValid())
             twips = m_normalTwips;
     }

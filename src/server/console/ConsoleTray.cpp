@@ -1,8 +1,6 @@
 // The console's tray icon, its popup menu and minimising to the tray.
 #include "server/console/ServerConsole.h"
 
-#include "platform/SystemInfo.h"
-#include "platform/TwipsLayout.h"
 #include "server/console/SysTray.h"
 #include "server/console/modSysTray.h"
 
@@ -118,11 +116,8 @@ void ServerConsole::Form_Resize()
 
 void ServerConsole::rememberNormalPlacement()
 {
-    if (windowState() != Qt::WindowNoState)
-        return;
-    const QPoint place = qm::framePosition(*this);
-    m_normalTwips = QRect(qm::pixelsToTwips(place.x()), qm::pixelsToTwips(place.y()),
-                          qm::pixelsToTwips(width()), qm::pixelsToTwips(height()));
+    if (windowState() == Qt::WindowNoState)
+        m_normalTwips = placementTwips(*this);
 }
 
 void ServerConsole::changeEvent(QEvent* event)

@@ -674,6 +674,9 @@ void ServerConsole::NoteChannelsChanged()
 {
     requestViews(ChannelsPart);
     Q_EMIT TrayTipChanged();
+    // "Monitor" and "Join Channel" or "Create Channel" follow the channels open, whatever the
+    // box holds.
+    Q_EMIT TaskPaneChanged();
 }
 
 bool ServerConsole::ShowsActiveOnly() const
