@@ -38,9 +38,9 @@ QList<OtherEditorsFile> otherEditorsFiles()
 
     const QByteArray utf8Mark = "\xEF\xBB\xBF";
     // U+2603, a snowman, is no character of Windows-1252.
-    const QByteArray unicode = crLfLines({"{HEADER}|Caf\xC3\xA9 quiz|0|60|1|0|0|0|3",
-                                          "Q#0|Caf\xC3\xA9 or th\xC3\xA9?|1|1|1||Oui \xE2\x82\xAC|\xE2\x98\x83||||0|0|0",
-                                          two, three});
+    const QByteArray unicode = crLfLines(
+        {"{HEADER}|Caf\xC3\xA9 quiz|0|60|1|0|0|0|3",
+         "Q#0|Caf\xC3\xA9 or th\xC3\xA9?|1|1|1||Oui \xE2\x82\xAC|\xE2\x98\x83||||0|0|0", two, three});
     const QByteArray ansi = crLfLines({"{HEADER}|Caf\xE9 quiz|0|60|1|0|0|0|3",
                                        "Q#0|Caf\xE9 or th\xE9?|1|1|1||Oui \x80|?||||0|0|0", two, three});
     // The same text with each accent written after its letter, as U+0301.
@@ -50,11 +50,12 @@ QList<OtherEditorsFile> otherEditorsFiles()
                                            "Q#0|Caf\xE9 or th\xE9?|1|1|1||Oui \x80|b||||0|0|0", two, three});
 
     return {
-        {"CR LF, two lone LFs in a later field of a question",
-         crLfLines({header, optionBroken, two, three}), numbers, crLfLines({header, optionBroken, two, three})},
+        {"CR LF, two lone LFs in a later field of a question", crLfLines({header, optionBroken, two, three}),
+         numbers, crLfLines({header, optionBroken, two, three})},
         {"CR LF, a trigger line added with LF, then an LF in a statement",
          header + "\r\n" + trigger + "\n" + lineBroken + "\r\n" + two + "\r\n" + three + "\r\n",
-         {"On\ne", "Two", "Three"}, crLfLines({header, trigger, lineBroken, two, three})},
+         {"On\ne", "Two", "Three"},
+         crLfLines({header, trigger, lineBroken, two, three})},
         {"CR LF, a trigger line of fewer parts added with LF",
          header + "\r\n" + shortTrigger + "\n" + one + "\r\n" + two + "\r\n" + three + "\r\n", numbers,
          crLfLines({header, shortTrigger, one, two, three})},
