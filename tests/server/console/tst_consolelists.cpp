@@ -1,17 +1,21 @@
 #include "platform/ScreenUpdate.h"
 #include "server/console/ChatChannels.h"
+#include "server/console/ChatFrm.h"
 #include "server/console/ServerConsole.h"
 #include "server/console/SysTray.h"
 #include "server/console/TaskPane.h"
 #include "storage/TestDBFunctions.h"
 #include "support/ConsoleFixture.h"
 #include "support/MsgBoxScript.h"
+#include "support/OperatorView.h"
+#include "support/RecordingWindows.h"
 
 #include <QCheckBox>
 #include <QContextMenuEvent>
 #include <QElapsedTimer>
 #include <QGroupBox>
 #include <QLineEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QRandomGenerator>
 #include <QRegularExpression>
@@ -25,8 +29,11 @@
 #include <QTextDocument>
 #include <QTimer>
 
+#include <algorithm>
 #include <map>
+#include <memory>
 #include <optional>
+#include <vector>
 
 namespace {
 
@@ -227,6 +234,237 @@ void changeWaiting(ReportList& list, const QString& change)
         list.sortLater(1, Qt::DescendingOrder);
 }
 
+// One of the lists whose rows come and go under the operator, on a shown console whose window
+// hooks record: three rows stand, the operator has clicked the middle one, and a departure
+// takes it away. The departures: "user closes" (logged-on users, "Show only active users"
+// ticked), "guest closes" and "guest logs on", "agent closes" and "agent renamed" (it reports
+// another computer name), "member closes", "member leaves" and "member kicked" (by "/kick"
+// typed alone) in a chat window the operator watches, and "channel closes" (its last member
+// leaves) in "Open Channels".
+class DepartureScene {
+public:
+    explicit DepartureScene(ConsoleFixture& f) : m_f(f), m_console(f.console())
+    {
+        m_console.SetAdminWindows(&m_windows);
+        m_console.AllowAnyUser = true;
+        m_console.resize(900, 600);
+        m_console.show();
+    }
+    ~DepartureScene() { m_console.SetAdminWindows(nullptr); }
+
+    // The three rows, the middle one clicked; false when they could not be set up.
+    bool setUp(const QString& departure)
+    {
+        m_departure = departure;
+        if (!QTest::qWaitForWindowExposed(&m_console))
+            return false;
+        QStringList rows;
+        if (departure.startsWith("user") || departure.startsWith("guest")) {
+            m_console.Tabs->setCurrentIndex(2);
+            list = m_console.Users;
+            const QStringList users{"Cand10", "Cand11", "Cand12"};
+            for (const QString& name : users)
+                m_f.addUser(name, "*", "Students");
+            if (departure.startsWith("guest")) {
+                for (int i = 0; i < 3; ++i) {
+                    const QStringList before = list->keys();
+                    m_clients.push_back(m_f.guest());
+                    rows.append(arrived(before));
+                }
+            } else {
+                rows = users;
+                m_console.ShowActiveOnly->click();
+                for (const QString& name : std::as_const(rows))
+                    m_clients.push_back(logOn(name));
+            }
+        } else if (departure.startsWith("agent")) {
+            m_console.Tabs->setCurrentIndex(1);
+            list = m_console.AgentsDisp;
+            for (const char* name : {"PC1", "PC2", "PC3"}) {
+                m_clients.push_back(m_f.connectAgent());
+                if (!m_clients.back() || !report(*m_clients.back(), name))
+                    return false;
+                rows.append(name);
+            }
+        } else if (departure.startsWith("member")) {
+            rows = QStringList{"Ann", "Bob", "Cy"};
+            for (const QString& name : std::as_const(rows)) {
+                m_clients.push_back(logOn(name));
+                if (!m_clients.back() || !join(*m_clients.back(), "Room"))
+                    return false;
+            }
+            m_console.ChatChannel->setText("Room");
+            m_console.Chat().ChatMonitor();
+            m_window = m_console.Chat().Item("Room");
+            if (!m_window || !QTest::qWaitForWindowExposed(m_window))
+                return false;
+            list = m_window->UsersList;
+        } else {
+            m_console.Tabs->setCurrentIndex(3);
+            list = m_console.OpenChannels;
+            const QStringList channels{"Hall", "Room", "Yard"};
+            for (const QString& name : QStringList{"Ann", "Bob", "Cy"}) {
+                m_clients.push_back(logOn(name));
+                if (!m_clients.back() || !join(*m_clients.back(), channels[rows.size()]))
+                    return false;
+                rows.append(channels[rows.size()]);
+            }
+        }
+        const auto connected = [](const std::unique_ptr<LoopbackClient>& client) { return bool(client); };
+        if (!std::all_of(m_clients.begin(), m_clients.end(), connected) || !list || !qm::test::waitFor([&] {
+                return std::all_of(rows.begin(), rows.end(),
+                                   [&](const QString& row) { return list->hasRow(row); });
+            }))
+            return false;
+        list->flushScreen();
+        m_chosen = rows[1];
+        m_others = QStringList{rows[0], rows[2]};
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, {},
+                          list->visualItemRect(list->row(m_chosen)).center());
+        return list->selectedKey() == m_chosen;
+    }
+
+    // Takes the clicked row away; true once it has gone.
+    bool depart()
+    {
+        if (m_departure == "member kicked") {
+            kickSelected();
+        } else {
+            // The clicked row's own connection, made second.
+            LoopbackClient& chosen = *m_clients[1];
+            if (m_departure.endsWith("closes") && m_departure != "channel closes")
+                chosen.close();
+            else if (m_departure == "guest logs on")
+                chosen.send("Login", "PC/Cand11");
+            else if (m_departure == "agent renamed")
+                report(chosen, "PC9");
+            else
+                chosen.send("Chat->RemoveUser", m_departure == "member leaves" ? "Room" : m_chosen);
+        }
+        return qm::test::waitFor([&] { return !list->hasRow(m_chosen); });
+    }
+
+    // The task pane's page once it shows the selected tab as things stand.
+    QString pane()
+    {
+        TaskPane& pane = m_console.Pane();
+        qm::test::waitFor([&] {
+            return pane.CurrentPage() ==
+                   pane.TaskPage(m_console.Tabs->tabText(m_console.Tabs->currentIndex()));
+        });
+        return paneLines(pane.CurrentPage());
+    }
+
+    // Uses what acts on the list's selection, and tells what it did to the rows left.
+    QStringList act()
+    {
+        QStringList acts;
+        if (list == m_console.Users) {
+            clickPaneLink(*m_console.WB, "Edit User");
+            clickPaneLink(*m_console.WB, "Delete User");
+            acts = m_windows.calls;
+            for (const QString& name : std::as_const(m_others)) {
+                if (!m_console.UserData().Item(name))
+                    acts.append("deleted " + name);
+            }
+        } else if (list == m_console.AgentsDisp) {
+            clickPaneLink(*m_console.WB, "Update Client");
+            clickPaneLink(*m_console.WB, "Launch Parlavo.exe");
+            // A command sent to an agent comes before the reply to its next report.
+            for (int i : {0, 2}) {
+                LoopbackClient& agent = *m_clients[size_t(i)];
+                const QString& computer = m_others[i / 2];
+                agent.send("Agent->ClientID", "", "CurrentComputer=" + computer);
+                for (QString heard = agent.nextRequest(); heard != "Status->OK";
+                     heard = agent.nextRequest()) {
+                    acts.append(computer + " heard " + heard);
+                    if (heard.isEmpty())
+                        break;
+                }
+            }
+        } else if (m_window) {
+            kickSelected();
+            for (const QString& name : std::as_const(m_others)) {
+                if (!m_window->HasMember(name))
+                    acts.append("kicked " + name);
+            }
+        }
+        return acts;
+    }
+
+    // Brings a row that was not there; its key.
+    QString arrive()
+    {
+        const QStringList before = list->keys();
+        if (list == m_console.Users) {
+            m_clients.push_back(m_f.guest());
+        } else if (list == m_console.AgentsDisp) {
+            if (std::unique_ptr<LoopbackClient> agent = m_f.connectAgent()) {
+                report(*agent, "PC4");
+                m_clients.push_back(std::move(agent));
+            }
+        } else if (std::unique_ptr<LoopbackClient> dee = logOn("Dee")) {
+            join(*dee, m_window ? "Room" : "Lobby");
+            m_clients.push_back(std::move(dee));
+        }
+        return arrived(before);
+    }
+
+    ReportList* list = nullptr;
+
+private:
+    std::unique_ptr<LoopbackClient> logOn(const QString& name)
+    {
+        std::unique_ptr<LoopbackClient> client = m_f.guest();
+        if (!client)
+            return nullptr;
+        client->send("Login", "PC/" + name);
+        return client->nextRequest() == "Status->LoginSuccess" ? std::move(client) : nullptr;
+    }
+    // Joins the channel; true once the client has the roster.
+    static bool join(LoopbackClient& client, const QString& channel)
+    {
+        client.send("Chat->GetUserList", channel);
+        for (QString heard; !(heard = client.nextRequest()).isEmpty();) {
+            if (heard == "Chat->UserList")
+                return true;
+        }
+        return false;
+    }
+    static bool report(LoopbackClient& agent, const QString& computer)
+    {
+        agent.send("Agent->ClientID", "",
+                   "CurrentComputer=" + computer + "|CurrentUser=nobody|CurrentVer=1.0|CurrentAgent=1.0");
+        return agent.nextRequest() == "Status->OK";
+    }
+    // The operator types "/kick" alone in the chat window and sends it.
+    void kickSelected()
+    {
+        m_window->Message->setText("/kick");
+        QTest::mouseClick(m_window->SendMessage, Qt::LeftButton);
+    }
+    // The key of a row that the list holds and did not before.
+    QString arrived(const QStringList& before)
+    {
+        QString key;
+        qm::test::waitFor([&] {
+            for (const QString& candidate : list->keys())
+                key = before.contains(candidate) ? key : candidate;
+            return !key.isEmpty();
+        });
+        return key;
+    }
+
+    ConsoleFixture& m_f;
+    ServerConsole& m_console;
+    RecordingWindows m_windows;
+    std::vector<std::unique_ptr<LoopbackClient>> m_clients;
+    QPointer<ChatFrm> m_window;
+    QString m_departure;
+    QString m_chosen;
+    QStringList m_others;
+};
+
 } // namespace
 
 class TestConsoleLists : public QObject {
@@ -267,6 +505,8 @@ private Q_SLOTS:
     void consoleListsActOnTheRowDrawnUnderThePointer_data();
     void consoleListsActOnTheRowDrawnUnderThePointer();
     void channelRowShowsSelectedOnlyWhenSelected();
+    void aSelectedRowThatGoesLeavesNoneSelected_data();
+    void aSelectedRowThatGoesLeavesNoneSelected();
 
 private:
     MsgBoxScript m_boxes;
@@ -575,9 +815,9 @@ void TestConsoleLists::sequencesEndAsEver_data()
         {"active only: selected user closes, then a guest",
          false,
          "a, i1, l1 ann, s Ann, c1, i2",
-         {"Default|0|No|||", "Admin|0|No|||", "Guest2|2|Yes|||", "selected Default", "1 Active User",
+         {"Default|0|No|||", "Admin|0|No|||", "Guest2|2|Yes|||", "selected ", "1 Active User",
           "Quillmere (1 Active User, 0 Open Channels)", "send off, boot off",
-          "Add User=AddUser, Edit User=EditUser, Delete User, Scores, Boot User"}},
+          "Add User=AddUser, Edit User, Delete User, Scores, Boot User"}},
         {"filter clicked after a logon",
          false,
          "i1, l1 ann, i2, a",
@@ -1203,6 +1443,58 @@ void TestConsoleLists::consoleListsActOnTheRowDrawnUnderThePointer()
     QCOMPARE(list->selectedKey(), names[5]);
     QCOMPARE(clicked.size(), 1);
     QCOMPARE(list->key(clicked.first().first().value<QTreeWidgetItem*>()), names[5]);
+}
+
+void TestConsoleLists::aSelectedRowThatGoesLeavesNoneSelected_data()
+{
+    QTest::addColumn<QString>("departure");
+    QTest::addColumn<QString>("pane");
+    // The task pane's page once the row has gone, where the list's actions are offered there.
+    const QString users = "Add User=AddUser, Edit User, Delete User, Scores, Boot User";
+    const QString agents = "Update Client, Launch Parlavo.exe";
+    QTest::newRow("users: the user's connection closes") << "user closes" << users;
+    QTest::newRow("users: a guest's connection closes") << "guest closes" << users;
+    QTest::newRow("users: a guest logs on") << "guest logs on" << users;
+    QTest::newRow("agents: the agent's connection closes") << "agent closes" << agents;
+    QTest::newRow("agents: the computer reports another name") << "agent renamed" << agents;
+    QTest::newRow("chat window: the member's connection closes") << "member closes"
+                                                                 << "";
+    QTest::newRow("chat window: the member leaves") << "member leaves"
+                                                    << "";
+    QTest::newRow("chat window: the member kicked") << "member kicked"
+                                                    << "";
+    QTest::newRow("open channels: the channel closes") << "channel closes"
+                                                       << "Monitor=ChatMonitor, Create Channel=ChatJoin";
+}
+
+// A row the operator selected that goes while selected leaves no row selected, shown or acted
+// on: what acts on the selection ("Edit User", "Delete User", "Update Client", "Launch
+// Parlavo.exe", "/kick" alone) then acts on nobody, and a row that comes later is not selected
+// either.
+void TestConsoleLists::aSelectedRowThatGoesLeavesNoneSelected()
+{
+    QFETCH(QString, departure);
+    QFETCH(QString, pane);
+    ConsoleFixture f;
+    QVERIFY2(f.error().isEmpty(), qPrintable(f.error()));
+    DepartureScene scene(f);
+    QVERIFY(scene.setUp(departure));
+    QVERIFY(scene.depart());
+    ReportList& list = *scene.list;
+    QStringList seen{"selected " + list.selectedKey(), "painted " + paintedSelection(list).join(',')};
+    if (!pane.isEmpty())
+        seen.append("pane " + scene.pane());
+    seen.append("acts " + scene.act().join(", "));
+    QStringList none{"selected ", "painted "};
+    if (!pane.isEmpty())
+        none.append("pane " + pane);
+    none.append("acts ");
+    QVERIFY2(seen == none, qPrintable(seen.join("; ")));
+
+    const QString arrived = scene.arrive();
+    QVERIFY(!arrived.isEmpty());
+    QCOMPARE(list.selectedKey(), QString());
+    QCOMPARE(paintedSelection(list), QStringList());
 }
 
 void TestConsoleLists::listEndsAsSortsDoneAtOnceWould_data()
