@@ -321,7 +321,12 @@ bool ReportList::viewportEvent(QEvent* event)
     case QEvent::MouseMove:
     case QEvent::MouseButtonRelease: return mouseOnDrawnRows(*static_cast<QMouseEvent*>(event));
     case QEvent::ContextMenu: return menuOnDrawnRows(*static_cast<QContextMenuEvent*>(event));
-    case QEvent::Wheel: flushScreen(); break;
+    case QEvent::Wheel:
+        // The turn scrolls the rows as they stand: brought in, and laid out now rather than on
+        // the view's next pass, so that the scroll bar reaches them.
+        flushScreen();
+        executeDelayedItemsLayout();
+        break;
     default: break;
     }
     return QTreeWidget::viewportEvent(event);
