@@ -6,9 +6,6 @@
 #include "Server.h"
 
 #include "model/TriggerFunctions.h"
-#include "model/User.h"
-#include "platform/AnsiText.h"
-#include "server/protocol/SessionFiles.h"
 #include "storage/LogFunctions.h"
 #include "storage/TestDBFunctions.h"
 
@@ -294,20 +291,10 @@ bool YearRoot::writeSessions() const
 {
     QRandomGenerator random(Seed + 2);
     for (int i = Users - SessionUsers; i < Users; ++i) {
-        User user;
-        user.Username = userName(i);
-        user.CurTest = testId(int(random.bounded(Tests)));
+        const QString test = testId(int(random.bounded(Tests)));
         const int answered = int(random.bounded(1, QuestionCount));
-        for (int q = 1; q <= answered; ++q) {
-            const QString id = QStringLiteral("Q#") + QString::number(q);
-            const Questions::QuestionPtr question = user.QuizDat->ByID(id);
-            question->Statement = questionStatement(q);
-            question->CurrentAnswer2 = QStringLiteral("Yes");
-            question->UniqID = id;
-            user.CurQuestionID = id;
-        }
-        if (!writeFile(m_path + QStringLiteral("/Sessions/") + user.Username + QStringLiteral(".txt"),
-                       qm::toAnsi(SessionFiles::SessionText(user, *user.QuizDat))))
+        if (!writeFile(m_path + QStringLiteral("/Sessions/") + userName(i) + QStringLiteral(".txt"),
+                       savedSession(userName(i), test, answered)))
             return false;
     }
     return true;
