@@ -11,13 +11,6 @@ namespace {
 
 constexpr int PasswordLength = 24;
 
-bool writeFile(const QString& path, const QByteArray& text, QFileDevice::Permissions permissions)
-{
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.setPermissions(permissions) &&
-           file.write(text) == text.size();
-}
-
 QByteArray madePassword()
 {
     static constexpr char Letters[] = "abcdefghijkmnopqrstuvwxyzABCDEFGHJKLMNPQRSTUVWXYZ23456789";

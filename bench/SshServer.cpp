@@ -12,12 +12,6 @@ namespace {
 // system's package makes it at boot.
 const QString PrivilegeSeparationFolder = QStringLiteral("/run/sshd");
 
-bool writeFile(const QString& path, const QByteArray& text)
-{
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(text) == text.size();
-}
-
 QByteArray readFile(const QString& path)
 {
     QFile file(path);

@@ -1,5 +1,6 @@
 #include "Tool.h"
 
+#include <QFile>
 #include <QProcess>
 #include <QTcpServer>
 
@@ -15,6 +16,14 @@ quint16 freePort()
     QTcpServer probe;
     probe.listen(QHostAddress::LocalHost);
     return probe.serverPort();
+}
+
+bool writeFile(const QString& path, const QByteArray& bytes, QFileDevice::Permissions permissions)
+{
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly | QIODevice::Truncate) &&
+           (permissions == QFileDevice::Permissions() || file.setPermissions(permissions)) &&
+           file.write(bytes) == bytes.size();
 }
 
 QString runTool(const QString& program, const QStringList& arguments, const QByteArray& input,

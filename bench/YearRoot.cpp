@@ -4,6 +4,7 @@
 #include "Candidates.h"
 #include "RootQueries.h"
 #include "Server.h"
+#include "Tool.h"
 
 #include "model/TriggerFunctions.h"
 #include "storage/LogFunctions.h"
@@ -95,12 +96,6 @@ QList<LogRow> sittingRows(const QString& test, bool interrupted)
     const LogRow resumed =
         logRow("Test Session", LogFunctions::TestEntry(LogFunctions::SessionRetrieved, test));
     return {on, start, saved, off, on, start, resumed, finish, off};
-}
-
-bool writeFile(const QString& path, const QByteArray& bytes)
-{
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
 }
 
 } // namespace
