@@ -181,32 +181,28 @@ void printTable(const QList<const ShareRun*>& runs)
                 "\"NOOP\" every %d ms\n",
                 Candidates, AtOnce, YearRoot::SessionUsers, ProbeIntervalMs);
     const SideBySide table(names);
-    const auto row = [&](const QString& label, const std::function<double(const ShareRun&)>& figure,
-                         int decimals = 1) {
+    const auto row = [&](const QString& label, int decimals,
+                         const std::function<double(const ShareRun&)>& figure) {
         QList<double> values;
         for (const ShareRun* run : runs)
             values.append(figure(*run));
         table.row(label, values, decimals);
     };
-    row(
-        "total s", [](const ShareRun& r) { return r.exam.totalMs / 1000; }, 2);
-    row(
-        QStringLiteral("floor s (%1 at a time)").arg(ShareFloor::Lanes),
-        [](const ShareRun& r) { return r.floor.ms() / 1000; }, 2);
-    row(
-        "user-interface CPU s", [](const ShareRun& r) { return r.exam.uiCpuMs / 1000; }, 2);
-    row(
-        "\"NOOP\" p50 ms", [](const ShareRun& r) { return r.figure("NOOP", p50); }, 2);
-    row("\"NOOP\" p99 ms", [](const ShareRun& r) { return r.figure("NOOP", p99); });
-    row("\"NOOP\" max ms", [](const ShareRun& r) { return r.figure("NOOP", maxOf); });
+    row("total s", 2, [](const ShareRun& r) { return r.exam.totalMs / 1000; });
+    row(QStringLiteral("floor s (%1 at a time)").arg(ShareFloor::Lanes), 2,
+        [](const ShareRun& r) { return r.floor.ms() / 1000; });
+    row("user-interface CPU s", 2, [](const ShareRun& r) { return r.exam.uiCpuMs / 1000; });
+    row("\"NOOP\" p50 ms", 2, [](const ShareRun& r) { return r.figure("NOOP", p50); });
+    row("\"NOOP\" p99 ms", 1, [](const ShareRun& r) { return r.figure("NOOP", p99); });
+    row("\"NOOP\" max ms", 1, [](const ShareRun& r) { return r.figure("NOOP", maxOf); });
     for (const RequestRows& request : RequestFigures) {
         const char* kind = request.kind;
         if (request.withP50)
-            row(QStringLiteral("\"%1\" p50 ms").arg(kind),
+            row(QStringLiteral("\"%1\" p50 ms").arg(kind), 1,
                 [kind](const ShareRun& r) { return r.figure(kind, p50); });
-        row(QStringLiteral("\"%1\" p95 ms").arg(kind),
+        row(QStringLiteral("\"%1\" p95 ms").arg(kind), 1,
             [kind](const ShareRun& r) { return r.figure(kind, p95); });
-        row(QStringLiteral("\"%1\" p99 ms").arg(kind),
+        row(QStringLiteral("\"%1\" p99 ms").arg(kind), 1,
             [kind](const ShareRun& r) { return r.figure(kind, p99); });
     }
     std::printf("\nsingle operations, one at a time, each the median of several\n");
