@@ -163,10 +163,8 @@ bool ServerConsole::Form_Load()
     if (frmSplash* splash = frmSplash::Showing())
         splash->Delay(FinalSplashDelay, true);
 
-    show();
-    // A console restored minimised goes to the tray as the operator's minimising would.
-    Form_Resize();
-    if (isMinimized())
+    ShowAsSaved();
+    if (ConsoleMinimized())
         PopupBalloon(QStringLiteral("Server is online and ready to accept connections!"), QStringLiteral("Quillmere:"),
                      1);
     RefreshTaskPane();
@@ -313,7 +311,7 @@ void ServerConsole::mnuAbout_Click()
         m_about = new frmAbout(this);
     // Placed before it shows: a window not yet framed by the window system would otherwise take
     // the place as that of its client area, and its title bar would lie over the console's.
-    if (!isMinimized())
+    if (!ConsoleMinimized())
         m_about->move(
             pos() + QPoint(qm::twipsToPixels(AboutLeftOffsetTwips), qm::twipsToPixels(AboutTopOffsetTwips)));
     m_about->show();
