@@ -23,6 +23,7 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QStyledItemDelegate>
 #include <QTest>
@@ -452,6 +453,10 @@ void TestServerLog::paintingAgainLaysOutOnlyNewCells()
     QVERIFY(QTest::qWaitForWindowExposed(m_window));
     const auto& delegate = *qobject_cast<LogCellDelegate*>(m_window->Log->itemDelegate());
     QWidget& cells = *m_window->Log->viewport();
+    // The scroll bar that the rows call for comes with a later layout of the list, and narrows
+    // its last column: the cells are counted once the list stands as it stays.
+    const QHeaderView& columns = *m_window->Log->horizontalHeader();
+    QTRY_VERIFY(m_window->Log->verticalScrollBar()->isVisible() && columns.length() == cells.width());
     cells.grab();
     const qint64 first = delegate.CellsLaidOut();
     QVERIFY(first > 0);
