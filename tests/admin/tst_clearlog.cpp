@@ -6,6 +6,7 @@
 #include "storage/QlmDB.h"
 #include "support/ConsoleFixture.h"
 #include "support/MsgBoxScript.h"
+#include "support/ServerProgram.h"
 #include "support/SyncWorkerSeam.h"
 #include "support/TempRegistry.h"
 
@@ -24,7 +25,6 @@
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QStatusBar>
-#include <QTcpServer>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -211,61 +211,21 @@ private:
     std::shared_ptr<Shared> m_shared;
 };
 
-quint16 freePort()
-{
-    QTcpServer probe;
-    probe.listen(QHostAddress::LocalHost);
-    return probe.serverPort();
-}
-
-// The real program on a data root of its own with the benchmark's hook, which opens the log
-// window and clicks "Clear Log" as the operator does, and says how many rows the window lists.
-class ServerProcess {
+// The real program with the benchmark's hook, which opens the log window and clicks "Clear Log"
+// as the operator does, and says how many rows the window lists.
+class HookedServer : public ServerProgram {
 public:
-    explicit ServerProcess(const QString& folder) : m_folder(folder) {}
-    ~ServerProcess() { stop(SIGKILL); }
-    ServerProcess(const ServerProcess&) = delete;
-    ServerProcess& operator=(const ServerProcess&) = delete;
-
-    QString root() const { return m_folder + QStringLiteral("/root"); }
-    QString databasePath() const { return root() + QStringLiteral("/Vendral.mdb"); }
-    quint16 port() const { return m_port; }
-
-    bool makeRoot()
+    explicit HookedServer(const QString& folder) : ServerProgram(QStringLiteral(QUILL_PROGRAM), folder)
     {
-        QProcess init;
-        init.start(QStringLiteral(QUILL_PROGRAM), {QStringLiteral("--init-data-root"), root()});
-        return init.waitForFinished(ClearTimeoutMs) && init.exitCode() == 0;
+        process().setStandardErrorFile(QProcess::nullDevice());
     }
 
-    // Starts it and waits until it takes connections.
     bool start()
     {
-        const QString settings = m_folder + QStringLiteral("/registry.ini");
-        QFile file(settings);
-        if (!file.open(QIODevice::WriteOnly))
-            return false;
-        file.write("[Software\\Morvantel Inc\\Quillmere]\nServerRoot=" + root().toUtf8() +
-                   "\nShowInTray=False\nAllowAnyUser=True\n");
-        file.close();
-        m_port = freePort();
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-        env.insert(QStringLiteral("QUILLMERE_REGISTRY"), settings);
-        env.insert(QStringLiteral("QUILLMERE_CLIENT_PORT"), QString::number(m_port));
-        env.insert(QStringLiteral("QUILLMERE_AGENT_PORT"), QString::number(freePort()));
-        env.insert(QStringLiteral("QUILLMERE_BENCH_HOOK"), QStringLiteral("1"));
-        m_process.setProcessEnvironment(env);
-        m_process.setStandardErrorFile(QProcess::nullDevice());
+        QProcessEnvironment hook;
+        hook.insert(QStringLiteral("QUILLMERE_BENCH_HOOK"), QStringLiteral("1"));
         m_output.clear();
-        m_process.start(QStringLiteral(QUILL_PROGRAM), {});
-        if (!m_process.waitForStarted(ClearTimeoutMs))
-            return false;
-        return qm::test::waitFor([this] {
-            QTcpSocket probe;
-            probe.connectToHost(QHostAddress::LocalHost, m_port);
-            return probe.waitForConnected(200);
-        });
+        return ServerProgram::start(true, hook);
     }
 
     // Signals the program and returns the hook's first line after it that starts with prefix;
@@ -273,32 +233,27 @@ public:
     QByteArray signal(int number, const QByteArray& prefix)
     {
         const qsizetype from = m_output.size();
-        ::kill(pid_t(m_process.processId()), number);
+        ::kill(pid_t(process().processId()), number);
         QByteArray line;
         qm::test::waitFor([&] {
-            m_output += m_process.readAllStandardOutput();
+            m_output += process().readAllStandardOutput();
             for (const QByteArray& each : m_output.mid(from).split('\n')) {
                 if (each.startsWith(prefix))
                     line = each;
             }
-            return !line.isEmpty() || m_process.state() == QProcess::NotRunning;
+            return !line.isEmpty() || process().state() == QProcess::NotRunning;
         });
         return line;
     }
 
     bool stop(int number)
     {
-        if (m_process.state() == QProcess::NotRunning)
-            return true;
-        ::kill(pid_t(m_process.processId()), number);
-        return m_process.waitForFinished(ClearTimeoutMs);
+        ::kill(pid_t(process().processId()), number);
+        return process().waitForFinished(qm::test::EventWaitMs);
     }
 
 private:
-    QString m_folder;
-    QProcess m_process;
     QByteArray m_output;
-    quint16 m_port = 0;
 };
 
 // The rows a hook line "bench-hook log read 5310.2 ms 2000000 rows" counts.
@@ -489,7 +444,7 @@ void TestClearLog::theRowsStayClearedAfterTheProgramIsStopped()
     QFETCH(int, stop);
     QTemporaryDir folder;
     QVERIFY(folder.isValid());
-    ServerProcess server(folder.path());
+    HookedServer server(folder.path());
     QVERIFY(server.makeRoot());
     QCOMPARE(onFile(server.databasePath(), AddEntries, {StoppedRows}, Access::Write), QStringList());
     QVERIFY(server.start());
