@@ -724,15 +724,17 @@ void DeleteRowsThrough(const QString& table, qint64 through)
     Held& state = held();
     const auto found = state.deletions.constFind(table);
     const qint64 end = found == state.deletions.constEnd() ? through : std::max(found->through, through);
-    // The end goes into the file first, in a commit of its own that a crash of the program keeps,
-    // and to the disk at once, on the worker: a start after any stop deletes what is left.
+    // The end goes into the file first, in a commit of its own that a crash of the program keeps:
+    // a start after any stop deletes what is left.
     if (!run(QStringLiteral("INSERT OR REPLACE INTO ") + DeletionsTable +
                  QStringLiteral(" (TableName, ThroughID) VALUES (?, ?)"),
              {table, end}, false))
         return;
-    CommitDurably();
     state.deletions[table].through = end;
     startSlices(table, true);
+    // Then to the disk, on the worker, while the first slice's pause runs: written while the log
+    // is synced, a slice would wait for the disk.
+    CommitDurably();
 }
 
 std::optional<qint64> DeletionThrough(const QString& table)
