@@ -25,6 +25,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QPointer>
+#include <QStatusBar>
 #include <QVBoxLayout>
 
 #include <chrono>
@@ -39,6 +40,8 @@ constexpr int AboutTopOffsetTwips = 300;
 constexpr int AboutLeftOffsetTwips = 30;
 
 const QString NoDataRoot = QStringLiteral("Testing Data was not found. May need to reinstall.");
+// Status panel 1 while the shutdown waits for the rows a "Clear Log" still has to delete.
+const QString FinishingClearLog = QStringLiteral("Finishing Clear Log...");
 
 } // namespace
 
@@ -222,6 +225,13 @@ void ServerConsole::ShutdownServer(bool& cancel)
             if (user->IsConnected())
                 SettleSession(*user);
         }
+    }
+    // The rows a "Clear Log" is still deleting go while the window is there to say why the
+    // shutdown waits.
+    if (QlmDB::DeletionsUnderWay()) {
+        SetPanelText(1, FinishingClearLog);
+        statusBar()->repaint();
+        QlmDB::FinishDeletions();
     }
     if (!m_unloading)
         close();
