@@ -940,6 +940,9 @@ void TestLogon::noopIsPromptWhileManyLogOn()
     }
     QVERIFY2(m_f->console().PasswordChecks().startedCount() < Clients / 2,
              qPrintable(QString::number(m_f->console().PasswordChecks().startedCount())));
+    // No check has run on this thread meanwhile: none is answered.
+    for (auto& client : clients)
+        QCOMPARE(m_f->requestsBeforeMarker(*client), QStringList());
     workers.reset();
     for (auto& client : clients)
         QCOMPARE(client->nextRequest(), QString("Error->LoginFailed"));
