@@ -89,17 +89,6 @@ public:
     void readSome(qsizetype maxBytes) { readAvailable(maxBytes); }
     // Takes what has come and throws it away, counting the bytes in discarded.
     void discardAvailable() { readAvailable(std::numeric_limits<qsizetype>::max(), false); }
-    // Whether the server closed the connection, reading whatever came before.
-    bool waitForClose(int timeoutMs)
-    {
-        return qm::test::waitFor(
-            [&] {
-                readAvailable();
-                return closedByPeer;
-            },
-            timeoutMs);
-    }
-
     QList<MessageFrame> frames;
     qint64 discarded = 0;
     bool closedByPeer = false;
