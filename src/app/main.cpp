@@ -1,6 +1,7 @@
 #include "admin/AdminWindowFactory.h"
 #include "app/BenchHook.h"
 #include "model/Groups.h"
+#include "platform/MessageBoxWindow.h"
 #include "platform/SystemInfo.h"
 #include "platform/TwipsLayout.h"
 #include "server/console/ServerConsole.h"
@@ -77,6 +78,7 @@ int main(int argc, char* argv[])
     // The console may sit in the tray with no window shown; only its unload ends the program.
     QApplication::setQuitOnLastWindowClosed(false);
     qm::keepWindowsOnScreen();
+    qm::installMsgBoxWindow();
 
     ServerConsole console;
     int exitCode = 0;
