@@ -1,6 +1,7 @@
 #include "admin/AdminWindowFactory.h"
 #include "app/BenchHook.h"
 #include "model/Groups.h"
+#include "platform/MessageBoxWindow.h"
 #include "platform/SystemInfo.h"
 #include "platform/TwipsLayout.h"
 #include "server/console/ServerConsole.h"
@@ -22,7 +23,9 @@ const char* const HelpText =
     "Usage: quillmere [--init-data-root DIR | --help]\n"
     "\n"
     "Without options, starts the server console. The data root is the folder that the setting\n"
-    "\"ServerRoot\" names; when it holds no Users.txt, the program's own folder is used and stored.\n"
+    "\"ServerRoot\" names; when its Users.txt is missing or empty, the program's own folder is\n"
+    "used, and the folder used is stored. When neither holds a Users.txt that is not empty, the\n"
+    "console says so and ends.\n"
     "\n"
     "Options:\n"
     "  --init-data-root DIR  make an empty data root in DIR (the database, Users.txt and the\n"
@@ -75,6 +78,7 @@ int main(int argc, char* argv[])
     // The console may sit in the tray with no window shown; only its unload ends the program.
     QApplication::setQuitOnLastWindowClosed(false);
     qm::keepWindowsOnScreen();
+    qm::installMsgBoxWindow();
 
     ServerConsole console;
     int exitCode = 0;

@@ -1,7 +1,8 @@
 #include "model/StringFunctions.h"
 
 #include "platform/AnsiText.h"
-#include "platform/SystemInfo.h"
+
+#include <QSysInfo>
 
 namespace StringFunctions {
 
@@ -21,7 +22,7 @@ namespace NTUser {
 
 QString GetLocalComputerName()
 {
-    return qm::computerName();
+    return QSysInfo::machineHostName();
 }
 
 } // namespace NTUser

@@ -7,7 +7,8 @@
 class QWidget;
 
 // Every modal message box of the system goes through MsgBox. Tests install a responder that
-// records each box and answers it; without one a real QMessageBox is shown.
+// records each box and answers it; without one the box shows as a window, which the window part
+// of the platform gives (platform/MessageBoxWindow.h) and the program installs as it starts.
 namespace qm {
 
 enum class MsgButtons { Ok, OkCancel, YesNo, YesNoCancel, RetryCancel, AbortRetryIgnore };
@@ -32,5 +33,11 @@ MsgResult MsgBox(const QString& text, MsgButtons buttons = MsgButtons::Ok, MsgIc
 using MsgBoxResponder = std::function<MsgResult(const MsgBoxRequest&)>;
 // An empty responder restores the real boxes.
 void setMsgBoxResponder(MsgBoxResponder responder);
+
+// Shows the box as a window, modal as MsgBox says, and gives the button pressed.
+using MsgBoxWindow = MsgResult (*)(const MsgBoxRequest& request, QWidget* owner);
+// Without a window, as in a program that has none, a box no responder answers is written to the
+// log and counts as cancelled.
+void setMsgBoxWindow(MsgBoxWindow window);
 
 } // namespace qm

@@ -1,3 +1,4 @@
+#include "platform/MessageBoxWindow.h"
 #include "platform/RegistryStore.h"
 #include "platform/SystemInfo.h"
 #include "platform/TwipsLayout.h"
@@ -966,6 +967,7 @@ void tst_startup::shutdownQuestionComesBackFromTheTray()
     QVERIFY(QTest::qWaitForWindowExposed(&tray));
     QSignalSpy trayClicks(&tray, &QPushButton::clicked);
 
+    qm::installMsgBoxWindow();
     qm::setMsgBoxResponder({});
     const auto scripted = qScopeGuard([this] { m_boxes.install(); });
     QStringList seen;
