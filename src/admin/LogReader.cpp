@@ -1,17 +1,13 @@
 #include "admin/LogReader.h"
 
 #include "admin/DatabaseDate.h"
-#include "admin/ReadGate.h"
-#include "storage/QlmDB.h"
 #include "storage/ReadSnapshot.h"
-#include "storage/TestDBFunctions.h"
 
 #include <QHash>
-#include <QObject>
 
-#include <condition_variable>
-#include <mutex>
+#include <memory>
 #include <optional>
+#include <stop_token>
 #include <utility>
 
 namespace {
@@ -59,123 +55,62 @@ private:
     LogBlock m_block;
 };
 
-} // namespace
-
-struct LogReader::Shared {
-    Handlers handlers;
-    // Set on the user-interface thread once the reader ends: what is on its way then is dropped.
-    bool stopped = false;
-    std::mutex mutex;
-    std::condition_variable_any taken;
-    // A block handed over that the user-interface thread has not taken yet.
-    bool blockOut = false;
-};
-
-class LogReader::Worker {
+// The read on its thread: the count, then the rows in blocks, then the end.
+class Reading {
 public:
-    Worker(std::stop_token stop, QObject* context, std::shared_ptr<Shared> shared,
-           std::shared_ptr<ReadGate> gate)
-        : m_stop(std::move(stop)), m_context(context), m_shared(std::move(shared)), m_gate(std::move(gate))
+    Reading(BackgroundRead::Feed& feed, std::shared_ptr<const LogReader::Handlers> handlers)
+        : m_feed(feed), m_handlers(std::move(handlers))
     {
     }
 
-    void run(const QString& file, const QString& where, const QVariantList& params)
+    void run(const QString& file, const ServerLogTable::Selection& selection)
     {
-        // Replies come first where the reader and the user-interface thread share a core.
-        TestDBFunctions::LowerWorkerPriority();
         ReadSnapshot db(file);
-        const std::stop_callback interrupt(m_stop, [&db] { db.interrupt(); });
-        const std::optional<qint64> top = db.number(QStringLiteral("SELECT max(ID) FROM ServerLog"));
-        const std::optional<qint64> count =
-            top ? db.number(QStringLiteral("SELECT count(*) FROM ServerLog") + where, params) : std::nullopt;
+        const std::stop_callback interrupt(m_feed.stop(), [&db] { db.interrupt(); });
+        const std::optional<qint64> top = ServerLogTable::HighestID(db);
+        const std::optional<qint64> count = top ? ServerLogTable::Count(db, selection) : std::nullopt;
         if (!count)
             return end(db.error());
-        post([rows = *count, top = *top](Shared& shared) { shared.handlers.counted(rows, top); });
-        std::optional<ReadSnapshot::Rows> rows =
-            db.query(QStringLiteral("SELECT [Date], [User], Catagory, Entry FROM ServerLog") + where +
-                         QStringLiteral(" ORDER BY ID DESC"),
-                     params);
+        m_feed.post([handlers = m_handlers, rows = *count, top = *top] { handlers->counted(rows, top); });
+        std::optional<ReadSnapshot::Rows> rows = ServerLogTable::NewestFirst(db, selection);
         if (!rows)
             return end(db.error());
         BlockBuilder builder;
         while (rows->next()) {
-            builder.add(rows->text(0), rows->text(1), rows->text(2), rows->text(3));
+            builder.add(rows->text(ServerLogTable::ColDate), rows->text(ServerLogTable::ColUser),
+                        rows->text(ServerLogTable::ColCatagory), rows->text(ServerLogTable::ColEntry));
             if (builder.full() && !handOver(builder.take()))
                 return;
         }
-        if (m_stop.stop_requested() || (!builder.empty() && !handOver(builder.take())))
+        if (m_feed.stop().stop_requested() || (!builder.empty() && !handOver(builder.take())))
             return;
         end(rows->error());
     }
 
 private:
-    template <typename Call> void post(Call call)
-    {
-        QMetaObject::invokeMethod(
-            m_context,
-            [shared = m_shared, call = std::move(call)]() mutable {
-                if (!shared->stopped)
-                    call(*shared);
-            },
-            Qt::QueuedConnection);
-    }
-
     void end(const QString& error)
     {
-        post([error](Shared& shared) { shared.handlers.ended(error); });
+        m_feed.post([handlers = m_handlers, error] { handlers->ended(error); });
     }
 
     // False when the read was stopped before the block could go.
     bool handOver(LogBlock block)
     {
-        if (m_gate && !m_gate->pass(m_stop))
-            return false;
-        {
-            std::unique_lock lock(m_shared->mutex);
-            if (!m_shared->taken.wait(lock, m_stop, [this] { return !m_shared->blockOut; }))
-                return false;
-            m_shared->blockOut = true;
-        }
-        post([block = std::move(block)](Shared& shared) mutable {
-            shared.handlers.block(block);
-            {
-                const std::lock_guard lock(shared.mutex);
-                shared.blockOut = false;
-            }
-            shared.taken.notify_all();
-        });
-        return true;
+        return m_feed.handOver(
+            [handlers = m_handlers, block = std::move(block)]() mutable { handlers->block(block); });
     }
 
-    std::stop_token m_stop;
-    QObject* m_context;
-    std::shared_ptr<Shared> m_shared;
-    std::shared_ptr<ReadGate> m_gate;
+    BackgroundRead::Feed& m_feed;
+    std::shared_ptr<const LogReader::Handlers> m_handlers;
 };
 
-LogReader::LogReader(QObject& context, const QString& databaseFile, const QString& where,
-                     const QVariantList& params, Handlers handlers)
-    : m_shared(std::make_shared<Shared>())
-{
-    m_shared->handlers = std::move(handlers);
-    // The rows a Clear Log under way is still to delete are gone for the operator already.
-    QString clause = where;
-    QVariantList values = params;
-    if (const std::optional<qint64> cleared = QlmDB::DeletionThrough(QStringLiteral("ServerLog"))) {
-        clause += (clause.isEmpty() ? QStringLiteral(" WHERE") : QStringLiteral(" AND")) +
-                  QStringLiteral(" ID > ?");
-        values.append(*cleared);
-    }
-    m_thread = std::jthread([context = &context, shared = m_shared, held = ReadGate::Current(), databaseFile,
-                             where = std::move(clause),
-                             params = std::move(values)](std::stop_token stop) mutable {
-        Worker(std::move(stop), context, std::move(shared), std::move(held)).run(databaseFile, where, params);
-    });
-}
+} // namespace
 
-LogReader::~LogReader()
+void LogReader::Start(BackgroundRead& read, const QString& databaseFile, ServerLogTable::Selection selection,
+                      Handlers handlers)
 {
-    m_shared->stopped = true;
-    // The thread's destructor asks it to stop, which also breaks off a statement under way, and
-    // waits for it.
+    read.start([databaseFile, selection = std::move(selection),
+                handlers = std::make_shared<const Handlers>(std::move(handlers))](BackgroundRead::Feed& feed) {
+        Reading(feed, handlers).run(databaseFile, selection);
+    });
 }

@@ -1,17 +1,14 @@
 #pragma once
 
+#include "storage/BackgroundRead.h"
+#include "storage/ServerLogTable.h"
+
 #include <QByteArray>
 #include <QString>
 #include <QStringList>
-#include <QVariantList>
 
 #include <functional>
-#include <memory>
-#include <stop_token>
-#include <thread>
 #include <vector>
-
-class QObject;
 
 // Rows of the server log as a read hands them over, newest first, held as plain values: the
 // date as a number, the user and the category as indexes into the names of the read, and the
@@ -32,37 +29,28 @@ struct LogBlock {
     QStringList newNames;
 };
 
-// A read of table ServerLog on a thread of its own, through a read-only connection of its own,
+// A read of table ServerLog run by a BackgroundRead, through a read-only connection of its own,
 // so that the user-interface thread goes on serving while it runs. The count and the rows come
 // from one snapshot of the table. The rows come newest first, in blocks, each handed to the
 // user-interface thread once it has taken the one before, so that blocks never pile up there.
-// Ending the reader stops the read and waits for its thread; nothing that it had not handed
-// over by then arrives. A test holds the blocks back with a ReadGate.
-class LogReader {
-public:
-    // Each is called on the user-interface thread, in this order, on a later pass of its loop.
-    struct Handlers {
-        // How many rows the read will hand over, and the highest ID that the table held.
-        std::function<void(qint64 rows, qint64 top)> counted;
-        std::function<void(LogBlock& block)> block;
-        // The read is over; error describes a failure, "" when there was none.
-        std::function<void(const QString& error)> ended;
-    };
+// Stopping the read stops it and waits for its thread; nothing that it had not handed over by
+// then arrives. A test holds the blocks back with a ReadGate.
+namespace LogReader {
 
-    static constexpr int BlockRows = 2048;
-
-    // where is "" or a WHERE clause over ServerLog whose "?" take params, in order. The
-    // handlers are called for context, and not once it has gone.
-    LogReader(QObject& context, const QString& databaseFile, const QString& where, const QVariantList& params,
-              Handlers handlers);
-    ~LogReader();
-    LogReader(const LogReader&) = delete;
-    LogReader& operator=(const LogReader&) = delete;
-
-private:
-    struct Shared;
-    class Worker;
-
-    std::shared_ptr<Shared> m_shared;
-    std::jthread m_thread;
+// Each is called on the user-interface thread, in this order, on a later pass of its loop.
+struct Handlers {
+    // How many rows the read will hand over, and the highest ID that the table held.
+    std::function<void(qint64 rows, qint64 top)> counted;
+    std::function<void(LogBlock& block)> block;
+    // The read is over; error describes a failure, "" when there was none.
+    std::function<void(const QString& error)> ended;
 };
+
+inline constexpr int BlockRows = 2048;
+
+// Starts on read a read of the rows of selection, in place of the one under way. The handlers
+// are called for the read's context, and not once the read has been stopped.
+void Start(BackgroundRead& read, const QString& databaseFile, ServerLogTable::Selection selection,
+           Handlers handlers);
+
+} // namespace LogReader

@@ -8,6 +8,7 @@
 #include "platform/TwipsLayout.h"
 #include "server/console/AdminConsole.h"
 #include "storage/QlmDB.h"
+#include "storage/ServerLogTable.h"
 
 #include <QCheckBox>
 #include <QCloseEvent>
@@ -39,20 +40,6 @@ constexpr int SearchDays = 14;
 constexpr int ListWidth = 640;
 constexpr int ListHeight = 300;
 constexpr int FewestRows = 4;
-const QString SearchClause =
-    QStringLiteral(" WHERE datetime([Date]) >= datetime(?) AND datetime([Date]) <= datetime(?) "
-                   "AND Catagory LIKE ? AND [User] LIKE ? AND Entry LIKE ?");
-
-QString likePattern(const QString& text)
-{
-    return u'%' + text + u'%';
-}
-
-// The stored form, which datetime() reads on both sides of the comparison.
-QString storedDate(const QDateTime& when)
-{
-    return when.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
-}
 
 } // namespace
 
@@ -186,31 +173,21 @@ void ServerLog::ReadLog(bool UseSearch)
     m_console.SetLogViewerFlag(false);
     Label1->show();
     m_read = Read{};
-    m_read->serial = ++m_reads;
     m_read->search = UseSearch;
     Search->setEnabled(!UseSearch);
-    QString where;
-    QVariantList params;
-    if (UseSearch) {
-        where = SearchClause;
-        params = {storedDate(StartDate->dateTime()), storedDate(EndDate->dateTime()),
-                  likePattern(Catagory->currentText()), likePattern(sUser->text()),
-                  likePattern(Custom1->currentText())};
-    }
-    m_reader = std::make_unique<LogReader>(
-        *this, QlmDB::DatabaseFile(), where, params,
-        LogReader::Handlers{[this](qint64 rows, qint64 top) { counted(rows, top); },
-                            [this](LogBlock& block) { takeBlock(block); },
-                            [this](const QString& error) { readEnded(error); }});
+    std::optional<ServerLogTable::Search> criteria;
+    if (UseSearch)
+        criteria = ServerLogTable::Search{StartDate->dateTime(), EndDate->dateTime(), Catagory->currentText(),
+                                          sUser->text(), Custom1->currentText()};
+    LogReader::Start(m_reader, QlmDB::DatabaseFile(), ServerLogTable::Selection(criteria),
+                     {[this](qint64 rows, qint64 top) { counted(rows, top); },
+                      [this](LogBlock& block) { takeBlock(block); },
+                      [this](const QString& error) { readEnded(error); }});
 }
 
 void ServerLog::ClearLogDB()
 {
-    // Every row there now goes, a slice at a time while the clients are served; the entries the
-    // log writer adds meanwhile come after them and stay.
-    auto top = QlmDB::OpenQuery(QStringLiteral("SELECT max(ID) FROM ServerLog"));
-    if (top && !top->IsEOF() && !top->Field(0).isNull())
-        QlmDB::DeleteRowsThrough(QStringLiteral("ServerLog"), top->Number(0));
+    ServerLogTable::DeleteAllNow();
 }
 
 void ServerLog::closeEvent(QCloseEvent* event)
@@ -311,9 +288,9 @@ void ServerLog::takeBlock(LogBlock& block)
 void ServerLog::readEnded(const QString& error)
 {
     const QPointer<ServerLog> self(this);
-    const quint64 serial = m_read->serial;
+    const BackgroundRead::Ticket read = m_reader.ticket();
     // A box lets other events run: the window may close, or another read begin, meanwhile.
-    auto stillThisRead = [&] { return self && !m_unloaded && m_read && m_read->serial == serial; };
+    auto stillThisRead = [&] { return self && !m_unloaded && m_read && read.current(); };
     if (!error.isEmpty())
         QlmDB::ReportFailure(error);
     if (!stillThisRead())
@@ -341,16 +318,17 @@ void ServerLog::addRowsSince(qint64 top)
     const QPointer<ServerLog> self(this);
     // The log writer hands nothing over while a read runs; what it wrote meanwhile is in the
     // table above the snapshot's last row.
-    auto rows = QlmDB::OpenQuery(QStringLiteral("SELECT * FROM ServerLog WHERE ID > ? ORDER BY ID"), {top});
+    auto rows = ServerLogTable::After(top);
     if (!self)
         return;
     for (; rows && !rows->IsEOF(); rows->MoveNext())
-        addLiveRow(rows->Field(1), rows->Text(2), rows->Text(3), rows->Text(4));
+        addLiveRow(rows->Field(ServerLogTable::ColDate), rows->Text(ServerLogTable::ColUser),
+                   rows->Text(ServerLogTable::ColCatagory), rows->Text(ServerLogTable::ColEntry));
 }
 
 void ServerLog::stopRead()
 {
-    m_reader.reset();
+    m_reader.stop();
     m_read.reset();
 }
 

@@ -2,15 +2,14 @@
 
 #include "admin/ServerLogModel.h"
 #include "platform/ScreenUpdate.h"
+#include "storage/BackgroundRead.h"
 
 #include <QDialog>
 
-#include <memory>
 #include <optional>
 #include <vector>
 
 struct LogBlock;
-class LogReader;
 class LogRowsView;
 class LogViewerLink;
 class QCheckBox;
@@ -66,7 +65,6 @@ protected:
 private:
     // What the window knows of the read under way; zero and empty until it is told.
     struct Read {
-        quint64 serial;
         bool search;
         // The number of the lowest row the read adds, once it has counted its rows.
         qint64 firstNumber;
@@ -103,9 +101,8 @@ private:
     ServerLogModel* m_rows = nullptr;
     std::vector<ServerLogModel::LiveRow> m_liveToShow;
     qm::ScreenUpdate m_liveRows{[this] { showLiveRows(); }};
-    std::unique_ptr<LogReader> m_reader;
+    BackgroundRead m_reader{*this};
     std::optional<Read> m_read;
-    quint64 m_reads = 0;
     // Never reset while the window lives, so row keys never repeat.
     qint64 m_rowNumber = 0;
     bool m_unloaded = false;

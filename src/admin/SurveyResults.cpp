@@ -1,9 +1,7 @@
 #include "admin/SurveyResults.h"
 
-#include "admin/ReadGate.h"
 #include "platform/AnsiText.h"
 #include "server/protocol/RegionalDateTime.h"
-#include "storage/TestDBFunctions.h"
 
 #include <QCheckBox>
 #include <QGroupBox>
@@ -109,16 +107,15 @@ SurveyResults::SurveyResults(const QString& serverRoot, QWidget* parent)
     Filter_days->setEnabled(false);
 }
 
-// The thread's destructor stops the report under way and waits for it.
+// Ending the read stops the report under way and waits for it.
 SurveyResults::~SurveyResults() = default;
 
 void SurveyResults::GenerateReport(const QString& tTest)
 {
     // The report under way ends first: it may be reading the answers that the new one reuses.
-    m_job = {};
+    m_job.stop();
     m_currentTest = tTest;
     m_reading = true;
-    const quint64 serial = ++m_jobs;
     const int days = filterDays();
     const QString daysText = Filter_days->text();
     const QString path = m_serverRoot + QStringLiteral("/Surveys.txt");
@@ -126,25 +123,18 @@ void SurveyResults::GenerateReport(const QString& tTest)
     std::shared_ptr<SurveyData> cached = SurveyDataIsLoaded ? m_data : nullptr;
     if (cached)
         cached->Test = tTest;
-    m_job = std::jthread([this, serial, days, daysText, path, tTest, cached,
-                          gate = ReadGate::Current()](std::stop_token stop) {
-        TestDBFunctions::LowerWorkerPriority();
+    m_job.start([this, days, daysText, path, tTest, cached](BackgroundRead::Feed& feed) {
         Reading reading;
         if (cached) {
             reading.data = cached;
         } else {
-            reading = ReadSurveyData(path, days, stop);
+            reading = ReadSurveyData(path, days, feed.stop());
             reading.data->Test = tTest;
         }
         const QString report = ReportOf(*reading.data, tTest, reading.filterApplied ? daysText : QString());
-        if (stop.stop_requested() || (gate && !gate->pass(stop)))
-            return;
-        QMetaObject::invokeMethod(
-            this,
-            [this, serial, read = cached ? nullptr : reading.data, tTest, report] {
-                showReport(serial, read, tTest, report);
-            },
-            Qt::QueuedConnection);
+        feed.handOver([this, read = cached ? nullptr : reading.data, tTest, report] {
+            showReport(read, tTest, report);
+        });
     });
 }
 
@@ -213,12 +203,9 @@ QString SurveyResults::ReportOf(const SurveyData& data, const QString& test, con
     return text;
 }
 
-void SurveyResults::showReport(quint64 serial, const std::shared_ptr<SurveyData>& read, const QString& test,
+void SurveyResults::showReport(const std::shared_ptr<SurveyData>& read, const QString& test,
                                const QString& report)
 {
-    // A later request replaced this one.
-    if (serial != m_jobs)
-        return;
     m_reading = false;
     if (read) {
         m_data = read;

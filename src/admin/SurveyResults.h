@@ -1,12 +1,12 @@
 #pragma once
 
 #include "admin/SurveyData.h"
+#include "storage/BackgroundRead.h"
 
 #include <QDialog>
 
 #include <memory>
 #include <stop_token>
-#include <thread>
 
 class QCheckBox;
 class QLabel;
@@ -58,16 +58,14 @@ private:
     void filterClicked();
     // The whole days of the filter; 0 when it is off or its text is not a number.
     int filterDays() const;
-    void showReport(quint64 serial, const std::shared_ptr<SurveyData>& read, const QString& test,
-                    const QString& report);
+    void showReport(const std::shared_ptr<SurveyData>& read, const QString& test, const QString& report);
 
     QString m_serverRoot;
     std::shared_ptr<SurveyData> m_data = std::make_shared<SurveyData>();
     bool SurveyDataIsLoaded = false;
     QString m_currentTest;
     QString m_reportText;
-    // The report under way; the serial of the latest, whose report alone shows.
-    std::jthread m_job;
-    quint64 m_jobs = 0;
     bool m_reading = false;
+    // The report under way; only the latest one shows.
+    BackgroundRead m_job{*this};
 };

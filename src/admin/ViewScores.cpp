@@ -1,12 +1,11 @@
 #include "admin/ViewScores.h"
 
 #include "admin/DatabaseDate.h"
-#include "admin/ReadGate.h"
 #include "platform/Task.h"
 #include "server/console/AdminConsole.h"
 #include "storage/QlmDB.h"
 #include "storage/ReadSnapshot.h"
-#include "storage/TestDBFunctions.h"
+#include "storage/ScoresTable.h"
 
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -23,7 +22,6 @@
 
 namespace {
 
-const QString Unused = QStringLiteral("UNUSED");
 const QString KeyLead = QStringLiteral("ID#");
 constexpr int KeyRole = Qt::UserRole;
 // A block of rows this long fills in a millisecond or two, so the clients are served between
@@ -129,19 +127,12 @@ QString ViewScores::Grade(double score, double max)
 
 void ViewScores::LoadScoresFromTable(const QString& tUser)
 {
-    // The read under way ends first; what it had found never shows.
-    m_read = {};
     m_user = tUser;
     m_reading = true;
-    const quint64 serial = ++m_reads;
-    m_read = std::jthread([this, serial, file = QlmDB::DatabaseFile(), tUser,
-                           gate = ReadGate::Current()](std::stop_token stop) {
-        TestDBFunctions::LowerWorkerPriority();
-        auto reading = std::make_shared<const Reading>(read(file, tUser, stop));
-        if (stop.stop_requested() || (gate && !gate->pass(stop)))
-            return;
-        QMetaObject::invokeMethod(
-            this, [this, serial, reading] { showReading(serial, reading, 0); }, Qt::QueuedConnection);
+    // The read under way ends first; what it had found never shows.
+    m_read.start([this, file = QlmDB::DatabaseFile(), tUser](BackgroundRead::Feed& feed) {
+        auto reading = std::make_shared<const Reading>(read(file, tUser, feed.stop()));
+        feed.handOver([this, reading] { showReading(m_read.ticket(), reading, 0); });
     });
 }
 
@@ -152,10 +143,7 @@ ViewScores::Reading ViewScores::read(const QString& databaseFile, const QString&
     Reading reading;
     ReadSnapshot db(databaseFile);
     const std::stop_callback interrupt(stop, [&db] { db.interrupt(); });
-    std::optional<ReadSnapshot::Rows> rows =
-        db.query(QStringLiteral("SELECT ID, [Date], TestID, Score, Score2, ScoreCustom FROM Scores "
-                                "WHERE [User] = ? ORDER BY ID"),
-                 {user});
+    std::optional<ReadSnapshot::Rows> rows = ScoresTable::OfUser(db, user);
     if (!rows) {
         reading.error = db.error();
         return reading;
@@ -167,15 +155,17 @@ ViewScores::Reading ViewScores::read(const QString& databaseFile, const QString&
     while (rows->next()) {
         QStringList& cells = reading.rows.emplaceBack();
         cells.resize(ColGrade + 1);
-        cells[ColID] = KeyLead + QString::number(rows->integer(0));
-        cells[ColTimestamp] = DatabaseDate::DisplayText(QVariant(QString::fromUtf8(rows->text(1))));
-        cells[ColTest] = QString::fromUtf8(rows->text(2));
-        if (const QString custom = QString::fromUtf8(rows->text(5)); custom != Unused) {
+        cells[ColID] = KeyLead + QString::number(rows->integer(ScoresTable::ColID));
+        cells[ColTimestamp] =
+            DatabaseDate::DisplayText(QVariant(QString::fromUtf8(rows->text(ScoresTable::ColDate))));
+        cells[ColTest] = QString::fromUtf8(rows->text(ScoresTable::ColTestID));
+        if (const QString custom = QString::fromUtf8(rows->text(ScoresTable::ColScoreCustom));
+            custom != QLatin1String(ScoresTable::NoCustomScore)) {
             cells[ColScore] = custom;
             continue;
         }
-        const double score = rows->real(3);
-        const double max = rows->real(4);
+        const double score = rows->real(ScoresTable::ColScore);
+        const double max = rows->real(ScoresTable::ColScore2);
         cells[ColScore] = scoreText(score) + u'/' + scoreText(max);
         // Without a maximum there is no percentage; the row stays out of the averages.
         if (max == 0)
@@ -199,16 +189,17 @@ ViewScores::Reading ViewScores::read(const QString& databaseFile, const QString&
     return reading;
 }
 
-void ViewScores::showReading(quint64 serial, std::shared_ptr<const Reading> reading, qsizetype from)
+void ViewScores::showReading(const BackgroundRead::Ticket& read, std::shared_ptr<const Reading> reading,
+                             qsizetype from)
 {
-    if (serial != m_reads)
+    if (!read.current())
         return;
     if (from == 0) {
         const QPointer<ViewScores> self(this);
         if (!reading->error.isEmpty())
             QlmDB::ReportFailure(reading->error);
         // The box lets other events run: the window may have gone, or read again, meanwhile.
-        if (!self || serial != m_reads)
+        if (!self || !read.current())
             return;
         ScoresView->clear();
     }
@@ -222,9 +213,9 @@ void ViewScores::showReading(quint64 serial, std::shared_ptr<const Reading> read
     }
     ScoresView->addTopLevelItems(items);
     if (end < reading->rows.size()) {
-        qm::onMainThread([self = QPointer<ViewScores>(this), serial, reading, end] {
+        qm::onMainThread([self = QPointer<ViewScores>(this), read, reading, end] {
             if (self)
-                self->showReading(serial, reading, end);
+                self->showReading(read, reading, end);
         });
         return;
     }
@@ -259,11 +250,7 @@ void ViewScores::DeleteScore(qint64 id)
 {
     // Another window on the same user may have deleted the score already: only a row that
     // was there and went lowers the count.
-    const auto existing = QlmDB::OpenQuery(QStringLiteral("SELECT ID FROM Scores WHERE ID = ?"), {id});
-    const bool existed = existing && !existing->IsEOF();
-    QlmDB::TakeErrorFlag();
-    QlmDB::RunSQL(QStringLiteral("DELETE FROM Scores WHERE ID = ?"), {id});
-    if (QlmDB::TakeErrorFlag() || !existed)
+    if (!ScoresTable::Delete(id))
         return;
     if (const UsersClass::UserPtr user = m_console.UserData().Item(m_user)) {
         user->NoOfScores = qint16(user->NoOfScores - 1);

@@ -1,12 +1,13 @@
 #pragma once
 
+#include "storage/BackgroundRead.h"
+
 #include <QDialog>
 #include <QList>
 #include <QStringList>
 
 #include <memory>
 #include <stop_token>
-#include <thread>
 
 class QLabel;
 class QPushButton;
@@ -55,13 +56,12 @@ private:
 
     static Reading read(const QString& databaseFile, const QString& user, std::stop_token stop);
     // The rows from the one numbered from on, a block of them now and the rest on later passes.
-    void showReading(quint64 serial, std::shared_ptr<const Reading> reading, qsizetype from);
+    void showReading(const BackgroundRead::Ticket& read, std::shared_ptr<const Reading> reading, qsizetype from);
     void deleteSelected();
     void DeleteScore(qint64 id);
 
     UserDirectoryLink& m_console;
     QString m_user;
     bool m_reading = false;
-    quint64 m_reads = 0;
-    std::jthread m_read;
+    BackgroundRead m_read{*this};
 };

@@ -3,6 +3,7 @@
 #include "model/TriggerFunctions.h"
 #include "storage/ConsoleLink.h"
 #include "storage/QlmDB.h"
+#include "storage/ServerLogTable.h"
 
 namespace LogFunctions {
 namespace {
@@ -40,9 +41,7 @@ void WriteLogEntry(ConsoleLink& console, const QString& category, const QString&
     // A failure some earlier caller left untaken must not be reported as this insert's.
     QlmDB::TakeErrorFlag();
     SuppressDBErrorBox();
-    QlmDB::ExecuteSQL(QStringLiteral("INSERT INTO ServerLog ([Date], [User], Catagory, Entry) "
-                                     "VALUES (datetime('now','localtime'), ?, ?, ?)"),
-                      {user, category, entry});
+    ServerLogTable::Add(user, category, entry);
     if (QlmDB::TakeErrorFlag())
         showFailure(console, category, user, entry);
     if (console.LogViewerFlag())

@@ -1,4 +1,4 @@
-#include "admin/ReadGate.h"
+#include "storage/ReadGate.h"
 #include "admin/ServerLog.h"
 #include "admin/ServerLogModel.h"
 #include "server/console/ServerConsole.h"

@@ -1,7 +1,7 @@
 #include "admin/LogCellDelegate.h"
 #include "admin/LogReader.h"
 #include "admin/LogRowsView.h"
-#include "admin/ReadGate.h"
+#include "storage/ReadGate.h"
 #include "admin/ServerLog.h"
 #include "admin/ServerLogModel.h"
 #include "platform/TwipsLayout.h"

@@ -1,4 +1,4 @@
-#include "admin/ReadGate.h"
+#include "storage/ReadGate.h"
 #include "admin/SurveyResults.h"
 #include "platform/AnsiText.h"
 #include "server/protocol/RegionalDateTime.h"

@@ -1,4 +1,4 @@
-#include "admin/ReadGate.h"
+#include "storage/ReadGate.h"
 #include "admin/ViewScores.h"
 #include "server/console/ServerConsole.h"
 #include "storage/QlmDB.h"

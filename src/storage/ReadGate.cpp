@@ -1,4 +1,4 @@
-#include "admin/ReadGate.h"
+#include "storage/ReadGate.h"
 
 namespace {
 
