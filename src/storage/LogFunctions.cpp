@@ -21,13 +21,16 @@ void showFailure(ConsoleLink& console, const QString& category, const QString& u
     const QString statement =
         QStringLiteral("INSERT INTO ServerLog (User, Catagory, Entry) VALUES ('%1', '%2', '%3')")
             .arg(user, category, entry);
-    console.PopupBalloon(QStringLiteral("DB SQL Statement Failed!\r\nFailed while creating a log entry. "
-                                        "SQL Statement:\r\n") +
-                             statement,
-                         QStringLiteral("SQL Failure:"), ErrorBalloonIcon);
+    ShowStatementFailure(console, QStringLiteral("creating a log entry. SQL Statement:\r\n") + statement);
 }
 
 } // namespace
+
+void ShowStatementFailure(ConsoleLink& console, const QString& what)
+{
+    console.PopupBalloon(QStringLiteral("DB SQL Statement Failed!\r\nFailed while ") + what,
+                         QStringLiteral("SQL Failure:"), ErrorBalloonIcon);
+}
 
 QString TestEntry(const char* lead, const QString& testId)
 {
@@ -40,11 +43,13 @@ void WriteLogEntry(ConsoleLink& console, const QString& category, const QString&
     // A failure some earlier caller left untaken must not be reported as this insert's.
     QlmDB::TakeErrorFlag();
     SuppressDBErrorBox();
-    QlmDB::ExecuteSQL(QStringLiteral("INSERT INTO ServerLog ([Date], [User], Catagory, Entry) "
-                                     "VALUES (datetime('now','localtime'), ?, ?, ?)"),
-                      {user, category, entry});
+    const WriteResult stored =
+        QlmDB::ExecuteWrite(QStringLiteral("INSERT INTO ServerLog ([Date], [User], Catagory, Entry) "
+                                           "VALUES (datetime('now','localtime'), ?, ?, ?)"),
+                            {user, category, entry});
     if (QlmDB::TakeErrorFlag())
         showFailure(console, category, user, entry);
+    console.NoteWrite(StorageNotice::Record::LogEntries, stored);
     if (console.LogViewerFlag())
         console.AppendLog(category, user, entry);
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "storage/QlmDB.h"
+
 #include <QString>
 
 class ConsoleLink;
@@ -22,6 +24,19 @@ void WriteLogEntry(ConsoleLink& console, const QString& category, const QString&
 
 // The next database call shows no box should it fail.
 void SuppressDBErrorBox();
+// Runs a statement a client's request makes and returns what it returns: should it fail, no box
+// holds the operator up (the caller shows a balloon), and the failure flag is left clear.
+template <typename Statement> auto RunQuietly(Statement statement)
+{
+    QlmDB::TakeErrorFlag();
+    SuppressDBErrorBox();
+    auto result = statement();
+    QlmDB::TakeErrorFlag();
+    return result;
+}
+// A statement that failed where no box may hold the operator up (on a client's request): the
+// tray balloon "SQL Failure:" with "DB SQL Statement Failed!" and "Failed while " what.
+void ShowStatementFailure(ConsoleLink& console, const QString& what);
 
 // Kept for the console's start-up; no text log is written.
 void SetLogFile(const QString& path);
