@@ -32,12 +32,7 @@ FuseMount::FuseMount(const QString& kind, const QString& backing, const QString&
     QString program;
     QStringList arguments;
     if (kind == QLatin1String(TestFs)) {
-#ifdef QUILL_TESTFS
         program = QStringLiteral(QUILL_TESTFS);
-#else
-        m_error = QStringLiteral("the test file system was not built (it needs libfuse3-dev)");
-        return;
-#endif
         // One thread serves it: each call is short, and the library's several threads only add a
         // warning of their own.
         arguments = QStringList{backing, mountPoint, QStringLiteral("-f"), QStringLiteral("-s")} + options;
