@@ -199,8 +199,6 @@ bool prepare(QSqlQuery& query, const QString& sql, const QVariantList& params)
     return true;
 }
 
-// Each statement is its own transaction: when the call returns, what it wrote is in the log,
-// where a crash of the process cannot lose it, and a failure has been reported.
 // The refusal of the statement that just failed: the system's error when the disk refused it.
 WriteResult refusal(const QString& description)
 {
@@ -220,6 +218,9 @@ WriteResult refusal(const QString& description)
     }
 }
 
+// Each statement is its own transaction: when the call returns, what it wrote is in the log,
+// where a crash of the process cannot lose it, and a failure has been reported (and, when asked
+// for, what became of it).
 std::optional<QlmRecordset> run(const QString& sql, const QVariantList& params, bool collectRows,
                                 WriteResult* outcome = nullptr)
 {

@@ -244,8 +244,9 @@ qm::Task<TestProtocol::ScoreOutcome> TestProtocol::scoreRecorded(qint16 index, U
         return custom ? TestDBFunctions::InsertCustomScore(name, testName, second)
                       : TestDBFunctions::InsertScore(name, testName, first, second);
     });
-    // The journals' lines come only with a stored row, so that a score refused and sent again
-    // leaves one line. A line the disk refuses is skipped; the operator is told.
+    // The journals' lines come only with a stored row, so that a score the database refuses and
+    // that is sent again leaves one line (one whose row is stored but not made durable has its
+    // line already). A line the disk refuses is skipped; the operator is told.
     struct JournalWrite {
         StorageNotice::Record record;
         QString path;
@@ -310,8 +311,6 @@ qm::Task<void> TestProtocol::TestScore(ClientRequest request)
         co_return;
     if (outcome == ScoreOutcome::Refused) {
         m_console->SendData(request.Index, ScoreNotRecorded, ProtocolHost::NotKeptReason(), QString());
-        qm::PauseAwaiter pause = ProtocolHost::Wait(ProtocolHost::ProtocolPause);
-        co_await pause;
         co_return;
     }
     m_console->SendData(request.Index, StatusOK, QString(), QString());

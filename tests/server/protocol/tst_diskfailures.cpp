@@ -1,5 +1,6 @@
 #include "platform/AnsiText.h"
 #include "server/console/ServerConsole.h"
+#include "server/console/SysTray.h"
 #include "storage/QlmDB.h"
 #include "storage/TestDBFunctions.h"
 #include "support/ConsoleFixture.h"
@@ -201,6 +202,7 @@ void tst_diskfailures::writesThatAnswerAClient()
     ConsoleFixture fixture(mounted->mountPoint);
     QVERIFY2(fixture.error().isEmpty(), qPrintable(fixture.error()));
     ServerConsole& console = fixture.console();
+    console.InitTrayIcon();
     fixture.addUser("Ann", TestDBFunctions::HashPassword(Password), "Students");
     fixture.addTest("T1", "Test One", {"Students"});
     writeBytes(fixture.root().filePath("Tests/T1.txt"), "Line one\r\n");
@@ -239,6 +241,8 @@ void tst_diskfailures::writesThatAnswerAClient()
     QVERIFY2(notice.startsWith("The data root cannot be written: " + mounted->mountPoint) &&
                  notice.contains(": " + error + ". ") && notice.contains(notKept),
              qPrintable(notice));
+    QTRY_VERIFY2(console.IconEvent->TrayTip().contains("\nThe data root cannot be written. Not being kept: "),
+                 qPrintable(console.IconEvent->TrayTip()));
     // The close while the disk refuses leaves the saved file whole as well.
     ann->close();
     if (newcomer)
@@ -271,6 +275,7 @@ void tst_diskfailures::writesThatAnswerAClient()
     again.send(request, arguments, data);
     QCOMPARE(again.nextRequest(), kept);
     QTRY_VERIFY2(console.DataRootNotice->isHidden(), qPrintable(console.DataRootNotice->text()));
+    QTRY_VERIFY2(!console.IconEvent->TrayTip().contains("data root"), qPrintable(console.IconEvent->TrayTip()));
 
     if (request == "Session->Save")
         QVERIFY(readBytes(sessionFile).endsWith("Two|b|Q#2|False\r\n"));
