@@ -1,6 +1,7 @@
 #include "storage/DataRootHold.h"
 
 #include "platform/SystemInfo.h"
+#include "storage/FileWrite.h"
 
 #include <QFile>
 #include <QRandomGenerator>
@@ -53,24 +54,6 @@ int readText(const QString& path, QByteArray& text)
     return error;
 }
 
-// Opened, written whole at its start and closed, so that a share's other clients read it anew.
-int writeText(int fd, const QByteArray& text)
-{
-    for (qsizetype done = 0; done < text.size();) {
-        const ssize_t wrote = ::pwrite(fd, text.constData() + done, size_t(text.size() - done), done);
-        if (wrote < 0 && errno != EINTR)
-            return errno;
-        if (wrote > 0)
-            done += wrote;
-    }
-    return 0;
-}
-
-int closeFile(int fd, int error)
-{
-    return ::close(fd) != 0 && error == 0 ? errno : error;
-}
-
 // A process of this computer that is gone.
 bool processGone(qint64 process)
 {
@@ -105,7 +88,7 @@ struct DataRootHold::Beat {
             if (ours()) {
                 const int fd = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_CLOEXEC);
                 if (fd >= 0)
-                    closeFile(fd, writeText(fd, holdText(holder, ++count)));
+                    FileWrite::Close(fd, FileWrite::WriteAll(fd, holdText(holder, ++count)));
             }
             lock.lock();
         }
@@ -160,7 +143,7 @@ std::unique_ptr<DataRootHold> DataRootHold::Take(const QString& root, Outcome& o
     for (;;) {
         const int fd = ::open(name.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
         if (fd >= 0) {
-            if (const int error = closeFile(fd, writeText(fd, holdText(self, 0)))) {
+            if (const int error = FileWrite::Close(fd, FileWrite::WriteAll(fd, holdText(self, 0)))) {
                 ::unlink(name.constData());
                 return unwritable(path, error);
             }

@@ -32,6 +32,20 @@ void ShowStatementFailure(ConsoleLink& console, const QString& what)
                          QStringLiteral("SQL Failure:"), ErrorBalloonIcon);
 }
 
+bool SettleClientWrite(ConsoleLink& console, StorageNotice::Record record, const WriteResult& statement,
+                       const QlmDB::DurableCommit& commit, const std::function<WriteResult()>& takeBack,
+                       const QString& what)
+{
+    const WriteResult durable = commit.CommitsResult();
+    console.NoteWrite(record, durable);
+    if (durable.Kept)
+        return true;
+    if (statement.Kept)
+        RunQuietly(takeBack);
+    ShowStatementFailure(console, what);
+    return false;
+}
+
 QString TestEntry(const char* lead, const QString& testId)
 {
     return QLatin1String(lead) + testId + QStringLiteral("'.");

@@ -3,6 +3,7 @@
 #include "platform/MessageBox.h"
 #include "platform/Task.h"
 #include "platform/TimerQueue.h"
+#include "storage/FileWrite.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -305,16 +306,7 @@ int writeInPlace(const DiskSteps& steps, const QString& staged, const QString& p
     const int fd = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     if (fd < 0)
         return errno;
-    int error = 0;
-    for (qsizetype done = 0; done < bytes.size() && error == 0;) {
-        const ssize_t wrote = ::write(fd, bytes.constData() + done, size_t(bytes.size() - done));
-        if (wrote < 0 && errno != EINTR)
-            error = errno;
-        else if (wrote > 0)
-            done += wrote;
-    }
-    if (::close(fd) != 0 && error == 0)
-        error = errno;
+    int error = FileWrite::Close(fd, FileWrite::WriteAll(fd, bytes));
     if (error == 0)
         error = steps.syncData(path);
     // Half a file under the user's name would be read as the session: the staged file keeps it.
@@ -884,6 +876,11 @@ DurableCommit CommitDurably(QStringList files)
     files.removeDuplicates();
     work->files = std::move(files);
     return DurableCommit(queue(std::move(work)));
+}
+
+DurableCommit CommitAfter(const WriteResult& statement, QStringList files)
+{
+    return statement.Kept ? CommitDurably(std::move(files)) : DurableCommit::Settled(statement);
 }
 
 DurableCommit ReplaceDurably(QString staged, QString path)

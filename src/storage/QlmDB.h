@@ -111,6 +111,9 @@ private:
 // creating them) with their folders. Once a sync of the log has failed, the commits it covered
 // never count durable, whatever later syncs do.
 DurableCommit CommitDurably(QStringList files = {});
+// CommitDurably(files) after a statement that was kept; settled as refused by the statement's own
+// refusal otherwise.
+DurableCommit CommitAfter(const WriteResult& statement, QStringList files = {});
 // staged, a complete file beside path, made durable, then moved over path, then path's folder
 // made durable. A move the disk refuses is tried again for a while (a file share may refuse to
 // replace a file that a reader holds open). Should path be gone meanwhile (a share that removes

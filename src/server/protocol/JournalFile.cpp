@@ -1,6 +1,7 @@
 #include "server/protocol/JournalFile.h"
 
 #include "platform/AnsiText.h"
+#include "storage/FileWrite.h"
 
 #include <QFile>
 
@@ -21,22 +22,11 @@ WriteResult AppendLine(const QString& path, const QString& line)
         if (fd < 0)
             return WriteResult::Refused(path, appendError);
     }
-    int error = 0;
     const off_t start = ::lseek(fd, 0, SEEK_END);
-    if (start < 0)
-        error = errno;
-    for (qsizetype done = 0; error == 0 && done < bytes.size();) {
-        const ssize_t wrote = ::pwrite(fd, bytes.constData() + done, size_t(bytes.size() - done), start + done);
-        if (wrote < 0 && errno != EINTR)
-            error = errno;
-        else if (wrote > 0)
-            done += wrote;
-    }
+    int error = start < 0 ? errno : FileWrite::WriteAll(fd, bytes, start);
     if (error != 0 && start >= 0)
         (void)::ftruncate(fd, start);
-    // A share may report what it could not write only at the close.
-    if (::close(fd) != 0 && error == 0)
-        error = errno;
+    error = FileWrite::Close(fd, error);
     return error == 0 ? WriteResult::Done() : WriteResult::Refused(path, error);
 }
 

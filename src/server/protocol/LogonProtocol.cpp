@@ -334,20 +334,16 @@ qm::Task<bool> LogonProtocol::createUser(QString name)
     // The user exists for the room only once its row would survive a power cut.
     const WriteResult row =
         LogFunctions::RunQuietly([&] { return TestDBFunctions::InsertUser(name, QStringLiteral("*"), group); });
-    QlmDB::DurableCommit commit = row.Kept ? QlmDB::CommitDurably() : QlmDB::DurableCommit::Settled(row);
+    QlmDB::DurableCommit commit = QlmDB::CommitAfter(row);
     co_await commit;
     if (!m_console)
         co_return false;
-    const WriteResult durable = commit.CommitsResult();
-    m_console->NoteWrite(StorageNotice::Record::NewUsers, durable);
-    if (!durable.Kept) {
-        // A row that may not survive is taken back, so that the next logon makes the only one.
-        if (row.Kept)
-            LogFunctions::RunQuietly([&] { return TestDBFunctions::DeleteUserRow(row.RowID); });
-        LogFunctions::ShowStatementFailure(*m_console,
-                                           QStringLiteral("storing the new user '") + name + QStringLiteral("'."));
+    // A row that may not survive is taken back, so that the next logon makes the only one.
+    if (!LogFunctions::SettleClientWrite(
+            *m_console, StorageNotice::Record::NewUsers, row, commit,
+            [&] { return TestDBFunctions::DeleteUserRow(row.RowID); },
+            QStringLiteral("storing the new user '") + name + QStringLiteral("'.")))
         co_return false;
-    }
     if (!m_console->UserData().UserExists(name))
         m_console->UserData().AddObj(name)->Group = group;
     co_return true;
@@ -516,17 +512,14 @@ qm::Task<void> LogonProtocol::ChangePWD(ClientRequest request)
     // The client hears of its new password only once the row would survive a power cut; until
     // then, and should the disk refuse it, the old one stands.
     const WriteResult updated = LogFunctions::RunQuietly([&] { return TestDBFunctions::UpdateUserPassword(name, *hashed); });
-    QlmDB::DurableCommit commit = updated.Kept ? QlmDB::CommitDurably() : QlmDB::DurableCommit::Settled(updated);
+    QlmDB::DurableCommit commit = QlmDB::CommitAfter(updated);
     co_await commit;
     if (!m_console)
         co_return;
-    const WriteResult durable = commit.CommitsResult();
-    m_console->NoteWrite(StorageNotice::Record::Passwords, durable);
-    if (!durable.Kept) {
-        if (updated.Kept)
-            LogFunctions::RunQuietly([&] { return TestDBFunctions::UpdateUserPassword(name, before); });
-        LogFunctions::ShowStatementFailure(*m_console, QStringLiteral("storing the password of user '") + name +
-                                                           QStringLiteral("'."));
+    if (!LogFunctions::SettleClientWrite(
+            *m_console, StorageNotice::Record::Passwords, updated, commit,
+            [&] { return TestDBFunctions::UpdateUserPassword(name, before); },
+            QStringLiteral("storing the password of user '") + name + QStringLiteral("'."))) {
         m_console->SendData(index, QStringLiteral("Error->PWDNotChanged"), ProtocolHost::NotKeptReason(),
                             QString());
         co_return;

@@ -6,6 +6,7 @@
 #include "platform/AnsiText.h"
 #include "platform/FolderNames.h"
 #include "server/protocol/ProtocolHost.h"
+#include "storage/FileWrite.h"
 
 #include <QDir>
 #include <QDirIterator>
@@ -111,16 +112,7 @@ Staged writeStaged(const QString& path, const QByteArray& bytes)
             continue;
         if (fd < 0)
             return {{}, WriteResult::Refused(staged, errno)};
-        int error = 0;
-        for (qsizetype done = 0; error == 0 && done < bytes.size();) {
-            const ssize_t wrote = ::write(fd, bytes.constData() + done, size_t(bytes.size() - done));
-            if (wrote < 0 && errno != EINTR)
-                error = errno;
-            else if (wrote > 0)
-                done += wrote;
-        }
-        if (::close(fd) != 0 && error == 0)
-            error = errno;
+        const int error = FileWrite::Close(fd, FileWrite::WriteAll(fd, bytes));
         if (error == 0)
             return {staged, WriteResult::Done()};
         ::unlink(name.constData());

@@ -268,23 +268,18 @@ qm::Task<TestProtocol::ScoreOutcome> TestProtocol::scoreRecorded(qint16 index, U
     // The client hears that its score is recorded only once the row would survive a power cut,
     // the lines with it; its later requests wait for that too.
     ArrivalHold hold(console, index);
-    QlmDB::DurableCommit commit =
-        row.Kept ? QlmDB::CommitDurably(appended) : QlmDB::DurableCommit::Settled(row);
+    QlmDB::DurableCommit commit = QlmDB::CommitAfter(row, appended);
     co_await commit;
     if (!m_console)
         co_return ScoreOutcome::ConsoleGone;
     for (const JournalWrite& line : std::as_const(lines))
         m_console->NoteWrite(line.record, line.result.Kept ? commit.FileResult(line.path) : line.result);
-    const WriteResult durable = commit.CommitsResult();
-    m_console->NoteWrite(StorageNotice::Record::Scores, durable);
-    if (!durable.Kept) {
-        // A row that may not survive is taken back, so that the score sent again is the only one.
-        if (row.Kept)
-            LogFunctions::RunQuietly([&] { return TestDBFunctions::DeleteScore(row.RowID); });
-        LogFunctions::ShowStatementFailure(*m_console,
-                                           QStringLiteral("storing the score of user '") + name + QStringLiteral("'."));
+    // A row that may not survive is taken back, so that the score sent again is the only one.
+    if (!LogFunctions::SettleClientWrite(
+            *m_console, StorageNotice::Record::Scores, row, commit,
+            [&] { return TestDBFunctions::DeleteScore(row.RowID); },
+            QStringLiteral("storing the score of user '") + name + QStringLiteral("'.")))
         co_return ScoreOutcome::Refused;
-    }
     // The scored attempt is over: its saved session is offered for resume no more. A user bound
     // to another connection meanwhile may have begun another there, which is left as it is.
     if (user->NetID == index || user->NetID == 0) {
