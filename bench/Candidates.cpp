@@ -3,6 +3,9 @@
 #include "BenchData.h"
 
 #include "model/TriggerFunctions.h"
+#include "model/User.h"
+#include "platform/AnsiText.h"
+#include "server/protocol/SessionFiles.h"
 
 #include <algorithm>
 #include <memory>
@@ -27,6 +30,22 @@ QString questionReport(int number, qsizetype statementChars)
     QString answer = QStringLiteral("Yes");
     return TriggerFunctions::EncodeText(statement) + '|' + TriggerFunctions::EncodeText(answer) +
            "|True|1|Q#" + QString::number(number) + "|0|False";
+}
+
+QByteArray savedSession(const QString& userName, const QString& testId, int answered)
+{
+    User user;
+    user.Username = userName;
+    user.CurTest = testId;
+    for (int q = 1; q <= answered; ++q) {
+        const QString id = QStringLiteral("Q#") + QString::number(q);
+        const Questions::QuestionPtr question = user.QuizDat->ByID(id);
+        question->Statement = questionStatement(q);
+        question->CurrentAnswer2 = QStringLiteral("Yes");
+        question->UniqID = id;
+        user.CurQuestionID = id;
+    }
+    return qm::toAnsi(SessionFiles::SessionText(user, *user.QuizDat));
 }
 
 qm::Task<bool> logOn(Client& client, Run& run, int candidate, bool retry, QString kind)

@@ -18,6 +18,9 @@ inline const QString AlreadyLoggedOn = QStringLiteral("User is already logged on
 QString questionStatement(int number);
 // statementChars: the statement is made that long, as a question with a paragraph of text.
 QString questionReport(int number, qsizetype statementChars = 0);
+// The file the server saves for a candidate who has answered the first questions of the test as
+// the candidates answer them.
+QByteArray savedSession(const QString& userName, const QString& testId, int answered);
 
 struct Run {
     Stats stats;

@@ -3,6 +3,7 @@
 #include "BenchData.h"
 #include "Cpus.h"
 #include "RootQueries.h"
+#include "Tool.h"
 
 #include <QDir>
 #include <QDirIterator>
@@ -11,7 +12,6 @@
 #include <QFileInfo>
 #include <QProcessEnvironment>
 #include <QSqlQuery>
-#include <QTcpServer>
 #include <QTcpSocket>
 #include <QThread>
 
@@ -24,13 +24,6 @@ namespace bench {
 namespace {
 
 constexpr int StartPollMs = 5;
-
-quint16 freePort()
-{
-    QTcpServer probe;
-    probe.listen(QHostAddress::LocalHost);
-    return probe.serverPort();
-}
 
 // Every folder and file below from, copied to the same place below to.
 bool copyTree(const QString& from, const QString& to)
@@ -127,6 +120,13 @@ bool Server::start(rlim_t descriptorLimit)
         QThread::msleep(StartPollMs);
     }
     return false;
+}
+
+QString Server::endText() const
+{
+    return m_process.exitStatus() == QProcess::CrashExit
+               ? QStringLiteral("it crashed or was killed")
+               : QStringLiteral("it exited with code %1").arg(m_process.exitCode());
 }
 
 qint64 Server::peakMemoryKiB() const

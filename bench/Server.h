@@ -48,6 +48,9 @@ public:
     int cores() const;
     void stop();
     bool isRunning() const { return m_process.state() == QProcess::Running; }
+    // How the server ended when it ended by itself: its exit code, or that it crashed or was
+    // killed.
+    QString endText() const;
     // The program's hook (QUILLMERE_BENCH_HOOK) opens the server log; it reports on the standard
     // output.
     void openLogViewer();

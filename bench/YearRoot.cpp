@@ -4,11 +4,9 @@
 #include "Candidates.h"
 #include "RootQueries.h"
 #include "Server.h"
+#include "Tool.h"
 
 #include "model/TriggerFunctions.h"
-#include "model/User.h"
-#include "platform/AnsiText.h"
-#include "server/protocol/SessionFiles.h"
 #include "storage/LogFunctions.h"
 #include "storage/TestDBFunctions.h"
 
@@ -98,12 +96,6 @@ QList<LogRow> sittingRows(const QString& test, bool interrupted)
     const LogRow resumed =
         logRow("Test Session", LogFunctions::TestEntry(LogFunctions::SessionRetrieved, test));
     return {on, start, saved, off, on, start, resumed, finish, off};
-}
-
-bool writeFile(const QString& path, const QByteArray& bytes)
-{
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
 }
 
 } // namespace
@@ -294,20 +286,10 @@ bool YearRoot::writeSessions() const
 {
     QRandomGenerator random(Seed + 2);
     for (int i = Users - SessionUsers; i < Users; ++i) {
-        User user;
-        user.Username = userName(i);
-        user.CurTest = testId(int(random.bounded(Tests)));
+        const QString test = testId(int(random.bounded(Tests)));
         const int answered = int(random.bounded(1, QuestionCount));
-        for (int q = 1; q <= answered; ++q) {
-            const QString id = QStringLiteral("Q#") + QString::number(q);
-            const Questions::QuestionPtr question = user.QuizDat->ByID(id);
-            question->Statement = questionStatement(q);
-            question->CurrentAnswer2 = QStringLiteral("Yes");
-            question->UniqID = id;
-            user.CurQuestionID = id;
-        }
-        if (!writeFile(m_path + QStringLiteral("/Sessions/") + user.Username + QStringLiteral(".txt"),
-                       qm::toAnsi(SessionFiles::SessionText(user, *user.QuizDat))))
+        if (!writeFile(m_path + QStringLiteral("/Sessions/") + userName(i) + QStringLiteral(".txt"),
+                       savedSession(userName(i), test, answered)))
             return false;
     }
     return true;

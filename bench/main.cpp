@@ -51,8 +51,8 @@ int main(int argc, char* argv[])
     parser.addOption({"mode",
                       "load, fault, storm, bad, all (each of those), year (storm on a fresh data root and "
                       "on one after a year of use, the log viewer on that one, the console's windows "
-                      "beside its candidates, and an exam start with the Sessions folder on a FUSE "
-                      "mount), or hashing (the rates of the equal-strength password settings).",
+                      "beside its candidates, an exam start with the Sessions folder on shares, and the "
+                      "operator's actions), or hashing (the rates of the equal-strength password settings).",
                       "mode", "all"});
     parser.addOption({"n", "Candidate counts, comma-separated (year: 500).", "list", "50,200,500"});
     parser.addOption({"server-cores",
@@ -74,10 +74,14 @@ int main(int argc, char* argv[])
                       "opening on it), windows (storm on the year root with no user list shown, with the "
                       "Users tab, and with the Users tab and the live Server Log, then short tests one "
                       "after another with the Server Log closed and open), share (an exam start of 500 "
-                      "with the year root's Sessions folder on the local disk and on a FUSE mount, which "
-                      "needs bindfs), actions (the room's wait at the operator's clicks on \"Scores\" and "
+                      "with the year root's Sessions folder on the local disk and on each of --shares, "
+                      "which need root and FUSE), actions (the room's wait at the operator's clicks on \"Scores\" and "
                       "\"Clear Log\", quiet and during a wave of logons), or all.",
                       "part", "all"});
+    parser.addOption({"shares",
+                      "Year, share part: the file systems \"Sessions\" is put on besides the local disk, "
+                      "comma-separated, of " + shareKeys().join(", ") + ".",
+                      "list", shareKeys().join(u',')});
     const QStringList loadKeys = bench::badLoadKeys();
     parser.addOption({"loads",
                       "Bad: the misbehaving loads to run beside the candidates, comma-separated, of " +
@@ -140,7 +144,8 @@ int main(int argc, char* argv[])
                     outcome.add(runWindows(program, yearRoot, n, setup));
             }
             if (yearPart == "all" || yearPart == "share")
-                outcome.add(runShare(program, yearRoot, setup));
+                outcome.add(runShare(program, yearRoot, setup,
+                                     parser.value("shares").split(u',', Qt::SkipEmptyParts)));
             if (yearPart == "all" || yearPart == "actions")
                 outcome.add(runActions(program, yearRoot, setup));
         }
@@ -148,13 +153,16 @@ int main(int argc, char* argv[])
     runOn(ownCpus);
     if (mode == "bad" || mode == "all")
         outcome.add(runBadInput(program, parser.value("loads").split(u',', Qt::SkipEmptyParts)));
-    if (outcome.passed())
+    QStringList failures;
+    if (!outcome.checksPassed)
+        failures.append(QStringLiteral("SOME CHECKS FAILED"));
+    if (outcome.targetsMissed > 0)
+        failures.append(QStringLiteral("TARGETS MISSED: %1").arg(outcome.targetsMissed));
+    if (!outcome.skipped.isEmpty())
+        failures.append(QStringLiteral("SKIPPED: %1").arg(outcome.skipped.join(QStringLiteral("; "))));
+    if (failures.isEmpty())
         std::printf("\nall checks passed, all targets met\n");
     else
-        std::printf("\n%s%s%s\n", outcome.checksPassed ? "" : "SOME CHECKS FAILED",
-                    !outcome.checksPassed && outcome.targetsMissed > 0 ? "; " : "",
-                    outcome.targetsMissed > 0
-                        ? qPrintable(QStringLiteral("TARGETS MISSED: %1").arg(outcome.targetsMissed))
-                        : "");
+        std::printf("\n%s\n", qPrintable(failures.join(QStringLiteral("; "))));
     return outcome.passed() ? 0 : 1;
 }

@@ -1,6 +1,7 @@
 #include "platform/AnsiText.h"
 
 #include <QFile>
+#include <QStringDecoder>
 
 #include <algorithm>
 #include <array>
@@ -86,6 +87,32 @@ void walkLines(QByteArrayView text, const WholeLineSeparators& wholeLine, char f
     }
 }
 
+// A text file's bytes in the code page. After a UTF-16 byte-order mark, of either order, the file
+// is UTF-16; after the UTF-8 mark it is UTF-8 when all of it is, and otherwise in the code page,
+// as a tool that adds to a file in the code page leaves one. The mark is no part of the text.
+// Letters written as a base and its accents are put together first, so that a letter the code
+// page holds stays that letter.
+QByteArray inCodePage(QByteArray bytes)
+{
+    constexpr QByteArrayView Utf8Mark = "\xEF\xBB\xBF";
+    constexpr std::array<std::pair<QByteArrayView, QStringConverter::Encoding>, 2> Utf16Marks = {
+        {{"\xFF\xFE", QStringConverter::Utf16LE}, {"\xFE\xFF", QStringConverter::Utf16BE}}};
+    const auto fromUnicode = [](const QString& text) {
+        return toAnsi(text.normalized(QString::NormalizationForm_C));
+    };
+    if (bytes.startsWith(Utf8Mark)) {
+        const QByteArrayView text = QByteArrayView(bytes).sliced(Utf8Mark.size());
+        return text.isValidUtf8() ? fromUnicode(QString::fromUtf8(text)) : text.toByteArray();
+    }
+    for (const auto& [mark, encoding] : Utf16Marks) {
+        if (bytes.startsWith(mark)) {
+            QStringDecoder decode(encoding, QStringDecoder::Flag::Stateless);
+            return fromUnicode(decode(QByteArrayView(bytes).sliced(mark.size())));
+        }
+    }
+    return bytes;
+}
+
 } // namespace
 
 QString fromAnsi(QByteArrayView bytes)
@@ -125,9 +152,7 @@ QStringList splitLines(const QString& text)
 
 QByteArray withCrLfLines(QByteArray bytes, const WholeLineSeparators& wholeLine)
 {
-    constexpr QByteArrayView ByteOrderMark = "\xEF\xBB\xBF";
-    if (bytes.startsWith(ByteOrderMark))
-        bytes = toAnsi(QString::fromUtf8(QByteArrayView(bytes).sliced(ByteOrderMark.size())));
+    bytes = inCodePage(std::move(bytes));
     const QByteArrayView text(bytes);
 
     std::optional<char> firstLineEnd;

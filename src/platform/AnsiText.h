@@ -26,8 +26,10 @@ QStringList splitLines(const QString& text);
 using WholeLineSeparators = std::function<qsizetype(QByteArrayView lineSoFar)>;
 
 // A text file's bytes as this system writes them: in the code page, each line ended by CR LF, the
-// last one too. A file that starts with a UTF-8 byte-order mark is UTF-8 text, the mark no part of
-// it, and a character of it outside the code page becomes "?".
+// last one too. A file that starts with a UTF-16 byte-order mark, of either order, is UTF-16 text,
+// and one that starts with the UTF-8 mark is UTF-8 text when all of it is UTF-8 and otherwise in
+// the code page; the mark is no part of the text, and a character outside the code page becomes
+// "?".
 // CR LF ends a line in every file. A file from another system (a Linux editor, a checkout) ends
 // its lines with LF or CR alone, whichever ends its first line: the first line ends at its first
 // CR LF or at the first lone CR or LF where it is whole, or, when neither comes, at the first

@@ -7,7 +7,6 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
-#include <ctime>
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -187,7 +186,8 @@ bool FolderNames::answers(const Folder& folder, qint64 modified, const QString& 
 {
     if (m_clock() - folder.listedAt < RelistAfterMs)
         return true;
-    return folder.settled && folder.modified == modified && folder.entries.contains(key);
+    const bool settled = folder.listedAt - folder.modifiedSince >= TimeSlackMs;
+    return settled && folder.modified == modified && folder.entries.contains(key);
 }
 
 const FolderNames::Entries& FolderNames::list(const QByteArray& path)
@@ -214,6 +214,7 @@ const FolderNames::Entries& FolderNames::list(const QByteArray& path)
         ::close(folder);
         return used(*known);
     }
+    const bool listedBefore = known != m_folders.end();
     Folder& kept = keep(identity);
     kept.entries.clear();
     if (watch >= 0) {
@@ -222,11 +223,11 @@ const FolderNames::Entries& FolderNames::list(const QByteArray& path)
     } else {
         // The time is read before the listing, so that a change made while it lists is a change
         // of the time the next lookup finds.
-        timespec now;
-        ::clock_gettime(CLOCK_REALTIME, &now);
-        kept.modified = nanoseconds(opened.st_mtim);
+        const qint64 modified = nanoseconds(opened.st_mtim);
         kept.listedAt = m_clock();
-        kept.settled = nanoseconds(now) - kept.modified >= TimeSlackMs * 1'000'000;
+        if (!listedBefore || modified != kept.modified)
+            kept.modifiedSince = kept.listedAt;
+        kept.modified = modified;
     }
     // Listed once the notices are on, so that a change made meanwhile is told afterwards.
     listInto(folder, kept.entries);

@@ -21,12 +21,15 @@ namespace qm {
 // elsewhere, as network and FUSE file systems do not) keeps its last listing too, known by its
 // identity as well: it is listed again when the path names another folder, and otherwise at a
 // lookup at least RelistAfterMs after its last listing that the listing may not answer as it
-// stands: the name is not in it, the folder's modification time is not the one listed, or the
-// listing was made so soon after that time that a change within the same tick of the folder's
-// clock would have left the time as it was. A file another program makes there is so found by
-// every lookup made RelistAfterMs or more after it was made, and a folder this program keeps
-// changing (each save moves a file into it) is listed once in that time, not at every lookup.
-// Each thread that looks up has an instance of its own.
+// stands: the name is not in it, the folder's modification time is not the one listed, or that
+// time had not yet been seen unchanged for TimeSlackMs when the folder was listed, so that a
+// change since may have come within the same tick of the share's clock and left the time as it
+// was. Only this machine's steady clock times that span, and the folder's times are only
+// compared with each other, so the rule holds whatever the share's clock says against this
+// machine's. A file another program makes there is so found by every lookup made RelistAfterMs or
+// more after it was made, and a folder this program keeps changing (each save moves a file into
+// it) is listed once in that time, not at every lookup. Each thread that looks up has an instance
+// of its own.
 class FolderNames {
 public:
     // The most folders an instance keeps at once; the one looked up longest ago is given back
@@ -35,9 +38,9 @@ public:
     static constexpr int MaxFollowed = 512;
     // The shortest time between two listings of a folder that is not followed.
     static constexpr qint64 RelistAfterMs = 500;
-    // A folder's modification time closer than this to the time it was listed at may be the time
-    // of a change made after the listing too: file systems keep times in ticks as coarse as two
-    // seconds, and a share's clock is not this machine's.
+    // File systems keep times in ticks as coarse as this: a change within this time of the one
+    // that set a folder's modification time may leave that time as it was. Once the time has been
+    // seen unchanged for this long, any later change moves it.
     static constexpr qint64 TimeSlackMs = 2000;
 
     // The type of the file system that holds an open folder, as statfs tells it; 0 when it cannot
@@ -77,10 +80,10 @@ private:
         // The folder's place in m_uses.
         std::list<Identity>::iterator use;
         // Of a folder not followed: its modification time in nanoseconds when it was listed, when
-        // that was on m_clock, and whether that time tells every change made after the listing.
+        // that was on m_clock, and when a listing first showed that time.
         qint64 modified = 0;
         qint64 listedAt = 0;
-        bool settled = false;
+        qint64 modifiedSince = 0;
     };
 
     // Applies the notices that came since the last lookup.

@@ -20,6 +20,7 @@
 #include <QStyleOptionFrame>
 #include <QStyleOptionGroupBox>
 #include <QWindow>
+#include <QWindowStateChangeEvent>
 
 #include <xcb/xcb.h>
 
@@ -254,30 +255,39 @@ FrameReader& frameReader()
     return reader;
 }
 
+// The X connection a window is shown on; none off X, or for a window not made yet.
+xcb_connection_t* x11Connection(const QWidget& window)
+{
+    const QWindow* handle = window.windowHandle();
+    if (!handle || !handle->handle() || QGuiApplication::platformName() != QLatin1String("xcb"))
+        return nullptr;
+    const auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
+    return x11 ? x11->connection() : nullptr;
+}
+
+template <typename Reply>
+using XReply = std::unique_ptr<Reply, decltype(&std::free)>;
+
 // The frame an X window manager says it has put round the window (_NET_FRAME_EXTENTS), in the
 // program's pixels; none where it has said nothing or the platform is not X.
 std::optional<QMargins> x11FrameExtents(const QWidget& window)
 {
-    const QWindow* handle = window.windowHandle();
-    if (!handle || !handle->handle() || QGuiApplication::platformName() != QLatin1String("xcb"))
-        return std::nullopt;
-    const auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
-    xcb_connection_t* connection = x11 ? x11->connection() : nullptr;
+    xcb_connection_t* connection = x11Connection(window);
     if (!connection)
         return std::nullopt;
     static const xcb_atom_t extents = [connection] {
         const char name[] = "_NET_FRAME_EXTENTS";
-        const std::unique_ptr<xcb_intern_atom_reply_t, decltype(&std::free)> atom(
+        const XReply<xcb_intern_atom_reply_t> atom(
             xcb_intern_atom_reply(connection, xcb_intern_atom(connection, 0, sizeof name - 1, name), nullptr),
             &std::free);
         return atom ? atom->atom : xcb_atom_t(XCB_ATOM_NONE);
     }();
     if (extents == XCB_ATOM_NONE)
         return std::nullopt;
-    const std::unique_ptr<xcb_get_property_reply_t, decltype(&std::free)> reply(
+    const XReply<xcb_get_property_reply_t> reply(
         xcb_get_property_reply(
             connection,
-            xcb_get_property(connection, 0, xcb_window_t(handle->winId()), extents, XCB_ATOM_CARDINAL, 0, 4),
+            xcb_get_property(connection, 0, xcb_window_t(window.winId()), extents, XCB_ATOM_CARDINAL, 0, 4),
             nullptr),
         &std::free);
     if (!reply || reply->type != XCB_ATOM_CARDINAL || reply->format != 32 ||
@@ -285,9 +295,49 @@ std::optional<QMargins> x11FrameExtents(const QWidget& window)
         return std::nullopt;
     // Left, right, top and bottom, in the screen's pixels.
     const auto* sides = static_cast<const quint32*>(xcb_get_property_value(reply.get()));
-    const qreal ratio = handle->devicePixelRatio();
+    const qreal ratio = window.windowHandle()->devicePixelRatio();
     const auto program = [ratio](quint32 pixels) { return int(std::lround(pixels / ratio)); };
     return QMargins(program(sides[0]), program(sides[2]), program(sides[1]), program(sides[3]));
+}
+
+// Where the X server has the window's client area, in the screen's pixels; none off X.
+std::optional<QRect> x11NativeClientArea(const QWidget& window)
+{
+    xcb_connection_t* connection = x11Connection(window);
+    if (!connection)
+        return std::nullopt;
+    const xcb_window_t id = xcb_window_t(window.winId());
+    const XReply<xcb_get_geometry_reply_t> geometry(
+        xcb_get_geometry_reply(connection, xcb_get_geometry(connection, id), nullptr), &std::free);
+    if (!geometry)
+        return std::nullopt;
+    const XReply<xcb_translate_coordinates_reply_t> place(
+        xcb_translate_coordinates_reply(connection, xcb_translate_coordinates(connection, id, geometry->root, 0, 0),
+                                        nullptr),
+        &std::free);
+    if (!place)
+        return std::nullopt;
+    return QRect(place->dst_x, place->dst_y, geometry->width, geometry->height);
+}
+
+// The screen's pixels that the program's stand for, as Qt scales them from the screen's corner.
+QRect nativePixels(const QWidget& window, const QRect& program)
+{
+    const qreal ratio = window.windowHandle()->devicePixelRatio();
+    const QPoint corner = window.screen() ? window.screen()->geometry().topLeft() : QPoint();
+    const auto native = [ratio](int value) { return int(std::lround(value * ratio)); };
+    return {native(corner.x()) + native(program.x() - corner.x()), native(corner.y()) + native(program.y() - corner.y()),
+            native(program.width()), native(program.height())};
+}
+
+// The program's pixels nearest to the screen's pixels.
+QPoint programPixels(const QWidget& window, QPoint native)
+{
+    const qreal ratio = window.windowHandle()->devicePixelRatio();
+    const QPoint corner = window.screen() ? window.screen()->geometry().topLeft() : QPoint();
+    const auto program = [ratio](int value) { return int(std::lround(value / ratio)); };
+    return corner + QPoint(program(native.x() - int(std::lround(corner.x() * ratio))),
+                           program(native.y() - int(std::lround(corner.y() * ratio))));
 }
 
 // The frame the window system has told it put round the window, where it tells one.
@@ -298,6 +348,34 @@ std::optional<QMargins> toldFrame(const QWidget& window)
     return x11FrameExtents(window);
 }
 
+// Once a window is on the screen, the window system has framed it, or gives it no frame.
+bool exposed(const QWidget& window)
+{
+    const QWindow* handle = window.windowHandle();
+    return handle && handle->isExposed();
+}
+
+// Where a window keeps the last frame the window system told it put round it.
+constexpr char LastToldFrame[] = "qmLastToldFrame";
+
+// The window system's word on the window's frame, none where it has said nothing. A window
+// hidden since keeps the frame it was last told of: the window system takes a frame away as it
+// withdraws a window (saying it has none, or nothing) and puts the same one round it as it maps
+// it again.
+std::optional<QMargins> windowSystemFrame(const QWidget& window)
+{
+    if (!window.testAttribute(Qt::WA_WState_Created))
+        return std::nullopt;
+    const std::optional<QMargins> told = toldFrame(window);
+    if (told && !told->isNull()) {
+        const_cast<QWidget&>(window).setProperty(LastToldFrame, QVariant::fromValue(*told));
+        return told;
+    }
+    if (const QVariant last = window.property(LastToldFrame); last.isValid() && !exposed(window))
+        return last.value<QMargins>();
+    return told;
+}
+
 // The frame the window system has put around the window; empty until it has framed it. Its own
 // word comes first: the frame Qt keeps is read once as the window is framed, and one read before
 // the window system had framed it stays empty until the window next moves.
@@ -305,19 +383,12 @@ QMargins knownFrame(const QWidget& window)
 {
     if (!window.testAttribute(Qt::WA_WState_Created))
         return {};
-    if (const std::optional<QMargins> told = toldFrame(window))
+    if (const std::optional<QMargins> told = windowSystemFrame(window))
         return *told;
     const QRect frame = window.frameGeometry();
     const QRect client = window.geometry();
     return {client.left() - frame.left(), client.top() - frame.top(), frame.right() - client.right(),
             frame.bottom() - client.bottom()};
-}
-
-// Once a window is on the screen, the window system has framed it, or gives it no frame.
-bool exposed(const QWidget& window)
-{
-    const QWindow* handle = window.windowHandle();
-    return handle && handle->isExposed();
 }
 
 QScreen* screenOf(const QWidget& window)
@@ -453,7 +524,15 @@ protected:
             if (framedWindow(window) && !holds(m_unframed, window))
                 m_unframed.append({&window, earlier ? earlier->frameAt : frameAt, sized ? given : QSize()});
         } else if (type == QEvent::WindowStateChange && watched->isWidgetType()) {
-            takeNormalPlace(*static_cast<QWidget*>(watched));
+            auto& window = *static_cast<QWidget*>(watched);
+            // One the operator minimises or maximises keeps the place it had in its normal state,
+            // hidden meanwhile too (as to the tray): the window manager may put it elsewhere as it
+            // maps it again.
+            const Qt::WindowStates notNormal = Qt::WindowMinimized | Qt::WindowMaximized | Qt::WindowFullScreen;
+            if (window.isVisible() && !normal(window) && framedWindow(window) && !holds(m_notNormal, window) &&
+                !(static_cast<const QWindowStateChangeEvent*>(event)->oldState() & notNormal))
+                m_notNormal.append({&window, framePosition(window), QSize()});
+            takeNormalPlace(window);
         } else if (type == QEvent::Hide && !event->spontaneous()) {
             // Minimised by the window system, a window is still to be put where it was to be once
             // it shows again; hidden by the program, it is placed anew when it shows.
@@ -671,14 +750,22 @@ QMargins frameMargins(const QWidget& window)
     return {border, bar + border, border, border};
 }
 
+QRect clientArea(const QWidget& window)
+{
+    // Qt keeps the place the window manager's notices of a move give, and some window managers
+    // give the frame's place there once the operator has dragged the window.
+    if (const std::optional<QRect> native = x11NativeClientArea(window))
+        return {programPixels(window, native->topLeft()), window.size()};
+    return window.geometry();
+}
+
 QPoint framePosition(const QWidget& window)
 {
     // Qt's own place of the frame stands where the window system says nothing of it.
-    const std::optional<QMargins> frame =
-        window.testAttribute(Qt::WA_WState_Created) ? toldFrame(window) : std::nullopt;
+    const std::optional<QMargins> frame = windowSystemFrame(window);
     if (!frame)
         return window.pos();
-    return window.geometry().topLeft() - QPoint(frame->left(), frame->top());
+    return clientArea(window).topLeft() - QPoint(frame->left(), frame->top());
 }
 
 void setFrameReader(FrameReader reader)
@@ -738,10 +825,17 @@ void settleOnProgramPixels(QWidget& window)
     QWindow* handle = window.windowHandle();
     if (!handle || !window.isVisible() || !normal(window))
         return;
-    // Setting the place it has makes it a place the program gave, which the window system is
-    // then told with the size: both go to the window system as the program's pixels give them.
+    // Setting the place it has makes it a place the program gave, which the window system is told
+    // again as the window next shows.
     handle->setPosition(handle->position());
-    handle->resize(handle->size());
+    const std::optional<QRect> native = x11NativeClientArea(window);
+    const QRect place = clientArea(window);
+    if (!native || *native == nativePixels(window, place))
+        return;
+    // Qt tells the window system only a place that differs from the one it keeps: a step aside
+    // and back puts the window where the program's pixels say.
+    handle->setGeometry(place.translated(1, 0));
+    handle->setGeometry(place);
 }
 
 void keepWindowsOnScreen()

@@ -61,6 +61,9 @@ void settleOnProgramPixels(QWidget& window);
 // (an X window manager's frame extents) counts before the frame Qt keeps.
 QMargins frameMargins(const QWidget& window);
 
+// Where the window's client area lies on the screen, as the window system has it.
+QRect clientArea(const QWidget& window);
+
 // Where the window's frame lies: its client area's place less the frame the window system has put
 // round it, or the place it was given while it has none yet.
 QPoint framePosition(const QWidget& window);

@@ -32,6 +32,7 @@
 #include <chrono>
 #include <functional>
 #include <initializer_list>
+#include <limits>
 #include <memory>
 #include <thread>
 #include <utility>
@@ -80,6 +81,14 @@ Flags& flags()
 
 struct Batch;
 
+// A table's rows up to an ID that are deleted, though some may still be in the file. The file
+// keeps the end too (DeletionsTable), so that a start after any stop deletes what is left.
+struct Deletion {
+    qint64 through = 0;
+    // The chain of slices under way, 0 while none is: a failing slice stops it, the end stays.
+    quint64 chain = 0;
+};
+
 // What the user-interface thread knows of the held connection, its log and the worker.
 struct Held {
     sqlite3* handle = nullptr;
@@ -97,10 +106,11 @@ struct Held {
     std::unique_ptr<QThreadPool> worker;
     SyncStarter syncStarter;
     DiskSteps steps = RealDiskSteps();
-    // The deletions under way, each table's with the highest ID it is to reach, and the rows the
-    // next slice takes.
-    QHash<QString, qint64> deletions;
+    // The deletions under way, by table, and the rows the next slice takes.
+    QHash<QString, Deletion> deletions;
     qint64 sliceRows = 0;
+    quint64 chains = 0;
+    SliceScheduler sliceScheduler;
 };
 
 Held& held()
@@ -128,6 +138,12 @@ std::atomic<quint64>& tableScanSteps()
     static std::atomic<quint64> steps = 0;
     return steps;
 }
+
+// The deletions under way, one row per table with the highest ID to go. IDs only grow, so rows
+// up to it that are still in the file are the ones a stop left, and none is added.
+const QString DeletionsTable = QStringLiteral("DeletionsUnderWay");
+// The tables whose rows are deleted by ID, the only ones a kept end is honoured for.
+const QStringList TablesDeletedByID = {QStringLiteral("ServerLog")};
 
 // A slice of a deletion takes about this long, so that the clients it holds up wait no longer;
 // its rows follow what the slices before it took. The next slice waits twice as long as the last
@@ -571,64 +587,108 @@ int onCommit(void*, sqlite3* db, const char*, int frames)
     return SQLITE_OK;
 }
 
+// The lowest ID of the table, above every ID when it is empty; none when the query failed.
 std::optional<qint64> lowestID(const QString& table)
 {
     const std::optional<QlmRecordset> rows = run(QStringLiteral("SELECT min(ID) FROM ") + table, {}, true);
-    if (!rows || rows->IsEOF() || rows->Field(0).isNull())
+    if (!rows)
         return std::nullopt;
+    if (rows->IsEOF() || rows->Field(0).isNull())
+        return std::numeric_limits<qint64>::max();
     return rows->Number(0);
 }
 
-// One slice of the table's deletion; the pause before the next one, none when the deletion is over.
-std::optional<std::chrono::milliseconds> deleteSlice(const QString& table)
+// Drops the table's end from the file and from the deletions: its rows are all gone.
+void endDeletion(const QString& table)
+{
+    run(QStringLiteral("DELETE FROM ") + DeletionsTable + QStringLiteral(" WHERE TableName = ?"), {table},
+        false);
+    held().deletions.remove(table);
+}
+
+// One slice of the chain's deletion; the pause before the next one, none when the chain is over.
+std::optional<std::chrono::milliseconds> deleteSlice(const QString& table, quint64 chain)
 {
     Held& state = held();
     const auto found = state.deletions.constFind(table);
-    if (found == state.deletions.constEnd())
+    if (found == state.deletions.constEnd() || found->chain != chain)
         return std::nullopt;
-    const qint64 through = *found;
+    const qint64 through = found->through;
     QElapsedTimer clock;
     clock.start();
     const std::optional<qint64> first = lowestID(table);
-    // IDs only grow, so once the rows up to the end are gone none of them comes back.
+    bool failed = !first;
     bool more = false;
     if (first && *first <= through) {
         const qint64 last = std::min(through, *first + state.sliceRows - 1);
-        TakeErrorFlag();
-        run(QStringLiteral("DELETE FROM ") + table + QStringLiteral(" WHERE ID >= ? AND ID <= ?"),
-            {*first, last}, false);
-        more = !TakeErrorFlag() && last < through;
+        failed = !run(QStringLiteral("DELETE FROM ") + table + QStringLiteral(" WHERE ID >= ? AND ID <= ?"),
+                      {*first, last}, false);
+        more = !failed && last < through;
     }
     const qint64 spent = clock.nsecsElapsed();
     if (spent < SliceTargetNs / 2)
         state.sliceRows = std::min(MostSliceRows, state.sliceRows * 2);
     else if (spent > SliceTargetNs * 2)
         state.sliceRows = std::max(FewestSliceRows, state.sliceRows / 2);
-    // A later call may have moved the end on meanwhile: only the end this slice worked to is done.
-    if (!more && state.deletions.value(table) == through)
-        state.deletions.remove(table);
-    if (!state.deletions.contains(table))
+    // A box of a failing statement lets other events run: the deletion may have gone meanwhile.
+    const auto now = state.deletions.find(table);
+    if (now == state.deletions.end() || now->chain != chain)
         return std::nullopt;
+    Deletion& deletion = *now;
+    if (failed) {
+        // The rows stay out of sight; the next call, the close or the next start goes on.
+        deletion.chain = 0;
+        return std::nullopt;
+    }
+    // A later call may have moved the end on meanwhile: only the end this slice worked to is done.
+    if (!more && deletion.through == through) {
+        endDeletion(table);
+        return std::nullopt;
+    }
     return std::max(SlicePause,
                     std::chrono::ceil<std::chrono::milliseconds>(std::chrono::nanoseconds(2 * spent)));
 }
 
-void deleteSlicesLater(const QString& table, std::chrono::milliseconds pause)
+void deleteSlicesLater(const QString& table, quint64 chain, std::chrono::milliseconds pause)
 {
-    qm::TimerQueue::instance().add(pause, [table] {
-        if (const std::optional<std::chrono::milliseconds> next = deleteSlice(table))
-            deleteSlicesLater(table, *next);
-    });
+    auto slice = [table, chain] {
+        if (const std::optional<std::chrono::milliseconds> next = deleteSlice(table, chain))
+            deleteSlicesLater(table, chain, *next);
+    };
+    if (held().sliceScheduler)
+        held().sliceScheduler(pause, std::move(slice));
+    else
+        qm::TimerQueue::instance().add(pause, std::move(slice));
 }
 
-// What the deletions under way were still to delete goes at once.
-void finishDeletions()
+// A chain of slices for the table's deletion, unless one is under way; its first slice now or,
+// at the start, on the first pass of the event loop.
+void startSlices(const QString& table, bool now)
 {
     Held& state = held();
-    for (auto it = state.deletions.cbegin(); it != state.deletions.cend(); ++it)
-        run(QStringLiteral("DELETE FROM ") + it.key() + QStringLiteral(" WHERE ID <= ?"), {it.value()},
-            false);
-    state.deletions.clear();
+    Deletion& deletion = state.deletions[table];
+    if (deletion.chain != 0)
+        return;
+    deletion.chain = ++state.chains;
+    if (!now)
+        deleteSlicesLater(table, deletion.chain, std::chrono::milliseconds(0));
+    else if (const std::optional<std::chrono::milliseconds> next = deleteSlice(table, deletion.chain))
+        deleteSlicesLater(table, deletion.chain, *next);
+}
+
+// The deletions a stop left under way, kept in the file, go on from the start; a file without
+// the list has none.
+void resumeDeletions(QSqlQuery& query)
+{
+    if (!query.exec(QStringLiteral("SELECT TableName, ThroughID FROM ") + DeletionsTable))
+        return;
+    while (query.next()) {
+        const QString table = query.value(0).toString();
+        if (!TablesDeletedByID.contains(table))
+            continue;
+        held().deletions[table].through = query.value(1).toLongLong();
+        startSlices(table, false);
+    }
 }
 
 void stopWorker()
@@ -721,6 +781,10 @@ bool OpenDatabase(const QString& dataRoot, QString* errorDescription)
           "CREATE INDEX IF NOT EXISTS ScoresByUser ON Scores ([User], [Date])",
           "CREATE INDEX IF NOT EXISTS GroupsByName ON Groups ([Group])"})
         query.exec(QLatin1String(statement));
+    // Older files gain the list of deletions under way; a file that cannot take it refuses a
+    // deletion when it is asked for.
+    query.exec(QStringLiteral("CREATE TABLE IF NOT EXISTS ") + DeletionsTable +
+               QStringLiteral(" (TableName TEXT PRIMARY KEY, ThroughID INTEGER NOT NULL)"));
     Held& state = held();
     state.handle = handleOf(QSqlDatabase::database(HeldConnection, false));
     // A commit only writes the log; it reaches the disk when the worker syncs or checkpoints.
@@ -732,6 +796,11 @@ bool OpenDatabase(const QString& dataRoot, QString* errorDescription)
     // A new log: what became of the commits of an earlier one is no concern of it.
     state.synced = state.committed;
     state.lost = 0;
+    // The slices of another file take what they take there.
+    state.sliceRows = FirstSliceRows;
+    // The database closes before the program ends, whether or not the worker ever ran.
+    hookApplication();
+    resumeDeletions(query);
     return true;
 }
 
@@ -739,7 +808,7 @@ void CloseDatabase()
 {
     if (!QSqlDatabase::contains(HeldConnection))
         return;
-    finishDeletions();
+    FinishDeletions();
     stopWorker();
     held().handle = nullptr;
     held().walPath.clear();
@@ -793,21 +862,47 @@ void CountTableScanSteps(quint64 steps)
 void DeleteRowsThrough(const QString& table, qint64 through)
 {
     Held& state = held();
-    const bool underWay = state.deletions.contains(table);
-    qint64& end = state.deletions[table];
-    end = std::max(end, through);
-    if (underWay)
+    const auto found = state.deletions.constFind(table);
+    const qint64 end = found == state.deletions.constEnd() ? through : std::max(found->through, through);
+    // The end goes into the file first, in a commit of its own that a crash of the program keeps:
+    // a start after any stop deletes what is left.
+    if (!run(QStringLiteral("INSERT OR REPLACE INTO ") + DeletionsTable +
+                 QStringLiteral(" (TableName, ThroughID) VALUES (?, ?)"),
+             {table, end}, false))
         return;
-    if (state.sliceRows == 0)
-        state.sliceRows = FirstSliceRows;
-    if (const std::optional<std::chrono::milliseconds> next = deleteSlice(table))
-        deleteSlicesLater(table, *next);
+    state.deletions[table].through = end;
+    startSlices(table, true);
+    // Then to the disk, on the worker, while the first slice's pause runs: written while the log
+    // is synced, a slice would wait for the disk.
+    CommitDurably();
 }
 
 std::optional<qint64> DeletionThrough(const QString& table)
 {
     const auto found = held().deletions.constFind(table);
-    return found == held().deletions.constEnd() ? std::nullopt : std::optional<qint64>(*found);
+    return found == held().deletions.constEnd() ? std::nullopt : std::optional<qint64>(found->through);
+}
+
+bool DeletionsUnderWay()
+{
+    return !held().deletions.isEmpty();
+}
+
+void FinishDeletions()
+{
+    Held& state = held();
+    for (const QString& table : state.deletions.keys()) {
+        if (run(QStringLiteral("DELETE FROM ") + table + QStringLiteral(" WHERE ID <= ?"),
+                {state.deletions.value(table).through}, false))
+            endDeletion(table);
+    }
+    // What could not go stays in the file's list, for the next start.
+    state.deletions.clear();
+}
+
+void SetSliceScheduler(SliceScheduler scheduler)
+{
+    held().sliceScheduler = std::move(scheduler);
 }
 
 bool TakeErrorFlag()

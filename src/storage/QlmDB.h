@@ -7,6 +7,7 @@
 #include <QStringList>
 #include <QVariantList>
 
+#include <chrono>
 #include <coroutine>
 #include <functional>
 #include <memory>
@@ -64,12 +65,23 @@ void CountTableScanSteps(quint64 steps);
 
 // Deletes the rows of table whose ID is at most through, a slice of a few milliseconds at a
 // time, the first at once and each next one after a pause of twice its time or more, each slice
-// its own short transaction: the user-interface thread goes on serving while a large table goes. Rows added
-// meanwhile, whose IDs are higher, stay. A further call for the table moves the end on. The database's close
-// deletes what is left. A failing slice is reported as any statement is, and ends the deletion.
+// its own short transaction: the user-interface thread goes on serving while a large table goes.
+// Rows added meanwhile, whose IDs are higher, stay. A further call for the table moves the end
+// on; one chain of slices works to it. The end is kept in the file from the call on, and made
+// durable at once, so that the rows never come back: the database's close deletes what is left,
+// and a start after any other stop goes on with the slices. A failing statement is reported as
+// any is; a failing slice stops the slices, the end staying, until the next call.
 void DeleteRowsThrough(const QString& table, qint64 through);
-// The highest ID of table a deletion under way is still to reach; none while none is under way.
+// The highest ID of table whose rows are deleted, though some may still be in the file; none
+// while no deletion of the table is under way. Readers of the table leave those rows out.
 std::optional<qint64> DeletionThrough(const QString& table);
+bool DeletionsUnderWay();
+// Deletes here and now what the deletions under way are still to delete.
+void FinishDeletions();
+// Runs the next slice of a deletion after the pause; by default on the program's timer queue.
+// A test can take the slices and run each itself.
+using SliceScheduler = std::function<void(std::chrono::milliseconds pause, std::function<void()> slice)>;
+void SetSliceScheduler(SliceScheduler scheduler);
 
 // The failure flag, cleared by reading it.
 bool TakeErrorFlag();

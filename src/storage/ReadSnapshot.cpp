@@ -1,6 +1,7 @@
 #include "storage/ReadSnapshot.h"
 
 #include "storage/QlmDB.h"
+#include "storage/StepHold.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -21,6 +22,15 @@ QString describe(sqlite3* db, int rc)
 }
 
 } // namespace
+
+// Runs in the steps of the snapshot's statements while a test holds them.
+int ReadSnapshot::onProgress(void* snapshot)
+{
+    auto& self = *static_cast<ReadSnapshot*>(snapshot);
+    if (std::exchange(self.m_stepHeld, true))
+        return 0;
+    return self.m_hold->hold(self.m_interrupted) ? 0 : 1;
+}
 
 ReadSnapshot::Rows::Rows(ReadSnapshot& snapshot, sqlite3_stmt* statement)
     : m_snapshot(&snapshot), m_statement(statement)
@@ -92,6 +102,9 @@ ReadSnapshot::ReadSnapshot(const QString& file)
         return;
     }
     sqlite3_busy_timeout(db, BusyTimeoutMs);
+    m_hold = StepHold::Current();
+    if (m_hold)
+        sqlite3_progress_handler(db, 1, &ReadSnapshot::onProgress, this);
     m_db = db;
 }
 
@@ -156,4 +169,6 @@ void ReadSnapshot::interrupt()
     const std::lock_guard lock(m_closing);
     if (m_db)
         sqlite3_interrupt(m_db);
+    if (m_hold)
+        m_hold->wake();
 }

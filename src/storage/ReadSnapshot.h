@@ -5,9 +5,11 @@
 #include <QVariantList>
 
 #include <atomic>
+#include <memory>
 #include <mutex>
 #include <optional>
 
+class StepHold;
 struct sqlite3;
 struct sqlite3_stmt;
 
@@ -60,8 +62,13 @@ public:
     void interrupt();
 
 private:
+    static int onProgress(void* snapshot);
+
     sqlite3* m_db = nullptr;
     QString m_error;
+    // A test's hold on the first step, which it takes once.
+    std::shared_ptr<StepHold> m_hold;
+    bool m_stepHeld = false;
     // Holds a close back while an interrupt reaches the connection.
     std::mutex m_closing;
     std::atomic<bool> m_interrupted = false;

@@ -9,6 +9,7 @@
 #include "server/protocol/RegionalDateTime.h"
 #include "storage/LogFunctions.h"
 #include "storage/QlmDB.h"
+#include "storage/StepHold.h"
 #include "support/ConsoleFixture.h"
 #include "support/MsgBoxScript.h"
 #include "support/WindowChecks.h"
@@ -22,6 +23,7 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QStyledItemDelegate>
 #include <QTest>
@@ -147,6 +149,8 @@ private Q_SLOTS:
     void closeDuringReadEndsIt();
     void searchDuringReadReplacesIt();
     void clearLogDuringReadEndsIt();
+    void aClientIsServedWhileAReadUnderWayEnds_data();
+    void aClientIsServedWhileAReadUnderWayEnds();
     void everyControlInViewAtLargeFonts();
 
 private:
@@ -171,6 +175,7 @@ void TestServerLog::init()
 void TestServerLog::cleanup()
 {
     ReadGate::Set(nullptr);
+    StepHold::Set(nullptr);
     // The window ends its read, wherever that waits.
     delete m_window.data();
     m_gate.reset();
@@ -448,6 +453,10 @@ void TestServerLog::paintingAgainLaysOutOnlyNewCells()
     QVERIFY(QTest::qWaitForWindowExposed(m_window));
     const auto& delegate = *qobject_cast<LogCellDelegate*>(m_window->Log->itemDelegate());
     QWidget& cells = *m_window->Log->viewport();
+    // The scroll bar that the rows call for comes with a later layout of the list, and narrows
+    // its last column: the cells are counted once the list stands as it stays.
+    const QHeaderView& columns = *m_window->Log->horizontalHeader();
+    QTRY_VERIFY(m_window->Log->verticalScrollBar()->isVisible() && columns.length() == cells.width());
     cells.grab();
     const qint64 first = delegate.CellsLaidOut();
     QVERIFY(first > 0);
@@ -688,6 +697,39 @@ void TestServerLog::clearLogDuringReadEndsIt()
     QTRY_VERIFY(m_f->logRows().isEmpty());
     m_window->AppendLog(QStringLiteral("Logon/Logoff"), QStringLiteral("Ben"), QStringLiteral("b"));
     QTRY_COMPARE(rows(*m_window), QStringList{"log" + QString::number(ThreeBlocks) + " Ben b"});
+}
+
+void TestServerLog::aClientIsServedWhileAReadUnderWayEnds_data()
+{
+    QTest::addColumn<QString>("caption");
+    for (const char* caption : {"&Close", "&Refresh Live Log", "&Search", "Clear Log"})
+        QTest::newRow(caption) << caption;
+}
+
+// The read of the log stands in the middle of a long statement when the operator clicks a
+// button that ends it: the statement is broken off there, and a client who asked just before is
+// answered at once, not once the read has run its course.
+void TestServerLog::aClientIsServedWhileAReadUnderWayEnds()
+{
+    QFETCH(QString, caption);
+    addEntries(20);
+    const std::unique_ptr<LoopbackClient> client = m_f->guest();
+    QVERIFY(client);
+    const auto hold = std::make_shared<StepHold>();
+    StepHold::Set(hold);
+    m_window->LoadLog();
+    QVERIFY(hold->waitForStatement());
+    client->send(QStringLiteral("NOOP"));
+    const QList<QPushButton*> buttons = m_window->findChildren<QPushButton*>();
+    const auto button = std::find_if(buttons.begin(), buttons.end(),
+                                     [&](const QPushButton* each) { return each->text() == caption; });
+    QVERIFY(button != buttons.end());
+    QTest::mouseClick(*button, Qt::LeftButton);
+    QCOMPARE(client->nextRequest(), QStringLiteral("NOOP->OK"));
+    QVERIFY2(hold->gaveUp() == 0, "the client was answered once the read had run its course");
+    QCOMPARE(hold->brokenOff(), 1);
+    hold->letGo();
+    QTRY_VERIFY(!m_window || !m_window->IsReading());
 }
 
 // At 12 points, and (run with the laptop's screen) at 144 DPI on 1366 x 768, the window opens

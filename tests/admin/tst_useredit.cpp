@@ -105,7 +105,6 @@ void TestUserEdit::save(UserEdit* window)
     // Hashing runs on a worker; the window closes once the save is through, or stays open
     // with Save enabled again when it was refused.
     QTRY_VERIFY(!guard || !guard->isVisible() || guard->Save->isEnabled());
-    QTest::qWait(1);
 }
 
 void TestUserEdit::addUserStoresCapitalisedNameWithMarker()

@@ -2,6 +2,7 @@
 #include "admin/ViewScores.h"
 #include "server/console/ServerConsole.h"
 #include "storage/QlmDB.h"
+#include "storage/StepHold.h"
 #include "storage/TestDBFunctions.h"
 #include "support/ConsoleFixture.h"
 #include "support/MsgBoxScript.h"
@@ -9,6 +10,7 @@
 #include <QElapsedTimer>
 #include <QLabel>
 #include <QLocale>
+#include <QPointer>
 #include <QPushButton>
 #include <QTest>
 #include <QTreeWidget>
@@ -32,6 +34,10 @@ private Q_SLOTS:
     void aNewReadReplacesTheOneUnderWay();
     void aLongListFillsWhileClientsAreServed_data();
     void aLongListFillsWhileClientsAreServed();
+    void theListShowsOnlyTheLatestRead_data();
+    void theListShowsOnlyTheLatestRead();
+    void aClientIsServedWhileAReadUnderWayEnds_data();
+    void aClientIsServedWhileAReadUnderWayEnds();
 
 private:
     void addScores(const QStringList& scores);
@@ -39,6 +45,9 @@ private:
     static void addManyScores(const QString& user, int count);
     // The window's list once the read of the user's scores has filled it.
     static bool load(ViewScores& window, const QString& user);
+    // The keys of the list's rows, and those of the user's scores in the table.
+    static QStringList keys(const ViewScores& window);
+    static QStringList storedKeys(const QString& user);
 
     std::unique_ptr<ConsoleFixture> m_f;
     MsgBoxScript m_boxes;
@@ -59,6 +68,7 @@ void TestViewScores::init()
 void TestViewScores::cleanup()
 {
     ReadGate::Set(nullptr);
+    StepHold::Set(nullptr);
     m_f.reset();
     QUILL_VERIFY_BOXES(m_boxes);
 }
@@ -90,6 +100,23 @@ bool TestViewScores::load(ViewScores& window, const QString& user)
 {
     window.LoadScoresFromTable(user);
     return qm::test::waitFor([&] { return !window.IsReading(); });
+}
+
+QStringList TestViewScores::keys(const ViewScores& window)
+{
+    QStringList out;
+    for (int i = 0; i < window.ScoresView->topLevelItemCount(); ++i)
+        out.append(window.ScoresView->topLevelItem(i)->text(ViewScores::ColID));
+    return out;
+}
+
+QStringList TestViewScores::storedKeys(const QString& user)
+{
+    QStringList out;
+    auto ids = QlmDB::OpenQuery(QStringLiteral("SELECT ID FROM Scores WHERE [User] = ? ORDER BY ID"), {user});
+    for (; ids && !ids->IsEOF(); ids->MoveNext())
+        out.append(QStringLiteral("ID#") + ids->Text(0));
+    return out;
 }
 
 void TestViewScores::rowsAndSummary_data()
@@ -318,6 +345,111 @@ void TestViewScores::aLongListFillsWhileClientsAreServed()
     QCOMPARE(window.ScoresView->topLevelItemCount(), scores);
     QCOMPARE(window.ScoresView->topLevelItem(scores - 1)->text(ViewScores::ColScore),
              QString::number(scores) + u'/' + QString::number(scores + 1));
+}
+
+void TestViewScores::theListShowsOnlyTheLatestRead_data()
+{
+    QTest::addColumn<bool>("duringTheFill");
+    QTest::addColumn<bool>("deleting");
+    QTest::newRow("Delete while the scores are read") << false << true;
+    QTest::newRow("Delete while the list fills") << true << true;
+    QTest::newRow("another user's scores while the list fills") << true << false;
+}
+
+// The list is being read again, or has begun to fill, when the operator deletes a score or the
+// window reads another user's scores. The new read's rows come while the one it replaced would
+// still be filling: the list shows what the table holds for that user, each score once, the
+// deleted one gone, and nothing of the read replaced.
+void TestViewScores::theListShowsOnlyTheLatestRead()
+{
+    QFETCH(bool, duringTheFill);
+    QFETCH(bool, deleting);
+    constexpr int Scores = 3000;
+    addManyScores(QStringLiteral("Anna"), Scores);
+    addManyScores(QStringLiteral("Ben"), 2);
+    ViewScores window(m_f->console());
+    QVERIFY(load(window, QStringLiteral("Anna")));
+    const auto gate = std::make_shared<ReadGate>();
+    if (!duringTheFill)
+        ReadGate::Set(gate);
+    window.LoadScoresFromTable(QStringLiteral("Anna"));
+    if (duringTheFill) {
+        // One pass at a time, until the list holds the first rows of the new fill.
+        QElapsedTimer waited;
+        waited.start();
+        while (window.ScoresView->topLevelItemCount() == Scores && waited.elapsed() < qm::test::EventWaitMs)
+            QCoreApplication::processEvents();
+        QVERIFY(window.IsReading());
+        QVERIFY(window.ScoresView->topLevelItemCount() < Scores);
+        ReadGate::Set(gate);
+    } else {
+        QVERIFY(gate->waitForReader());
+    }
+    const QString user = deleting ? QStringLiteral("Anna") : QStringLiteral("Ben");
+    if (deleting) {
+        const QString deleted = window.ScoresView->topLevelItem(1)->text(ViewScores::ColID);
+        window.ScoresView->setCurrentItem(window.ScoresView->topLevelItem(1));
+        QTest::mouseClick(window.Delete, Qt::LeftButton);
+        QVERIFY(!storedKeys(user).contains(deleted));
+    } else {
+        window.LoadScoresFromTable(user);
+    }
+    QVERIFY(gate->waitForReader());
+    gate->letGo();
+    // The new read's first rows reach the list before anything more of the fill it replaced.
+    const QStringList before = keys(window);
+    QElapsedTimer waited;
+    waited.start();
+    while (keys(window) == before && waited.elapsed() < qm::test::EventWaitMs)
+        QCoreApplication::sendPostedEvents(&window, QEvent::MetaCall);
+    QTRY_VERIFY(!window.IsReading());
+    // Passes enough for every block that the replaced fill still had to add.
+    for (int pass = 0; pass < Scores / 100; ++pass)
+        QCoreApplication::processEvents();
+    QCOMPARE(keys(window), storedKeys(user));
+}
+
+void TestViewScores::aClientIsServedWhileAReadUnderWayEnds_data()
+{
+    QTest::addColumn<QString>("action");
+    QTest::newRow("Ok") << "Ok";
+    QTest::newRow("the close box") << "close";
+    QTest::newRow("another user's scores") << "read";
+}
+
+// The read of the scores stands in the middle of a long statement when the operator closes the
+// window or has it read another user's scores: the statement is broken off there, and a client
+// who asked just before is answered at once, not once the read has run its course.
+void TestViewScores::aClientIsServedWhileAReadUnderWayEnds()
+{
+    QFETCH(QString, action);
+    addManyScores(QStringLiteral("Anna"), 20);
+    addManyScores(QStringLiteral("Ben"), 2);
+    const std::unique_ptr<LoopbackClient> client = m_f->guest();
+    QVERIFY(client);
+    const auto hold = std::make_shared<StepHold>();
+    StepHold::Set(hold);
+    const QPointer<ViewScores> window = new ViewScores(m_f->console());
+    window->show();
+    window->LoadScoresFromTable(QStringLiteral("Anna"));
+    QVERIFY(hold->waitForStatement());
+    client->send(QStringLiteral("NOOP"));
+    if (action == QStringLiteral("Ok"))
+        QTest::mouseClick(window->Ok, Qt::LeftButton);
+    else if (action == QStringLiteral("close"))
+        window->close();
+    else
+        window->LoadScoresFromTable(QStringLiteral("Ben"));
+    QCOMPARE(client->nextRequest(), QStringLiteral("NOOP->OK"));
+    QVERIFY2(hold->gaveUp() == 0, "the client was answered once the read had run its course");
+    QCOMPARE(hold->brokenOff(), 1);
+    if (action == QStringLiteral("read")) {
+        hold->letGo();
+        QTRY_VERIFY(!window->IsReading());
+        QCOMPARE(keys(*window), storedKeys(QStringLiteral("Ben")));
+        delete window.data();
+    }
+    QTRY_VERIFY(!window);
 }
 
 void TestViewScores::deleteWithoutSelectionDoesNothing()

@@ -1,29 +1,21 @@
 #include "storage/TestDBFunctions.h"
 #include "support/LoopbackClient.h"
+#include "support/ServerProgram.h"
 
 #include <QFile>
 #include <QProcess>
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
-#include <QTcpServer>
 #include <QTemporaryDir>
 #include <QTest>
 
 #include <algorithm>
-#include <functional>
 #include <memory>
 
 #include <sys/resource.h>
 
 namespace {
-
-quint16 freePort()
-{
-    QTcpServer probe;
-    probe.listen(QHostAddress::LocalHost);
-    return probe.serverPort();
-}
 
 // The first column of the query's rows, read from the file as another program finds it. A
 // file that cannot be opened or read leaves the database's own description in error, so that a
@@ -67,24 +59,18 @@ private Q_SLOTS:
 
 private:
     bool execOn(const QString& sql, const QVariantList& params);
-    // inChild runs in the program's process before it starts.
-    bool startServer(bool anyUser, const std::function<void()>& inChild = {});
 
     std::unique_ptr<QTemporaryDir> m_dir;
-    QString m_root;
-    QProcess m_server;
-    quint16 m_port = 0;
+    std::unique_ptr<ServerProgram> m_server;
 };
 
 void tst_killedserver::init()
 {
     m_dir = std::make_unique<QTemporaryDir>();
     QVERIFY(m_dir->isValid());
-    m_root = m_dir->filePath(QStringLiteral("root"));
-    QProcess init;
-    init.start(QStringLiteral(QUILL_PROGRAM), {QStringLiteral("--init-data-root"), m_root});
-    QVERIFY(init.waitForFinished(60000));
-    QCOMPARE(init.exitCode(), 0);
+    m_server = std::make_unique<ServerProgram>(QStringLiteral(QUILL_PROGRAM), m_dir->path());
+    m_server->process().setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    QVERIFY(m_server->makeRoot());
     QVERIFY(execOn(QStringLiteral("INSERT INTO Users (Username, Password, [Group]) VALUES (?, ?, ?)"),
                    {QStringLiteral("Ann"), TestDBFunctions::HashPassword(QStringLiteral("secret")),
                     QStringLiteral("Students")}));
@@ -95,8 +81,7 @@ void tst_killedserver::init()
 
 void tst_killedserver::cleanup()
 {
-    m_server.kill();
-    m_server.waitForFinished(5000);
+    m_server.reset();
     m_dir.reset();
 }
 
@@ -105,7 +90,7 @@ bool tst_killedserver::execOn(const QString& sql, const QVariantList& params)
     bool ok = false;
     {
         QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("setup"));
-        db.setDatabaseName(m_root + QStringLiteral("/Vendral.mdb"));
+        db.setDatabaseName(m_server->databasePath());
         if (db.open()) {
             QSqlQuery query(db);
             query.prepare(sql);
@@ -116,36 +101,6 @@ bool tst_killedserver::execOn(const QString& sql, const QVariantList& params)
     }
     QSqlDatabase::removeDatabase(QStringLiteral("setup"));
     return ok;
-}
-
-bool tst_killedserver::startServer(bool anyUser, const std::function<void()>& inChild)
-{
-    const QString settings = m_dir->filePath(QStringLiteral("registry.ini"));
-    QFile file(settings);
-    if (!file.open(QIODevice::WriteOnly))
-        return false;
-    file.write("[Software\\Morvantel Inc\\Quillmere]\nServerRoot=" + m_root.toUtf8() +
-               "\nShowInTray=False\nAllowAnyUser=" + (anyUser ? "True" : "False") + "\n");
-    file.close();
-    m_port = freePort();
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-    env.insert(QStringLiteral("QUILLMERE_REGISTRY"), settings);
-    env.insert(QStringLiteral("QUILLMERE_CLIENT_PORT"), QString::number(m_port));
-    env.insert(QStringLiteral("QUILLMERE_AGENT_PORT"), QString::number(freePort()));
-    m_server.setProcessEnvironment(env);
-    m_server.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    m_server.setChildProcessModifier(inChild);
-    m_server.start(QStringLiteral(QUILL_PROGRAM), {});
-    if (!m_server.waitForStarted(10000))
-        return false;
-    return qm::test::waitFor(
-        [this] {
-            QTcpSocket probe;
-            probe.connectToHost(QHostAddress::LocalHost, m_port);
-            return probe.waitForConnected(200);
-        },
-        30000);
 }
 
 void tst_killedserver::confirmedWritesSurviveTheKill_data()
@@ -182,9 +137,9 @@ void tst_killedserver::confirmedWritesSurviveTheKill()
     QFETCH(QByteArray, after);
     QFETCH(QString, query);
     QFETCH(QString, expected);
-    QVERIFY(startServer(anyUser));
+    QVERIFY(m_server->start(anyUser));
     LoopbackClient client;
-    QVERIFY(client.connectTo(m_port));
+    QVERIFY(client.connectTo(m_server->port()));
     client.send(QStringLiteral("Init"));
     QCOMPARE(client.nextRequest(), QString("Init->Echo"));
     for (int i = 0; i < steps.size(); ++i) {
@@ -202,11 +157,11 @@ void tst_killedserver::confirmedWritesSurviveTheKill()
         }
         QCOMPARE(reply, confirmation);
     }
-    m_server.kill();
-    QVERIFY(m_server.waitForFinished(5000));
+    m_server->process().kill();
+    QVERIFY(m_server->process().waitForFinished(5000));
 
     QString error;
-    const QStringList stored = readRows(m_root + QStringLiteral("/Vendral.mdb"), query, error);
+    const QStringList stored = readRows(m_server->databasePath(), query, error);
     QVERIFY2(error.isEmpty(), qPrintable(error));
     QCOMPARE(stored.size(), 1);
     const bool password = query.contains(QStringLiteral("Password"));
@@ -222,11 +177,11 @@ void tst_killedserver::runsAtTheHardLimitOfOpenFiles()
     QCOMPARE(getrlimit(RLIMIT_NOFILE, &limit), 0);
     const rlim_t hard = limit.rlim_max;
     const rlim_t soft = std::min<rlim_t>(hard / 2, 1024);
-    QVERIFY(startServer(false, [soft, hard] {
+    QVERIFY(m_server->start(false, {}, [soft, hard] {
         const rlimit lowered{soft, hard};
         setrlimit(RLIMIT_NOFILE, &lowered);
     }));
-    QFile limits(QStringLiteral("/proc/%1/limits").arg(m_server.processId()));
+    QFile limits(QStringLiteral("/proc/%1/limits").arg(m_server->process().processId()));
     QVERIFY(limits.open(QIODevice::ReadOnly));
     // "Max open files            20000                20000                files"
     QList<QByteArray> openFiles;

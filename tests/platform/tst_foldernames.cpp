@@ -1,8 +1,8 @@
 #include "platform/FolderNames.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QDirIterator>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
 #include <QSet>
@@ -96,6 +96,10 @@ void collectTree(const QString& root, QSet<QString>& folders, QSet<QString>& nam
     }
 }
 
+// What the operator is told of a share: it is listed again at most twice a second, and a file that
+// another program puts there is found half a second after it is there.
+constexpr int HalfASecond = 500;
+
 // A clock of the test's own for the instances that look up on a share: it stands still until the
 // test moves it.
 struct ShareClock {
@@ -128,16 +132,22 @@ bool setModified(const QString& folder, const timespec& time)
     return ::utimensat(AT_FDCWD, QFile::encodeName(folder).constData(), times, 0) == 0;
 }
 
-// A folder mounted through bindfs at a path of its own, unmounted when it goes; mounted() is false
-// where the system has no bindfs or may not mount.
+// A folder mounted by a FUSE program at a path of its own, unmounted when it goes; mounted() is
+// false where the system has no such program or may not mount.
 class FuseMount {
 public:
-    FuseMount(const QString& backing, const QString& at) : m_at(at)
+    FuseMount(const QString& program, const QStringList& arguments, const QString& at) : m_at(at)
     {
-        QProcess bindfs;
-        bindfs.start(QStringLiteral("bindfs"), {backing, at});
-        m_mounted =
-            bindfs.waitForFinished() && bindfs.exitStatus() == QProcess::NormalExit && bindfs.exitCode() == 0;
+        // The program mounts, then goes into the background and ends this process.
+        QProcess mounting;
+        mounting.start(program, arguments);
+        m_mounted = mounting.waitForFinished() && mounting.exitStatus() == QProcess::NormalExit &&
+                    mounting.exitCode() == 0;
+    }
+    // Through bindfs.
+    FuseMount(const QString& backing, const QString& at)
+        : FuseMount(QStringLiteral("bindfs"), {backing, at}, at)
+    {
     }
     ~FuseMount()
     {
@@ -204,7 +214,9 @@ private Q_SLOTS:
     void aShareIsListedAgainOnlyWhenItsListingMayBeStale_data();
     void aShareIsListedAgainOnlyWhenItsListingMayBeStale();
     void aShareChangedAtEveryLookupIsListedOncePerInterval();
-    void aFileMadeBehindAFuseMountIsFoundOnceTheIntervalHasPassed();
+    void aFileMadeBehindAFuseMountIsFoundHalfASecondLater();
+    void aFileRenamedOnACoarseShareIsFoundWhateverItsClock_data();
+    void aFileRenamedOnACoarseShareIsFoundWhateverItsClock();
     void everyNoticeIsAppliedBeforeALookup_data();
     void everyNoticeIsAppliedBeforeALookup();
     void followedFoldersAreBounded();
@@ -273,7 +285,7 @@ void tst_foldernames::answersAsAFreshListing_data()
 
 // Whatever happens to a followed folder or to the folders and links above it, a lookup answers
 // as a fresh listing of the folder would, and the lookups that follow again list nothing more.
-// On a file system that tells no changes that holds from RelistAfterMs after the changes on.
+// On a file system that tells no changes that holds from half a second after the changes on.
 void tst_foldernames::answersAsAFreshListing()
 {
     QFETCH(bool, share);
@@ -311,7 +323,7 @@ void tst_foldernames::answersAsAFreshListing()
 
     for (const QString& step : steps)
         runStep(m_root, step);
-    clock.advance(FolderNames::RelistAfterMs);
+    clock.advance(HalfASecond);
     collectTree(m_root, folders, names);
     QCOMPARE(lookupsAsListed(lookups, folders, names), QString());
     const quint64 listings = FolderNames::listings();
@@ -359,18 +371,19 @@ void tst_foldernames::foldersOfUntoldFileSystemsAreNotFollowed()
     const quint64 listings = FolderNames::listings();
     QCOMPARE(lookups.match(m_root, QStringLiteral("KIM.TXT")), QStringLiteral("Kim.txt"));
     makeFile(m_root + QStringLiteral("/kim.TXT"));
-    clock.advance(FolderNames::RelistAfterMs);
+    clock.advance(HalfASecond);
     QCOMPARE(lookups.match(m_root, QStringLiteral("KIM.TXT")), QStringLiteral("Kim.txt"));
     QVERIFY(QFile::remove(m_root + QStringLiteral("/Kim.txt")));
-    clock.advance(FolderNames::RelistAfterMs);
+    clock.advance(HalfASecond);
     QCOMPARE(lookups.match(m_root, QStringLiteral("KIM.TXT")), QStringLiteral("kim.TXT"));
     QCOMPARE(FolderNames::listings() - listings, followed ? 1 : 3);
 }
 
 void tst_foldernames::aShareIsListedAgainOnlyWhenItsListingMayBeStale_data()
 {
-    constexpr int Interval = int(FolderNames::RelistAfterMs);
-    QTest::addColumn<bool>("settled");
+    // The coarsest ticks file systems keep times in, as FAT and many a file server do.
+    constexpr int Tick = 2000;
+    QTest::addColumn<int>("seenForMs");
     QTest::addColumn<QStringList>("steps");
     QTest::addColumn<bool>("keepTime");
     QTest::addColumn<int>("afterMs");
@@ -379,46 +392,55 @@ void tst_foldernames::aShareIsListedAgainOnlyWhenItsListingMayBeStale_data()
     QTest::addColumn<int>("listings");
     const QStringList none;
     const QString kim = QStringLiteral("Kim.txt");
-    QTest::newRow("found, within the interval")
-        << false << none << false << Interval - 1 << "KIM.TXT" << kim << 0;
-    QTest::newRow("found, folder unchanged for long, an hour on")
-        << true << none << false << 3'600'000 << "KIM.TXT" << kim << 0;
-    QTest::newRow("found, folder changed just before its listing, at the interval")
-        << false << none << false << Interval << "KIM.TXT" << kim << 1;
-    QTest::newRow("not found, within the interval")
-        << true << none << false << Interval - 1 << "NOBODY.TXT" << QString() << 0;
-    QTest::newRow("not found, at the interval")
-        << true << none << false << Interval << "NOBODY.TXT" << QString() << 1;
-    QTest::newRow("file made elsewhere, at the interval")
-        << true << QStringList{"touch Share/Bo.txt"} << false << Interval << "BO.TXT"
+    QTest::newRow("found, within half a second")
+        << 0 << none << false << HalfASecond - 1 << "KIM.TXT" << kim << 0;
+    QTest::newRow("found, folder's time seen unchanged over a tick, an hour on")
+        << Tick << none << false << 3'600'000 << "KIM.TXT" << kim << 0;
+    QTest::newRow("found, folder listed once, an hour on")
+        << 0 << none << false << 3'600'000 << "KIM.TXT" << kim << 1;
+    QTest::newRow("found, folder's time seen unchanged for less than a tick, at half a second")
+        << Tick - HalfASecond << none << false << HalfASecond << "KIM.TXT" << kim << 1;
+    QTest::newRow("not found, within half a second")
+        << Tick << none << false << HalfASecond - 1 << "NOBODY.TXT" << QString() << 0;
+    QTest::newRow("not found, at half a second")
+        << Tick << none << false << HalfASecond << "NOBODY.TXT" << QString() << 1;
+    QTest::newRow("file made elsewhere, at half a second")
+        << Tick << QStringList{"touch Share/Bo.txt"} << false << HalfASecond << "BO.TXT"
         << "Bo.txt" << 1;
-    QTest::newRow("file made elsewhere, folder's time kept, at the interval")
-        << true << QStringList{"touch Share/Bo.txt"} << true << Interval << "BO.TXT"
+    QTest::newRow("file made elsewhere, folder's time kept, at half a second")
+        << Tick << QStringList{"touch Share/Bo.txt"} << true << HalfASecond << "BO.TXT"
         << "Bo.txt" << 1;
-    QTest::newRow("file removed elsewhere, at the interval")
-        << true << QStringList{"rm Share/Kim.txt"} << false << Interval << "KIM.TXT" << QString() << 1;
-    QTest::newRow("file renamed to another letter case, at the interval")
-        << true << QStringList{"mv Share/Kim.txt Share/kim.TXT"} << false << Interval << "KIM.TXT"
+    QTest::newRow("file removed elsewhere, at half a second")
+        << Tick << QStringList{"rm Share/Kim.txt"} << false << HalfASecond << "KIM.TXT" << QString() << 1;
+    QTest::newRow("file renamed to another letter case, at half a second")
+        << Tick << QStringList{"mv Share/Kim.txt Share/kim.TXT"} << false << HalfASecond << "KIM.TXT"
         << "kim.TXT" << 1;
-    QTest::newRow("file removed, folder's time kept, changed just before its listing, at the interval")
-        << false << QStringList{"rm Share/Kim.txt"} << true << Interval << "KIM.TXT" << QString() << 1;
+    QTest::newRow(
+        "file renamed in the tick of the folder's time, seen for less than a tick, at half a second")
+        << Tick - HalfASecond << QStringList{"mv Share/Kim.txt Share/kim.TXT"} << true << HalfASecond
+        << "KIM.TXT"
+        << "kim.TXT" << 1;
+    QTest::newRow("file removed in the tick of the folder's time, listed once, at half a second")
+        << 0 << QStringList{"rm Share/Kim.txt"} << true << HalfASecond << "KIM.TXT" << QString() << 1;
     QTest::newRow("folder replaced, at once")
-        << true << QStringList{"mv Share Share.old", "mkdir Share", "touch Share/KIM.txt"} << false << 0
+        << Tick << QStringList{"mv Share Share.old", "mkdir Share", "touch Share/KIM.txt"} << false << 0
         << "kim.txt"
         << "KIM.txt" << 1;
     QTest::newRow("folder replaced by a link, at once")
-        << true << QStringList{"mkdir Other", "touch Other/kim.txt", "rm Share", "ln Other Share"} << false
+        << Tick << QStringList{"mkdir Other", "touch Other/kim.txt", "rm Share", "ln Other Share"} << false
         << 0 << "KIM.TXT"
         << "kim.txt" << 1;
 }
 
 // A folder on a share keeps its listing, and is listed again at the first lookup the listing may
-// answer wrongly: the path names another folder, or RelistAfterMs after the listing the name is
-// not in it, the folder's time has changed, or the listing was made within the time's slack of
-// that time, when a change since would have left it as it was.
+// answer wrongly: the path names another folder, or half a second after the listing the name is
+// not in it, the folder's time has changed, or that time had not been seen unchanged for a whole
+// tick when the folder was listed, when a change since would have left it as it was. The folder
+// is listed first, and listed again seenForMs later (when not 0) with its time as it was; a change
+// that keepTime keeps from moving the folder's time is one within the tick of that time.
 void tst_foldernames::aShareIsListedAgainOnlyWhenItsListingMayBeStale()
 {
-    QFETCH(bool, settled);
+    QFETCH(int, seenForMs);
     QFETCH(QStringList, steps);
     QFETCH(bool, keepTime);
     QFETCH(int, afterMs);
@@ -428,14 +450,20 @@ void tst_foldernames::aShareIsListedAgainOnlyWhenItsListingMayBeStale()
     const QString share = m_root + QStringLiteral("/Share");
     for (const QString& step : {"mkdir Share", "touch Share/Kim.txt", "touch Share/Ann.txt"})
         runStep(m_root, step);
-    if (settled) {
-        timespec hourAgo = modifiedAt(share);
-        hourAgo.tv_sec -= 3600;
-        QVERIFY(setModified(share, hourAgo));
-    }
+    // An hour back, so that each change the test makes moves the folder's time, however little
+    // time the test takes by the system's clock.
+    timespec hourAgo = modifiedAt(share);
+    hourAgo.tv_sec -= 3600;
+    QVERIFY(setModified(share, hourAgo));
     const ShareClock clock;
     const std::unique_ptr<FolderNames> lookups = shareLookups(clock);
+    const quint64 first = FolderNames::listings();
     QCOMPARE(lookups->match(share, QStringLiteral("kim.TXT")), QStringLiteral("Kim.txt"));
+    if (seenForMs > 0) {
+        clock.advance(seenForMs);
+        QCOMPARE(lookups->match(share, QStringLiteral("kim.TXT")), QStringLiteral("Kim.txt"));
+    }
+    QCOMPARE(FolderNames::listings() - first, seenForMs > 0 ? 2u : 1u);
     const timespec listed = modifiedAt(share);
 
     for (const QString& step : steps)
@@ -451,8 +479,8 @@ void tst_foldernames::aShareIsListedAgainOnlyWhenItsListingMayBeStale()
 }
 
 // As in an exam start with its sessions on a share: every lookup is of a name not there yet, and
-// a save then puts the file in the folder. The folder is listed once per RelistAfterMs however
-// many lookups come, and a file saved is found once that time has passed.
+// a save then puts the file in the folder. The folder is listed at most twice a second however
+// many lookups come, and a file saved is found half a second later.
 void tst_foldernames::aShareChangedAtEveryLookupIsListedOncePerInterval()
 {
     constexpr int Lookups = 2000;
@@ -469,9 +497,9 @@ void tst_foldernames::aShareChangedAtEveryLookupIsListedOncePerInterval()
         clock.advance(StepMs);
     }
     const quint64 listings = FolderNames::listings() - before;
-    QVERIFY2(listings <= quint64(Lookups * StepMs / FolderNames::RelistAfterMs + 1),
+    QVERIFY2(listings <= quint64(Lookups * StepMs / HalfASecond + 1),
              qPrintable(QStringLiteral("%1 listings for %2 lookups").arg(listings).arg(Lookups)));
-    clock.advance(FolderNames::RelistAfterMs);
+    clock.advance(HalfASecond);
     QCOMPARE(lookups->match(share, QStringLiteral("CAND%1.TXT").arg(Lookups - 1)),
              QStringLiteral("Cand%1.txt").arg(Lookups - 1));
 }
@@ -506,10 +534,10 @@ void tst_foldernames::everyNoticeIsAppliedBeforeALookup()
     QCOMPARE(lookups.match(m_root, QStringLiteral("F0")), QString());
 }
 
-// Through a real FUSE mount, on the real clock: lookups in quick succession list the folder once
-// for each RelistAfterMs they take, and a file made in the folder behind the mount, where no
-// lookup through the mount sees it made, is found by a lookup RelistAfterMs after it was made.
-void tst_foldernames::aFileMadeBehindAFuseMountIsFoundOnceTheIntervalHasPassed()
+// Through a real FUSE mount: lookups in quick succession list the folder at most twice a second,
+// and a file made in the folder behind the mount, where no lookup through the mount sees it made,
+// is found by a lookup half a second after it was made.
+void tst_foldernames::aFileMadeBehindAFuseMountIsFoundHalfASecondLater()
 {
     const QString backing = m_root + QStringLiteral("/Backing");
     const QString share = m_root + QStringLiteral("/Share");
@@ -525,24 +553,93 @@ void tst_foldernames::aFileMadeBehindAFuseMountIsFoundOnceTheIntervalHasPassed()
     const long fileSystem = FolderNames::fileSystemTypeOf(opened);
     ::close(opened);
     QCOMPARE(fileSystem, long(FUSE_SUPER_MAGIC));
-    FolderNames lookups;
+    const ShareClock clock;
+    FolderNames lookups(FolderNames::fileSystemTypeOf, clock.clock());
 
+    // One lookup each 5 ms for a second.
     constexpr int Lookups = 200;
-    QElapsedTimer lookingUp;
-    lookingUp.start();
+    constexpr int StepMs = 5;
     const quint64 before = FolderNames::listings();
-    for (int i = 0; i < Lookups; ++i)
+    for (int i = 0; i < Lookups; ++i) {
         QCOMPARE(lookups.match(share, QStringLiteral("CAND%1.TXT").arg(i)),
                  QStringLiteral("Cand%1.txt").arg(i));
+        clock.advance(StepMs);
+    }
     const quint64 listings = FolderNames::listings() - before;
-    QVERIFY2(listings <= quint64(lookingUp.elapsed() / FolderNames::RelistAfterMs + 1),
-             qPrintable(QStringLiteral("%1 listings in %2 ms").arg(listings).arg(lookingUp.elapsed())));
+    QVERIFY2(listings <= quint64(Lookups * StepMs / HalfASecond + 1),
+             qPrintable(QStringLiteral("%1 listings in %2 ms").arg(listings).arg(Lookups * StepMs)));
 
     makeFile(backing + QStringLiteral("/Late.txt"));
-    QElapsedTimer made;
-    made.start();
-    QTRY_VERIFY_WITH_TIMEOUT(made.elapsed() >= FolderNames::RelistAfterMs, 10 * FolderNames::RelistAfterMs);
+    clock.advance(HalfASecond);
     QCOMPARE(lookups.match(share, QStringLiteral("late.TXT")), QStringLiteral("Late.txt"));
+}
+
+void tst_foldernames::aFileRenamedOnACoarseShareIsFoundWhateverItsClock_data()
+{
+    QTest::addColumn<int>("behindMs");
+    QTest::newRow("clocks agree") << 0;
+    QTest::newRow("share 1 s behind") << 1000;
+    QTest::newRow("share 5 s behind") << 5000;
+    QTest::newRow("share 3 s ahead") << -3000;
+}
+
+// Through a FUSE mount whose times come in two-second ticks by a clock of its own, as an old file
+// server's may: a file made there and found, then renamed to another letter case by another
+// program within the same tick, which leaves the folder's time as it was, is found under its new
+// name half a second after the rename and from then on, whatever the share's clock says against
+// this machine's.
+void tst_foldernames::aFileRenamedOnACoarseShareIsFoundWhateverItsClock()
+{
+    QFETCH(int, behindMs);
+    constexpr qint64 TickMs = 2000;
+    const QString backing = m_root + QStringLiteral("/Backing");
+    const QString share = m_root + QStringLiteral("/Share");
+    QVERIFY(QDir().mkdir(backing));
+    QVERIFY(QDir().mkdir(share));
+    makeFile(backing + QStringLiteral("/Ann.txt"));
+    const FuseMount mount(QStringLiteral(QUILL_COARSE_TIMES_FS),
+                          {backing, share, QString::number(TickMs), QString::number(behindMs)}, share);
+    if (!mount.mounted())
+        QSKIP("A FUSE folder could not be mounted here.");
+    const ShareClock clock;
+    FolderNames lookups(FolderNames::fileSystemTypeOf, clock.clock());
+    // How far the share's clock is into its tick.
+    const auto intoTick = [behindMs] {
+        const qint64 shareMs = QDateTime::currentMSecsSinceEpoch() - behindMs;
+        return ((shareMs % TickMs) + TickMs) % TickMs;
+    };
+
+    // Another round when the rename came in a later tick than the file, as it may on a busy
+    // machine: the folder's time then tells the rename.
+    bool inOneTick = false;
+    for (int round = 0; round < 10 && !inOneTick; ++round) {
+        const QString made = QStringLiteral("t%1.txt").arg(round);
+        const QString renamed = made.toUpper();
+        // Late in a tick, where this machine's clock is already two seconds past the start of the
+        // tick when the share runs a second or more behind it: compared with this machine's
+        // clock, the folder's time would look long settled.
+        QVERIFY(qm::test::waitFor([&] { return intoTick() >= 1200 && intoTick() < 1500; }));
+        makeFile(backing + u'/' + made);
+        const timespec madeAt = modifiedAt(share);
+        QCOMPARE(lookups.match(share, renamed), made);
+        clock.advance(HalfASecond);
+        QCOMPARE(lookups.match(share, renamed), made);
+        constexpr int RenamedAfterMs = 300;
+        clock.advance(RenamedAfterMs);
+        QVERIFY(moved(backing + u'/' + made, backing + u'/' + renamed));
+        const timespec renamedAt = modifiedAt(share);
+        inOneTick = madeAt.tv_sec == renamedAt.tv_sec && madeAt.tv_nsec == renamedAt.tv_nsec;
+        qint64 sinceRename = 0;
+        for (const qint64 afterMs : {600, 1500, 3000, 10000}) {
+            clock.advance(afterMs - sinceRename);
+            sinceRename = afterMs;
+            const QString found = lookups.match(share, made);
+            QVERIFY2(found == renamed,
+                     qPrintable(QStringLiteral("%1 ms after the rename: \"%2\" where \"%3\" is")
+                                    .arg(afterMs)
+                                    .arg(found, renamed)));
+        }
+    }
 }
 
 namespace {

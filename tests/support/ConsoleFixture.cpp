@@ -3,6 +3,7 @@
 #include "model/Groups.h"
 #include "storage/QlmDB.h"
 #include "storage/TestDBFunctions.h"
+#include "support/ProgramOrder.h"
 
 #include <QTest>
 
@@ -29,8 +30,10 @@ ConsoleFixture::ConsoleFixture(const QString& parent) : m_root(parent)
 ConsoleFixture::~ConsoleFixture()
 {
     m_console.reset();
-    // Lets sockets and paused handlers of this console go before the next test.
-    QTest::qWait(20);
+    // What the console's objects deferred (their deletion, the handlers woken as they went) runs
+    // before the next test.
+    qm::test::deferredWorkRan();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }
 
 void ConsoleFixture::addUser(const QString& name, const QString& storedPassword, const QString& group)
@@ -82,6 +85,24 @@ std::unique_ptr<LoopbackClient> ConsoleFixture::guest()
     if (client->nextRequest() != QStringLiteral("Init->Echo"))
         return nullptr;
     return client;
+}
+
+QStringList ConsoleFixture::requestsBeforeMarker(LoopbackClient& client)
+{
+    if (!qm::test::deferredWorkRan())
+        return {QStringLiteral("(the deferred work did not run)")};
+    // The server's side of the connection has the client's port as its peer's.
+    const QString peer = QStringLiteral("127.0.0.1:%1").arg(client.socket().localPort());
+    const ServerSockets& sockets = m_console->Sockets();
+    for (qint16 index = 1; index <= sockets.connectionCounter(); ++index) {
+        for (Connection* connection : {sockets.client(index), sockets.agent(index)}) {
+            if (connection && connection->peerText() == peer) {
+                connection->send(MessageFrame::encode(QStringLiteral("Marker"), {}, {}));
+                return client.requestsBefore(QStringLiteral("Marker"));
+            }
+        }
+    }
+    return {QStringLiteral("(no connection from %1)").arg(peer)};
 }
 
 QStringList ConsoleFixture::logRows() const

@@ -32,6 +32,12 @@ public:
     // A client that sent "Init" and read its reply.
     std::unique_ptr<LoopbackClient> guest();
 
+    // Once the work deferred so far has run, sends the client's connection, on either port, a
+    // frame "Marker" and gives the requests that reached the client before it: all that the
+    // server had sent it by then, whatever the connection waits for (a connection whose arrivals
+    // wait is not read, so a "NOOP" would wait too).
+    QStringList requestsBeforeMarker(LoopbackClient& client);
+
     // The rows of table ServerLog as "user|category|entry".
     QStringList logRows() const;
     // The Users list row as its six cells.

@@ -12,13 +12,25 @@ LoopbackClient::LoopbackClient(QObject* parent) : QObject(parent)
 bool LoopbackClient::connectTo(quint16 port, int timeoutMs)
 {
     m_socket.connectToHost(QHostAddress::LocalHost, port);
-    return qm::test::waitFor([this] { return m_socket.state() == QAbstractSocket::ConnectedState; },
-                             timeoutMs);
+    // A refused connection ends the attempt at once: the wait is for one of the two outcomes.
+    qm::test::waitFor(
+        [this] {
+            return m_socket.state() == QAbstractSocket::ConnectedState ||
+                   m_socket.state() == QAbstractSocket::UnconnectedState;
+        },
+        timeoutMs);
+    return m_socket.state() == QAbstractSocket::ConnectedState;
 }
 
 void LoopbackClient::send(const QString& request, const QString& arguments, const QString& data)
 {
     sendRaw(MessageFrame::encode(request, arguments, data));
+}
+
+void LoopbackClient::sendThenNoop(const QString& request, const QString& arguments, const QString& data)
+{
+    sendRaw(MessageFrame::encode(request, arguments, data) +
+            MessageFrame::encode(QStringLiteral("NOOP"), {}, {}));
 }
 
 void LoopbackClient::sendRaw(const QByteArray& bytes)
@@ -38,7 +50,13 @@ void LoopbackClient::readFrames()
 
 std::optional<MessageFrame> LoopbackClient::next(int timeoutMs)
 {
-    if (!qm::test::waitFor([this] { return !m_frames.isEmpty(); }, timeoutMs))
+    // A closed connection brings nothing more than what it has read.
+    const auto arrived = [this] {
+        if (m_frames.isEmpty() && m_socket.bytesAvailable() > 0)
+            readFrames();
+        return !m_frames.isEmpty() || m_socket.state() == QAbstractSocket::UnconnectedState;
+    };
+    if (!qm::test::waitFor(arrived, timeoutMs) || m_frames.isEmpty())
         return std::nullopt;
     return m_frames.takeFirst();
 }
@@ -47,6 +65,24 @@ QString LoopbackClient::nextRequest(int timeoutMs)
 {
     const std::optional<MessageFrame> frame = next(timeoutMs);
     return frame ? frame->Request : QString();
+}
+
+QStringList LoopbackClient::requestsBefore(const QString& marker)
+{
+    QStringList before;
+    for (std::optional<MessageFrame> frame = next(); frame; frame = next()) {
+        if (frame->Request == marker)
+            return before;
+        before.append(frame->Request);
+    }
+    before.append(QStringLiteral("(no %1)").arg(marker));
+    return before;
+}
+
+QStringList LoopbackClient::requestsBeforeNoop()
+{
+    send(QStringLiteral("NOOP"));
+    return requestsBefore(QStringLiteral("NOOP->OK"));
 }
 
 bool LoopbackClient::silentFor(int ms)

@@ -5,6 +5,7 @@
 
 #include <QList>
 #include <QObject>
+#include <QStringList>
 #include <QTcpSocket>
 
 #include <optional>
@@ -16,17 +17,28 @@ class LoopbackClient : public QObject {
 public:
     explicit LoopbackClient(QObject* parent = nullptr);
 
-    // Connects to 127.0.0.1:port and waits until the connection stands.
+    // Connects to 127.0.0.1:port and waits until the connection stands or is refused.
     bool connectTo(quint16 port, int timeoutMs = qm::test::EventWaitMs);
     void send(const QString& request, const QString& arguments = {}, const QString& data = {});
+    // The request and a "NOOP" in one write, so one arrival: the server serves the frames of an
+    // arrival one after another, so "NOOP->OK" comes once the request's handler is through, its
+    // pauses and waits included.
+    void sendThenNoop(const QString& request, const QString& arguments = {}, const QString& data = {});
     void sendRaw(const QByteArray& bytes);
     void close() { m_socket.disconnectFromHost(); }
 
-    // The next frame not yet taken; none when nothing came in time.
+    // The next frame not yet taken; none when nothing came in time or the connection closed.
     std::optional<MessageFrame> next(int timeoutMs = qm::test::EventWaitMs);
     // The request name of the next frame, "" when nothing came in time.
     QString nextRequest(int timeoutMs = qm::test::EventWaitMs);
-    // True when no frame arrives within the time (the server ignored the request).
+    // Takes the frames up to the first whose request is marker and gives the requests of those
+    // that came before it, with "(no <marker>)" at the end when it did not come. A check that
+    // the server sent nothing waits so for a frame the server sends after it, not for a time.
+    QStringList requestsBefore(const QString& marker);
+    // Sends a "NOOP" and gives the requests that came before its reply.
+    QStringList requestsBeforeNoop();
+    // True when no frame arrives within the time. A time, not an event: a busy machine may let
+    // a frame come later than that; requestsBefore makes the check without a time.
     bool silentFor(int ms);
     // Waits until the server has closed the connection.
     bool waitForClose(int timeoutMs = qm::test::EventWaitMs);

@@ -7,6 +7,7 @@
 #include "storage/QlmDB.h"
 #include "support/ConsoleFixture.h"
 #include "support/MsgBoxScript.h"
+#include "support/OtherEditorsFiles.h"
 #include "support/WindowChecks.h"
 #include "testedit/ConsoleTestEditor.h"
 #include "testedit/HTMLPreview.h"
@@ -858,7 +859,8 @@ void TestEditTest::readsLineEndsOfOtherSystems()
 }
 
 // Files that other editors wrote or added to: every question is listed and shown, a text after
-// a byte-order mark is UTF-8, and the save writes each line in Windows-1252 ended by CR LF.
+// a byte-order mark is in the encoding the mark names, a UTF-8 one only when it all is UTF-8, and
+// the save writes each line in Windows-1252 ended by CR LF.
 void TestEditTest::readsEveryQuestionOfOtherEditorsFiles_data()
 {
     QTest::addColumn<QByteArray>("file");
@@ -893,6 +895,8 @@ void TestEditTest::readsEveryQuestionOfOtherEditorsFiles_data()
     QTest::newRow("UTF-8 after a byte-order mark") << utf8 << french << ansi;
     QTest::newRow("UTF-8 after a byte-order mark, LF")
         << QByteArray(utf8).replace("\r\n", "\n") << french << ansi;
+    for (const OtherEditorsFile& other : otherEditorsFiles())
+        QTest::newRow(other.name) << other.file << other.statements << other.lines;
 }
 
 void TestEditTest::readsEveryQuestionOfOtherEditorsFiles()

@@ -8,7 +8,6 @@
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
-#include <QScopedValueRollback>
 #include <QVBoxLayout>
 
 #include <utility>
@@ -31,6 +30,7 @@ ChatChannels::ChatChannels(ServerConsole& console) : QObject(&console), m_consol
     // A row shows as selected only while the box names its channel: a channel that opens is
     // not selected for the operator.
     console.OpenChannels->setSelectsFirstRow(false);
+    console.OpenChannels->setSelectionLeavesWithItsRow(true);
     layout->addWidget(console.OpenChannels);
     layout->addWidget(new QLabel(QStringLiteral("Chat Channel:"), console.ChatFrame));
     console.ChatChannel = new QLineEdit(console.ChatFrame);
@@ -41,7 +41,7 @@ ChatChannels::ChatChannels(ServerConsole& console) : QObject(&console), m_consol
     connect(console.OpenChannels, &QTreeWidget::itemClicked, this,
             [this](QTreeWidgetItem* row) { OpenChannels_ItemClick(row); });
     connect(console.OpenChannels, &QTreeWidget::itemSelectionChanged, this, [this] {
-        if (m_console && !m_redrawing)
+        if (m_console)
             OpenChannels_ItemClick(m_console->OpenChannels->selectedRow());
     });
     connect(console.ChatChannel, &QLineEdit::textChanged, this, [this] {
@@ -239,8 +239,6 @@ void ChatChannels::ShowChannelsList()
         return;
     ServerConsole& console = *m_console;
     ReportList& list = *console.OpenChannels;
-    // A removed row passes the selection to its neighbour, which is no choice of the operator's.
-    const QScopedValueRollback redrawing(m_redrawing, true);
     // Rows of channels that have closed, or closed and opened again, go; those of channels
     // opened since are added at the end, in the order of opening, as the registry holds them.
     std::map<quint64, ChatFrm*> opened;

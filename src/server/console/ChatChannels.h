@@ -112,5 +112,4 @@ private:
     QSet<QString> m_changedRows;
     QHash<QString, quint64> m_listedRows;
     PauseStarter m_pauseStarter;
-    bool m_redrawing = false;
 };

@@ -133,6 +133,8 @@ void ChatFrm::buildControls()
 
     UsersList = new ReportList({QStringLiteral("User"), QStringLiteral("Index")}, this);
     UsersList->setObjectName(QStringLiteral("UsersList"));
+    // Members come and go; "/kick" alone acts on the selected one.
+    UsersList->setSelectionLeavesWithItsRow(true);
     QHeaderView* header = UsersList->header();
     header->setStretchLastSection(false);
     header->setSectionResizeMode(ColUser, QHeaderView::Stretch);

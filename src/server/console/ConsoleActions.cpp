@@ -131,9 +131,8 @@ void ConsoleActions::DeleteUser()
         return;
     TestDBFunctions::DeleteUser(key);
     m_console.UserData().Remove(key);
-    m_console.Users->removeRow(key);
-    if (QTreeWidgetItem* row = m_console.Users->selectedRow())
-        m_console.Users_ItemClick(row);
+    // The operator's next row stands selected, and the buttons and the pane follow it.
+    m_console.Users->removeRowPassingSelection(key);
 }
 
 void ConsoleActions::ShowUserScores()

@@ -209,13 +209,15 @@ QRect ServerConsole::placementTwips(const QWidget& window)
 void ServerConsole::SaveWindowPosition(QWidget& window)
 {
     const KeySwitch key(WindowPosKey);
-    // A minimised window is stored with the place and size it had in its normal state.
+    // A minimised window, the console in the tray among them, is stored with the place and size
+    // it had in its normal state.
+    const bool minimised = &window == this ? ConsoleMinimized() : window.isMinimized();
     QRect twips = placementTwips(window);
-    if (window.isMinimized() || twips.x() < 0 || twips.y() < 0) {
+    if (minimised || twips.x() < 0 || twips.y() < 0) {
         if (&window == this && m_normalTwips.isValid())
             twips = m_normalTwips;
     }
-    const int state = window.isMinimized() ? 1 : window.isMaximized() ? 2 : 0;
+    const int state = minimised ? 1 : window.isMaximized() ? 2 : 0;
     SetSetting(window.objectName(), QStringLiteral("%1,%2,%3,%4,%5")
                                         .arg(twips.y())
                                         .arg(twips.x())
@@ -250,9 +252,15 @@ void ServerConsole::GetWindowPosition(QWidget& window)
         const double state = fields[4].trimmed().toDouble(&ok);
         if (ok) {
             const long rounded = std::lround(state);
-            window.setWindowState(rounded == 1   ? Qt::WindowMinimized
-                                  : rounded == 2 ? Qt::WindowMaximized
-                                                 : Qt::WindowNoState);
+            // The console is not made minimised before it shows: a window the window system is
+            // asked to map minimised may stay withdrawn however it is shown again. It starts in
+            // the tray instead (ShowAsSaved).
+            if (rounded == 1 && &window == this)
+                m_startMinimised = true;
+            else
+                window.setWindowState(rounded == 1   ? Qt::WindowMinimized
+                                      : rounded == 2 ? Qt::WindowMaximized
+                                                     : Qt::WindowNoState);
         }
     }
     if (&window == this)

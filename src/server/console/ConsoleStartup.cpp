@@ -29,6 +29,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QPointer>
+#include <QStatusBar>
 #include <QThread>
 #include <QVBoxLayout>
 
@@ -73,6 +74,9 @@ QString holderSince(const DataRootHold::Holder& holder)
 {
     return RegionalDateTime::ToText(holder.Since.toLocalTime());
 }
+
+// Status panel 1 while the shutdown waits for the rows a "Clear Log" still has to delete.
+const QString FinishingClearLog = QStringLiteral("Finishing Clear Log...");
 
 } // namespace
 
@@ -198,10 +202,8 @@ bool ServerConsole::Form_Load()
     if (frmSplash* splash = frmSplash::Showing())
         splash->Delay(FinalSplashDelay, true);
 
-    show();
-    // A console restored minimised goes to the tray as the operator's minimising would.
-    Form_Resize();
-    if (isMinimized())
+    ShowAsSaved();
+    if (ConsoleMinimized())
         PopupBalloon(QStringLiteral("Server is online and ready to accept connections!"), QStringLiteral("Quillmere:"),
                      1);
     RefreshTaskPane();
@@ -303,6 +305,13 @@ void ServerConsole::ShutdownServer(bool& cancel)
                 SettleSession(*user);
         }
     }
+    // The rows a "Clear Log" is still deleting go while the window is there to say why the
+    // shutdown waits.
+    if (QlmDB::DeletionsUnderWay()) {
+        SetPanelText(1, FinishingClearLog);
+        statusBar()->repaint();
+        QlmDB::FinishDeletions();
+    }
     if (!m_unloading)
         close();
 }
@@ -391,7 +400,7 @@ void ServerConsole::mnuAbout_Click()
         m_about = new frmAbout(this);
     // Placed before it shows: a window not yet framed by the window system would otherwise take
     // the place as that of its client area, and its title bar would lie over the console's.
-    if (!isMinimized())
+    if (!ConsoleMinimized())
         m_about->move(
             pos() + QPoint(qm::twipsToPixels(AboutLeftOffsetTwips), qm::twipsToPixels(AboutTopOffsetTwips)));
     m_about->show();

@@ -1,6 +1,7 @@
 // The console's tray icon, its popup menu and minimising to the tray.
 #include "server/console/ServerConsole.h"
 
+#include "platform/TwipsLayout.h"
 #include "server/console/SysTray.h"
 #include "server/console/modSysTray.h"
 
@@ -9,6 +10,8 @@
 #include <QMenu>
 #include <QMoveEvent>
 #include <QResizeEvent>
+
+#include <utility>
 
 namespace {
 
@@ -82,7 +85,14 @@ void ServerConsole::IconEvent_MenuClick(qint16 index)
 
 void ServerConsole::showInFront()
 {
+    // Back from the tray, the console takes the place it had as it went there: the window
+    // system may have moved the hidden window as it withdrew it.
+    if (std::exchange(m_inTray, false) && m_trayGeometry.isValid())
+        setGeometry(m_trayGeometry);
     showNormal();
+    // Shown in its normal state, as its resize handling takes it: the next minimising goes to
+    // the tray.
+    Form_Resize();
     raise();
     activateWindow();
     // A question of the console comes back with it, in front, where the operator can answer it.
@@ -93,12 +103,24 @@ void ServerConsole::showInFront()
     }
 }
 
+void ServerConsole::ShowAsSaved()
+{
+    if (std::exchange(m_startMinimised, false) && IconEvent && IconEvent->IconVisible()) {
+        m_inTray = true;
+        m_trayMode = false;
+        return;
+    }
+    show();
+    Form_Resize();
+}
+
 void ServerConsole::Form_Resize()
 {
-    // A console hidden to the tray stays minimised until it is shown again: brought to its normal
-    // state unseen, by a call queued before it went there, it would be placed anew by the window
-    // system when it shows. One not shown yet still leaves a saved maximised state before it shows.
-    if (!isVisible() && isMinimized())
+    // A console hidden to the tray stays there until it is shown again: some window systems tell
+    // the hidden window it is in its normal state once they have withdrawn it, and brought to
+    // that state unseen it would be placed anew when it shows. One not shown yet still leaves a
+    // saved maximised state before it shows.
+    if (m_inTray)
         return;
     // Hiding is only safe while an icon is there to bring the console back; without one the
     // console stays minimised on the taskbar.
@@ -108,6 +130,8 @@ void ServerConsole::Form_Resize()
             setWindowState(Qt::WindowNoState);
         m_trayMode = IconEvent != nullptr;
     } else if (iconVisible) {
+        m_trayGeometry = qm::clientArea(*this);
+        m_inTray = true;
         hide();
         m_trayMode = false;
     }
@@ -116,7 +140,8 @@ void ServerConsole::Form_Resize()
 
 void ServerConsole::rememberNormalPlacement()
 {
-    if (windowState() == Qt::WindowNoState)
+    // The hidden console's moves are the window system's, as it withdraws the window.
+    if (!m_inTray && windowState() == Qt::WindowNoState)
         m_normalTwips = placementTwips(*this);
 }
 

@@ -129,7 +129,8 @@ void ReportList::addRow(const QString& key, const QString& text)
     if (m_rows.contains(key))
         return;
     // The first row is the first of the order that the asked-for sorts make.
-    const bool selectFirst = m_selectsFirstRow && selectedItems().isEmpty();
+    const bool selectFirst =
+        m_selectsFirstRow && selectedItems().isEmpty() && (m_rows.isEmpty() || !m_selectionLeavesWithItsRow);
     if (selectFirst)
         settleOrder();
     Row* row = newRow(key, text);
@@ -146,11 +147,21 @@ void ReportList::addRow(const QString& key, const QString& text)
 
 bool ReportList::removeRow(const QString& key)
 {
+    return takeRow(key, !m_selectionLeavesWithItsRow);
+}
+
+bool ReportList::takeRow(const QString& key, bool passSelection)
+{
     Row* row = m_rows.value(key);
     if (!row)
         return false;
-    // The view moves the current row to a neighbour, which the asked-for sorts decide, at once.
-    const bool current = row == currentItem() || row->isSelected();
+    // The view would make a neighbour current and selected, which the asked-for sorts decide, at
+    // once. A row that does not pass the selection on leaves none.
+    bool current = row == currentItem() || row->isSelected();
+    if (current && !passSelection) {
+        selectionModel()->clear();
+        current = false;
+    }
     if (current)
         settleOrder();
     m_rows.remove(key);
@@ -310,7 +321,12 @@ bool ReportList::viewportEvent(QEvent* event)
     case QEvent::MouseMove:
     case QEvent::MouseButtonRelease: return mouseOnDrawnRows(*static_cast<QMouseEvent*>(event));
     case QEvent::ContextMenu: return menuOnDrawnRows(*static_cast<QContextMenuEvent*>(event));
-    case QEvent::Wheel: flushScreen(); break;
+    case QEvent::Wheel:
+        // The turn scrolls the rows as they stand: brought in, and laid out now rather than on
+        // the view's next pass, so that the scroll bar reaches them.
+        flushScreen();
+        executeDelayedItemsLayout();
+        break;
     default: break;
     }
     return QTreeWidget::viewportEvent(event);

@@ -11,7 +11,9 @@
 
 // A list view in report mode whose rows carry a key (exact, letter case counts). Its rows are
 // also run-time state, so cells are read and written by key. Whenever the list gains rows and
-// none is selected, its first row becomes selected, unless the list is told otherwise.
+// none is selected, its first row becomes selected, unless the list is told otherwise. A
+// selected row that goes passes the selection to a neighbour, as the view does, unless the list
+// is told otherwise.
 class ReportList : public QTreeWidget, public KeyedRows {
     Q_OBJECT
 public:
@@ -32,6 +34,11 @@ public:
     bool screenWaits() const { return m_screen.isPending(); }
     // Off: gaining rows selects none.
     void setSelectsFirstRow(bool selects) { m_selectsFirstRow = selects; }
+    // For a list whose rows come and go under the operator: a selected (or current) row that
+    // goes leaves no row selected or current, and gaining rows selects the first only when the
+    // list held none, so what acts on the selection never acts on a row the operator did not
+    // choose.
+    void setSelectionLeavesWithItsRow(bool leaves) { m_selectionLeavesWithItsRow = leaves; }
 
     int rowCount() const override { return int(m_rows.size()); }
     bool hasRow(const QString& key) const override { return m_rows.contains(key); }
@@ -39,6 +46,9 @@ public:
     // Adds a row keyed and titled text, at the end; nothing when the key is taken.
     void addRow(const QString& key, const QString& text) override;
     bool removeRow(const QString& key) override;
+    // The operator's own removal of a row: a selected row passes the selection to a neighbour
+    // as the view does, whatever the list is told.
+    bool removeRowPassingSelection(const QString& key) { return takeRow(key, true); }
     void clearRows();
 
     // Column 0 is the row's text, 1 and up its sub-items. Unknown keys read "" and write nothing.
@@ -88,6 +98,7 @@ private:
     bool mouseOnDrawnRows(QMouseEvent& event);
     bool menuOnDrawnRows(QContextMenuEvent& event);
     Row* newRow(const QString& key, const QString& text);
+    bool takeRow(const QString& key, bool passSelection);
     // The rows added and removed while the screen waited join and leave the view.
     void placeWaitingRows();
     void showGathered();
@@ -106,6 +117,7 @@ private:
     QHash<QString, Row*> m_rows;
     bool m_gathered = false;
     bool m_selectsFirstRow = true;
+    bool m_selectionLeavesWithItsRow = false;
     qm::ScreenUpdate m_screen{[this] { showGathered(); }};
     Aim m_aim;
     // Rows added, not in the view yet, in the order they came; rows removed, still in the view.

@@ -174,8 +174,9 @@ void ServerConsole::buildWindow()
                             QStringLiteral("Test"), QStringLiteral("#"), QStringLiteral("Last Action")},
                            UsersFrame);
     Users->setObjectName(QStringLiteral("Users"));
-    // Every logon, request and close writes its row.
+    // Every logon, request and close writes its row, and rows go as connections close.
     Users->setScreenGathered(true);
+    Users->setSelectionLeavesWithItsRow(true);
     usersLayout->addWidget(Users);
     ShowActiveOnly = new QCheckBox(QStringLiteral("Show only active users"), UsersFrame);
     ShowActiveOnly->setObjectName(QStringLiteral("ShowActiveOnly"));
@@ -226,8 +227,14 @@ void ServerConsole::buildWindow()
             Tests_ItemClick(row);
     });
     connect(Users, &QTreeWidget::itemSelectionChanged, this, [this] {
-        if (QTreeWidgetItem* row = Users->selectedRow())
+        if (QTreeWidgetItem* row = Users->selectedRow()) {
             Users_ItemClick(row);
+            return;
+        }
+        // The selected row has gone: the buttons and the pane have no user left to act on.
+        BootFromTest->setEnabled(false);
+        Message_Change();
+        Q_EMIT TaskPaneChanged();
     });
     connect(ShowActiveOnly, &QCheckBox::clicked, this, &ServerConsole::ShowActiveOnly_Click);
     connect(Message, &QLineEdit::textChanged, this, &ServerConsole::Message_Change);
@@ -241,8 +248,9 @@ void ServerConsole::buildAgentsTab()
                                  QStringLiteral("Client Version"), QStringLiteral("Agent Version")},
                                 AgentsFrame);
     AgentsDisp->setObjectName(QStringLiteral("AgentsDisp"));
-    // Every agent's report writes its row.
+    // Every agent's report writes its row, and rows go as agents close.
     AgentsDisp->setScreenGathered(true);
+    AgentsDisp->setSelectionLeavesWithItsRow(true);
     layout->addWidget(AgentsDisp);
     LatestCVer = new QLabel(VersionCaption, AgentsFrame);
     LatestCVer->setObjectName(QStringLiteral("LatestCVer"));

@@ -188,7 +188,8 @@ public:
     void UsersRowClicked(const QString& key) override { Users_ItemClick(Users->row(key)); }
     void NoteTrayTipChanged() override { Q_EMIT TrayTipChanged(); }
     void NoteTaskPaneChanged() override { Q_EMIT TaskPaneChanged(); }
-    bool ConsoleMinimized() const override { return isMinimized(); }
+    // Minimised, or hidden to the tray, whatever the window system says of the hidden window.
+    bool ConsoleMinimized() const override { return m_inTray || isMinimized(); }
     QString OperatorMessage() const override;
     void ClearOperatorMessage() override;
     void ShowLatestClientVersion(const QString& version) override;
@@ -288,6 +289,10 @@ public:
     void IconEvent_MenuClick(qint16 index);
     // Minimising hides the console to the tray while an icon is shown; it never stays maximised.
     void Form_Resize();
+    // Shows the console at the end of the start-up as its saved placement asks: one saved
+    // minimised starts in the tray where an icon is there to bring it back, and in its normal
+    // state where none is.
+    void ShowAsSaved();
 
     // The folder of the executable unless set before the start-up.
     QString ProgramFolder;
@@ -347,6 +352,12 @@ private:
     QPointer<frmAbout> m_about;
     bool m_unloading = false;
     bool m_trayMode = false;
+    // Hidden to the tray, until it is shown again.
+    bool m_inTray = false;
+    // The saved placement asks for a start minimised.
+    bool m_startMinimised = false;
+    // Where the client area was as the console went to the tray; none for one started there.
+    QRect m_trayGeometry;
     // The last place and size in the normal state, in twips.
     QRect m_normalTwips;
 

@@ -14,6 +14,8 @@ constexpr int BalloonTimeoutMs = 10000;
 // The sizes notification areas ask for.
 constexpr int BuiltInIconSizes[] = {16, 22, 24, 32, 48, 64};
 
+bool standInArea = false;
+
 QString cutToField(const QString& text, int field)
 {
     return text.left(field - 1);
@@ -94,7 +96,12 @@ void SysTray::SetPopupMenu(QMenu* menu)
 
 bool SysTray::IconVisible() const
 {
-    return m_icon && m_icon->isVisible();
+    return m_shown && (standInArea || (m_icon && m_icon->isVisible()));
+}
+
+void SysTray::StandInForNotificationArea(bool standIn)
+{
+    standInArea = standIn;
 }
 
 void SysTray::PopupBalloon(const QString& message, const QString& title, int icon)

@@ -47,6 +47,9 @@ public:
     void SetPopupMenu(QMenu* menu);
     // True while an icon is really on screen.
     bool IconVisible() const;
+    // Tests stand in for a notification area where the platform has none: an icon in the tray
+    // then counts as on screen.
+    static void StandInForNotificationArea(bool standIn);
     // Shows the balloon (icon 0 none, 1 information, 2 warning, 3 error) while InTray is set.
     void PopupBalloon(const QString& message, const QString& title, int icon);
 

@@ -7,6 +7,7 @@
 #include "storage/TestDBFunctions.h"
 #include "support/ConsoleFixture.h"
 #include "support/MsgBoxScript.h"
+#include "support/OperatorView.h"
 #include "support/WindowChecks.h"
 
 #include <QElapsedTimer>
@@ -138,28 +139,6 @@ QStringList screenFaults(ChatFrm& window)
     if (shown != window.ChatText())
         faults.append("text shows ..." + shown.right(60) + " of ..." + window.ChatText().right(60));
     return faults;
-}
-
-// The rows the list paints as selected: those whose area, grabbed from the screen, holds the
-// selection's colour.
-QStringList paintedSelection(ReportList& list)
-{
-    const QImage screen = list.viewport()->grab().toImage();
-    const QSet<QRgb> highlight{list.palette().color(QPalette::Active, QPalette::Highlight).rgb(),
-                               list.palette().color(QPalette::Inactive, QPalette::Highlight).rgb()};
-    QStringList painted;
-    for (int i = 0; i < list.topLevelItemCount(); ++i) {
-        QTreeWidgetItem* item = list.topLevelItem(i);
-        const QRect area = list.visualItemRect(item).intersected(screen.rect());
-        bool selected = false;
-        for (int y = area.top(); y <= area.bottom() && !selected; ++y) {
-            for (int x = area.left(); x <= area.right() && !selected; ++x)
-                selected = highlight.contains(screen.pixel(x, y));
-        }
-        if (selected)
-            painted.append(list.key(item));
-    }
-    return painted;
 }
 
 // The task pane's chat lines as the operator sees them: "label link" or "label grey".

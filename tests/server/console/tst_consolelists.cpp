@@ -1,21 +1,26 @@
 #include "platform/ScreenUpdate.h"
+#include "platform/TimerQueue.h"
 #include "server/console/ChatChannels.h"
+#include "server/console/ChatFrm.h"
 #include "server/console/ServerConsole.h"
 #include "server/console/SysTray.h"
 #include "server/console/TaskPane.h"
 #include "storage/TestDBFunctions.h"
 #include "support/ConsoleFixture.h"
 #include "support/MsgBoxScript.h"
+#include "support/OperatorView.h"
+#include "support/RecordingWindows.h"
+#include "support/WindowChecks.h"
 
 #include <QCheckBox>
 #include <QContextMenuEvent>
 #include <QElapsedTimer>
 #include <QGroupBox>
 #include <QLineEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QRandomGenerator>
 #include <QRegularExpression>
-#include <QScreen>
 #include <QSignalSpy>
 #include <QStyle>
 #include <QStyleOptionButton>
@@ -24,9 +29,13 @@
 #include <QTextBrowser>
 #include <QTextDocument>
 #include <QTimer>
+#include <QWheelEvent>
 
+#include <algorithm>
 #include <map>
+#include <memory>
 #include <optional>
+#include <vector>
 
 namespace {
 
@@ -153,21 +162,41 @@ protected:
     }
 };
 
-// What the screen shows of a widget: the pixels that its window's paints left there.
-QImage onScreen(QWidget& widget)
-{
-    const QPoint at = widget.mapTo(widget.window(), QPoint(0, 0));
-    return widget.screen()
-        ->grabWindow(widget.window()->winId(), at.x(), at.y(), widget.width(), widget.height())
-        .toImage();
-}
-
 // The rows a list's view holds, in order, which its next paint draws.
 QStringList viewRows(const ReportList& list)
 {
     QStringList rows;
     for (int i = 0; i < list.topLevelItemCount(); ++i)
         rows.append(list.key(list.topLevelItem(i)));
+    return rows;
+}
+
+// Lays the list's rows out as the view does on its next pass after a change: asking where a row
+// stands makes it do so at once.
+void layOut(ReportList& list)
+{
+    if (list.topLevelItemCount() > 0)
+        list.visualItemRect(list.topLevelItem(0));
+}
+
+// Does now what Qt would do on its next passes for what the lists have asked of the screen: lays
+// out their rows and paints the areas they marked.
+void paintWhatWasAsked(const QList<ReportList*>& lists)
+{
+    for (ReportList* list : lists)
+        layOut(*list);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::UpdateRequest);
+}
+
+// The rows of a list that its viewport shows, whole or in part, in order.
+QStringList rowsInView(const ReportList& list)
+{
+    QStringList rows;
+    const QRect view = list.viewport()->rect();
+    for (int i = 0; i < list.topLevelItemCount(); ++i) {
+        if (list.visualItemRect(list.topLevelItem(i)).intersects(view))
+            rows.append(list.key(list.topLevelItem(i)));
+    }
     return rows;
 }
 
@@ -198,6 +227,15 @@ public:
         gathered->flushScreen();
     }
     bool shown() { return QTest::qWaitForWindowExposed(&m_window); }
+    // Both lists as high as their header and that many rows need.
+    void holdRows(int rows)
+    {
+        const int rowHeight = gathered->visualItemRect(gathered->topLevelItem(0)).height();
+        for (ReportList* list : {gathered, plain}) {
+            list->resize(list->width(), list->height() - list->viewport()->height() + rows * rowHeight);
+            layOut(*list);
+        }
+    }
     // Where the row that stands n-th now is drawn, or would be if there were one.
     QPoint rowAt(int n) const
     {
@@ -211,6 +249,29 @@ public:
 private:
     QWidget m_window;
 };
+
+// Records, in order, what the list tells of the operator's pointer: "pressed U5", "clicked U5",
+// "double clicked U5" and "menu U5" for a menu asked for ("menu " on no row).
+void recordPointerActs(ReportList& list, QStringList& seen)
+{
+    QObject::connect(&list, &QTreeWidget::itemPressed, &list,
+                     [&](QTreeWidgetItem* row) { seen.append("pressed " + list.key(row)); });
+    QObject::connect(&list, &QTreeWidget::itemClicked, &list,
+                     [&](QTreeWidgetItem* row) { seen.append("clicked " + list.key(row)); });
+    QObject::connect(&list, &QTreeWidget::itemDoubleClicked, &list,
+                     [&](QTreeWidgetItem* row) { seen.append("double clicked " + list.key(row)); });
+    list.setContextMenuPolicy(Qt::CustomContextMenu);
+    QObject::connect(&list, &QWidget::customContextMenuRequested, &list,
+                     [&](const QPoint& at) { seen.append("menu " + list.key(list.itemAt(at))); });
+}
+
+// Asks for a menu at a point of the widget, as the window hands one on: one asked for with the
+// mouse to the viewport under the pointer, one asked for with the keyboard to the list.
+void askForMenu(QWidget& widget, QContextMenuEvent::Reason reason, const QPoint& at)
+{
+    QContextMenuEvent event(reason, at, widget.mapToGlobal(at));
+    QCoreApplication::sendEvent(&widget, &event);
+}
 
 // Makes a change that waits for the gathered list's screen: "gone U2" removes a row, "cell U5 1"
 // writes the Scores cell, "add W1" adds a row, "sort" asks for the sort by Scores, highest first.
@@ -226,6 +287,237 @@ void changeWaiting(ReportList& list, const QString& change)
     else if (parts[0] == "sort")
         list.sortLater(1, Qt::DescendingOrder);
 }
+
+// One of the lists whose rows come and go under the operator, on a shown console whose window
+// hooks record: three rows stand, the operator has clicked the middle one, and a departure
+// takes it away. The departures: "user closes" (logged-on users, "Show only active users"
+// ticked), "guest closes" and "guest logs on", "agent closes" and "agent renamed" (it reports
+// another computer name), "member closes", "member leaves" and "member kicked" (by "/kick"
+// typed alone) in a chat window the operator watches, and "channel closes" (its last member
+// leaves) in "Open Channels".
+class DepartureScene {
+public:
+    explicit DepartureScene(ConsoleFixture& f) : m_f(f), m_console(f.console())
+    {
+        m_console.SetAdminWindows(&m_windows);
+        m_console.AllowAnyUser = true;
+        m_console.resize(900, 600);
+        m_console.show();
+    }
+    ~DepartureScene() { m_console.SetAdminWindows(nullptr); }
+
+    // The three rows, the middle one clicked; false when they could not be set up.
+    bool setUp(const QString& departure)
+    {
+        m_departure = departure;
+        if (!QTest::qWaitForWindowExposed(&m_console))
+            return false;
+        QStringList rows;
+        if (departure.startsWith("user") || departure.startsWith("guest")) {
+            m_console.Tabs->setCurrentIndex(2);
+            list = m_console.Users;
+            const QStringList users{"Cand10", "Cand11", "Cand12"};
+            for (const QString& name : users)
+                m_f.addUser(name, "*", "Students");
+            if (departure.startsWith("guest")) {
+                for (int i = 0; i < 3; ++i) {
+                    const QStringList before = list->keys();
+                    m_clients.push_back(m_f.guest());
+                    rows.append(arrived(before));
+                }
+            } else {
+                rows = users;
+                m_console.ShowActiveOnly->click();
+                for (const QString& name : std::as_const(rows))
+                    m_clients.push_back(logOn(name));
+            }
+        } else if (departure.startsWith("agent")) {
+            m_console.Tabs->setCurrentIndex(1);
+            list = m_console.AgentsDisp;
+            for (const char* name : {"PC1", "PC2", "PC3"}) {
+                m_clients.push_back(m_f.connectAgent());
+                if (!m_clients.back() || !report(*m_clients.back(), name))
+                    return false;
+                rows.append(name);
+            }
+        } else if (departure.startsWith("member")) {
+            rows = QStringList{"Ann", "Bob", "Cy"};
+            for (const QString& name : std::as_const(rows)) {
+                m_clients.push_back(logOn(name));
+                if (!m_clients.back() || !join(*m_clients.back(), "Room"))
+                    return false;
+            }
+            m_console.ChatChannel->setText("Room");
+            m_console.Chat().ChatMonitor();
+            m_window = m_console.Chat().Item("Room");
+            if (!m_window || !QTest::qWaitForWindowExposed(m_window))
+                return false;
+            list = m_window->UsersList;
+        } else {
+            m_console.Tabs->setCurrentIndex(3);
+            list = m_console.OpenChannels;
+            const QStringList channels{"Hall", "Room", "Yard"};
+            for (const QString& name : QStringList{"Ann", "Bob", "Cy"}) {
+                m_clients.push_back(logOn(name));
+                if (!m_clients.back() || !join(*m_clients.back(), channels[rows.size()]))
+                    return false;
+                rows.append(channels[rows.size()]);
+            }
+        }
+        const auto connected = [](const std::unique_ptr<LoopbackClient>& client) { return bool(client); };
+        if (!std::all_of(m_clients.begin(), m_clients.end(), connected) || !list || !qm::test::waitFor([&] {
+                return std::all_of(rows.begin(), rows.end(),
+                                   [&](const QString& row) { return list->hasRow(row); });
+            }))
+            return false;
+        list->flushScreen();
+        m_chosen = rows[1];
+        m_others = QStringList{rows[0], rows[2]};
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, {},
+                          list->visualItemRect(list->row(m_chosen)).center());
+        return list->selectedKey() == m_chosen;
+    }
+
+    // Takes the clicked row away; true once it has gone.
+    bool depart()
+    {
+        if (m_departure == "member kicked") {
+            kickSelected();
+        } else {
+            // The clicked row's own connection, made second.
+            LoopbackClient& chosen = *m_clients[1];
+            if (m_departure.endsWith("closes") && m_departure != "channel closes")
+                chosen.close();
+            else if (m_departure == "guest logs on")
+                chosen.send("Login", "PC/Cand11");
+            else if (m_departure == "agent renamed")
+                report(chosen, "PC9");
+            else
+                chosen.send("Chat->RemoveUser", m_departure == "member leaves" ? "Room" : m_chosen);
+        }
+        return qm::test::waitFor([&] { return !list->hasRow(m_chosen); });
+    }
+
+    // The task pane's page once it shows the selected tab as things stand.
+    QString pane()
+    {
+        TaskPane& pane = m_console.Pane();
+        qm::test::waitFor([&] {
+            return pane.CurrentPage() ==
+                   pane.TaskPage(m_console.Tabs->tabText(m_console.Tabs->currentIndex()));
+        });
+        return paneLines(pane.CurrentPage());
+    }
+
+    // Uses what acts on the list's selection, and tells what it did to the rows left.
+    QStringList act()
+    {
+        QStringList acts;
+        if (list == m_console.Users) {
+            clickPaneLink(*m_console.WB, "Edit User");
+            clickPaneLink(*m_console.WB, "Delete User");
+            acts = m_windows.calls;
+            for (const QString& name : std::as_const(m_others)) {
+                if (!m_console.UserData().Item(name))
+                    acts.append("deleted " + name);
+            }
+        } else if (list == m_console.AgentsDisp) {
+            clickPaneLink(*m_console.WB, "Update Client");
+            clickPaneLink(*m_console.WB, "Launch Parlavo.exe");
+            // A command sent to an agent comes before the reply to its next report.
+            for (int i : {0, 2}) {
+                LoopbackClient& agent = *m_clients[size_t(i)];
+                const QString& computer = m_others[i / 2];
+                agent.send("Agent->ClientID", "", "CurrentComputer=" + computer);
+                for (QString heard = agent.nextRequest(); heard != "Status->OK";
+                     heard = agent.nextRequest()) {
+                    acts.append(computer + " heard " + heard);
+                    if (heard.isEmpty())
+                        break;
+                }
+            }
+        } else if (m_window) {
+            kickSelected();
+            for (const QString& name : std::as_const(m_others)) {
+                if (!m_window->HasMember(name))
+                    acts.append("kicked " + name);
+            }
+        }
+        return acts;
+    }
+
+    // Brings a row that was not there; its key.
+    QString arrive()
+    {
+        const QStringList before = list->keys();
+        if (list == m_console.Users) {
+            m_clients.push_back(m_f.guest());
+        } else if (list == m_console.AgentsDisp) {
+            if (std::unique_ptr<LoopbackClient> agent = m_f.connectAgent()) {
+                report(*agent, "PC4");
+                m_clients.push_back(std::move(agent));
+            }
+        } else if (std::unique_ptr<LoopbackClient> dee = logOn("Dee")) {
+            join(*dee, m_window ? "Room" : "Lobby");
+            m_clients.push_back(std::move(dee));
+        }
+        return arrived(before);
+    }
+
+    ReportList* list = nullptr;
+
+private:
+    std::unique_ptr<LoopbackClient> logOn(const QString& name)
+    {
+        std::unique_ptr<LoopbackClient> client = m_f.guest();
+        if (!client)
+            return nullptr;
+        client->send("Login", "PC/" + name);
+        return client->nextRequest() == "Status->LoginSuccess" ? std::move(client) : nullptr;
+    }
+    // Joins the channel; true once the client has the roster.
+    static bool join(LoopbackClient& client, const QString& channel)
+    {
+        client.send("Chat->GetUserList", channel);
+        for (QString heard; !(heard = client.nextRequest()).isEmpty();) {
+            if (heard == "Chat->UserList")
+                return true;
+        }
+        return false;
+    }
+    static bool report(LoopbackClient& agent, const QString& computer)
+    {
+        agent.send("Agent->ClientID", "",
+                   "CurrentComputer=" + computer + "|CurrentUser=nobody|CurrentVer=1.0|CurrentAgent=1.0");
+        return agent.nextRequest() == "Status->OK";
+    }
+    // The operator types "/kick" alone in the chat window and sends it.
+    void kickSelected()
+    {
+        m_window->Message->setText("/kick");
+        QTest::mouseClick(m_window->SendMessage, Qt::LeftButton);
+    }
+    // The key of a row that the list holds and did not before.
+    QString arrived(const QStringList& before)
+    {
+        QString key;
+        qm::test::waitFor([&] {
+            for (const QString& candidate : list->keys())
+                key = before.contains(candidate) ? key : candidate;
+            return !key.isEmpty();
+        });
+        return key;
+    }
+
+    ConsoleFixture& m_f;
+    ServerConsole& m_console;
+    RecordingWindows m_windows;
+    std::vector<std::unique_ptr<LoopbackClient>> m_clients;
+    QPointer<ChatFrm> m_window;
+    QString m_departure;
+    QString m_chosen;
+    QStringList m_others;
+};
 
 } // namespace
 
@@ -260,6 +552,10 @@ private Q_SLOTS:
     void channelRowShowsSelectedOnlyWhenSelected_data();
     void pointerActsOnTheRowDrawnUnderIt_data();
     void pointerActsOnTheRowDrawnUnderIt();
+    void laterMenusActOnTheRowUnderThePointer_data();
+    void laterMenusActOnTheRowUnderThePointer();
+    void wheelScrollsTheListAsItStands_data();
+    void wheelScrollsTheListAsItStands();
     void keysActOnTheRowsAsTheyStand_data();
     void keysActOnTheRowsAsTheyStand();
     void screenShowsTheChangeWithinTheBound_data();
@@ -267,6 +563,8 @@ private Q_SLOTS:
     void consoleListsActOnTheRowDrawnUnderThePointer_data();
     void consoleListsActOnTheRowDrawnUnderThePointer();
     void channelRowShowsSelectedOnlyWhenSelected();
+    void aSelectedRowThatGoesLeavesNoneSelected_data();
+    void aSelectedRowThatGoesLeavesNoneSelected();
 
 private:
     MsgBoxScript m_boxes;
@@ -575,9 +873,9 @@ void TestConsoleLists::sequencesEndAsEver_data()
         {"active only: selected user closes, then a guest",
          false,
          "a, i1, l1 ann, s Ann, c1, i2",
-         {"Default|0|No|||", "Admin|0|No|||", "Guest2|2|Yes|||", "selected Default", "1 Active User",
+         {"Default|0|No|||", "Admin|0|No|||", "Guest2|2|Yes|||", "selected ", "1 Active User",
           "Quillmere (1 Active User, 0 Open Channels)", "send off, boot off",
-          "Add User=AddUser, Edit User=EditUser, Delete User, Scores, Boot User"}},
+          "Add User=AddUser, Edit User, Delete User, Scores, Boot User"}},
         {"filter clicked after a logon",
          false,
          "i1, l1 ann, i2, a",
@@ -942,10 +1240,27 @@ void TestConsoleLists::channelRowShowsSelectedOnlyWhenSelected_data()
     QTest::newRow("a channel opens after") << QStringList{"close Hall", "close Room", "open Desk"} << ""
                                            << ""
                                            << "Monitor, Join Channel";
+    // The operator types into the box, and nothing changes in the list meanwhile.
+    QTest::newRow("a channel's name typed") << QStringList{"type Room"} << "Room"
+                                            << "Room"
+                                            << "Monitor=ChatMonitor, Join Channel=ChatJoin";
+    QTest::newRow("a letter of the clicked channel's name erased")
+        << QStringList{"click Room", "erase"} << ""
+        << "Roo"
+        << "Monitor=ChatMonitor, Create Channel=ChatJoin";
+    QTest::newRow("the clicked channel's name typed whole again")
+        << QStringList{"click Room", "erase", "type m"} << "Room"
+        << "Room"
+        << "Monitor=ChatMonitor, Join Channel=ChatJoin";
+    QTest::newRow("another channel's name typed over the clicked one")
+        << QStringList{"click Room", "erase", "erase", "erase", "erase", "type Hall"} << "Hall"
+        << "Hall"
+        << "Monitor=ChatMonitor, Join Channel=ChatJoin";
 }
 
 // A row of the "Open Channels" list shows as selected only when it is the operator's selection,
-// which puts its channel into the "Chat Channel" box and so offers "Monitor" and "Join Channel".
+// which puts its channel into the "Chat Channel" box and so offers "Monitor" and "Join Channel",
+// or while the box names its channel, however the operator typed the name.
 void TestConsoleLists::channelRowShowsSelectedOnlyWhenSelected()
 {
     QFETCH(QStringList, steps);
@@ -970,6 +1285,10 @@ void TestConsoleLists::channelRowShowsSelectedOnlyWhenSelected()
         } else if (step.startsWith("key")) {
             list.setFocus();
             QTest::keyClick(&list, Qt::Key_Down);
+        } else if (step.startsWith("type")) {
+            QTest::keyClicks(console.ChatChannel, name);
+        } else if (step == "erase") {
+            QTest::keyClick(console.ChatChannel, Qt::Key_Backspace);
         } else if (step.startsWith("close")) {
             console.Chat().CloseChatChannel(name);
             QTRY_VERIFY(!list.hasRow(name));
@@ -979,7 +1298,7 @@ void TestConsoleLists::channelRowShowsSelectedOnlyWhenSelected()
         }
     }
     QCOMPARE(list.selectedKey(), selected);
-    QCOMPARE(list.selectedItems().size(), selected.isEmpty() ? 0 : 1);
+    QCOMPARE(paintedSelection(list), selected.isEmpty() ? QStringList() : QStringList{selected});
     QCOMPARE(console.ChatChannel->text(), box);
     QTRY_COMPARE(paneLines(console.Pane().CurrentPage()), pane);
 }
@@ -1050,24 +1369,13 @@ void TestConsoleLists::pointerActsOnTheRowDrawnUnderIt()
     QVERIFY(lists.shown());
     ReportList& list = *lists.gathered;
     QStringList seen;
-    connect(&list, &QTreeWidget::itemPressed, &list,
-            [&](QTreeWidgetItem* row) { seen.append("pressed " + list.key(row)); });
-    connect(&list, &QTreeWidget::itemClicked, &list,
-            [&](QTreeWidgetItem* row) { seen.append("clicked " + list.key(row)); });
-    connect(&list, &QTreeWidget::itemDoubleClicked, &list,
-            [&](QTreeWidgetItem* row) { seen.append("double clicked " + list.key(row)); });
-    list.setContextMenuPolicy(Qt::CustomContextMenu);
-    connect(&list, &QWidget::customContextMenuRequested, &list,
-            [&](const QPoint& at) { seen.append("menu " + list.key(list.itemAt(at))); });
+    recordPointerActs(list, seen);
     const QPoint at = lists.rowAt(drawnRow);
     for (const QString& change : std::as_const(changes))
         changeWaiting(list, change);
     QVERIFY(list.screenWaits());
     QWidget* viewport = list.viewport();
-    const auto menu = [&] {
-        QContextMenuEvent event(QContextMenuEvent::Mouse, at, viewport->mapToGlobal(at));
-        QCoreApplication::sendEvent(viewport, &event);
-    };
+    const auto menu = [&] { askForMenu(*viewport, QContextMenuEvent::Mouse, at); };
     // No pass of the event loop from the change to the end of the action: the list's own update
     // cannot come between.
     if (action == "click") {
@@ -1086,6 +1394,112 @@ void TestConsoleLists::pointerActsOnTheRowDrawnUnderIt()
     QCOMPARE(viewRows(list), rowsAfter);
     QCOMPARE(list.selectedKey(), selected);
     QCOMPARE(seen, acts);
+}
+
+void TestConsoleLists::laterMenusActOnTheRowUnderThePointer_data()
+{
+    QTest::addColumn<QStringList>("steps");
+    QTest::addColumn<QStringList>("acts");
+    // "right U5": a right press where U5 is drawn, its menu and the release; "menu U7": a menu
+    // asked for with the mouse where U7 is drawn, with no press; "menu key": the menu key, which
+    // asks for the menu of the current row; "down": the Down key; the others are changes that
+    // wait for the list's screen, as in pointerActsOnTheRowDrawnUnderIt.
+    QTest::newRow("a right click with its menu, then a menu alone where no row is drawn")
+        << QStringList{"right U5", "menu U10"} << QStringList{"pressed U5", "menu U5"};
+    QTest::newRow("a right click with its menu, a row gone below it, then a menu alone further down")
+        << QStringList{"right U5", "gone U6", "menu U7"} << QStringList{"pressed U5", "menu U5", "menu U7"};
+    QTest::newRow("a right click with its menu, its row gone, then a menu alone on another")
+        << QStringList{"right U5", "gone U5", "menu U7"} << QStringList{"pressed U5", "menu U5", "menu U7"};
+    QTest::newRow("a right click with its menu, the next row taken, then the menu key")
+        << QStringList{"right U5", "down", "gone U2", "menu key"}
+        << QStringList{"pressed U5", "menu U5", "menu U6"};
+}
+
+// Each menu lands on the row it is asked for at: a menu that comes after an earlier right click
+// and its menu is aimed where it is asked for, not where that press went.
+void TestConsoleLists::laterMenusActOnTheRowUnderThePointer()
+{
+    QFETCH(QStringList, steps);
+    QFETCH(QStringList, acts);
+    ShownLists lists;
+    QVERIFY(lists.shown());
+    ReportList& list = *lists.gathered;
+    QStringList seen;
+    recordPointerActs(list, seen);
+    QWidget* viewport = list.viewport();
+    for (const QString& step : std::as_const(steps)) {
+        const QString row = step.section(u' ', 1);
+        // Where the row stands as drawn, or the n-th row would.
+        const QPoint at =
+            list.hasRow(row) ? list.visualItemRect(list.row(row)).center() : lists.rowAt(row.mid(1).toInt());
+        if (step.startsWith("right")) {
+            QTest::mousePress(viewport, Qt::RightButton, {}, at);
+            askForMenu(*viewport, QContextMenuEvent::Mouse, at);
+            QTest::mouseRelease(viewport, Qt::RightButton, {}, at);
+        } else if (step == "menu key") {
+            // At the list's current row, where the window puts a menu asked for with the keys.
+            askForMenu(list, QContextMenuEvent::Keyboard,
+                       list.inputMethodQuery(Qt::ImCursorRectangle).toRect().center());
+        } else if (step.startsWith("menu")) {
+            askForMenu(*viewport, QContextMenuEvent::Mouse, at);
+        } else if (step == "down") {
+            QTest::keyClick(&list, Qt::Key_Down);
+        } else {
+            changeWaiting(list, step);
+        }
+    }
+    QCOMPARE(seen.join(", "), acts.join(", "));
+}
+
+void TestConsoleLists::wheelScrollsTheListAsItStands_data()
+{
+    QTest::addColumn<int>("room");
+    QTest::addColumn<bool>("atEnd");
+    QTest::addColumn<QStringList>("changes");
+    QTest::addColumn<int>("notches");
+    // The lists have room for that many rows and are scrolled to their end or not; the changes
+    // wait for the gathered list's screen when the wheel turns, down for negative notches.
+    const QStringList tenMore{"add W0", "add W1", "add W2", "add W3", "add W4",
+                              "add W5", "add W6", "add W7", "add W8", "add W9"};
+    QTest::newRow("rows come past the list's room, wheel down") << 15 << false << tenMore << -1;
+    QTest::newRow("rows come below the end, wheel down")
+        << 6 << true << QStringList{"add W1", "add W2", "add W3"} << -1;
+    QTest::newRow("rows gone, the list at its end, wheel up")
+        << 6 << true << QStringList{"gone U1", "gone U2", "gone U3"} << 1;
+}
+
+// A wheel turn scrolls the list as it stands: the rows it then shows are those a list shown at
+// once shows after the same changes and the same turn.
+void TestConsoleLists::wheelScrollsTheListAsItStands()
+{
+    QFETCH(int, room);
+    QFETCH(bool, atEnd);
+    QFETCH(QStringList, changes);
+    QFETCH(int, notches);
+    ShownLists lists;
+    QVERIFY(lists.shown());
+    lists.holdRows(room);
+    for (ReportList* list : {lists.gathered, lists.plain}) {
+        if (atEnd)
+            list->scrollToBottom();
+        for (const QString& change : std::as_const(changes))
+            changeWaiting(*list, change);
+    }
+    // The list shown at once is laid out before the turn, as the passes between a request and
+    // the operator's wheel would have done.
+    layOut(*lists.plain);
+    QVERIFY(lists.gathered->screenWaits());
+    const QStringList unturned = rowsInView(*lists.plain);
+    for (ReportList* list : {lists.gathered, lists.plain}) {
+        const QPoint at = list->viewport()->rect().center();
+        QWheelEvent wheel(at, list->viewport()->mapToGlobal(at), QPoint(), QPoint(0, 120 * notches),
+                          Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+        QCoreApplication::sendEvent(list->viewport(), &wheel);
+    }
+    // Else the case shows nothing.
+    QVERIFY(rowsInView(*lists.plain) != unturned);
+    lists.gathered->flushScreen();
+    QCOMPARE(rowsInView(*lists.gathered), rowsInView(*lists.plain));
 }
 
 void TestConsoleLists::keysActOnTheRowsAsTheyStand_data()
@@ -1152,15 +1566,32 @@ void TestConsoleLists::screenShowsTheChangeWithinTheBound()
         list->settleOrder();
     }
     lists.gathered->flushScreen();
-    QTRY_COMPARE(onScreen(*lists.gathered->viewport()), onScreen(*lists.plain->viewport()));
-    const QImage before = onScreen(*lists.gathered->viewport());
+    paintWhatWasAsked({lists.gathered, lists.plain});
+    QCOMPARE(shownOnScreen(*lists.gathered->viewport()), shownOnScreen(*lists.plain->viewport()));
+    const QImage before = shownOnScreen(*lists.gathered->viewport());
     for (const QString& change : std::as_const(changes)) {
         changeWaiting(*lists.gathered, change);
         changeWaiting(*lists.plain, change);
     }
     lists.plain->settleOrder();
-    QTRY_VERIFY(onScreen(*lists.plain->viewport()) != before);
-    QTRY_COMPARE(onScreen(*lists.gathered->viewport()), onScreen(*lists.plain->viewport()));
+    // The screens are read by a deadline of the program's own queue, set the bound and a margin
+    // after the changes: it runs after the list's update due within the bound, however late a
+    // loaded machine runs them both, and reads what the lists had asked of the screen by then.
+    auto atBound = std::make_shared<std::optional<std::pair<QImage, QImage>>>();
+    qm::TimerQueue::instance().add(qm::ScreenLag + std::chrono::milliseconds(100),
+                                   [atBound, gathered = QPointer<ReportList>(lists.gathered),
+                                    plain = QPointer<ReportList>(lists.plain)] {
+                                       if (!gathered || !plain)
+                                           return;
+                                       paintWhatWasAsked({gathered, plain});
+                                       *atBound = std::pair(shownOnScreen(*gathered->viewport()),
+                                                            shownOnScreen(*plain->viewport()));
+                                   });
+    QTRY_VERIFY(atBound->has_value());
+    const auto& [gathered, plain] = atBound->value();
+    // Else the case shows nothing.
+    QVERIFY(plain != before);
+    QCOMPARE(gathered, plain);
 }
 
 void TestConsoleLists::consoleListsActOnTheRowDrawnUnderThePointer_data()
@@ -1203,6 +1634,58 @@ void TestConsoleLists::consoleListsActOnTheRowDrawnUnderThePointer()
     QCOMPARE(list->selectedKey(), names[5]);
     QCOMPARE(clicked.size(), 1);
     QCOMPARE(list->key(clicked.first().first().value<QTreeWidgetItem*>()), names[5]);
+}
+
+void TestConsoleLists::aSelectedRowThatGoesLeavesNoneSelected_data()
+{
+    QTest::addColumn<QString>("departure");
+    QTest::addColumn<QString>("pane");
+    // The task pane's page once the row has gone, where the list's actions are offered there.
+    const QString users = "Add User=AddUser, Edit User, Delete User, Scores, Boot User";
+    const QString agents = "Update Client, Launch Parlavo.exe";
+    QTest::newRow("users: the user's connection closes") << "user closes" << users;
+    QTest::newRow("users: a guest's connection closes") << "guest closes" << users;
+    QTest::newRow("users: a guest logs on") << "guest logs on" << users;
+    QTest::newRow("agents: the agent's connection closes") << "agent closes" << agents;
+    QTest::newRow("agents: the computer reports another name") << "agent renamed" << agents;
+    QTest::newRow("chat window: the member's connection closes") << "member closes"
+                                                                 << "";
+    QTest::newRow("chat window: the member leaves") << "member leaves"
+                                                    << "";
+    QTest::newRow("chat window: the member kicked") << "member kicked"
+                                                    << "";
+    QTest::newRow("open channels: the channel closes") << "channel closes"
+                                                       << "Monitor=ChatMonitor, Create Channel=ChatJoin";
+}
+
+// A row the operator selected that goes while selected leaves no row selected, shown or acted
+// on: what acts on the selection ("Edit User", "Delete User", "Update Client", "Launch
+// Parlavo.exe", "/kick" alone) then acts on nobody, and a row that comes later is not selected
+// either.
+void TestConsoleLists::aSelectedRowThatGoesLeavesNoneSelected()
+{
+    QFETCH(QString, departure);
+    QFETCH(QString, pane);
+    ConsoleFixture f;
+    QVERIFY2(f.error().isEmpty(), qPrintable(f.error()));
+    DepartureScene scene(f);
+    QVERIFY(scene.setUp(departure));
+    QVERIFY(scene.depart());
+    ReportList& list = *scene.list;
+    QStringList seen{"selected " + list.selectedKey(), "painted " + paintedSelection(list).join(',')};
+    if (!pane.isEmpty())
+        seen.append("pane " + scene.pane());
+    seen.append("acts " + scene.act().join(", "));
+    QStringList none{"selected ", "painted "};
+    if (!pane.isEmpty())
+        none.append("pane " + pane);
+    none.append("acts ");
+    QVERIFY2(seen == none, qPrintable(seen.join("; ")));
+
+    const QString arrived = scene.arrive();
+    QVERIFY(!arrived.isEmpty());
+    QCOMPARE(list.selectedKey(), QString());
+    QCOMPARE(paintedSelection(list), QStringList());
 }
 
 void TestConsoleLists::listEndsAsSortsDoneAtOnceWould_data()

@@ -571,7 +571,8 @@ void tst_startup::placementRoundTrip()
     QCOMPARE(ServerConsole::SettingsKeyPath, SettingsKey);
     QCOMPARE(second->pos(), QPoint(40, 60));
     QCOMPARE(second->size(), QSize(500, 400));
-    QCOMPARE(second->isMinimized(), minimised);
+    // A console saved minimised is not made minimised before it shows: it starts in the tray.
+    QVERIFY(!second->isMinimized());
 }
 
 void tst_startup::placementRestore_data()
@@ -775,6 +776,9 @@ void tst_startup::restartsWhereItWas()
     QFETCH(QString, placement);
     QFETCH(QString, saved);
     qm::keepWindowsOnScreen();
+    // A console restored minimised starts in the tray, which tests stand in for.
+    SysTray::StandInForNotificationArea(true);
+    const auto noTray = qScopeGuard([] { SysTray::StandInForNotificationArea(false); });
     TempDataRoot root;
     QVERIFY2(root.isValid(), qPrintable(root.error()));
     qm::RegistryStore().createKey(WindowPosKey);
@@ -782,7 +786,7 @@ void tst_startup::restartsWhereItWas()
     for (int run = 0; run < 2; ++run) {
         const std::unique_ptr<ServerConsole> console = makeConsole(root.path());
         QVERIFY(console->Form_Load());
-        if (!console->isMinimized())
+        if (console->isVisible())
             QVERIFY(QTest::qWaitForWindowExposed(console.get()));
         QCoreApplication::processEvents();
         console->close();

@@ -3,6 +3,7 @@
 #include "server/console/TaskPane.h"
 #include "support/ConsoleFixture.h"
 #include "support/MsgBoxScript.h"
+#include "support/OperatorView.h"
 #include "support/RecordingWindows.h"
 
 #include <QAbstractTextDocumentLayout>
@@ -79,18 +80,7 @@ struct Pane {
     }
 
     // Clicks the link with that label in the real browser; false when the page shows no such text.
-    bool clickLink(const QString& label)
-    {
-        QTextBrowser* browser = console().WB;
-        const QTextCursor found = browser->document()->find(label);
-        if (found.isNull())
-            return false;
-        QTextCursor inside(browser->document());
-        inside.setPosition(found.selectionStart() + 1);
-        const QPoint point = browser->cursorRect(inside).center();
-        QTest::mouseClick(browser->viewport(), Qt::LeftButton, {}, point);
-        return true;
-    }
+    bool clickLink(const QString& label) { return clickPaneLink(*console().WB, label); }
 };
 
 } // namespace

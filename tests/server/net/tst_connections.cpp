@@ -1,3 +1,4 @@
+#include "platform/StreamSocket.h"
 #include "platform/TimerQueue.h"
 #include "platform/WaitList.h"
 #include "server/console/ServerConsole.h"
@@ -5,16 +6,20 @@
 #include "storage/QlmDB.h"
 #include "support/ConsoleFixture.h"
 #include "support/MsgBoxScript.h"
+#include "support/ProgramOrder.h"
 
+#include <QDeadlineTimer>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QSignalSpy>
 #include <QTest>
-#include <QThread>
 #include <QTimer>
 
+#include <dirent.h>
+#include <linux/sockios.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -84,17 +89,6 @@ public:
     void readSome(qsizetype maxBytes) { readAvailable(maxBytes); }
     // Takes what has come and throws it away, counting the bytes in discarded.
     void discardAvailable() { readAvailable(std::numeric_limits<qsizetype>::max(), false); }
-    // Whether the server closed the connection, reading whatever came before.
-    bool waitForClose(int timeoutMs)
-    {
-        return qm::test::waitFor(
-            [&] {
-                readAvailable();
-                return closedByPeer;
-            },
-            timeoutMs);
-    }
-
     QList<MessageFrame> frames;
     qint64 discarded = 0;
     bool closedByPeer = false;
@@ -128,6 +122,44 @@ private:
     int m_fd = -1;
     QByteArray m_buffer;
 };
+
+// The server's descriptor for the client's connection: both ends are in this process, the
+// server's the one whose own and peer ports are the client's the other way round; -1 if none is.
+int serverEndOf(const QAbstractSocket& client)
+{
+    DIR* fds = ::opendir("/proc/self/fd");
+    if (!fds)
+        return -1;
+    int found = -1;
+    while (const dirent* entry = ::readdir(fds)) {
+        bool number = false;
+        const int fd = QByteArray(entry->d_name).toInt(&number);
+        sockaddr_in own{};
+        sockaddr_in peer{};
+        socklen_t ownSize = sizeof own;
+        socklen_t peerSize = sizeof peer;
+        if (number && ::getsockname(fd, reinterpret_cast<sockaddr*>(&own), &ownSize) == 0 &&
+            ::getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &peerSize) == 0 &&
+            own.sin_family == AF_INET && ntohs(own.sin_port) == client.peerPort() &&
+            ntohs(peer.sin_port) == client.localPort()) {
+            found = fd;
+            break;
+        }
+    }
+    ::closedir(fds);
+    return found;
+}
+
+// Whether the server has read all that the client wrote: none of it waits in the client's
+// socket, in the system's queue for sending, or in the server's system queue for reading. The
+// server reads what arrives and hands it on in one pass, so by then it has handled all of it.
+bool allReadByServer(QAbstractSocket& client, int serverEnd)
+{
+    int unsent = 0;
+    int unread = 0;
+    return client.bytesToWrite() == 0 && ::ioctl(int(client.socketDescriptor()), SIOCOUTQ, &unsent) == 0 &&
+           unsent == 0 && ::ioctl(serverEnd, FIONREAD, &unread) == 0 && unread == 0;
+}
 
 // A test file of about a megabyte for the test with the ID given.
 void writeLargeTest(ConsoleFixture& f, const QString& testId)
@@ -281,14 +313,15 @@ void TestConnections::arrivals()
     QVERIFY2(f.error().isEmpty(), qPrintable(f.error()));
     auto client = f.connectClient();
     QVERIFY(client);
-    for (const QByteArray& arrival : arrivals) {
-        client->sendRaw(arrival);
-        // Separate writes reach the server as separate arrivals.
-        QTest::qWait(100);
+    // Each write is read as an arrival of its own before the next is sent.
+    QSignalSpy read(&f.console().Sockets(), &ServerSockets::clientArrival);
+    for (qsizetype sent = 0; sent < arrivals.size(); ++sent) {
+        client->sendRaw(arrivals[sent]);
+        QTRY_COMPARE(read.size(), sent + 1);
     }
     for (const QString& reply : replies)
         QCOMPARE(client->nextRequest(), reply);
-    QVERIFY(client->silentFor(200));
+    QCOMPARE(client->requestsBeforeNoop(), QStringList());
 }
 
 void TestConnections::unknownAndLowerCaseNamesAreIgnored()
@@ -297,11 +330,11 @@ void TestConnections::unknownAndLowerCaseNamesAreIgnored()
     QVERIFY2(f.error().isEmpty(), qPrintable(f.error()));
     auto client = f.connectClient();
     QVERIFY(client);
-    client->sendRaw(frame("noop") + frame("init") + frame("Shutdown") + frame(""));
-    QVERIFY(client->silentFor(300));
+    client->sendRaw(frame("noop") + frame("init") + frame("Shutdown") + frame("") + frame("NOOP"));
+    QCOMPARE(client->requestsBefore("NOOP->OK"), QStringList());
+    // Nor after it, had the first "NOOP->OK" been the answer to "noop".
+    QCOMPARE(f.requestsBeforeMarker(*client), QStringList());
     QCOMPARE(f.console().Users->rowCount(), 2);
-    client->send("NOOP");
-    QCOMPARE(client->nextRequest(), QString("NOOP->OK"));
 }
 
 // Line breaks in the data travel as "<BR>": the writer makes them, the client port hands them
@@ -341,32 +374,42 @@ void TestConnections::sendDataToIndexZeroSendsNothing()
     auto client = f.guest();
     QVERIFY(client);
     f.console().SendData(0, "Push", "", "");
-    QVERIFY(client->silentFor(200));
+    QCOMPARE(client->requestsBeforeNoop(), QStringList());
     QCOMPARE(f.console().Sockets().clientStateCode(0), 2);
     QVERIFY(f.connectClient());
 }
 
 // A silent connection is closed after the idle time: a guest leaves nothing behind, a logged-on
-// user is logged off and may log on again.
+// user is logged off and may log on again. Traffic restarts the time: a guest that keeps saying
+// "NOOP" outlasts a silent connection made after it, whose idle time would end after the guest's.
 void TestConnections::idleConnectionIsClosed()
 {
     ConsoleFixture f;
     QVERIFY2(f.error().isEmpty(), qPrintable(f.error()));
     f.console().SetIdleInterval(std::chrono::milliseconds(1000));
     f.console().AllowAnyUser = true;
-    auto silent = f.connectClient();
     auto guest = f.guest();
+    QVERIFY(guest);
+    auto silent = f.connectClient();
+    QVERIFY(silent);
+    QTRY_COMPARE(f.console().Sockets().connectionCounter(), 2);
     auto user = f.guest();
-    QVERIFY(silent && guest && user);
+    QVERIFY(user);
     user->send("Login", "PC/ann");
     QCOMPARE(user->nextRequest(), QString("Status->LoginSuccess"));
-    // Traffic restarts the timer.
-    for (int i = 0; i < 5; ++i) {
-        QTest::qWait(250);
+    bool silentClosed = false;
+    bool guestOpenThen = false;
+    connect(&f.console().Sockets(), &ServerSockets::clientClosed, this, [&](qint16 index) {
+        if (index != 2)
+            return;
+        silentClosed = true;
+        guestOpenThen = f.console().Sockets().client(1) != nullptr;
+    });
+    while (!silentClosed) {
         guest->send("NOOP");
         QCOMPARE(guest->nextRequest(), QString("NOOP->OK"));
     }
-    QVERIFY(guest->isConnected());
+    QVERIFY2(guestOpenThen, "the guest was closed before the silent connection made after it");
     QVERIFY(silent->waitForClose());
     QVERIFY(user->waitForClose());
     QVERIFY(guest->waitForClose());
@@ -374,8 +417,8 @@ void TestConnections::idleConnectionIsClosed()
     QTRY_VERIFY(!f.console().UserData().Item("ann")->IsConnected());
     QCOMPARE(f.console().UserData().Item("ann")->NetID, qint16(0));
     QCOMPARE(f.row("ann").mid(2), QStringList({"No", "", "", ""}));
-    QTRY_VERIFY(!f.console().UserData().Item("Guest2"));
-    QVERIFY(!f.console().Users->hasRow("Guest2"));
+    QTRY_VERIFY(!f.console().UserData().Item("Guest1"));
+    QVERIFY(!f.console().Users->hasRow("Guest1"));
     QVERIFY(!f.console().Users->hasRow("Guest3"));
     QCOMPARE(f.logRows(),
              QStringList({"ann|Logon/Logoff|User has logged on.", "ann|Logon/Logoff|User has logged off."}));
@@ -420,15 +463,17 @@ void TestConnections::closeDuringPause()
     client->send("LogOut", "PC/cid");
     QCOMPARE(client->nextRequest(), QString("Status->OK"));
     client->socket().abort();
-    QTRY_VERIFY(!f.console().UserData().Item("Guest1"));
-    QTest::qWait(100);
+    // The close finishes once the "LogOut" has come out of its pause.
+    QTRY_VERIFY(!f.console().Sockets().client(1) && !f.console().IsClosing(1));
+    QVERIFY(!f.console().UserData().Item("Guest1"));
     const auto cid = f.console().UserData().Item("cid");
     QVERIFY(!cid->IsConnected());
     QTRY_COMPARE(f.console().PanelText(2), QString("0 Active Users"));
 }
 
 // Data that arrives while a handler of the same connection is paused is read and served
-// within that pause.
+// within that pause. The "NOOP" is sent as soon as the "LogOut" has been handed over; should a
+// busy machine let the pause end before the "NOOP" is read, the client logs on and tries again.
 void TestConnections::arrivalDuringPauseIsServed()
 {
     ConsoleFixture f;
@@ -436,17 +481,29 @@ void TestConnections::arrivalDuringPauseIsServed()
     f.console().AllowAnyUser = true;
     auto client = f.guest();
     QVERIFY(client);
-    client->send("Login", "PC/dee");
-    QCOMPARE(client->nextRequest(), QString("Status->LoginSuccess"));
-    QSignalSpy frames(&f.console().Sockets(), &ServerSockets::clientFrames);
-    QElapsedTimer clock;
-    clock.start();
-    client->send("LogOut", "PC/dee");
-    QCOMPARE(client->nextRequest(), QString("Status->OK"));
-    client->send("NOOP");
-    QCOMPARE(client->nextRequest(), QString("NOOP->OK"));
-    QCOMPARE(frames.size(), 2);
-    QVERIFY(clock.elapsed() < 1000);
+    bool duringThePause = false;
+    bool servedInIt = false;
+    connect(&f.console().Sockets(), &ServerSockets::clientFrames, this,
+            [&](qint16 index, const QList<MessageFrame>& frames) {
+                if (frames.constFirst().Request == QStringLiteral("LogOut")) {
+                    client->send("NOOP");
+                } else if (frames.constFirst().Request == QStringLiteral("NOOP")) {
+                    // The console has served the arrival by now, unless it holds it.
+                    const ClientState* state = f.console().ClientStateOf(index);
+                    duringThePause = state && state->LoggingOut;
+                    servedInIt = f.console().Frames().framesInFlight(index) == 1;
+                }
+            });
+    for (const QDeadlineTimer giveUp(qm::test::EventWaitMs); !duringThePause;) {
+        QVERIFY2(!giveUp.hasExpired(), "no \"NOOP\" was read during the pause of a \"LogOut\"");
+        client->send("Login", "PC/dee");
+        QCOMPARE(client->nextRequest(), QString("Status->LoginSuccess"));
+        client->send("LogOut", "PC/dee");
+        QCOMPARE(client->nextRequest(), QString("Status->OK"));
+        QCOMPARE(client->nextRequest(), QString("NOOP->OK"));
+        QTRY_VERIFY(f.console().ClientStateOf(1) && !f.console().ClientStateOf(1)->LoggingOut);
+    }
+    QVERIFY(servedInIt);
 }
 
 void TestConnections::receiveBufferCap()
@@ -456,18 +513,20 @@ void TestConnections::receiveBufferCap()
     auto client = f.guest();
     QVERIFY(client);
     const QByteArray chunk(1024 * 1024, 'x');
+    const int serverEnd = serverEndOf(client->socket());
+    QVERIFY(serverEnd >= 0);
     for (qsizetype sent = 0; sent < Connection::ReceiveBufferCap; sent += chunk.size())
         client->sendRaw(chunk);
-    QTRY_COMPARE(client->socket().bytesToWrite(), qint64(0));
-    QTest::qWait(300);
-    // A buffer right at the cap stays, and the next start marker empties it.
+    // A buffer right at the cap stays, and the next start marker empties it. The "NOOP" goes
+    // once the server has read all the rest, so that no read takes the two together.
+    QVERIFY(qm::test::waitFor([&] { return allReadByServer(client->socket(), serverEnd); }));
     QVERIFY(client->isConnected());
     client->send("NOOP");
     QCOMPARE(client->nextRequest(), QString("NOOP->OK"));
     for (qsizetype sent = 0; sent < Connection::ReceiveBufferCap; sent += chunk.size())
         client->sendRaw(chunk);
     client->sendRaw("y");
-    QVERIFY(client->waitForClose(10000));
+    QVERIFY(client->waitForClose());
     QTRY_VERIFY(!f.console().UserData().Item("Guest1"));
 }
 
@@ -529,9 +588,14 @@ void TestConnections::roomConnectingAtOnceIsHeldForTheLoop()
         const int rc = ::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address);
         QVERIFY(rc == 0 || errno == EINPROGRESS);
     }
-    // The event loop does not run meanwhile: whatever is connected, the system did alone.
-    QThread::msleep(200);
-    QCOMPARE(::poll(room.data(), room.size(), 0), Room);
+    // The event loop does not run meanwhile: whatever connects, the system does alone.
+    const QDeadlineTimer giveUp(qm::test::EventWaitMs);
+    int connected = 0;
+    for (pollfd& client : room) {
+        if (::poll(&client, 1, int(giveUp.remainingTime())) == 1 && !(client.revents & (POLLERR | POLLHUP)))
+            ++connected;
+    }
+    QCOMPARE(connected, Room);
     QTRY_COMPARE(f.console().Sockets().connectionCounter(), Room);
     for (const pollfd& client : room)
         ::close(client.fd);
@@ -552,25 +616,26 @@ void TestConnections::unreadRepliesHoldTheRequests()
     QVERIFY(reader.isOpen());
     reader.send(frame("Init") + frame("Login", "PC/root") + frame("GetTest", "BIG").repeated(Requests));
     const auto started = [&f] { return f.logRows().filter(QStringLiteral("|Test Start|")).size(); };
-    QTRY_VERIFY(started() > 0);
-    // The requests already under way when the mark was passed still finish; a slow machine may
-    // take a while over them, so the count is read once it has stopped moving.
-    int servedWhileUnread = 0;
-    for (int waited = 0; waited < 10 && servedWhileUnread != started(); ++waited) {
-        servedWhileUnread = int(started());
-        QTest::qWait(500);
-    }
+    const auto backlogged = [&f] {
+        const Connection* connection = f.console().Sockets().client(1);
+        return connection && connection->outputBacklogged();
+    };
+    QTRY_VERIFY(backlogged());
+    // The request whose reply passed the mark still finishes after its pause; the next one
+    // waits for the reader, so the count stands still from then on.
+    QVERIFY(qm::test::deadlinePassed(std::chrono::milliseconds(ProtocolHost::ProtocolPause)));
+    const int servedWhileUnread = int(started());
     QVERIFY2(servedWhileUnread < 12, qPrintable(QString::number(servedWhileUnread)));
-    QTest::qWait(500);
-    QCOMPARE(started(), servedWhileUnread);
 
     auto other = f.guest();
     QVERIFY(other);
     other->send("NOOP");
     QCOMPARE(other->nextRequest(), QString("NOOP->OK"));
+    QVERIFY(backlogged());
+    QCOMPARE(started(), servedWhileUnread);
 
-    // Some 24 MiB of replies: a slow build may take a while over them.
-    QVERIFY(reader.readFrames(2 + Requests, 60000));
+    // Some 24 MiB of replies.
+    QVERIFY(reader.readFrames(2 + Requests));
     const QString test = reader.frames[2].Data;
     QVERIFY(test.size() > 1000000);
     for (int i = 2; i < reader.frames.size(); ++i) {
@@ -603,7 +668,8 @@ void TestConnections::repliesThatDoNotMoveCloseTheConnection()
     pushes.start(100);
     // Closed by the server, which the client, reading nothing, is not asked to notice.
     QTRY_VERIFY(!f.console().Sockets().client(indexes.constFirst()));
-    QTest::qWait(1500);
+    // The reading client's idle checks of two idle times more have run by then.
+    QVERIFY(qm::test::deadlinePassed(std::chrono::milliseconds(2000)));
     QVERIFY(reading->isConnected());
     QTRY_VERIFY(reading->pending() > 10);
     QVERIFY(f.console().Sockets().client(indexes.constLast()));
@@ -611,7 +677,8 @@ void TestConnections::repliesThatDoNotMoveCloseTheConnection()
 
 // A client that sends request after request, each its own arrival, while the earlier ones pause:
 // only a few are under way at once; the rest wait with the system, and every one is answered,
-// in order.
+// in order. Timers are left out of the event loop while the requests go, so that no pause ends
+// meanwhile, however slow the machine.
 void TestConnections::handlersPerConnectionAreBounded()
 {
     ConsoleFixture f;
@@ -622,23 +689,30 @@ void TestConnections::handlersPerConnectionAreBounded()
     client->send("Login", "PC/eve");
     QCOMPARE(client->nextRequest(), QString("Status->LoginSuccess"));
     const qint16 index = f.console().Sockets().clientIndexes().constFirst();
-    int most = 0;
-    QTimer sampler;
-    connect(&sampler, &QTimer::timeout, this,
-            [&] { most = std::max(most, f.console().Frames().framesInFlight(index)); });
-    sampler.start(1);
+    const FrameScheduler& frames = f.console().Frames();
+    const qm::StreamSocket* socket = f.console().Sockets().client(index)->findChild<qm::StreamSocket*>();
+    QVERIFY(socket);
+    QSignalSpy read(&f.console().Sockets(), &ServerSockets::clientArrival);
     constexpr int Requests = 100;
+    int most = 0;
+    const QDeadlineTimer giveUp(qm::test::EventWaitMs);
     for (int i = 0; i < Requests; ++i) {
+        const qsizetype readBefore = read.size();
         client->send("Session->VariableChange", QStringLiteral("v%1").arg(i), QString::number(i));
-        // The server reads each request as an arrival of its own.
-        QCoreApplication::processEvents();
-        QCoreApplication::processEvents();
+        // The server reads each request as an arrival of its own, until it stops reading. The
+        // pauses do not end meanwhile, so each request read is one more handler under way.
+        while (read.size() == readBefore && socket->isReading()) {
+            QVERIFY2(!giveUp.hasExpired(), qPrintable(QStringLiteral("request %1 was not read").arg(i)));
+            QCoreApplication::processEvents(QEventLoop::X11ExcludeTimers);
+        }
+        most = std::max(most, frames.framesInFlight(index));
     }
-    for (int i = 0; i < Requests; ++i)
+    QCOMPARE(most, FrameScheduler::MaxHandlersPerConnection);
+    for (int i = 0; i < Requests; ++i) {
         QCOMPARE(client->nextRequest(), QString("Status->OK"));
-    QVERIFY2(most <= FrameScheduler::MaxHandlersPerConnection, qPrintable(QString::number(most)));
-    // Arrivals still come in during the pauses of earlier requests.
-    QVERIFY2(most >= FrameScheduler::MaxHandlersPerConnection / 2, qPrintable(QString::number(most)));
+        most = std::max(most, frames.framesInFlight(index));
+    }
+    QCOMPARE(most, FrameScheduler::MaxHandlersPerConnection);
     const auto eve = f.console().UserData().Item(QStringLiteral("eve"));
     QCOMPARE(eve->QuizDat->VariableValue(QStringLiteral("v%1").arg(Requests - 1)),
              QString::number(Requests - 1));
@@ -674,7 +748,8 @@ void TestConnections::connectionsStopShortOfTheDescriptorLimit()
         RawClient& client = *clients.back();
         QVERIFY(client.isOpen());
         client.send(frame("NOOP"));
-        QVERIFY(qm::test::waitFor([&] { return client.readFrames(1, 50) || client.closedByPeer; }));
+        client.readFrames(1);
+        QVERIFY(!client.frames.isEmpty() || client.closedByPeer);
         answered += int(client.frames.size());
         turnedAway += client.closedByPeer;
     }
@@ -688,7 +763,7 @@ void TestConnections::connectionsStopShortOfTheDescriptorLimit()
     QTRY_VERIFY(f.console().Sockets().clientIndexes().isEmpty());
     RawClient again(f.console().Sockets().clientPort());
     again.send(frame("NOOP"));
-    QVERIFY(again.readFrames(1, 5000));
+    QVERIFY(again.readFrames(1));
     QCOMPARE(setrlimit(RLIMIT_NOFILE, &before), 0);
 }
 
@@ -785,14 +860,12 @@ void TestConnections::burstOfWorkLetsARequestIn()
     list.wakeAll();
     client.send(frame("NOOP"));
     int doneWhenAnswered = -1;
-    QVERIFY(qm::test::waitFor(
-        [&] {
-            if (!client.readNow(2))
-                return false;
-            doneWhenAnswered = done;
-            return true;
-        },
-        20000));
+    QVERIFY(qm::test::waitFor([&] {
+        if (!client.readNow(2))
+            return false;
+        doneWhenAnswered = done;
+        return true;
+    }));
     QTRY_COMPARE(done, Pieces);
     QVERIFY2(doneWhenAnswered < Pieces, qPrintable(QString::number(doneWhenAnswered)));
 }
@@ -821,7 +894,8 @@ void TestConnections::closeWaitEndsAheadOfABurstOfWork()
     if (timesOut)
         queueBurst();
     qm::spawn([](ClientState& closing, bool timeout, const int& work, int& seen) -> qm::Task<void> {
-        qm::WaitList::Awaiter closed = closing.Closed.wait(std::chrono::milliseconds(timeout ? 0 : 60000));
+        qm::WaitList::Awaiter closed =
+            closing.Closed.wait(std::chrono::milliseconds(timeout ? 0 : qm::test::EventWaitMs));
         co_await closed;
         seen = work;
     }(*state, timesOut, done, doneWhenWaitEnded));
@@ -847,14 +921,16 @@ void TestConnections::steadyReaderOfALargeBacklogStaysConnected()
     // More than the system's buffers and the high mark hold together.
     constexpr int Tests = 12;
     reader.send(frame("Init") + frame("Login", "PC/root") + frame("GetTest", "BIG").repeated(Tests));
-    QElapsedTimer clock;
-    clock.start();
+    // Three idle times of the program's own clock: every idle check due meanwhile runs. The
+    // reader takes a slice every tenth of a second and says "NOOP" every fourth.
+    const auto over = std::make_shared<bool>(false);
+    qm::TimerQueue::instance().add(std::chrono::milliseconds(3000), [over] { *over = true; });
     int noops = 0;
-    while (clock.elapsed() < 3000) {
-        QTest::qWait(100);
+    for (int slice = 1; !*over; ++slice) {
+        QVERIFY(qm::test::deadlinePassed(std::chrono::milliseconds(100)));
         reader.readSome(48 * 1024);
-        QVERIFY2(!reader.closedByPeer, qPrintable(QString::number(clock.elapsed())));
-        if (clock.elapsed() > (noops + 1) * 400) {
+        QVERIFY2(!reader.closedByPeer, qPrintable(QStringLiteral("closed at slice %1").arg(slice)));
+        if (slice % 4 == 0) {
             reader.send(frame("NOOP"));
             ++noops;
         }
@@ -938,20 +1014,16 @@ void TestConnections::peerThatDrainsEachTimeOutlastsTheOutputLimit()
             connection()->send(push);
             pushed += push.size();
         }
-        QVERIFY(qm::test::waitFor(
-            [&] {
-                peer.discardAvailable();
-                return !connection() || !connection()->outputBacklogged();
-            },
-            20000));
+        QVERIFY(qm::test::waitFor([&] {
+            peer.discardAvailable();
+            return !connection() || !connection()->outputBacklogged();
+        }));
         QVERIFY2(closed.isEmpty() && connection(), qPrintable(QStringLiteral("closed in pass %1").arg(pass)));
     }
-    QVERIFY(qm::test::waitFor(
-        [&] {
-            peer.discardAvailable();
-            return peer.discarded >= pushed || peer.closedByPeer;
-        },
-        20000));
+    QVERIFY(qm::test::waitFor([&] {
+        peer.discardAvailable();
+        return peer.discarded >= pushed || peer.closedByPeer;
+    }));
     QCOMPARE(peer.discarded, pushed);
     QVERIFY(closed.isEmpty());
 }

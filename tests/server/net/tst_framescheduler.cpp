@@ -6,6 +6,7 @@
 #include "support/BusyWorkers.h"
 #include "support/ConsoleFixture.h"
 #include "support/MsgBoxScript.h"
+#include "support/ProgramOrder.h"
 #include "support/SyncWorkerSeam.h"
 
 #include <QTest>
@@ -31,15 +32,6 @@ QString reply(LoopbackClient& client)
 {
     const std::optional<MessageFrame> frame = client.next();
     return frame ? frame->Request + u'|' + frame->Arguments : QStringLiteral("<none>");
-}
-
-// Runs the event loop until the work deferred to a later pass so far has run: work deferred
-// together runs in the order it was deferred. False when it did not run in time.
-bool deferredWorkRan()
-{
-    const auto reached = std::make_shared<bool>(false);
-    qm::onMainThread([reached] { *reached = true; });
-    return qm::test::waitFor([&] { return *reached; });
 }
 
 // A console where Ann, of group Students, logs on with "secret".
@@ -233,7 +225,7 @@ void TestFrameScheduler::holdsNest()
     rig.scheduler.holdArrivals(1);
     rig.serve(QStringLiteral("1 Note:a"));
     rig.scheduler.releaseArrivals(1);
-    QVERIFY(deferredWorkRan());
+    QVERIFY(qm::test::deferredWorkRan());
     QVERIFY(rig.notes.isEmpty());
     rig.serve(QStringLiteral("1 Note:b"));
     QVERIFY(rig.notes.isEmpty());
@@ -313,7 +305,7 @@ void TestFrameScheduler::requestBehindASaveIsAnsweredAfterIt()
     SaveWaitingOnTheDisk save;
     QVERIFY2(save.error.isEmpty(), qPrintable(save.error));
     QCOMPARE(save.frames().framesInFlight(save.index), 2);
-    QVERIFY(save.client->silentFor(200));
+    QCOMPARE(save.fixture->requestsBeforeMarker(*save.client), QStringList());
     save.syncs.release();
     QCOMPARE(reply(*save.client), QString("Status->OK|"));
     QCOMPARE(reply(*save.client), QString("NOOP->OK|"));
@@ -402,7 +394,7 @@ void TestFrameScheduler::closeWithArrivalsHeldBehindALogonFinishes()
     QCOMPARE(frames.framesInFlight(index), 2);
     client->close();
     QTRY_VERIFY(f.console().IsClosing(index));
-    QTest::qWait(100);
+    QVERIFY(qm::test::deferredWorkRan());
     QVERIFY(f.console().IsClosing(index));
     workers.reset();
     QTRY_VERIFY(!f.console().IsClosing(index));

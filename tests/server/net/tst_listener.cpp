@@ -1,6 +1,5 @@
 #include "server/net/Listener.h"
 
-#include <QAbstractEventDispatcher>
 #include <QSignalSpy>
 #include <QSocketNotifier>
 #include <QTest>
@@ -38,15 +37,13 @@ public:
         return ::connect(m_fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
     }
     // Whether the server has closed the connection, serving the event loop meanwhile.
-    bool closedByServer(int timeoutMs)
+    bool closedByServer()
     {
-        return qm::test::waitFor(
-            [this] {
-                pollfd ready{m_fd, POLLIN, 0};
-                char byte = 0;
-                return ::poll(&ready, 1, 0) == 1 && ::recv(m_fd, &byte, 1, MSG_DONTWAIT) <= 0;
-            },
-            timeoutMs);
+        return qm::test::waitFor([this] {
+            pollfd ready{m_fd, POLLIN, 0};
+            char byte = 0;
+            return ::poll(&ready, 1, 0) == 1 && ::recv(m_fd, &byte, 1, MSG_DONTWAIT) <= 0;
+        });
     }
 
 private:
@@ -91,17 +88,6 @@ private:
     std::vector<int> m_taken;
 };
 
-// How often the event loop of this thread woke up during the time.
-int wakeUpsDuring(int ms)
-{
-    int wakeUps = 0;
-    QObject counting;
-    QObject::connect(QAbstractEventDispatcher::instance(), &QAbstractEventDispatcher::awake, &counting,
-                     [&wakeUps] { ++wakeUps; });
-    QTest::qWait(ms);
-    return wakeUps;
-}
-
 } // namespace
 
 class TestListener : public QObject {
@@ -129,8 +115,17 @@ void TestListener::listenerWithoutSpareWaitsWithoutSpinning()
         QVERIFY(taken.lowered());
         QVERIFY2(listener.listen(QHostAddress::LocalHost, 0), qPrintable(listener.errorString()));
         QVERIFY(waiting.connectTo(listener.serverPort()));
-        const int wakeUps = wakeUpsDuring(500);
-        QVERIFY2(wakeUps < 100, qPrintable(QString::number(wakeUps)));
+        // Each time the waiting connection wakes the listener, the listener turns its notifier
+        // off until its own wait is over, so that the event loop does not spin on it: a few such
+        // turns, whether it was left on after each.
+        auto* notifier = listener.findChild<QSocketNotifier*>();
+        QVERIFY(notifier);
+        QList<bool> leftOn;
+        const QMetaObject::Connection turns = connect(notifier, &QSocketNotifier::activated, this,
+                                                      [&] { leftOn.append(notifier->isEnabled()); });
+        QTRY_VERIFY(leftOn.size() >= 3);
+        disconnect(turns);
+        QCOMPARE(leftOn, QList<bool>(leftOn.size(), false));
         QCOMPARE(accepted.size(), 0);
     }
     QTRY_COMPARE(accepted.size(), 1);
@@ -140,7 +135,7 @@ void TestListener::listenerWithoutSpareWaitsWithoutSpinning()
     DescriptorsTaken taken(0);
     QVERIFY(taken.lowered());
     QVERIFY(turnedAway.connectTo(listener.serverPort()));
-    QVERIFY(turnedAway.closedByServer(5000));
+    QVERIFY(turnedAway.closedByServer());
     QCOMPARE(Listener::refusedCount(), refusedBefore + 1);
     QCOMPARE(accepted.size(), 0);
 }

@@ -20,7 +20,8 @@ const QString ClientKey = QStringLiteral("Software\\Morvantel Inc\\Parlavo");
 
 QString frameText(const std::optional<MessageFrame>& frame)
 {
-    return frame ? frame->Request + " ; " + frame->Arguments + " ; " + frame->Data : QStringLiteral("(nothing)");
+    return frame ? frame->Request + " ; " + frame->Arguments + " ; " + frame->Data
+                 : QStringLiteral("(nothing)");
 }
 
 QString clientId(const QString& computer, const QString& user = "jdoe", const QString& version = "1.2",
@@ -122,9 +123,11 @@ void tst_agentport::registration()
     QCOMPARE(agent->nextRequest(), "Status->OK");
     QCOMPARE(console().AgentsDisp->keys(), QStringList{"PC12"});
     QCOMPARE(row("PC12").at(2), "2.0");
-    // Unknown requests get no reply.
-    agent->send("agent->clientid", "", clientId("PC12"));
-    QVERIFY(agent->silentFor(150));
+    // Unknown requests get no reply: the next frame answers the request sent after it.
+    agent->sendRaw(MessageFrame::encode("agent->clientid", "", clientId("PC12")) +
+                   MessageFrame::encode("Agent->ClientID", "", "CurrentVer=2.0"));
+    QCOMPARE(frameText(agent->next()), "Status->OK ;  ; ");
+    QCOMPARE(m_fixture->requestsBeforeMarker(*agent), QStringList());
 }
 
 void tst_agentport::takeOverAndClose()
@@ -140,7 +143,7 @@ void tst_agentport::takeOverAndClose()
 
     // The old connection closing leaves the row that the new one took over.
     oldAgent->close();
-    QTest::qWait(150);
+    QTRY_VERIFY(!console().Sockets().agent(1));
     QVERIFY(console().AgentsDisp->hasRow("PC12"));
     newAgent->close();
     QTRY_VERIFY(!console().AgentsDisp->hasRow("PC12"));

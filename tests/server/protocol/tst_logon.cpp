@@ -1,3 +1,4 @@
+#include "platform/StreamSocket.h"
 #include "server/console/ServerConsole.h"
 #include "storage/QlmDB.h"
 #include "storage/TestDBFunctions.h"
@@ -174,6 +175,57 @@ void restorePermissions()
     QlmDB::ExecuteSQL(QStringLiteral("ALTER TABLE TestPermissionsAway RENAME TO TestPermissions"));
 }
 
+// Whether a client had heard anything from the server at two moments of the program's own clock:
+// a little before the close wait of its "Login" is up, and when it is up. Both are precise timers
+// started once the server has the next "Login", whose handler has begun its wait by then; Qt
+// fires its timers in the order in which they end, however late, so a refusal sent when the wait
+// is up comes after the first and is on its way at the second.
+class CloseWaitTimers : public QObject {
+public:
+    static constexpr int WaitMs = 2000;
+    // Far more than the time between the start of the handler's wait and these timers' start,
+    // which come in the same pass.
+    static constexpr int EarlyMs = WaitMs - 500;
+
+    explicit CloseWaitTimers(ServerSockets& sockets)
+    {
+        for (QTimer* timer : {&m_early, &m_end}) {
+            timer->setSingleShot(true);
+            timer->setTimerType(Qt::PreciseTimer);
+        }
+        connect(&sockets, &ServerSockets::clientFrames, this,
+                [this](qint16, const QList<MessageFrame>& frames) {
+                    if (frames.constFirst().Request == QStringLiteral("Login") && !m_started) {
+                        m_started = true;
+                        m_early.start(EarlyMs);
+                        m_end.start(WaitMs);
+                    }
+                });
+        connect(&m_early, &QTimer::timeout, this, [this] { heardEarly = heard(); });
+        connect(&m_end, &QTimer::timeout, this, [this] { heardAtTheEnd = heard(); });
+    }
+    // The client that sent the "Login"; before the event loop reads it.
+    void listenTo(LoopbackClient& client) { m_client = &client; }
+
+    std::optional<bool> heardEarly;
+    std::optional<bool> heardAtTheEnd;
+
+private:
+    // A frame read, or bytes on their way to the client.
+    bool heard() const
+    {
+        char byte = 0;
+        return m_client &&
+               (m_client->pending() > 0 || m_client->socket().bytesAvailable() > 0 ||
+                ::recv(int(m_client->socket().socketDescriptor()), &byte, 1, MSG_PEEK | MSG_DONTWAIT) == 1);
+    }
+
+    QTimer m_early;
+    QTimer m_end;
+    bool m_started = false;
+    LoopbackClient* m_client = nullptr;
+};
+
 } // namespace
 
 class TestLogon : public QObject {
@@ -281,8 +333,8 @@ void TestLogon::initRegistersGuest()
     QCOMPARE(m_f->console().UsernameByNetID(1), QString("Guest1"));
     QTRY_COMPARE(m_f->console().PanelText(2), QString("1 Active User"));
 
-    client->send("Init");
-    QVERIFY(client->silentFor(200));
+    client->sendThenNoop("Init");
+    QCOMPARE(client->requestsBefore("NOOP->OK"), QStringList());
     QCOMPARE(m_f->console().UserData().Count(), 5);
 }
 
@@ -293,8 +345,8 @@ void TestLogon::initIsIgnoredOnceTheConnectionHasAUser()
     QVERIFY(client);
     client->send("Login", "PC/ann", "secret");
     QCOMPARE(client->nextRequest(), QString("Status->LoginSuccess"));
-    client->send("Init");
-    QVERIFY(client->silentFor(200));
+    client->sendThenNoop("Init");
+    QCOMPARE(client->requestsBefore("NOOP->OK"), QStringList());
     QVERIFY(!m_f->console().UserData().Item("Guest1"));
     QCOMPARE(m_f->console().UsernameByNetID(1), QString("Ann"));
 }
@@ -650,8 +702,8 @@ void TestLogon::testList()
     QVERIFY(client);
     client->send("Login", "PC/ann", "secret");
     QCOMPARE(client->nextRequest(), QString("Status->LoginSuccess"));
-    client->send("TestList", "Root");
-    QVERIFY(client->silentFor(200));
+    client->sendThenNoop("TestList", "Root");
+    QCOMPARE(client->requestsBefore("NOOP->OK"), QStringList());
     client->send("TestList", "ann");
     const auto reply = client->next();
     QVERIFY(reply);
@@ -682,13 +734,13 @@ void TestLogon::changePasswordNeedsPasswordLogon()
     const QString before = storedPassword("Root");
     auto guest = m_f->guest();
     QVERIFY(guest);
-    guest->send("ChangePWD", "mine");
-    QVERIFY(guest->silentFor(300));
+    guest->sendThenNoop("ChangePWD", "mine");
+    QCOMPARE(guest->requestsBefore("NOOP->OK"), QStringList());
     m_f->console().AllowAnyUser = true;
     guest->send("Login", "PC/root");
     QCOMPARE(guest->nextRequest(), QString("Status->LoginSuccess"));
-    guest->send("ChangePWD", "mine");
-    QVERIFY(guest->silentFor(500));
+    guest->sendThenNoop("ChangePWD", "mine");
+    QCOMPARE(guest->requestsBefore("NOOP->OK"), QStringList());
     QCOMPARE(storedPassword("Root"), before);
     QCOMPARE(m_f->console().UserData().Item("Root")->Password, before);
 }
@@ -720,8 +772,8 @@ void TestLogon::logOut()
     QVERIFY(client && other);
     client->send("Login", "PC/ann", "secret");
     QCOMPARE(client->nextRequest(), QString("Status->LoginSuccess"));
-    client->send("LogOut", "PC/root");
-    QVERIFY(client->silentFor(200));
+    client->sendThenNoop("LogOut", "PC/root");
+    QCOMPARE(client->requestsBefore("NOOP->OK"), QStringList());
     QTRY_COMPARE(m_f->console().PanelText(2), QString("2 Active Users"));
     client->send("LogOut", "PC/ann");
     QCOMPARE(client->nextRequest(), QString("Status->OK"));
@@ -759,9 +811,8 @@ void TestLogon::secondLogOutDuringPauseIsIgnored()
     client->send("Login", "PC/ann", "secret");
     QCOMPARE(client->nextRequest(), QString("Status->LoginSuccess"));
     client->sendRaw(MessageFrame::encode("LogOut", "PC/ann", "") +
-                    MessageFrame::encode("LogOut", "PC/ann", ""));
-    QCOMPARE(client->nextRequest(), QString("Status->OK"));
-    QVERIFY(client->silentFor(300));
+                    MessageFrame::encode("LogOut", "PC/ann", "") + MessageFrame::encode("NOOP", "", ""));
+    QCOMPARE(client->requestsBefore("NOOP->OK"), QStringList({"Status->OK"}));
     QCOMPARE(m_f->logRows().size(), 2);
 }
 
@@ -857,21 +908,19 @@ void TestLogon::smallRequests()
 
     auto bare = m_f->connectClient();
     QVERIFY(bare);
-    bare->send("TestState", "x");
-    bare->send("TestList", "");
-    bare->send("LogOut", "PC/");
-    bare->send("ChangePWD", "x");
-    QVERIFY(bare->silentFor(300));
+    bare->sendRaw(MessageFrame::encode("TestState", "x", "") + MessageFrame::encode("TestList", "", "") +
+                  MessageFrame::encode("LogOut", "PC/", "") + MessageFrame::encode("ChangePWD", "x", "") +
+                  MessageFrame::encode("NOOP", "", ""));
+    QCOMPARE(bare->requestsBefore("NOOP->OK"), QStringList());
 }
 
 // Password checks run off the user-interface thread: while many clients log on, another
-// connection's keep-alive is answered at once.
+// connection's keep-alive is answered at once. The workers are held meanwhile, so the checks
+// wait however fast the machine is.
 void TestLogon::noopIsPromptWhileManyLogOn()
 {
     constexpr int Clients = 100;
-    // Checks many times as costly as a stored hash's, so that they outlast the keep-alives
-    // however fast the workers are.
-    m_f->addUser("Slow", TestDBFunctions::HashPassword("secret", {7, 40}), "Students");
+    m_f->addUser("Slow", TestDBFunctions::HashPassword("secret"), "Students");
     auto watcher = m_f->guest();
     QVERIFY(watcher);
     std::vector<std::unique_ptr<LoopbackClient>> clients;
@@ -879,19 +928,24 @@ void TestLogon::noopIsPromptWhileManyLogOn()
         clients.push_back(m_f->connectClient());
         QVERIFY(clients.back());
     }
+    std::optional<BusyWorkers> workers(std::in_place);
     QSignalSpy arrivals(&m_f->console().Sockets(), &ServerSockets::clientFrames);
     for (auto& client : clients)
         client->send("Login", "PC/slow", "wrong");
     QTRY_COMPARE(arrivals.size(), Clients);
-    // Every "NOOP" is answered while most of the password checks still wait for a worker.
+    // Every "NOOP" is answered while the password checks wait for a worker.
     for (int i = 0; i < 10; ++i) {
         watcher->send("NOOP");
         QCOMPARE(watcher->nextRequest(), QString("NOOP->OK"));
     }
     QVERIFY2(m_f->console().PasswordChecks().startedCount() < Clients / 2,
              qPrintable(QString::number(m_f->console().PasswordChecks().startedCount())));
+    // No check has run on this thread meanwhile: none is answered.
     for (auto& client : clients)
-        QCOMPARE(client->nextRequest(60000), QString("Error->LoginFailed"));
+        QCOMPARE(m_f->requestsBeforeMarker(*client), QStringList());
+    workers.reset();
+    for (auto& client : clients)
+        QCOMPARE(client->nextRequest(), QString("Error->LoginFailed"));
 }
 
 // A connection has one password check at a time: a "Login" that comes while the check of an
@@ -907,8 +961,11 @@ void TestLogon::secondLoginWaitsForTheFirst()
     QTRY_COMPARE(delays.held.size(), 1);
     const int started = queue.startedCount();
     client->send("Login", "PC/ann", "secret");
-    // The second "Login" waits for the first: it neither holds nor starts a check of its own.
-    QVERIFY(client->silentFor(300));
+    // The second "Login" waits for the first: the connection is not read meanwhile, so it
+    // neither holds nor starts a check of its own, nor is it answered.
+    const qm::StreamSocket* socket = m_f->console().Sockets().client(1)->findChild<qm::StreamSocket*>();
+    QVERIFY(socket && !socket->isReading());
+    QCOMPARE(m_f->requestsBeforeMarker(*client), QStringList());
     QCOMPARE(delays.lengths.size(), 1);
     QCOMPARE(queue.startedCount(), started);
     QCOMPARE(client->pending(), 0);
@@ -1023,8 +1080,12 @@ void TestLogon::loginRightAfterCloseIsLetIn()
 {
     QFETCH(bool, anyUser);
     m_f->console().AllowAnyUser = anyUser;
-    const auto second =
-        comeBackWhileTheCloseIsHeld([](LoopbackClient& client) { QVERIFY(client.silentFor(300)); });
+    // Once the "Login" is under way and its check, if any, is through, nothing has come.
+    const auto second = comeBackWhileTheCloseIsHeld([this](LoopbackClient& client) {
+        QTRY_COMPARE(m_f->console().Frames().framesInFlight(2), 1);
+        TestDBFunctions::PasswordPool()->waitForDone();
+        QCOMPARE(m_f->requestsBeforeMarker(client), QStringList());
+    });
     QVERIFY(second);
     QCOMPARE(reply(*second),
              anyUser ? QString("Status->LoginSuccess|Students|Ann|0") : QString("Status->LoginSuccess|"));
@@ -1057,9 +1118,9 @@ void TestLogon::closeEndingAroundTheCheckLetsTheUserIn()
             QTRY_COMPARE(queue.startedCount(), started + 1);
             if (checkEndsFirst) {
                 workers.reset();
-                QTest::qWait(200);
+                TestDBFunctions::PasswordPool()->waitForDone();
             }
-            QVERIFY(client.silentFor(200));
+            QCOMPARE(m_f->requestsBeforeMarker(client), QStringList());
         },
         [&] {
             workers.emplace();
@@ -1087,18 +1148,21 @@ void TestLogon::closeOutlastingTheWaitIsRefused()
     QFETCH(bool, checkWaits);
     PasswordQueue& queue = m_f->console().PasswordChecks();
     std::optional<BusyWorkers> workers;
+    std::optional<CloseWaitTimers> timers;
     int started = 0;
     const auto second = comeBackWhileTheCloseIsHeld(
         [&](LoopbackClient& client) {
+            timers->listenTo(client);
             QTRY_COMPARE(queue.startedCount(), started + 1);
-            QVERIFY(client.silentFor(1500));
             QCOMPARE(reply(client), QString("Error->LoginFailed|User is already logged on."));
+            QVERIFY2(timers->heardEarly == false, "the refusal came before the wait was up");
             QVERIFY(m_f->console().IsClosing(1));
         },
         [&] {
             if (checkWaits)
                 workers.emplace();
             started = queue.startedCount();
+            timers.emplace(m_f->console().Sockets());
         });
     QVERIFY(second);
     QTRY_VERIFY(!m_f->console().IsClosing(1));
@@ -1107,7 +1171,7 @@ void TestLogon::closeOutlastingTheWaitIsRefused()
     workers.reset();
     TestDBFunctions::PasswordPool()->waitForDone();
     QTRY_COMPARE(queue.waitingCount(), 0);
-    QVERIFY(second->silentFor(200));
+    QCOMPARE(m_f->requestsBeforeMarker(*second), QStringList());
     QVERIFY(!m_f->console().UserData().Item("Ann")->IsConnected());
     second->send("NOOP");
     QCOMPARE(reply(*second), QString("NOOP->OK|"));
@@ -1121,48 +1185,28 @@ void TestLogon::refusalComesWhenTheWaitIsUp_data()
 }
 
 // The refusal of a "Login" whose user's close outlasts the wait comes two seconds after the
-// "Login", never before: the time from the client's send, which comes before the server's own
-// start of the wait, is at least the wait. Nor does it come later than a precise timer of the
-// same length started once the server has the "Login": when that timer fires the refusal is
-// already on its way to the client.
+// "Login": not before a precise timer of a little less started once the server has the "Login",
+// nor later than one of the same length, when the refusal is already on its way to the client.
 void TestLogon::refusalComesWhenTheWaitIsUp()
 {
     QFETCH(bool, checkWaits);
-    constexpr int WaitMs = 2000;
     std::optional<BusyWorkers> workers;
-    QElapsedTimer sent;
-    std::optional<bool> sentWhenTheTimerFired;
-    QTimer reference;
-    reference.setSingleShot(true);
-    reference.setTimerType(Qt::PreciseTimer);
+    std::optional<CloseWaitTimers> timers;
     const auto second = comeBackWhileTheCloseIsHeld(
         [&](LoopbackClient& client) {
-            // The refusal has reached the client, or is on its way to it, when the timer fires.
-            connect(&reference, &QTimer::timeout, &client, [&] {
-                char byte = 0;
-                sentWhenTheTimerFired =
-                    client.pending() > 0 || client.socket().bytesAvailable() > 0 ||
-                    ::recv(int(client.socket().socketDescriptor()), &byte, 1, MSG_PEEK | MSG_DONTWAIT) == 1;
-            });
+            timers->listenTo(client);
             QCOMPARE(reply(client), QString("Error->LoginFailed|User is already logged on."));
-            const qint64 elapsed = sent.elapsed();
-            QVERIFY2(elapsed >= WaitMs, qPrintable(QString::number(elapsed)));
+            QVERIFY2(timers->heardEarly == false, "the refusal came before the wait was up");
             QVERIFY(m_f->console().IsClosing(1));
-            QTRY_VERIFY(sentWhenTheTimerFired.has_value());
+            QTRY_VERIFY(timers->heardAtTheEnd.has_value());
         },
         [&] {
             if (checkWaits)
                 workers.emplace();
-            // Started after the server's own handler of the "Login" has begun its wait.
-            connect(&m_f->console().Sockets(), &ServerSockets::clientFrames, &reference,
-                    [&](qint16, const QList<MessageFrame>& frames) {
-                        if (frames.first().Request == QStringLiteral("Login") && !reference.isActive())
-                            reference.start(WaitMs);
-                    });
-            sent.start();
+            timers.emplace(m_f->console().Sockets());
         });
     QVERIFY(second);
-    QVERIFY2(sentWhenTheTimerFired.value_or(false), "the refusal came after a timer of the wait's length");
+    QVERIFY2(timers->heardAtTheEnd.value_or(false), "the refusal came after a timer of the wait's length");
     QTRY_VERIFY(!m_f->console().IsClosing(1));
     workers.reset();
 }
@@ -1248,9 +1292,14 @@ void TestLogon::repliesKeepTheOrderOfArrivals()
     SyncWorkerSeam syncs(m_f->root().path());
     syncs.hold();
     client->send(first[0], first[1], first[2]);
-    QVERIFY(client->silentFor(100));
+    // The first waits on a worker or the disk and holds the connection's later arrivals: the
+    // second is not read meanwhile, and neither is answered.
+    const qm::StreamSocket* socket = m_f->console().Sockets().client(1)->findChild<qm::StreamSocket*>();
+    QVERIFY(socket);
+    QTRY_VERIFY(!socket->isReading());
     client->send(second[0], second[1], second[2]);
-    QVERIFY(client->silentFor(200));
+    QCOMPARE(m_f->requestsBeforeMarker(*client), QStringList());
+    QVERIFY(!socket->isReading());
     other->send("NOOP");
     QCOMPARE(other->nextRequest(), QString("NOOP->OK"));
     workers.release();

@@ -4,6 +4,7 @@
 #include "storage/QlmDB.h"
 #include "support/ConsoleFixture.h"
 #include "support/MsgBoxScript.h"
+#include "support/OtherEditorsFiles.h"
 #include "support/SyncWorkerSeam.h"
 
 #include <QDir>
@@ -396,6 +397,8 @@ void tst_testprotocol::testFileTravelsLineByLine_data()
         "<BR>" + three + "<BR>";
     QTest::newRow("UTF-8 after a byte-order mark") << utf8 << ansi;
     QTest::newRow("UTF-8 after a byte-order mark, LF") << QByteArray(utf8).replace("\r\n", "\n") << ansi;
+    for (const OtherEditorsFile& other : otherEditorsFiles())
+        QTest::newRow(other.name) << other.file << QByteArray(other.lines).replace("\r\n", "<BR>");
 }
 
 // The test file reaches the client line by line, each line ended by CR LF and its bytes as they
