@@ -2,6 +2,7 @@
 #include "storage/DataRootHold.h"
 #include "support/FuseMount.h"
 #include "support/MountNamespace.h"
+#include "support/OtherServerHold.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -10,7 +11,6 @@
 #include <QTemporaryDir>
 #include <QTest>
 
-#include <atomic>
 #include <chrono>
 #include <memory>
 #include <thread>
@@ -37,12 +37,6 @@ void writeBytes(const QString& path, const QByteArray& bytes)
     QCOMPARE(file.write(bytes), bytes.size());
 }
 
-QByteArray holdText(const QString& computer, qint64 process, quint64 beat = 0)
-{
-    return "Computer=" + computer.toUtf8() + "\nProcess=" + QByteArray::number(process) +
-           "\nSince=2024-03-01T08:15:00.000Z\nToken=elsewhere\nBeat=" + QByteArray::number(beat) + '\n';
-}
-
 // A process of this computer that has ended.
 qint64 endedProcess()
 {
@@ -52,31 +46,6 @@ qint64 endedProcess()
         return 0;
     return process.processId() > 0 ? process.processId() : 999999;
 }
-
-// Another server's hold, renewed by a thread of its own while it lives.
-class OtherServer {
-public:
-    OtherServer(const QString& path, const QString& computer) : m_thread([=, this] {
-        for (quint64 beat = 1; !m_stop; ++beat) {
-            QFile file(path);
-            if (file.open(QIODevice::WriteOnly | QIODevice::Truncate))
-                file.write(holdText(computer, 4242, beat));
-            file.close();
-            std::this_thread::sleep_for(20ms);
-        }
-    })
-    {
-    }
-    ~OtherServer()
-    {
-        m_stop = true;
-        m_thread.join();
-    }
-
-private:
-    std::atomic<bool> m_stop = false;
-    std::thread m_thread;
-};
 
 } // namespace
 
@@ -189,8 +158,9 @@ void tst_dataroothold::holdLeftBehindIsTakenOver()
     QFETCH(bool, taken);
     QFETCH(bool, watched);
     const QString path = m_root + "/Server.hold";
-    writeBytes(path, holdText(computer, process < 0 ? endedProcess() : process));
-    std::unique_ptr<OtherServer> other = beating ? std::make_unique<OtherServer>(path, computer) : nullptr;
+    writeBytes(path, otherServerHoldText(computer, process < 0 ? endedProcess() : process));
+    std::unique_ptr<OtherServerHold> other =
+        beating ? std::make_unique<OtherServerHold>(path, computer, 20ms) : nullptr;
     std::chrono::milliseconds paused{0};
     QElapsedTimer taking;
     taking.start();
@@ -237,11 +207,11 @@ void tst_dataroothold::beatIsRenewedAndLeavesAnothersHold()
     QCOMPARE(renewed.Token, outcome.holder.Token);
     QCOMPARE(renewed.Since, outcome.holder.Since);
 
-    writeBytes(path, holdText("LAB-SERVER", 4242));
+    writeBytes(path, otherServerHoldText("LAB-SERVER", 4242));
     QTest::qWait(int(4 * Quick.Beat.count()));
-    QCOMPARE(readBytes(path), holdText("LAB-SERVER", 4242));
+    QCOMPARE(readBytes(path), otherServerHoldText("LAB-SERVER", 4242));
     hold.reset();
-    QCOMPARE(readBytes(path), holdText("LAB-SERVER", 4242));
+    QCOMPARE(readBytes(path), otherServerHoldText("LAB-SERVER", 4242));
 }
 
 // A root whose hold file cannot be written is said so, with the file and the error, and not held.

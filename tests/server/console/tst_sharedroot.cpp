@@ -7,6 +7,7 @@
 #include "support/FuseMount.h"
 #include "support/MountNamespace.h"
 #include "support/MsgBoxScript.h"
+#include "support/OtherServerHold.h"
 #include "support/TempDataRoot.h"
 #include "support/TempRegistry.h"
 
@@ -18,7 +19,6 @@
 #include <QTemporaryDir>
 #include <QTest>
 
-#include <atomic>
 #include <chrono>
 #include <memory>
 #include <optional>
@@ -37,33 +37,6 @@ QByteArray readBytes(const QString& path)
     QFile file(path);
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
-
-// Another computer's server on the share, as its hold file shows it: renewed by a thread of its
-// own while it lives.
-class ServerElsewhere {
-public:
-    explicit ServerElsewhere(const QString& path) : m_thread([=, this] {
-        for (quint64 beat = 1; !m_stop; ++beat) {
-            QFile file(path);
-            if (file.open(QIODevice::WriteOnly | QIODevice::Truncate))
-                file.write("Computer=LAB-SERVER\nProcess=4242\nSince=2024-03-01T08:15:00.000Z\nToken=elsewhere\nBeat=" +
-                           QByteArray::number(beat) + '\n');
-            file.close();
-            std::this_thread::sleep_for(100ms);
-        }
-    })
-    {
-    }
-    ~ServerElsewhere()
-    {
-        m_stop = true;
-        m_thread.join();
-    }
-
-private:
-    std::atomic<bool> m_stop = false;
-    std::thread m_thread;
-};
 
 } // namespace
 
@@ -202,9 +175,9 @@ void tst_sharedroot::secondServerOnTheRootDoesNotStart()
 {
     QFETCH(bool, elsewhere);
     QVERIFY(mountTwice());
-    std::unique_ptr<ServerElsewhere> other;
+    std::unique_ptr<OtherServerHold> other;
     if (elsewhere)
-        other = std::make_unique<ServerElsewhere>(DataRootHold::FilePath(m_rootA));
+        other = std::make_unique<OtherServerHold>(DataRootHold::FilePath(m_rootA), "LAB-SERVER", 100ms);
     else
         QVERIFY(startProgram());
     QTRY_VERIFY(QFile::exists(DataRootHold::FilePath(m_rootB)));
