@@ -41,9 +41,12 @@ bool StorageNotice::Note(Record record, const WriteResult& result)
     if (result.Kept) {
         const qsizetype before = m_refused.size();
         m_refused.remove(record);
-        m_refused.removeIf([](const auto& entry) {
-            return !keptOnlyByItself(entry.key()) && isDiskWide(entry.value().result.SystemError);
-        });
+        // A log entry is stored, not made durable: a disk that fails may still take it into its
+        // cache, so it shows nothing of the disk.
+        if (record != Record::LogEntries)
+            m_refused.removeIf([](const auto& entry) {
+                return !keptOnlyByItself(entry.key()) && isDiskWide(entry.value().result.SystemError);
+            });
         return m_refused.size() != before;
     }
     if (!result.DiskRefused())
