@@ -34,14 +34,12 @@ constexpr Step CandidateSteps[] = {
     {Call::Access, Path::Session, ENOENT},
     {Call::Stat, Path::Folder},
     {Call::Stat, Path::Session, ENOENT},
-    // "Session->Save": the session's path, the folder made sure of, and the staging file written.
+    // "Session->Save": the session's path, the folder found there, and the staging file written.
     {Call::Access, Path::Folder},
     {Call::Access, Path::Session, ENOENT},
     {Call::Stat, Path::Folder},
-    {Call::MakeFolder, Path::Folder, EEXIST},
     {Call::Stat, Path::Folder},
     {Call::CreateExclusive, Path::Staged},
-    {Call::StatOpen, Path::Staged},
     {Call::Write, Path::Staged},
     {Call::Close, Path::Staged},
     // The sync worker: the staging file made durable and moved over the session's name.
@@ -112,14 +110,13 @@ private:
         switch (step.call) {
         case Call::Access: result = ::access(path, F_OK); break;
         case Call::Stat: result = ::stat(path, &status); break;
-        case Call::MakeFolder: result = ::mkdir(path, 0777); break;
         case Call::CreateExclusive:
             result = m_fd = ::open(path, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
             break;
         case Call::OpenRead: result = m_fd = ::open(path, O_RDONLY | O_CLOEXEC); break;
         case Call::StatOpen: result = ::fstat(m_fd, &status); break;
         case Call::Write:
-            result = ::write(m_fd, m_session.constData(), m_session.size()) == m_session.size() ? 0 : -1;
+            result = ::pwrite(m_fd, m_session.constData(), m_session.size(), 0) == m_session.size() ? 0 : -1;
             break;
         case Call::Read: result = int(::read(m_fd, m_buffer.data(), m_buffer.size())); break;
         case Call::DataSync: result = ::fdatasync(m_fd); break;

@@ -24,11 +24,10 @@ public:
     enum class Call {
         Access,          // access(F_OK)
         Stat,            // stat of a path
-        MakeFolder,      // mkdir, which finds the folder there
         CreateExclusive, // open(O_WRONLY | O_CREAT | O_EXCL)
         OpenRead,        // open(O_RDONLY)
         StatOpen,        // fstat of the open file
-        Write,           // the session's text
+        Write,           // the session's text, from the file's start
         Read,            // read into a buffer of 1 MiB
         DataSync,        // fdatasync
         Close,

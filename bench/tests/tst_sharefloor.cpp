@@ -32,7 +32,6 @@ QString callName(Call call)
     switch (call) {
     case Call::Access: return QStringLiteral("access");
     case Call::Stat: return QStringLiteral("stat");
-    case Call::MakeFolder: return QStringLiteral("mkdir");
     case Call::CreateExclusive: return QStringLiteral("create");
     case Call::OpenRead: return QStringLiteral("open");
     case Call::StatOpen: return QStringLiteral("fstat");
@@ -145,6 +144,8 @@ QString stepOf(const Traced& call, const QString& sessions, const QString& name)
         step = a.contains(QLatin1String("O_DIRECTORY")) ? QString()
                : a.contains(QLatin1String("O_EXCL"))    ? QStringLiteral("create")
                                                         : QStringLiteral("open");
+    else if (call.name == QLatin1String("pwrite64"))
+        step = QStringLiteral("write");
     else if (call.name == QLatin1String("write") || call.name == QLatin1String("read") ||
              call.name == QLatin1String("fdatasync") || call.name == QLatin1String("close") ||
              call.name == QLatin1String("rename") || call.name == QLatin1String("unlink"))

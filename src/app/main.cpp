@@ -6,6 +6,7 @@
 #include "platform/TwipsLayout.h"
 #include "server/console/ServerConsole.h"
 #include "storage/DataRoot.h"
+#include "storage/QlmDB.h"
 #include "testedit/ConsoleTestEditor.h"
 
 #include <QApplication>
@@ -97,5 +98,8 @@ int main(int argc, char* argv[])
     if (console.Form_Load())
         app.exec();
     console.SetAdminWindows(nullptr);
+    // The database closes, with every write still queued, before the console gives up its hold
+    // on the data root: another server may start on it then.
+    QlmDB::CloseDatabase();
     return exitCode;
 }

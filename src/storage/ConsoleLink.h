@@ -1,5 +1,7 @@
 #pragma once
 
+#include "storage/StorageNotice.h"
+
 #include <QString>
 
 class UsersClass;
@@ -30,4 +32,12 @@ public:
     virtual bool LogViewerFlag() const = 0;
     // Shows a new entry in the open log viewer (while its "Live Updates" is ticked).
     virtual void AppendLog(const QString& category, const QString& user, const QString& entry) = 0;
+
+    // What became of a write of the record: the console tells the operator, as long as the disk
+    // refuses them, that such records are not being kept.
+    virtual void NoteWrite(StorageNotice::Record record, const WriteResult& result)
+    {
+        (void)record;
+        (void)result;
+    }
 };

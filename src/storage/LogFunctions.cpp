@@ -22,13 +22,30 @@ void showFailure(ConsoleLink& console, const QString& category, const QString& u
     const QString statement =
         QStringLiteral("INSERT INTO ServerLog (User, Catagory, Entry) VALUES ('%1', '%2', '%3')")
             .arg(user, category, entry);
-    console.PopupBalloon(QStringLiteral("DB SQL Statement Failed!\r\nFailed while creating a log entry. "
-                                        "SQL Statement:\r\n") +
-                             statement,
-                         QStringLiteral("SQL Failure:"), ErrorBalloonIcon);
+    ShowStatementFailure(console, QStringLiteral("creating a log entry. SQL Statement:\r\n") + statement);
 }
 
 } // namespace
+
+void ShowStatementFailure(ConsoleLink& console, const QString& what)
+{
+    console.PopupBalloon(QStringLiteral("DB SQL Statement Failed!\r\nFailed while ") + what,
+                         QStringLiteral("SQL Failure:"), ErrorBalloonIcon);
+}
+
+bool SettleClientWrite(ConsoleLink& console, StorageNotice::Record record, const WriteResult& statement,
+                       const QlmDB::DurableCommit& commit, const std::function<WriteResult()>& takeBack,
+                       const QString& what)
+{
+    const WriteResult durable = commit.CommitsResult();
+    console.NoteWrite(record, durable);
+    if (durable.Kept)
+        return true;
+    if (statement.Kept)
+        RunQuietly(takeBack);
+    ShowStatementFailure(console, what);
+    return false;
+}
 
 QString TestEntry(const char* lead, const QString& testId)
 {
@@ -41,9 +58,10 @@ void WriteLogEntry(ConsoleLink& console, const QString& category, const QString&
     // A failure some earlier caller left untaken must not be reported as this insert's.
     QlmDB::TakeErrorFlag();
     SuppressDBErrorBox();
-    ServerLogTable::Add(user, category, entry);
+    const WriteResult stored = ServerLogTable::Add(user, category, entry);
     if (QlmDB::TakeErrorFlag())
         showFailure(console, category, user, entry);
+    console.NoteWrite(StorageNotice::Record::LogEntries, stored);
     if (console.LogViewerFlag())
         console.AppendLog(category, user, entry);
 }

@@ -1,6 +1,11 @@
 #pragma once
 
+#include "storage/QlmDB.h"
+#include "storage/StorageNotice.h"
+
 #include <QString>
+
+#include <functional>
 
 class ConsoleLink;
 
@@ -22,6 +27,25 @@ void WriteLogEntry(ConsoleLink& console, const QString& category, const QString&
 
 // The next database call shows no box should it fail.
 void SuppressDBErrorBox();
+// Runs a statement a client's request makes and returns what it returns: should it fail, no box
+// holds the operator up (the caller shows a balloon), and the failure flag is left clear.
+template <typename Statement> auto RunQuietly(Statement statement)
+{
+    QlmDB::TakeErrorFlag();
+    SuppressDBErrorBox();
+    auto result = statement();
+    QlmDB::TakeErrorFlag();
+    return result;
+}
+// A statement that failed where no box may hold the operator up (on a client's request): the
+// tray balloon "SQL Failure:" with "DB SQL Statement Failed!" and "Failed while " what.
+void ShowStatementFailure(ConsoleLink& console, const QString& what);
+// What became of a client's statement once its commit is done (commit, awaited): the console is
+// told; should it not be durable, a row it made that may survive all the same is taken back by
+// takeBack, run quietly, and the balloon says it failed while what. True when it is durable.
+bool SettleClientWrite(ConsoleLink& console, StorageNotice::Record record, const WriteResult& statement,
+                       const QlmDB::DurableCommit& commit, const std::function<WriteResult()>& takeBack,
+                       const QString& what);
 
 // Kept for the console's start-up; no text log is written.
 void SetLogFile(const QString& path);

@@ -3,6 +3,7 @@
 #include "platform/MessageBox.h"
 #include "platform/Task.h"
 #include "platform/TimerQueue.h"
+#include "storage/FileWrite.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -22,6 +23,7 @@
 #include <sqlite3.h>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -29,8 +31,10 @@
 #include <cerrno>
 #include <chrono>
 #include <functional>
+#include <initializer_list>
 #include <limits>
 #include <memory>
+#include <thread>
 #include <utility>
 
 namespace QlmDB {
@@ -44,8 +48,11 @@ struct DurableCommit::Work {
     // Replace: the staged file moved over path; Remove: path alone.
     QString staged;
     QString path;
-    // Set on the user-interface thread once the work is done.
-    std::optional<bool> durable;
+    // Set on the user-interface thread once the work is done: the whole work's result, and a
+    // commit's parts, its commits' and each file's.
+    std::optional<WriteResult> result;
+    WriteResult commitsResult;
+    QHash<QString, WriteResult> fileResults;
     std::coroutine_handle<> waiter;
 };
 
@@ -91,6 +98,8 @@ struct Held {
     quint64 committed = 0;
     quint64 synced = 0;
     quint64 lost = 0;
+    // The refusal of that failed sync.
+    WriteResult lostBy;
     // Work waiting for the next batch, and the batch under way.
     QList<std::shared_ptr<DurableCommit::Work>> queued;
     std::shared_ptr<Batch> running;
@@ -207,20 +216,49 @@ bool prepare(QSqlQuery& query, const QString& sql, const QVariantList& params)
     return true;
 }
 
+// The refusal of the statement that just failed: the system's error when the disk refused it.
+WriteResult refusal(const QString& description)
+{
+    const QString file = DatabaseFile();
+    sqlite3* const handle = held().handle;
+    if (!handle)
+        return WriteResult::Refused(file, 0, description);
+    switch (sqlite3_extended_errcode(handle) & 0xff) {
+    // SQLite keeps no system error for a full disk.
+    case SQLITE_FULL: return WriteResult::Refused(file, ENOSPC, description);
+    case SQLITE_IOERR:
+    case SQLITE_CANTOPEN: {
+        const int error = sqlite3_system_errno(handle);
+        return WriteResult::Refused(file, error != 0 ? error : EIO, description);
+    }
+    default: return WriteResult::Refused(file, 0, description);
+    }
+}
+
 // Each statement is its own transaction: when the call returns, what it wrote is in the log,
-// where a crash of the process cannot lose it, and a failure has been reported.
-std::optional<QlmRecordset> run(const QString& sql, const QVariantList& params, bool collectRows)
+// where a crash of the process cannot lose it, and a failure has been reported (and, when asked
+// for, what became of it).
+std::optional<QlmRecordset> run(const QString& sql, const QVariantList& params, bool collectRows,
+                                WriteResult* outcome = nullptr)
 {
     QSqlDatabase db = QSqlDatabase::database(HeldConnection, false);
     if (!db.isOpen()) {
-        ReportFailure(QStringLiteral("The database is not open."));
+        const QString description = QStringLiteral("The database is not open.");
+        if (outcome)
+            *outcome = WriteResult::Refused(QString(), 0, description);
+        ReportFailure(description);
         return std::nullopt;
     }
     QSqlQuery query(db);
     if (!prepare(query, sql, params) || !query.exec()) {
-        ReportFailure(query.lastError().text());
+        const QString description = query.lastError().text();
+        if (outcome)
+            *outcome = refusal(description);
+        ReportFailure(description);
         return std::nullopt;
     }
+    if (outcome)
+        *outcome = WriteResult::Done(query.lastInsertId().toLongLong());
     QList<QVariantList> rows;
     if (collectRows) {
         const int columns = query.record().count();
@@ -248,16 +286,82 @@ QString folderOf(const QString& path)
 }
 
 // Makes what is written to the file, or to the folder's entries, durable; a file or folder that
-// is not there holds nothing.
-bool syncFile(const QString& path, bool folder)
+// is not there holds nothing. 0, or the system's error.
+int syncFile(const QString& path, bool folder)
 {
     const int fd = ::open(QFile::encodeName(path).constData(),
                           (folder ? O_RDONLY | O_DIRECTORY : O_RDONLY | O_NONBLOCK) | O_CLOEXEC);
     if (fd < 0)
-        return errno == ENOENT;
-    const bool ok = (folder ? ::fsync(fd) : ::fdatasync(fd)) == 0;
+        return errno == ENOENT ? 0 : errno;
+    const int error = (folder ? ::fsync(fd) : ::fdatasync(fd)) == 0 ? 0 : errno;
     ::close(fd);
-    return ok;
+    return error;
+}
+
+// 0 when path is there, ENOENT when it is not, another error when the disk cannot tell.
+int presence(const QString& path)
+{
+    struct stat info {};
+    return ::stat(QFile::encodeName(path).constData(), &info) == 0 ? 0 : errno;
+}
+
+int removeFile(const QString& path)
+{
+    return ::unlink(QFile::encodeName(path).constData()) == 0 ? 0 : errno;
+}
+
+// The bytes of staged written under path, a file that is not there, and made durable.
+int writeInPlace(const DiskSteps& steps, const QString& staged, const QString& path)
+{
+    QFile from(staged);
+    if (!from.open(QIODevice::ReadOnly))
+        return EIO;
+    const QByteArray bytes = from.readAll();
+    if (from.error() != QFileDevice::NoError)
+        return EIO;
+    const int fd = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd < 0)
+        return errno;
+    int error = FileWrite::Close(fd, FileWrite::WriteAll(fd, bytes));
+    if (error == 0)
+        error = steps.syncData(path);
+    // Half a file under the user's name would be read as the session: the staged file keeps it.
+    if (error != 0)
+        removeFile(path);
+    return error;
+}
+
+// A move refused is tried again this many times, the pause doubling from the first.
+constexpr int ReplaceAttempts = 8;
+constexpr std::chrono::milliseconds FirstReplacePause{10};
+
+// The staged file's data made durable and the file moved over path, as ReplaceDurably says.
+WriteResult replaceFile(const DiskSteps& steps, const QString& staged, const QString& path)
+{
+    if (const int error = steps.syncData(staged)) {
+        removeFile(staged);
+        return WriteResult::Refused(staged, error);
+    }
+    int error = 0;
+    std::chrono::milliseconds pause = FirstReplacePause;
+    for (int attempt = 1;; ++attempt) {
+        error = steps.rename(staged, path);
+        if (error == 0)
+            return WriteResult::Done();
+        if (presence(path) == ENOENT && writeInPlace(steps, staged, path) == 0) {
+            removeFile(staged);
+            return WriteResult::Done();
+        }
+        if (attempt == ReplaceAttempts)
+            break;
+        std::this_thread::sleep_for(pause);
+        pause *= 2;
+    }
+    // The old file is whole: the new text goes. Should the disk not say so, the staged file stays,
+    // the only copy it may be; the next start puts it in place.
+    if (presence(path) == 0)
+        removeFile(staged);
+    return WriteResult::Refused(path, error);
 }
 
 bool isNonEmptyFile(const QString& path)
@@ -271,11 +375,15 @@ bool needsLog(const DurableCommit::Work& work)
     return work.kind == DurableCommit::Work::Kind::Commit;
 }
 
-// The commits up to this one are durable.
-bool logDurable(quint64 commits)
+// What became of the commits up to this one: durable, or the sync of the log that failed them.
+WriteResult commitsDurable(quint64 commits)
 {
     const Held& state = held();
-    return commits <= state.synced && (commits == 0 || commits > state.lost);
+    if (commits != 0 && commits <= state.lost)
+        return state.lostBy;
+    if (commits > state.synced)
+        return WriteResult::Refused(state.walPath, EIO);
+    return WriteResult::Done();
 }
 
 // Work queued together, done by one run on the worker. What the run finds is written here and
@@ -288,64 +396,85 @@ struct Batch {
     DiskSteps steps;
     std::atomic<bool> claimed = false;
     bool applied = false;
-    bool logSynced = true;
-    QList<bool> done;
+    WriteResult logResult;
+    // Per work, what the run found: each file's result, keyed by the file (a replacement's and a
+    // removal's by its path).
+    QList<QHash<QString, WriteResult>> results;
 
     // Whoever claims the batch first runs it; a second run does nothing.
     bool claim() { return !claimed.exchange(true); }
     void run();
 };
 
+// The first refusal among the results, or done.
+WriteResult firstRefusal(std::initializer_list<WriteResult> leading, const QHash<QString, WriteResult>& results)
+{
+    for (const WriteResult& result : leading) {
+        if (!result.Kept)
+            return result;
+    }
+    for (const WriteResult& result : results) {
+        if (!result.Kept)
+            return result;
+    }
+    return WriteResult::Done();
+}
+
 // For each file its data, then the moves of staged files over their paths in the order they were
 // queued, then the folders of every file synced, moved or removed: a file is durable under its
 // name only once its folder is.
 void Batch::run()
 {
-    QHash<QString, bool> data;
+    QHash<QString, int> data;
     auto syncData = [&](const QString& file) {
         const auto it = data.constFind(file);
         return it != data.constEnd() ? *it : *data.insert(file, steps.syncData(file));
     };
+    auto result = [](const QString& file, int error) {
+        return error == 0 ? WriteResult::Done() : WriteResult::Refused(file, error);
+    };
     if (!log.isEmpty())
-        logSynced = syncData(log);
-    QList<QStringList> folders;
+        logResult = result(log, syncData(log));
+    // Per work, the files whose folders are to be made durable once every move is done.
+    QList<QStringList> touched;
     for (const std::shared_ptr<DurableCommit::Work>& item : std::as_const(work)) {
-        bool ok = true;
-        QStringList touched;
+        QHash<QString, WriteResult> own;
+        QStringList files;
         switch (item->kind) {
         case DurableCommit::Work::Kind::Commit:
-            for (const QString& file : std::as_const(item->files)) {
-                ok = syncData(file) && ok;
-                touched.append(folderOf(file));
-            }
+            for (const QString& file : std::as_const(item->files))
+                own.insert(file, result(file, syncData(file)));
+            files = item->files;
             break;
         case DurableCommit::Work::Kind::Replace:
-            ok = syncData(item->staged) && steps.rename(item->staged, item->path);
-            if (ok)
-                touched.append(folderOf(item->path));
-            else
-                QFile::remove(item->staged);
+            own.insert(item->path, replaceFile(steps, item->staged, item->path));
+            files.append(item->path);
             break;
         case DurableCommit::Work::Kind::Remove:
             if (isNonEmptyFile(item->path)) {
-                ok = QFile::remove(item->path);
-                touched.append(folderOf(item->path));
+                own.insert(item->path, result(item->path, removeFile(item->path)));
+                files.append(item->path);
+            } else {
+                own.insert(item->path, WriteResult::Done());
             }
             break;
         }
-        done.append(ok);
-        folders.append(touched);
+        results.append(own);
+        touched.append(files);
     }
-    QHash<QString, bool> folderSynced;
+    QHash<QString, int> folderSynced;
     auto syncFolder = [&](const QString& folder) {
         const auto it = folderSynced.constFind(folder);
         return it != folderSynced.constEnd() ? *it : *folderSynced.insert(folder, steps.syncFolder(folder));
     };
-    if (!log.isEmpty())
-        logSynced = syncFolder(folderOf(log)) && logSynced;
+    if (!log.isEmpty() && logResult.Kept)
+        logResult = result(folderOf(log), syncFolder(folderOf(log)));
     for (qsizetype i = 0; i < work.size(); ++i) {
-        for (const QString& folder : std::as_const(folders[i]))
-            done[i] = syncFolder(folder) && done[i];
+        for (const QString& file : std::as_const(touched[i])) {
+            WriteResult& own = results[i][file];
+            if (own.Kept)
+                own = result(folderOf(file), syncFolder(folderOf(file)));
+        }
     }
 }
 
@@ -358,17 +487,21 @@ void batchEnded(const std::shared_ptr<Batch>& batch, bool resumeLater)
         return;
     Held& state = held();
     if (!batch->log.isEmpty()) {
-        if (batch->logSynced)
+        if (batch->logResult.Kept) {
             state.synced = std::max(state.synced, batch->covered);
-        else
+        } else {
             state.lost = std::max(state.lost, batch->covered);
+            state.lostBy = batch->logResult;
+        }
     }
     if (state.running == batch)
         state.running.reset();
     QList<std::coroutine_handle<>> waiters;
     for (qsizetype i = 0; i < batch->work.size(); ++i) {
         DurableCommit::Work& item = *batch->work[i];
-        item.durable = batch->done[i] && (!needsLog(item) || logDurable(item.commits));
+        item.fileResults = batch->results[i];
+        item.commitsResult = needsLog(item) ? commitsDurable(item.commits) : WriteResult::Done();
+        item.result = firstRefusal({item.commitsResult}, item.fileResults);
         if (item.waiter)
             waiters.append(std::exchange(item.waiter, {}));
     }
@@ -709,6 +842,13 @@ void RunSQL(const QString& sql, const QVariantList& params)
     ExecuteSQL(sql, params);
 }
 
+WriteResult ExecuteWrite(const QString& sql, const QVariantList& params)
+{
+    WriteResult outcome;
+    run(sql, params, false, &outcome);
+    return outcome;
+}
+
 quint64 TableScanSteps()
 {
     return tableScanSteps();
@@ -787,16 +927,17 @@ DurableCommit::DurableCommit(std::shared_ptr<Work> work) : m_work(std::move(work
 {
 }
 
-DurableCommit DurableCommit::Settled(bool durable)
+DurableCommit DurableCommit::Settled(WriteResult result)
 {
     auto work = std::make_shared<Work>();
-    work->durable = durable;
+    work->commitsResult = result;
+    work->result = std::move(result);
     return DurableCommit(std::move(work));
 }
 
 bool DurableCommit::await_ready() const noexcept
 {
-    return m_work->durable.has_value();
+    return m_work->result.has_value();
 }
 
 void DurableCommit::await_suspend(std::coroutine_handle<> handle)
@@ -804,9 +945,19 @@ void DurableCommit::await_suspend(std::coroutine_handle<> handle)
     m_work->waiter = handle;
 }
 
-bool DurableCommit::await_resume() const noexcept
+WriteResult DurableCommit::await_resume() const
 {
-    return m_work->durable.value_or(false);
+    return m_work->result.value_or(WriteResult::Refused(QString(), EIO));
+}
+
+WriteResult DurableCommit::CommitsResult() const
+{
+    return m_work->commitsResult;
+}
+
+WriteResult DurableCommit::FileResult(const QString& file) const
+{
+    return m_work->fileResults.value(file, m_work->commitsResult);
 }
 
 DurableCommit CommitDurably(QStringList files)
@@ -814,12 +965,17 @@ DurableCommit CommitDurably(QStringList files)
     const Held& state = held();
     const quint64 commits = IsOpen() ? state.committed : 0;
     if (files.isEmpty() && commits <= state.synced)
-        return DurableCommit::Settled(logDurable(commits));
+        return DurableCommit::Settled(commitsDurable(commits));
     auto work = std::make_shared<DurableCommit::Work>();
     work->commits = commits;
     files.removeDuplicates();
     work->files = std::move(files);
     return DurableCommit(queue(std::move(work)));
+}
+
+DurableCommit CommitAfter(const WriteResult& statement, QStringList files)
+{
+    return statement.Kept ? CommitDurably(std::move(files)) : DurableCommit::Settled(statement);
 }
 
 DurableCommit ReplaceDurably(QString staged, QString path)
@@ -845,7 +1001,7 @@ QString LatestContent(const QString& path)
     QString latest = path;
     auto look = [&](const QList<std::shared_ptr<DurableCommit::Work>>& work) {
         for (const std::shared_ptr<DurableCommit::Work>& item : work) {
-            if (item->kind != DurableCommit::Work::Kind::Commit && item->path == path && !item->durable)
+            if (item->kind != DurableCommit::Work::Kind::Commit && item->path == path && !item->result)
                 latest = item->kind == DurableCommit::Work::Kind::Replace ? item->staged : QString();
         }
     };
@@ -883,7 +1039,9 @@ DiskSteps RealDiskSteps()
 {
     return {[](const QString& file) { return syncFile(file, false); },
             [](const QString& from, const QString& to) {
-                return ::rename(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()) == 0;
+                return ::rename(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()) == 0
+                           ? 0
+                           : errno;
             },
             [](const QString& folder) { return syncFile(folder, true); }};
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "storage/QlmRecordset.h"
+#include "storage/WriteResult.h"
 
 #include <QString>
 #include <QStringList>
@@ -51,6 +52,10 @@ bool OpenConnection(const QString& connectionName, const QString& path, QString*
 std::optional<QlmRecordset> OpenQuery(const QString& sql, const QVariantList& params = {});
 void ExecuteSQL(const QString& sql, const QVariantList& params = {});
 void RunSQL(const QString& sql, const QVariantList& params = {});
+// ExecuteSQL that says what became of the write: the row an insert made, or the refusal with
+// the database file and the system's error when the disk refused (full, failing). Failures take
+// the failure path all the same.
+WriteResult ExecuteWrite(const QString& sql, const QVariantList& params = {});
 
 // Steps the statements run so far took through whole tables, rather than along an index: those
 // of the held connection and those of every ReadSnapshot, on whatever thread.
@@ -87,15 +92,16 @@ void ReportFailure(const QString& description);
 void SetSuppressFlag();
 
 // co_await it (named first): resumes on the user-interface thread, while the event loop goes
-// on, once the sync worker has done the work it stands for; gives false when the disk refused.
-// The work is queued when it is made and done whether anyone waits for it or not. Work queued
-// while the worker is busy goes in one batch: each file, and each folder, synced once for all.
+// on, once the sync worker has done the work it stands for, with what became of it: kept, or
+// the file or folder the disk refused and its error. The work is queued when it is made and done
+// whether anyone waits for it or not. Work queued while the worker is busy goes in one batch:
+// each file, and each folder, synced once for all.
 class DurableCommit {
 public:
     struct Work;
     explicit DurableCommit(std::shared_ptr<Work> work);
     // Work that needs nothing more of the disk: done, or refused before it reached it.
-    static DurableCommit Settled(bool durable);
+    static DurableCommit Settled(WriteResult result);
     DurableCommit(DurableCommit&&) noexcept = default;
     DurableCommit& operator=(DurableCommit&&) noexcept = default;
     DurableCommit(const DurableCommit&) = delete;
@@ -103,7 +109,11 @@ public:
 
     bool await_ready() const noexcept;
     void await_suspend(std::coroutine_handle<> handle);
-    bool await_resume() const noexcept;
+    WriteResult await_resume() const;
+
+    // Once done, the parts of a commit's result: its commits alone, and one file it named alone.
+    WriteResult CommitsResult() const;
+    WriteResult FileResult(const QString& file) const;
 
 private:
     std::shared_ptr<Work> m_work;
@@ -113,8 +123,15 @@ private:
 // creating them) with their folders. Once a sync of the log has failed, the commits it covered
 // never count durable, whatever later syncs do.
 DurableCommit CommitDurably(QStringList files = {});
+// CommitDurably(files) after a statement that was kept; settled as refused by the statement's own
+// refusal otherwise.
+DurableCommit CommitAfter(const WriteResult& statement, QStringList files = {});
 // staged, a complete file beside path, made durable, then moved over path, then path's folder
-// made durable. A staged file the disk refuses is removed and path keeps its old text.
+// made durable. A move the disk refuses is tried again for a while (a file share may refuse to
+// replace a file that a reader holds open). Should path be gone meanwhile (a share that removes
+// the old file before it moves the new one), the text is written under path itself, so the
+// staged file is never its only copy while the disk lets it be written. A staged file the disk
+// refuses is removed and path keeps its old text.
 DurableCommit ReplaceDurably(QString staged, QString path);
 // path removed, when it is a file that is not empty, after the replacements queued before it;
 // then its folder made durable.
@@ -129,13 +146,13 @@ void FinishQueuedWork();
 // Runs a batch; by default on the worker. A test can hold batches back and let each go.
 using SyncStarter = std::function<void(std::function<void()> sync)>;
 void SetSyncStarter(SyncStarter starter);
-// The worker's steps on the disk, each false when the disk refused: a file's data made durable
-// (a file that is not there holds nothing), a file moved over another, a folder's entries made
-// durable. Tests put in their own to fail or record steps.
+// The worker's steps on the disk, each 0 when done and the system's error (errno) when the disk
+// refused: a file's data made durable (a file that is not there holds nothing), a file moved over
+// another, a folder's entries made durable. Tests put in their own to fail or record steps.
 struct DiskSteps {
-    std::function<bool(const QString& file)> syncData;
-    std::function<bool(const QString& from, const QString& to)> rename;
-    std::function<bool(const QString& folder)> syncFolder;
+    std::function<int(const QString& file)> syncData;
+    std::function<int(const QString& from, const QString& to)> rename;
+    std::function<int(const QString& folder)> syncFolder;
 };
 DiskSteps RealDiskSteps();
 // Taken by the batches that start from now on.

@@ -53,11 +53,11 @@ std::optional<ReadSnapshot::Rows> ServerLogTable::NewestFirst(ReadSnapshot& snap
                           selection.m_params);
 }
 
-void ServerLogTable::Add(const QString& user, const QString& category, const QString& entry)
+WriteResult ServerLogTable::Add(const QString& user, const QString& category, const QString& entry)
 {
-    QlmDB::ExecuteSQL(QStringLiteral("INSERT INTO ServerLog ([Date], [User], Catagory, Entry) "
-                                     "VALUES (datetime('now','localtime'), ?, ?, ?)"),
-                      {user, category, entry});
+    return QlmDB::ExecuteWrite(QStringLiteral("INSERT INTO ServerLog ([Date], [User], Catagory, Entry) "
+                                      "VALUES (datetime('now','localtime'), ?, ?, ?)"),
+                               {user, category, entry});
 }
 
 std::optional<QlmRecordset> ServerLogTable::After(qint64 id)

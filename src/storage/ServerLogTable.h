@@ -2,6 +2,7 @@
 
 #include "storage/QlmRecordset.h"
 #include "storage/ReadSnapshot.h"
+#include "storage/WriteResult.h"
 
 #include <QDateTime>
 #include <QString>
@@ -48,7 +49,7 @@ public:
     static std::optional<ReadSnapshot::Rows> NewestFirst(ReadSnapshot& snapshot, const Selection& selection);
 
     // On the held connection. An entry dated now by the database.
-    static void Add(const QString& user, const QString& category, const QString& entry);
+    static WriteResult Add(const QString& user, const QString& category, const QString& entry);
     // The rows above the ID, oldest first; none when the query failed.
     static std::optional<QlmRecordset> After(qint64 id);
     // Deletes every row there is now, a slice at a time while the clients are served

@@ -47,10 +47,16 @@ bool ran(const QString& sql, const QVariantList& params)
 
 } // namespace
 
-void InsertUser(const QString& username, const QString& password, const QString& group)
+WriteResult InsertUser(const QString& username, const QString& password, const QString& group)
 {
-    QlmDB::ExecuteSQL(QStringLiteral("INSERT INTO Users (Username, Password, [Group]) VALUES (?, ?, ?)"),
-                      {username, PasswordStoredForm(password), group});
+    return QlmDB::ExecuteWrite(
+        QStringLiteral("INSERT INTO Users (Username, Password, [Group]) VALUES (?, ?, ?)"),
+        {username, PasswordStoredForm(password), group});
+}
+
+WriteResult DeleteUserRow(qint64 rowId)
+{
+    return QlmDB::ExecuteWrite(QStringLiteral("DELETE FROM Users WHERE rowid = ?"), {rowId});
 }
 
 void UpdateUser(const QString& oldName, const QString& newName, const QString& password, const QString& group)
@@ -65,33 +71,39 @@ void DeleteUser(const QString& username)
     QlmDB::ExecuteSQL(QStringLiteral("DELETE FROM Users WHERE Username = ?"), {username});
 }
 
-void UpdateUserPassword(const QString& username, const QString& password)
+WriteResult UpdateUserPassword(const QString& username, const QString& password)
 {
-    QlmDB::ExecuteSQL(QStringLiteral("UPDATE Users SET Password = ? WHERE Username = ?"),
-                      {PasswordStoredForm(password), username});
+    return QlmDB::ExecuteWrite(QStringLiteral("UPDATE Users SET Password = ? WHERE Username = ?"),
+                               {PasswordStoredForm(password), username});
 }
 
-void InsertScore(const QString& username, const QString& testName, const QString& score,
-                 const QString& score2)
+WriteResult InsertScore(const QString& username, const QString& testName, const QString& score,
+                        const QString& score2)
 {
     // SQLite would store a text in a number column without complaint.
     const auto points = numberOf(score);
     const auto possible = numberOf(score2);
     if (!points || !possible) {
-        QlmDB::ReportFailure(QStringLiteral("Data type mismatch: the score \"%1\" / \"%2\" is not a number.")
-                                 .arg(score, score2));
-        return;
+        const QString description =
+            QStringLiteral("Data type mismatch: the score \"%1\" / \"%2\" is not a number.").arg(score, score2);
+        QlmDB::ReportFailure(description);
+        return WriteResult::Refused(QlmDB::DatabaseFile(), 0, description);
     }
-    QlmDB::ExecuteSQL(QStringLiteral("INSERT INTO Scores ([Date], [User], TestID, Score, Score2) "
-                                     "VALUES (datetime('now','localtime'), ?, ?, ?, ?)"),
-                      {username, testName, *points, *possible});
+    return QlmDB::ExecuteWrite(QStringLiteral("INSERT INTO Scores ([Date], [User], TestID, Score, Score2) "
+                                              "VALUES (datetime('now','localtime'), ?, ?, ?, ?)"),
+                               {username, testName, *points, *possible});
 }
 
-void InsertCustomScore(const QString& username, const QString& testName, const QString& customText)
+WriteResult InsertCustomScore(const QString& username, const QString& testName, const QString& customText)
 {
-    QlmDB::ExecuteSQL(QStringLiteral("INSERT INTO Scores ([Date], [User], TestID, ScoreCustom) "
-                                     "VALUES (datetime('now','localtime'), ?, ?, ?)"),
-                      {username, testName, customText});
+    return QlmDB::ExecuteWrite(QStringLiteral("INSERT INTO Scores ([Date], [User], TestID, ScoreCustom) "
+                                              "VALUES (datetime('now','localtime'), ?, ?, ?)"),
+                               {username, testName, customText});
+}
+
+WriteResult DeleteScore(qint64 id)
+{
+    return QlmDB::ExecuteWrite(QStringLiteral("DELETE FROM Scores WHERE ID = ?"), {id});
 }
 
 void UpdateTest(ConsoleLink& console, const QString& testId)

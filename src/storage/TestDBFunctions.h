@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/Task.h"
+#include "storage/WriteResult.h"
 
 #include <QString>
 #include <QStringList>
@@ -19,16 +20,21 @@ class Groups;
 // Scores.TestID holds the test's name, not its ID. Names compare without regard to case.
 namespace TestDBFunctions {
 
-// Statements. A failure takes the failure path of QlmDB and the call returns normally.
-void InsertUser(const QString& username, const QString& password, const QString& group);
+// Statements. A failure takes the failure path of QlmDB and the call returns normally; the
+// writes that answer a client also say what became of them, with the row an insert made.
+WriteResult InsertUser(const QString& username, const QString& password, const QString& group);
+// The row an insert made, taken back when it could not be made durable.
+WriteResult DeleteUserRow(qint64 rowId);
 void UpdateUser(const QString& oldName, const QString& newName, const QString& password,
                 const QString& group);
 void DeleteUser(const QString& username);
-void UpdateUserPassword(const QString& username, const QString& password);
+WriteResult UpdateUserPassword(const QString& username, const QString& password);
 // Both scores must read as numbers; otherwise nothing is stored and the call fails.
-void InsertScore(const QString& username, const QString& testName, const QString& score,
-                 const QString& score2);
-void InsertCustomScore(const QString& username, const QString& testName, const QString& customText);
+WriteResult InsertScore(const QString& username, const QString& testName, const QString& score,
+                        const QString& score2);
+WriteResult InsertCustomScore(const QString& username, const QString& testName, const QString& customText);
+// A score's row by its ID, taken back when it could not be made durable.
+WriteResult DeleteScore(qint64 id);
 // The name comes from the console's Tests list row of the ID (empty when there is none).
 void UpdateTest(ConsoleLink& console, const QString& testId);
 void DeleteTest(const QString& testId);

@@ -8,12 +8,14 @@
 #include "support/SyncWorkerSeam.h"
 #include "support/TempDataRoot.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QTest>
 
+#include <cerrno>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -54,6 +56,10 @@ private Q_SLOTS:
     void failedLogSyncNeverCountsDurableLater();
     void removalIsDurableOnceItsFolderIs_data();
     void removalIsDurableOnceItsFolderIs();
+    void refusalNamesTheFileAndTheError_data();
+    void refusalNamesTheFileAndTheError();
+    void refusedReplaceIsTriedAgain_data();
+    void refusedReplaceIsTriedAgain();
     void closeFinishesEveryQueuedSync();
     void closeCommitsWhatIsPending();
     void writeFailsWhileAnotherProgramWrites();
@@ -431,7 +437,7 @@ void tst_qlmdb::durableCommitSyncsTheFilesNamed()
         bool insideTheCall = true;
         qm::spawn([](QStringList files, std::optional<bool>& out) -> qm::Task<void> {
             QlmDB::DurableCommit commit = QlmDB::CommitDurably(std::move(files));
-            out = co_await commit;
+            out = (co_await commit).Kept;
         }(c.files, result));
         insideTheCall = result.has_value();
         QTRY_VERIFY(result.has_value());
@@ -573,6 +579,97 @@ void tst_qlmdb::removalIsDurableOnceItsFolderIs()
     QCOMPARE(waitDurable(QlmDB::RemoveDurably(ann)), std::optional(durable));
     QCOMPARE(seam.steps(), steps);
     QCOMPARE(QFileInfo::exists(ann), remains);
+}
+
+void tst_qlmdb::refusalNamesTheFileAndTheError_data()
+{
+    QTest::addColumn<QString>("failing");
+    QTest::addColumn<int>("error");
+    // The work: a commit naming Scores.txt, and Ann's replacement.
+    QTest::addColumn<QStringList>("refused");
+    QTest::newRow("the log") << "data Vendral.mdb-wal" << ENOSPC << QStringList{"Vendral.mdb-wal", ""};
+    QTest::newRow("a journal") << "data Scores.txt" << EIO << QStringList{"Scores.txt", ""};
+    QTest::newRow("the staged file") << "data Sessions/" << ENOSPC << QStringList{"", "Sessions/..Ann.txt.1"};
+    QTest::newRow("the sessions folder") << "folder Sessions" << EIO << QStringList{"", "Sessions"};
+    QTest::newRow("the data root's entries") << "folder ." << EIO << QStringList{".", ""};
+}
+
+// What the worker found travels with each work's completion: the file or folder the disk refused
+// and the system's error, for the client's reply and the operator's notice.
+void tst_qlmdb::refusalNamesTheFileAndTheError()
+{
+    QFETCH(QString, failing);
+    QFETCH(int, error);
+    QFETCH(QStringList, refused);
+    write("Sessions/Ann.txt", "old");
+    const QString staged = write("Sessions/..Ann.txt.1", "new");
+    SyncWorkerSeam seam(m_root->path());
+    seam.fail(failing, -1, error);
+    seam.hold();
+    insertRow();
+    QlmDB::DurableCommit commit = QlmDB::CommitDurably({m_root->filePath("Scores.txt")});
+    QlmDB::DurableCommit replace = QlmDB::ReplaceDurably(staged, m_root->filePath("Sessions/Ann.txt"));
+    seam.release();
+    QStringList heard;
+    for (QlmDB::DurableCommit* work : {&commit, &replace}) {
+        const std::optional<WriteResult> result = waitWritten(std::move(*work));
+        QVERIFY(result);
+        if (result->Kept) {
+            heard.append(QString());
+            continue;
+        }
+        QCOMPARE(result->SystemError, error);
+        QVERIFY(result->DiskRefused());
+        heard.append(QDir(m_root->path()).relativeFilePath(result->File));
+    }
+    QCOMPARE(heard, refused);
+}
+
+void tst_qlmdb::refusedReplaceIsTriedAgain_data()
+{
+    QTest::addColumn<int>("refusals");
+    QTest::addColumn<bool>("removesOld");
+    QTest::addColumn<bool>("kept");
+    QTest::addColumn<QByteArray>("annHolds");
+    QTest::newRow("refused twice") << 2 << false << true << QByteArray("new");
+    QTest::newRow("refused for good") << -1 << false << false << QByteArray("old");
+    // A share that removes the file in the way and then refuses the move.
+    QTest::newRow("the old file removed, the move refused") << -1 << true << true << QByteArray("new");
+}
+
+// A file share may refuse to move a file over one a reader holds open, and may remove the old
+// one first. The move is tried again for a while; with the old file gone the text is written in
+// its place; and the session file is the old one or the new one throughout, never the staged
+// file alone.
+void tst_qlmdb::refusedReplaceIsTriedAgain()
+{
+    QFETCH(int, refusals);
+    QFETCH(bool, removesOld);
+    QFETCH(bool, kept);
+    QFETCH(QByteArray, annHolds);
+    const QString ann = write("Sessions/Ann.txt", "old");
+    const QString staged = write("Sessions/..Ann.txt.1", "new");
+    SyncWorkerSeam seam(m_root->path());
+    seam.fail("rename ", refusals, EBUSY);
+    if (removesOld) {
+        seam.beforeEachStep([&](const QString& line) {
+            if (line.startsWith("rename "))
+                QFile::remove(ann);
+        });
+    }
+    const std::optional<WriteResult> result = waitWritten(QlmDB::ReplaceDurably(staged, ann));
+    QVERIFY(result);
+    QCOMPARE(result->Kept, kept);
+    if (!kept) {
+        QCOMPARE(result->File, ann);
+        QCOMPARE(result->SystemError, EBUSY);
+    }
+    const QStringList steps = seam.steps();
+    QCOMPARE(steps.count("rename Sessions/..Ann.txt.1 Sessions/Ann.txt"), refusals == 2 ? 3 : removesOld ? 1 : 8);
+    QFile file(ann);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QCOMPARE(file.readAll(), annHolds);
+    QVERIFY(!QFileInfo::exists(staged));
 }
 
 // At the program's end the event loop has gone: the database's close does every batch still

@@ -7,7 +7,7 @@
 
 #include <QTest>
 
-ConsoleFixture::ConsoleFixture()
+ConsoleFixture::ConsoleFixture(const QString& parent) : m_root(parent)
 {
     if (!m_root.isValid() || !m_root.openDatabase()) {
         m_error = m_root.error();

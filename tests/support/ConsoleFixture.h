@@ -8,10 +8,10 @@
 
 // A console serving a fresh data root on free loopback ports, made without the start-up
 // sequence: the database is open, users, tests and the program-wide groups are loaded, both
-// listeners listen.
+// listeners listen. The data root is made in parent when given (TempDataRoot).
 class ConsoleFixture {
 public:
-    ConsoleFixture();
+    explicit ConsoleFixture(const QString& parent = {});
     ~ConsoleFixture();
 
     // Empty when the fixture stands; otherwise what went wrong.

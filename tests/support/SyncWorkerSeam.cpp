@@ -7,6 +7,7 @@
 #include <QMutexLocker>
 #include <QTest>
 
+#include <cerrno>
 #include <utility>
 
 SyncWorkerSeam::SyncWorkerSeam(const QString& base)
@@ -34,23 +35,39 @@ SyncWorkerSeam::~SyncWorkerSeam()
     QlmDB::SetDiskSteps(QlmDB::RealDiskSteps());
 }
 
-bool SyncWorkerSeam::Shared::run(const QString& line, const std::function<bool()>& step)
+int SyncWorkerSeam::Shared::run(const QString& line, const std::function<int()>& step)
 {
+    std::function<void(const QString&)> before;
     {
         const QMutexLocker lock(&mutex);
         steps.append(line);
-        for (const QString& text : std::as_const(failing)) {
-            if (line.contains(text))
-                return false;
+        before = hook;
+    }
+    if (before)
+        before(line);
+    {
+        const QMutexLocker lock(&mutex);
+        for (Failing& failure : failing) {
+            if (failure.times != 0 && line.contains(failure.text)) {
+                if (failure.times > 0)
+                    --failure.times;
+                return failure.error;
+            }
         }
     }
     return step();
 }
 
-void SyncWorkerSeam::fail(const QString& text)
+void SyncWorkerSeam::fail(const QString& text, int times, int error)
 {
     const QMutexLocker lock(&m_shared->mutex);
-    m_shared->failing.append(text);
+    m_shared->failing.append({text, times, error});
+}
+
+void SyncWorkerSeam::beforeEachStep(std::function<void(const QString& line)> hook)
+{
+    const QMutexLocker lock(&m_shared->mutex);
+    m_shared->hook = std::move(hook);
 }
 
 void SyncWorkerSeam::failNothing()
@@ -109,15 +126,27 @@ void SyncWorkerSeam::release()
 
 std::optional<bool> waitDurable(QlmDB::DurableCommit commit, int timeoutMs)
 {
-    return waitDurable(
-        [](QlmDB::DurableCommit work) -> qm::Task<bool> { co_return co_await work; }(std::move(commit)),
+    const std::optional<WriteResult> result = waitWritten(std::move(commit), timeoutMs);
+    return result ? std::optional(result->Kept) : std::nullopt;
+}
+
+std::optional<bool> waitDurable(qm::Task<WriteResult> work, int timeoutMs)
+{
+    const std::optional<WriteResult> result = waitWritten(std::move(work), timeoutMs);
+    return result ? std::optional(result->Kept) : std::nullopt;
+}
+
+std::optional<WriteResult> waitWritten(QlmDB::DurableCommit commit, int timeoutMs)
+{
+    return waitWritten(
+        [](QlmDB::DurableCommit work) -> qm::Task<WriteResult> { co_return co_await work; }(std::move(commit)),
         timeoutMs);
 }
 
-std::optional<bool> waitDurable(qm::Task<bool> work, int timeoutMs)
+std::optional<WriteResult> waitWritten(qm::Task<WriteResult> work, int timeoutMs)
 {
-    auto result = std::make_shared<std::optional<bool>>();
-    qm::spawn([](qm::Task<bool> task, std::shared_ptr<std::optional<bool>> out) -> qm::Task<void> {
+    auto result = std::make_shared<std::optional<WriteResult>>();
+    qm::spawn([](qm::Task<WriteResult> task, std::shared_ptr<std::optional<WriteResult>> out) -> qm::Task<void> {
         *out = co_await task;
     }(std::move(work), result));
     if (!qm::test::waitFor([&] { return result->has_value(); }, timeoutMs))

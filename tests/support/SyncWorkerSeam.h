@@ -14,8 +14,9 @@
 
 // Puts its own steps on the disk into the sync worker while it lives. Every step is recorded as
 // "data <file>", "rename <from> <to>" or "folder <folder>", paths relative to base, and done on
-// the disk unless its line contains one of the texts made to fail: then it fails and does
-// nothing. It may also hold the batches back until released.
+// the disk unless its line contains one of the texts made to fail: then it fails with that
+// text's error (EIO unless told) and does nothing. It may also hold the batches back until
+// released, and run a hook of the test's before each step.
 class SyncWorkerSeam {
 public:
     explicit SyncWorkerSeam(const QString& base);
@@ -23,8 +24,11 @@ public:
     SyncWorkerSeam(const SyncWorkerSeam&) = delete;
     SyncWorkerSeam& operator=(const SyncWorkerSeam&) = delete;
 
-    void fail(const QString& text);
+    // Steps whose line contains text fail, times times (every time when negative), with error.
+    void fail(const QString& text, int times = -1, int error = EIO);
     void failNothing();
+    // Called on the worker with each step's line before the step is done or failed.
+    void beforeEachStep(std::function<void(const QString& line)> hook);
     QStringList steps() const;
     void clearSteps();
     // The index of the first step that starts with prefix, -1 when none does.
@@ -38,18 +42,26 @@ public:
     void release();
 
 private:
+    struct Failing {
+        QString text;
+        int times;
+        int error;
+    };
     struct Shared {
         QMutex mutex;
         QString base;
         QStringList steps;
-        QStringList failing;
-        bool run(const QString& line, const std::function<bool()>& step);
+        QList<Failing> failing;
+        std::function<void(const QString& line)> hook;
+        int run(const QString& line, const std::function<int()>& step);
     };
     std::shared_ptr<Shared> m_shared = std::make_shared<Shared>();
     QList<std::function<void()>> m_held;
 };
 
-// The result of durable work once it is done, the event loop going on meanwhile; none when it
-// was not done within the time.
+// The result of durable work once it is done, the event loop going on meanwhile: whether it is
+// kept, or all that became of it; none when it was not done within the time.
 std::optional<bool> waitDurable(QlmDB::DurableCommit commit, int timeoutMs = qm::test::EventWaitMs);
-std::optional<bool> waitDurable(qm::Task<bool> work, int timeoutMs = qm::test::EventWaitMs);
+std::optional<bool> waitDurable(qm::Task<WriteResult> work, int timeoutMs = qm::test::EventWaitMs);
+std::optional<WriteResult> waitWritten(QlmDB::DurableCommit commit, int timeoutMs = qm::test::EventWaitMs);
+std::optional<WriteResult> waitWritten(qm::Task<WriteResult> work, int timeoutMs = qm::test::EventWaitMs);

@@ -3,7 +3,12 @@
 #include "storage/DataRoot.h"
 #include "storage/QlmDB.h"
 
-TempDataRoot::TempDataRoot()
+#include <QCoreApplication>
+#include <QDir>
+
+TempDataRoot::TempDataRoot(const QString& parent)
+    : m_dir((parent.isEmpty() ? QDir::tempPath() : parent) + u'/' + QCoreApplication::applicationName() +
+            QStringLiteral("-XXXXXX"))
 {
     if (!m_dir.isValid()) {
         m_error = m_dir.errorString();

@@ -5,10 +5,11 @@
 
 // A fresh data root in a temporary folder, made as "--init-data-root" makes one: the database
 // with the schema, Users.txt and the folders Tests, Sessions and Logs. Removed, with the held
-// database connection closed, when it goes.
+// database connection closed, when it goes. The temporary folder is made in parent when given
+// (a file system the test mounted), else in the system's.
 class TempDataRoot {
 public:
-    TempDataRoot();
+    explicit TempDataRoot(const QString& parent = {});
     ~TempDataRoot();
     TempDataRoot(const TempDataRoot&) = delete;
     TempDataRoot& operator=(const TempDataRoot&) = delete;

@@ -10,7 +10,10 @@
 #include "server/console/SysTray.h"
 #include "server/console/frmAbout.h"
 #include "server/console/frmSplash.h"
+#include "server/protocol/RegionalDateTime.h"
 #include "server/protocol/Reg.h"
+#include "server/protocol/SessionFiles.h"
+#include "storage/DataRootHold.h"
 #include "storage/LogFunctions.h"
 #include "storage/QlmDB.h"
 #include "storage/TestDBFunctions.h"
@@ -20,15 +23,20 @@
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QDeadlineTimer>
+#include <QFile>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
 #include <QPointer>
 #include <QStatusBar>
+#include <QThread>
 #include <QVBoxLayout>
 
+#include <cerrno>
 #include <chrono>
+
+#include <sys/stat.h>
 
 namespace {
 
@@ -40,6 +48,33 @@ constexpr int AboutTopOffsetTwips = 300;
 constexpr int AboutLeftOffsetTwips = 30;
 
 const QString NoDataRoot = QStringLiteral("Testing Data was not found. May need to reinstall.");
+// How often an unreadable data root is looked at again during ServerConsole::ReadRetries.
+constexpr std::chrono::milliseconds ReadRetryPause{250};
+
+// 0 for a Users.txt that holds something; ENOENT for one that is not there or is empty, as for a
+// folder that holds no testing data; the system's error when it cannot be looked at.
+int usersFileError(const QString& path)
+{
+    struct stat info {};
+    if (::stat(QFile::encodeName(path).constData(), &info) != 0)
+        return errno == ENOTDIR ? ENOENT : errno;
+    return S_ISREG(info.st_mode) && info.st_size > 0 ? 0 : ENOENT;
+}
+
+// A wait of the start-up, before any client is served; the splash goes on meanwhile.
+void startUpPause(std::chrono::milliseconds time)
+{
+    if (frmSplash* splash = frmSplash::Showing())
+        splash->Delay(int(time.count()), false);
+    else
+        QThread::msleep(ulong(time.count()));
+}
+
+QString holderSince(const DataRootHold::Holder& holder)
+{
+    return RegionalDateTime::ToText(holder.Since.toLocalTime());
+}
+
 // Status panel 1 while the shutdown waits for the rows a "Clear Log" still has to delete.
 const QString FinishingClearLog = QStringLiteral("Finishing Clear Log...");
 
@@ -123,8 +158,9 @@ bool ServerConsole::Form_Load()
     if (ProgramFolder.isEmpty())
         ProgramFolder = QCoreApplication::applicationDirPath();
     ServerRoot = GetSetting(QStringLiteral("ServerRoot"), ProgramFolder).toString();
-    if (!LocateServerRoot())
+    if (!LocateServerRoot() || !HoldDataRoot())
         return endStartUp();
+    SessionFiles::RecoverStagedSessions(ServerRoot);
 
     QString error;
     if (!QlmDB::OpenDatabase(ServerRoot, &error)) {
@@ -184,7 +220,24 @@ bool ServerConsole::endStartUp()
 
 bool ServerConsole::LocateServerRoot()
 {
-    while (!FileExists(ServerRoot + QStringLiteral("/Users.txt"))) {
+    for (;;) {
+        const QString users = ServerRoot + QStringLiteral("/Users.txt");
+        int error = usersFileError(users);
+        // A folder that is there but cannot be read now is this server's all the same: another
+        // folder is not tried in its place.
+        for (const QDeadlineTimer retries(ReadRetries); error != 0 && error != ENOENT && !retries.hasExpired();) {
+            startUpPause(ReadRetryPause);
+            error = usersFileError(users);
+        }
+        if (error == 0)
+            break;
+        if (error != ENOENT) {
+            qm::MsgBox(QStringLiteral("The data root cannot be read: ") + users + QStringLiteral(": ") +
+                           qt_error_string(error) +
+                           QStringLiteral(". Start the server again once the disk or the share answers."),
+                       qm::MsgButtons::Ok, qm::MsgIcon::Exclamation, QStringLiteral("Error!"));
+            return false;
+        }
         if (ServerRoot == ProgramFolder) {
             qm::MsgBox(NoDataRoot, qm::MsgButtons::Ok, qm::MsgIcon::Exclamation, QStringLiteral("Error!"));
             return false;
@@ -193,6 +246,32 @@ bool ServerConsole::LocateServerRoot()
     }
     SetSetting(QStringLiteral("ServerRoot"), ServerRoot);
     return true;
+}
+
+bool ServerConsole::HoldDataRoot()
+{
+    DataRootHold::Outcome outcome;
+    m_hold = DataRootHold::Take(ServerRoot, outcome, DataRootHold::DefaultTiming, [](std::chrono::milliseconds time) { startUpPause(time); });
+    switch (outcome.status) {
+    case DataRootHold::Status::Held:
+        if (const std::optional<DataRootHold::Holder>& left = outcome.tookOverFrom)
+            qWarning("The data root %s was held by the server on %s since %s, which stopped without closing; "
+                     "this server has taken it over.",
+                     qPrintable(ServerRoot), qPrintable(left->Computer), qPrintable(holderSince(*left)));
+        return true;
+    case DataRootHold::Status::HeldElsewhere:
+        qm::MsgBox(QStringLiteral("The data root ") + ServerRoot + QStringLiteral(" is in use by the server on ") +
+                       outcome.holder.Computer + QStringLiteral(" since ") + holderSince(outcome.holder) +
+                       QStringLiteral(". Only one server may use a data root at a time."),
+                   qm::MsgButtons::Ok, qm::MsgIcon::Exclamation, QStringLiteral("Error!"));
+        return false;
+    case DataRootHold::Status::Unwritable:
+        qm::MsgBox(QStringLiteral("The data root cannot be written: ") + outcome.refusal.File + QStringLiteral(": ") +
+                       outcome.refusal.ErrorText() + u'.',
+                   qm::MsgButtons::Ok, qm::MsgIcon::Exclamation, QStringLiteral("Error!"));
+        return false;
+    }
+    return false;
 }
 
 void ServerConsole::UpdateAppLabel()

@@ -15,6 +15,7 @@
 #include "server/protocol/MonitorProtocol.h"
 #include "server/protocol/SessionFiles.h"
 #include "server/protocol/TestProtocol.h"
+#include "storage/DataRootHold.h"
 #include "storage/LogFunctions.h"
 #include "storage/QlmDB.h"
 #include "storage/TestDBFunctions.h"
@@ -209,6 +210,14 @@ void ServerConsole::buildWindow()
     // of its panels.
     bar->setSizePolicy(QSizePolicy::Preferred, bar->sizePolicy().verticalPolicy());
     fitPanels();
+    // Beside the panels, as wide as the window leaves it; the whole text is its tip.
+    DataRootNotice = new QLabel(bar);
+    DataRootNotice->setObjectName(QStringLiteral("DataRootNotice"));
+    DataRootNotice->setTextFormat(Qt::PlainText);
+    DataRootNotice->setSizePolicy(QSizePolicy::Ignored, DataRootNotice->sizePolicy().verticalPolicy());
+    DataRootNotice->setStyleSheet(QStringLiteral("QLabel { color: #b00000; font-weight: bold; }"));
+    DataRootNotice->hide();
+    bar->addWidget(DataRootNotice, 3);
 
     connect(Tabs, &QTabBar::currentChanged, this, &ServerConsole::Tabs_Click);
     // A row clicked, or selected with the keyboard.
@@ -649,7 +658,21 @@ QString ServerConsole::trayTipText() const
 {
     const QString activeUsers = m_pendingViews & ActiveCountPart ? m_activeUsers : PanelText(2);
     const QString channels = m_pendingViews & ChannelsPart ? m_chatChannels->CountText() : PanelText(3);
-    return QStringLiteral("Quillmere (") + activeUsers + QStringLiteral(", ") + channels + QLatin1Char(')');
+    QString tip = QStringLiteral("Quillmere (") + activeUsers + QStringLiteral(", ") + channels + QLatin1Char(')');
+    if (!m_storageNotice.IsEmpty())
+        tip += QStringLiteral("\nThe data root cannot be written. ") + m_storageNotice.NotKeptLine();
+    return tip;
+}
+
+void ServerConsole::NoteWrite(StorageNotice::Record record, const WriteResult& result)
+{
+    if (!m_storageNotice.Note(record, result))
+        return;
+    const QString text = m_storageNotice.Text();
+    DataRootNotice->setText(text);
+    DataRootNotice->setToolTip(text);
+    DataRootNotice->setVisible(!text.isEmpty());
+    Q_EMIT TrayTipChanged();
 }
 
 void ServerConsole::SortUsers()

@@ -14,6 +14,7 @@
 #include "server/protocol/ProtocolArea.h"
 #include "server/protocol/ProtocolHost.h"
 #include "storage/PasswordQueue.h"
+#include "storage/StorageNotice.h"
 
 #include <QHash>
 #include <QMainWindow>
@@ -27,6 +28,7 @@
 #include <vector>
 
 class AdminWindows;
+class DataRootHold;
 class frmAbout;
 class QAction;
 class QMenu;
@@ -86,6 +88,9 @@ public:
     ReportList* AgentsDisp = nullptr;
     ReportList* OpenChannels = nullptr;
     QLineEdit* ChatChannel = nullptr;
+    // In the status bar while the disk refuses writes to the data root: which file, which error,
+    // and what is not being kept. Hidden otherwise.
+    QLabel* DataRootNotice = nullptr;
     QString PanelText(int panel) const;
     void SetPanelText(int panel, const QString& text) override;
 
@@ -100,6 +105,8 @@ public:
     void AppendLog(const QString& category, const QString& user, const QString& entry) override;
     void SetLogViewerFlag(bool set) override { m_logViewerFlag = set; }
     void FollowLogEntries(QObject* receiver, LogEntry entry) override;
+    // Shown in DataRootNotice and the tray tip while it lasts.
+    void NoteWrite(StorageNotice::Record record, const WriteResult& result) override;
 
     // Sockets. Opens the client listener, then the agent listener (port 0: any free port).
     // On failure shows "Unable to open port: " and returns false; the start-up then ends.
@@ -255,8 +262,13 @@ public:
     // database or port that could not be opened).
     bool Form_Load();
     // Settles ServerRoot from the stored folder or the program's folder and stores it; false
-    // (after its box) when neither holds the testing data.
+    // (after its box) when neither holds the testing data, or when the folder's Users.txt is there
+    // but stays unreadable for ReadRetries (a share just after a crash may answer errors a while).
     bool LocateServerRoot();
+    static constexpr std::chrono::milliseconds ReadRetries{5000};
+    // Holds the data root for this server while the console lives; false (after its box) when
+    // another server holds it, or its hold file cannot be written.
+    bool HoldDataRoot();
     void UpdateAppLabel();
     // Confirms with the operator when users are connected, settles their sessions and unloads
     // the console; cancel becomes true when the operator keeps it running.
@@ -361,8 +373,11 @@ private:
     void writeUserRow(const User& user);
     enum ViewPart : unsigned { ActiveCountPart = 1, TrayTipPart = 2, TaskPanePart = 4, ChannelsPart = 8 };
     void requestViews(unsigned parts);
-    // The tip as panels 2 and 3 read once the refreshes asked for are done.
+    // The tip as panels 2 and 3 read once the refreshes asked for are done, and what the disk
+    // does not keep.
     QString trayTipText() const;
+    StorageNotice m_storageNotice;
+    std::unique_ptr<DataRootHold> m_hold;
 
     std::unique_ptr<UsersClass> m_userData = std::make_unique<UsersClass>();
     ServerSockets m_sockets;

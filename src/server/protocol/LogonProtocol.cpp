@@ -8,6 +8,7 @@
 #include "storage/TestDBFunctions.h"
 
 #include <QDeadlineTimer>
+#include <QScopeGuard>
 
 #include <algorithm>
 #include <chrono>
@@ -272,15 +273,17 @@ qm::Task<void> LogonProtocol::loginAnyUser(qint16 index, QString name, QString c
     co_await release;
     if (!m_console || !m_console->ClientStateOf(index))
         co_return;
+    if (!m_console->UserData().UserExists(name)) {
+        qm::Task<bool> creation = createUser(name);
+        if (!co_await creation || !m_console || !m_console->ClientStateOf(index)) {
+            if (m_console && m_console->ClientStateOf(index))
+                refuse(index, ProtocolHost::NotKeptReason());
+            co_return;
+        }
+    }
     ProtocolHost& console = *m_console;
 
     console.UsersList().addRow(name, name);
-    if (!console.UserData().UserExists(name)) {
-        const UsersClass::UserPtr created = console.UserData().AddObj(name);
-        const UsersClass::UserPtr defaults = console.UserData().Item(QStringLiteral("Default"));
-        created->Group = defaults ? defaults->Group : QString();
-        TestDBFunctions::InsertUser(name, QStringLiteral("*"), created->Group);
-    }
     // These statements may show "DB Query Error!", whose box serves other events: the user and
     // the connection are found again after them.
     UsersClass::UserPtr user = console.UserData().Item(name);
@@ -306,6 +309,44 @@ qm::Task<void> LogonProtocol::loginAnyUser(qint16 index, QString name, QString c
     console.SortUsers();
     notifyLogon(name);
     LogFunctions::WriteLogEntry(console, LogonCategory, name, QString::fromLatin1(LogFunctions::LoggedOn));
+}
+
+qm::Task<bool> LogonProtocol::createUser(QString name)
+{
+    const QString key = name.toLower();
+    // Another connection is creating the name: its outcome first.
+    while (const std::shared_ptr<qm::WaitList> other = m_creating.value(key)) {
+        qm::WaitList::Awaiter done = other->wait();
+        co_await done;
+        if (!m_console)
+            co_return false;
+    }
+    if (m_console->UserData().UserExists(name))
+        co_return true;
+    const auto creating = std::make_shared<qm::WaitList>(qm::WaitList::Resumption::Prompt);
+    m_creating.insert(key, creating);
+    const auto finished = qScopeGuard([this, key, creating] {
+        m_creating.remove(key);
+        creating->wakeAll();
+    });
+    const UsersClass::UserPtr defaults = m_console->UserData().Item(QStringLiteral("Default"));
+    const QString group = defaults ? defaults->Group : QString();
+    // The user exists for the room only once its row would survive a power cut.
+    const WriteResult row =
+        LogFunctions::RunQuietly([&] { return TestDBFunctions::InsertUser(name, QStringLiteral("*"), group); });
+    QlmDB::DurableCommit commit = QlmDB::CommitAfter(row);
+    co_await commit;
+    if (!m_console)
+        co_return false;
+    // A row that may not survive is taken back, so that the next logon makes the only one.
+    if (!LogFunctions::SettleClientWrite(
+            *m_console, StorageNotice::Record::NewUsers, row, commit,
+            [&] { return TestDBFunctions::DeleteUserRow(row.RowID); },
+            QStringLiteral("storing the new user '") + name + QStringLiteral("'.")))
+        co_return false;
+    if (!m_console->UserData().UserExists(name))
+        m_console->UserData().AddObj(name)->Group = group;
+    co_return true;
 }
 
 qm::Task<void> LogonProtocol::loginWithPassword(qint16 index, QString name, QString computer,
@@ -464,13 +505,28 @@ qm::Task<void> LogonProtocol::ChangePWD(ClientRequest request)
     const std::optional<QString> hashed = co_await hashing;
     if (!hashed || !m_console)
         co_return;
-    const UsersClass::UserPtr again = m_console->UserData().Item(name);
+    UsersClass::UserPtr again = m_console->UserData().Item(name);
     if (!again || again->NetID != index)
         co_return;
-    again->Password = *hashed;
-    TestDBFunctions::UpdateUserPassword(name, *hashed);
-    if (m_console)
-        m_console->SendData(index, QStringLiteral("Status->PWDChanged"), QString(), QString());
+    const QString before = again->Password;
+    // The client hears of its new password only once the row would survive a power cut; until
+    // then, and should the disk refuse it, the old one stands.
+    const WriteResult updated = LogFunctions::RunQuietly([&] { return TestDBFunctions::UpdateUserPassword(name, *hashed); });
+    QlmDB::DurableCommit commit = QlmDB::CommitAfter(updated);
+    co_await commit;
+    if (!m_console)
+        co_return;
+    if (!LogFunctions::SettleClientWrite(
+            *m_console, StorageNotice::Record::Passwords, updated, commit,
+            [&] { return TestDBFunctions::UpdateUserPassword(name, before); },
+            QStringLiteral("storing the password of user '") + name + QStringLiteral("'."))) {
+        m_console->SendData(index, QStringLiteral("Error->PWDNotChanged"), ProtocolHost::NotKeptReason(),
+                            QString());
+        co_return;
+    }
+    if ((again = m_console->UserData().Item(name)))
+        again->Password = *hashed;
+    m_console->SendData(index, QStringLiteral("Status->PWDChanged"), QString(), QString());
 }
 
 qm::Task<void> LogonProtocol::releaseUser(qint16 index, QString name)

@@ -5,6 +5,7 @@
 #include "server/protocol/ProtocolHost.h"
 
 #include <QDeadlineTimer>
+#include <QHash>
 
 #include <memory>
 
@@ -32,6 +33,11 @@ private:
     // closing is let in, not refused as logged on.
     qm::Task<void> awaitUserReleased(QString name, QDeadlineTimer deadline);
     qm::Task<void> loginAnyUser(qint16 index, QString name, QString computer);
+    // In any-user mode, a user not in the directory: its row inserted and made durable, then the
+    // user added with the group of "Default". False when the disk refused it (the row is not
+    // kept) or the console went. One creation of a name at a time: another logon of the name
+    // waits for its outcome.
+    qm::Task<bool> createUser(QString name);
     qm::Task<void> loginWithPassword(qint16 index, QString name, QString computer, QString password);
     // Returns the connection to its guest, as "LogOut" does, after the user's leaving steps.
     qm::Task<void> releaseUser(qint16 index, QString name);
@@ -45,4 +51,6 @@ private:
     void notifyLogon(const QString& name);
 
     HostPointer m_console;
+    // The names being created, by their letters in lower case.
+    QHash<QString, std::shared_ptr<qm::WaitList>> m_creating;
 };

@@ -1,6 +1,6 @@
 #include "server/protocol/ScoreJournal.h"
 
-#include "platform/AnsiText.h"
+#include "server/protocol/JournalFile.h"
 #include "server/protocol/RegionalDateTime.h"
 #include "server/protocol/SessionFiles.h"
 
@@ -23,18 +23,18 @@ QString CustomScoreLine(const QString& username, const QDateTime& when, const QS
     return ScoreLine(username, when, testName, QStringLiteral("CustomScore"), customText);
 }
 
-bool AppendScore(const QString& root, const QString& username, const QString& testName, const QString& score,
-                 const QString& score2)
+WriteResult AppendScore(const QString& root, const QString& username, const QString& testName,
+                        const QString& score, const QString& score2)
 {
-    return qm::appendAnsiLine(JournalPath(root),
-                              ScoreLine(username, QDateTime::currentDateTime(), testName, score, score2));
+    return JournalFile::AppendLine(JournalPath(root),
+                                   ScoreLine(username, QDateTime::currentDateTime(), testName, score, score2));
 }
 
-bool AppendCustomScore(const QString& root, const QString& username, const QString& testName,
-                       const QString& customText)
+WriteResult AppendCustomScore(const QString& root, const QString& username, const QString& testName,
+                              const QString& customText)
 {
-    return qm::appendAnsiLine(JournalPath(root),
-                              CustomScoreLine(username, QDateTime::currentDateTime(), testName, customText));
+    return JournalFile::AppendLine(JournalPath(root),
+                                   CustomScoreLine(username, QDateTime::currentDateTime(), testName, customText));
 }
 
 } // namespace ScoreJournal

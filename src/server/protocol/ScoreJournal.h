@@ -1,5 +1,7 @@
 #pragma once
 
+#include "storage/WriteResult.h"
+
 #include <QDateTime>
 #include <QString>
 
@@ -16,10 +18,10 @@ QString ScoreLine(const QString& username, const QDateTime& when, const QString&
 QString CustomScoreLine(const QString& username, const QDateTime& when, const QString& testName,
                         const QString& customText);
 
-// Append one line with the current date and time; false when the file cannot be written.
-bool AppendScore(const QString& root, const QString& username, const QString& testName, const QString& score,
-                 const QString& score2);
-bool AppendCustomScore(const QString& root, const QString& username, const QString& testName,
-                       const QString& customText);
+// Append one line with the current date and time.
+WriteResult AppendScore(const QString& root, const QString& username, const QString& testName,
+                        const QString& score, const QString& score2);
+WriteResult AppendCustomScore(const QString& root, const QString& username, const QString& testName,
+                              const QString& customText);
 
 } // namespace ScoreJournal

@@ -6,10 +6,13 @@
 #include "platform/AnsiText.h"
 #include "platform/FolderNames.h"
 #include "server/protocol/ProtocolHost.h"
+#include "storage/FileWrite.h"
 
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
 #include <QRandomGenerator>
 
 #include <algorithm>
@@ -89,41 +92,66 @@ bool readSavedSession(const QString& root, const QString& userName, QStringList&
     return !earlier.isEmpty() && readSession(earlier, lines);
 }
 
+// A staging file: its path once written, or what refused it.
+struct Staged {
+    QString path;
+    WriteResult result;
+};
+
 // A new file beside path, made for this write alone and created only if no file has its name,
-// holding bytes; empty when it cannot be written.
-QString writeStaged(const QString& path, const QByteArray& bytes)
+// holding bytes.
+Staged writeStaged(const QString& path, const QByteArray& bytes)
 {
     const QFileInfo info(path);
     for (int attempt = 0; attempt < StagingAttempts; ++attempt) {
         const QString staged = info.absolutePath() + u'/' + NoUserName + info.fileName() + u'.' +
                                QString::number(QRandomGenerator::global()->generate64(), 36);
-        const int fd =
-            ::open(QFile::encodeName(staged).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        const QByteArray name = QFile::encodeName(staged);
+        const int fd = ::open(name.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
         if (fd < 0 && errno == EEXIST)
             continue;
         if (fd < 0)
-            return {};
-        QFile file;
-        const bool written = file.open(fd, QIODevice::WriteOnly, QFileDevice::AutoCloseHandle) &&
-                             file.write(bytes) == bytes.size() && file.flush();
-        file.close();
-        if (written)
-            return staged;
-        QFile::remove(staged);
-        return {};
+            return {{}, WriteResult::Refused(staged, errno)};
+        const int error = FileWrite::Close(fd, FileWrite::WriteAll(fd, bytes));
+        if (error == 0)
+            return {staged, WriteResult::Done()};
+        ::unlink(name.constData());
+        return {{}, WriteResult::Refused(staged, error)};
     }
-    return {};
+    return {{}, WriteResult::Refused(path, EEXIST)};
+}
+
+// The folder the session file goes in, made when missing.
+WriteResult makeFolder(const QString& folder)
+{
+    if (QFileInfo(folder).isDir())
+        return WriteResult::Done();
+    errno = 0;
+    if (QDir().mkpath(folder))
+        return WriteResult::Done();
+    return WriteResult::Refused(folder, errno != 0 ? errno : EIO);
 }
 
 // The save's result once the worker has done it. The session has moved from the earlier file,
 // if there is one: that goes only once the new file is durably in place, so a save the disk
 // refuses leaves the session where it was.
-qm::Task<bool> settleSave(QlmDB::DurableCommit save, QString earlier)
+qm::Task<WriteResult> settleSave(QlmDB::DurableCommit save, QString earlier)
 {
-    const bool kept = co_await save;
-    if (kept && isNonEmptyFile(earlier))
+    const WriteResult kept = co_await save;
+    if (kept.Kept && isNonEmptyFile(earlier))
         QlmDB::RemoveDurably(earlier);
     co_return kept;
+}
+
+// A staging file's name: ".." and the session file's name, a "." and the staging's own part.
+// The session file it was for, "" for any other name.
+QString stagedFor(const QString& name)
+{
+    const qsizetype dot = name.lastIndexOf(u'.');
+    if (!name.startsWith(NoUserName) || dot <= NoUserName.size())
+        return {};
+    const QString target = name.mid(NoUserName.size(), dot - NoUserName.size());
+    return target.endsWith(FileSuffix, Qt::CaseInsensitive) ? target : QString();
 }
 
 QString flag(bool value)
@@ -232,26 +260,61 @@ QString SessionText(const User& user, const Questions& set)
     return text;
 }
 
-qm::Task<bool> SaveSession(const QString& root, const User& user, const Questions& set)
+qm::Task<WriteResult> SaveSession(const QString& root, const User& user, const Questions& set)
 {
     const QString path = SessionFilePath(root, user.Username);
-    if (path.isEmpty() || !QDir().mkpath(QFileInfo(path).absolutePath()))
-        return settleSave(QlmDB::DurableCommit::Settled(false), {});
-    const QString staged = writeStaged(path, qm::toAnsi(SessionText(user, set)));
-    if (staged.isEmpty())
-        return settleSave(QlmDB::DurableCommit::Settled(false), {});
-    return settleSave(QlmDB::ReplaceDurably(staged, path), earlierSessionPath(root, user.Username));
+    if (path.isEmpty())
+        return settleSave(QlmDB::DurableCommit::Settled(WriteResult::Refused(QString(), 0)), {});
+    if (const WriteResult folder = makeFolder(QFileInfo(path).absolutePath()); !folder.Kept)
+        return settleSave(QlmDB::DurableCommit::Settled(folder), {});
+    const Staged staged = writeStaged(path, qm::toAnsi(SessionText(user, set)));
+    if (!staged.result.Kept)
+        return settleSave(QlmDB::DurableCommit::Settled(staged.result), {});
+    return settleSave(QlmDB::ReplaceDurably(staged.path, path), earlierSessionPath(root, user.Username));
 }
 
-qm::Task<bool> KeepSession(ProtocolHost& console, qm::Task<bool> save, QString userName)
+qm::Task<bool> KeepSession(ProtocolHost& console, qm::Task<WriteResult> save, QString userName)
 {
     const HostPointer host(console);
-    const bool kept = co_await save;
-    if (!kept && host)
+    const WriteResult kept = co_await save;
+    if (!host)
+        co_return kept.Kept;
+    host->NoteWrite(StorageNotice::Record::SavedSessions, kept);
+    if (!kept.Kept)
         host->PopupBalloon(QStringLiteral("Failed while saving the session of user '") + userName +
                                QStringLiteral("'."),
                            QStringLiteral("Session Failure:"), ErrorBalloonIcon);
-    co_return kept;
+    co_return kept.Kept;
+}
+
+int RecoverStagedSessions(const QString& root)
+{
+    // The staging files of each session file, the newest first.
+    QHash<QString, QList<QFileInfo>> staged;
+    QDirIterator files(root + QStringLiteral("/Sessions"), QDir::Files | QDir::Hidden | QDir::System,
+                       QDirIterator::Subdirectories);
+    while (files.hasNext()) {
+        const QFileInfo file = files.nextFileInfo();
+        const QString target = stagedFor(file.fileName());
+        if (!target.isEmpty())
+            staged[file.absolutePath() + u'/' + target].append(file);
+    }
+    int restored = 0;
+    for (auto it = staged.begin(); it != staged.end(); ++it) {
+        QList<QFileInfo>& copies = *it;
+        std::sort(copies.begin(), copies.end(),
+                  [](const QFileInfo& a, const QFileInfo& b) { return a.lastModified() > b.lastModified(); });
+        // The session file that is there is the last one the disk confirmed: it stays.
+        if (!isNonEmptyFile(it.key()) && copies.first().size() > 0 &&
+            ::rename(QFile::encodeName(copies.first().absoluteFilePath()).constData(),
+                     QFile::encodeName(it.key()).constData()) == 0) {
+            ++restored;
+            copies.removeFirst();
+        }
+        for (const QFileInfo& copy : std::as_const(copies))
+            QFile::remove(copy.absoluteFilePath());
+    }
+    return restored;
 }
 
 bool DeleteSession(const QString& root, const QString& userName)

@@ -40,14 +40,21 @@ QString SessionText(const User& user, const Questions& set);
 // points to. The text goes to a staging file of its own beside it, whose name no user's path can
 // take (it begins with ".."); the sync worker makes it durable, moves it over the old file and
 // makes the folder durable, so a reader finds the old file or the new one, whole, and after a
-// power cut too. The functions below read the new text at once. Resumes with false when nothing
-// could be written or the disk refused; the old file is then as it was. A session still in the
-// file of the earlier folder layout is removed from there once the new file is durably in place,
-// which the task, awaited or spawned, waits for.
-qm::Task<bool> SaveSession(const QString& root, const User& user, const Questions& set);
-// Waits for a save; one that failed is shown to the operator in a tray balloon, should the
-// console still be there. True when the session is kept.
-qm::Task<bool> KeepSession(ProtocolHost& console, qm::Task<bool> save, QString userName);
+// power cut too. The functions below read the new text at once. Resumes with what became of it:
+// when nothing could be written or the disk refused, the file or folder refused and the error;
+// the old file is then as it was. A session still in the file of the earlier folder layout is
+// removed from there once the new file is durably in place, which the task, awaited or spawned,
+// waits for.
+qm::Task<WriteResult> SaveSession(const QString& root, const User& user, const Questions& set);
+// Waits for a save and tells the console what became of it, should it still be there; one that
+// failed is shown to the operator in a tray balloon too. True when the session is kept.
+qm::Task<bool> KeepSession(ProtocolHost& console, qm::Task<WriteResult> save, QString userName);
+// Puts in place the saves a crash left in their staging files alone (the disk or a share that
+// removed the old file and did not move the new one): of a session file that is missing or empty,
+// the newest staging file that holds something becomes it. Every other staging file goes: the
+// session file there is the last one whose save was confirmed. Run at start-up, before any save.
+// The number of session files put in place.
+int RecoverStagedSessions(const QString& root);
 // Deletes the user's session file when it exists and is not empty, after the saves before it.
 bool DeleteSession(const QString& root, const QString& userName);
 // True when the user's session file is not empty and its first line ends in ";Test=" followed

@@ -16,17 +16,12 @@
 namespace {
 
 const QString StatusOK = QStringLiteral("Status->OK");
+// What a client hears when what it asked the server to keep was not kept; what it had kept
+// before is as it was, and the same request may be sent again.
+const QString SessionNotSaved = QStringLiteral("Error->SessionNotSaved");
+const QString ScoreNotRecorded = QStringLiteral("Error->ScoreNotRecorded");
 const QString TestSessionCategory = QStringLiteral("Test Session");
 constexpr int ReportFields = 7;
-constexpr int ErrorBalloonIcon = 3;
-
-void scoreNotStored(ProtocolHost& console, const QString& userName)
-{
-    console.PopupBalloon(
-        QStringLiteral("DB SQL Statement Failed!\r\nFailed while storing the score of user '") + userName +
-            QStringLiteral("'."),
-        QStringLiteral("SQL Failure:"), ErrorBalloonIcon);
-}
 
 } // namespace
 
@@ -169,7 +164,10 @@ qm::Task<void> TestProtocol::SessionSave(ClientRequest request)
     }
     if (!m_console)
         co_return;
-    m_console->SendData(request.Index, StatusOK, QString(), QString());
+    if (kept)
+        m_console->SendData(request.Index, StatusOK, QString(), QString());
+    else
+        m_console->SendData(request.Index, SessionNotSaved, ProtocolHost::NotKeptReason(), QString());
     qm::PauseAwaiter pause = ProtocolHost::Wait(ProtocolHost::ProtocolPause);
     co_await pause;
     if (kept && m_console)
@@ -233,56 +231,66 @@ qm::Task<void> TestProtocol::GetSession(ClientRequest request)
                                 LogFunctions::TestEntry(LogFunctions::SessionRetrieved, user->CurTest));
 }
 
-void TestProtocol::recordScore(User& user, bool custom, const QString& first, const QString& second)
+qm::Task<TestProtocol::ScoreOutcome> TestProtocol::scoreRecorded(qint16 index, UsersClass::UserPtr user,
+                                                                 bool custom, QString first, QString second)
 {
     ProtocolHost& console = *m_console;
-    // By the user's own test: the list's "Test" cell may show a watched test instead.
-    const QString testName = user.CurTest.isEmpty() ? QString() : console.TestsListName(user.CurTest);
-    if (custom)
-        ScoreJournal::AppendCustomScore(console.ServerRootFolder(), user.Username, testName, second);
-    else
-        ScoreJournal::AppendScore(console.ServerRootFolder(), user.Username, testName, first, second);
-
-    // A client must not stack modal boxes on the operator's screen: a failure shows a balloon.
-    QlmDB::TakeErrorFlag();
-    LogFunctions::SuppressDBErrorBox();
-    if (custom)
-        TestDBFunctions::InsertCustomScore(user.Username, testName, second);
-    else
-        TestDBFunctions::InsertScore(user.Username, testName, first, second);
-    const bool stored = !QlmDB::TakeErrorFlag();
-    if (!stored)
-        scoreNotStored(console, user.Username);
-
-    SurveyJournal::SaveSurveyResponses(console.ServerRootFolder(), user);
-    // The scored attempt is over: its saved session is offered for resume no more.
-    SessionFiles::DeleteSession(console.ServerRootFolder(), user.Username);
-    user.QuizDat->ClearQuestions();
-    user.TestFinished = true;
-    if (stored) {
-        if (user.NoOfScores < std::numeric_limits<qint16>::max())
-            ++user.NoOfScores;
-        console.UsersList().setCell(user.Username, ProtocolHost::ColScores, QString::number(user.NoOfScores));
-    }
-}
-
-qm::Task<bool> TestProtocol::scoreRecorded(qint16 index, UsersClass::UserPtr user, bool custom, QString first,
-                                           QString second)
-{
     const QString name = user->Username;
-    recordScore(*user, custom, first, second);
-    // The client hears that its score is recorded only once the row and the journal lines would
-    // survive a power cut; its later requests wait for that too.
-    ArrivalHold hold(*m_console, index);
-    const QString root = m_console->ServerRootFolder();
-    QlmDB::DurableCommit commit =
-        QlmDB::CommitDurably({ScoreJournal::JournalPath(root), SurveyJournal::JournalPath(root)});
-    const bool durable = co_await commit;
+    const QString root = console.ServerRootFolder();
+    // By the user's own test: the list's "Test" cell may show a watched test instead.
+    const QString testName = user->CurTest.isEmpty() ? QString() : console.TestsListName(user->CurTest);
+    // A client must not stack modal boxes on the operator's screen: a failure shows a balloon.
+    const WriteResult row = LogFunctions::RunQuietly([&] {
+        return custom ? TestDBFunctions::InsertCustomScore(name, testName, second)
+                      : TestDBFunctions::InsertScore(name, testName, first, second);
+    });
+    // The journals' lines come only with a stored row, so that a score the database refuses and
+    // that is sent again leaves one line (one whose row is stored but not made durable has its
+    // line already). A line the disk refuses is skipped; the operator is told.
+    struct JournalWrite {
+        StorageNotice::Record record;
+        QString path;
+        WriteResult result;
+    };
+    QList<JournalWrite> lines;
+    if (row.Kept) {
+        lines.append({StorageNotice::Record::ScoreLines, ScoreJournal::JournalPath(root),
+                      custom ? ScoreJournal::AppendCustomScore(root, name, testName, second)
+                             : ScoreJournal::AppendScore(root, name, testName, first, second)});
+        if (const std::optional<WriteResult> survey = SurveyJournal::SaveSurveyResponses(root, *user))
+            lines.append({StorageNotice::Record::SurveyLines, SurveyJournal::JournalPath(root), *survey});
+    }
+    QStringList appended;
+    for (const JournalWrite& line : std::as_const(lines)) {
+        if (line.result.Kept)
+            appended.append(line.path);
+    }
+    // The client hears that its score is recorded only once the row would survive a power cut,
+    // the lines with it; its later requests wait for that too.
+    ArrivalHold hold(console, index);
+    QlmDB::DurableCommit commit = QlmDB::CommitAfter(row, appended);
+    co_await commit;
     if (!m_console)
-        co_return false;
-    if (!durable)
-        scoreNotStored(*m_console, name);
-    co_return true;
+        co_return ScoreOutcome::ConsoleGone;
+    for (const JournalWrite& line : std::as_const(lines))
+        m_console->NoteWrite(line.record, line.result.Kept ? commit.FileResult(line.path) : line.result);
+    // A row that may not survive is taken back, so that the score sent again is the only one.
+    if (!LogFunctions::SettleClientWrite(
+            *m_console, StorageNotice::Record::Scores, row, commit,
+            [&] { return TestDBFunctions::DeleteScore(row.RowID); },
+            QStringLiteral("storing the score of user '") + name + QStringLiteral("'.")))
+        co_return ScoreOutcome::Refused;
+    // The scored attempt is over: its saved session is offered for resume no more. A user bound
+    // to another connection meanwhile may have begun another there, which is left as it is.
+    if (user->NetID == index || user->NetID == 0) {
+        SessionFiles::DeleteSession(root, name);
+        user->QuizDat->ClearQuestions();
+        user->TestFinished = true;
+    }
+    if (user->NoOfScores < std::numeric_limits<qint16>::max())
+        ++user->NoOfScores;
+    m_console->UsersList().setCell(name, ProtocolHost::ColScores, QString::number(user->NoOfScores));
+    co_return ScoreOutcome::Recorded;
 }
 
 qm::Task<void> TestProtocol::TestScore(ClientRequest request)
@@ -292,9 +300,14 @@ qm::Task<void> TestProtocol::TestScore(ClientRequest request)
         co_return;
     const QString name = user->Username;
     const QString test = user->CurTest;
-    qm::Task<bool> recorded = scoreRecorded(request.Index, user, false, request.Arguments, request.Data);
-    if (!co_await recorded)
+    qm::Task<ScoreOutcome> recorded = scoreRecorded(request.Index, user, false, request.Arguments, request.Data);
+    const ScoreOutcome outcome = co_await recorded;
+    if (outcome == ScoreOutcome::ConsoleGone)
         co_return;
+    if (outcome == ScoreOutcome::Refused) {
+        m_console->SendData(request.Index, ScoreNotRecorded, ProtocolHost::NotKeptReason(), QString());
+        co_return;
+    }
     m_console->SendData(request.Index, StatusOK, QString(), QString());
     qm::Task<void> push = pauseThenPush(request.Index, name, MonitorProtocol::UserRemove);
     co_await push;
@@ -310,9 +323,14 @@ qm::Task<void> TestProtocol::TestScoreCustom(ClientRequest request)
         co_return;
     const QString name = user->Username;
     const QString test = user->CurTest;
-    qm::Task<bool> recorded = scoreRecorded(request.Index, user, true, QString(), request.Data);
-    if (!co_await recorded)
+    qm::Task<ScoreOutcome> recorded = scoreRecorded(request.Index, user, true, QString(), request.Data);
+    const ScoreOutcome outcome = co_await recorded;
+    if (outcome == ScoreOutcome::ConsoleGone)
         co_return;
+    if (outcome == ScoreOutcome::Refused) {
+        m_console->SendData(request.Index, ScoreNotRecorded, ProtocolHost::NotKeptReason(), QString());
+        co_return;
+    }
     m_console->SendData(request.Index, StatusOK, QString(), QString());
     LogFunctions::WriteLogEntry(*m_console, QStringLiteral("Test Finish"), name,
                                 LogFunctions::TestEntry(LogFunctions::CompletedTest, test));

@@ -47,15 +47,14 @@ private:
     qm::Task<void> TestScoreCustom(ClientRequest request);
     qm::Task<void> RemoveTestFromUser(ClientRequest request);
 
-    // Records a finished test of the user's CurTest: the journal line, the table row (a
-    // failure shows no box), the survey answers, the emptied session and, only when the row
-    // was stored, the raised score count. A custom score has its text in second.
-    void recordScore(User& user, bool custom, const QString& first, const QString& second);
-    // Records the score of the connection's user, then waits, without holding up other
-    // connections, until it is durable on disk; a disk that refuses shows the score's failure
-    // balloon. False when the console went meanwhile.
-    qm::Task<bool> scoreRecorded(qint16 index, UsersClass::UserPtr user, bool custom, QString first,
-                                 QString second);
+    enum class ScoreOutcome { Recorded, Refused, ConsoleGone };
+    // Records a finished test of the user's CurTest: the table row (a failure shows no box), and
+    // with it the journal line and the survey answers; then waits, without holding up other
+    // connections, until the row is durable on disk. Only then is the attempt over: its session
+    // emptied and its file deleted, the score count raised. A row the disk refuses shows the
+    // score's failure balloon and changes nothing else. A custom score has its text in second.
+    qm::Task<ScoreOutcome> scoreRecorded(qint16 index, UsersClass::UserPtr user, bool custom, QString first,
+                                         QString second);
     // The user, found again after a pause, while it is still bound to this connection.
     std::shared_ptr<User> stillHere(qint16 index, const QString& userName) const;
     // The pause after a reply, then the push of code to the monitors of the user's current

@@ -8,6 +8,7 @@
 #include "server/protocol/SurveyJournal.h"
 #include "support/SyncWorkerSeam.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
@@ -44,7 +45,7 @@ QStringList filesBelow(const QString& folder)
 }
 
 // True once the save is on disk.
-bool onDisk(qm::Task<bool> save)
+bool onDisk(qm::Task<WriteResult> save)
 {
     return waitDurable(std::move(save)) == std::optional(true);
 }
@@ -123,6 +124,8 @@ private Q_SLOTS:
     void sessionOfTheEarlierFolderLayoutIsFoundAndMoved();
     void failedSaveKeepsTheSessionOfTheEarlierLayout_data();
     void failedSaveKeepsTheSessionOfTheEarlierLayout();
+    void startUpPutsALoneStagedSaveInPlace_data();
+    void startUpPutsALoneStagedSaveInPlace();
 
     void scoreLines();
     void journalsAppendWindows1252Lines();
@@ -804,7 +807,8 @@ void tst_sessionfiles::failedSaveKeepsTheSessionOfTheEarlierLayout_data()
     QTest::addColumn<QString>("failing");
     QTest::addColumn<bool>("newFileInPlace");
     QTest::newRow("staged file not synced") << "data Sessions/Lab.txt../..Kim.txt." << false;
-    QTest::newRow("move refused") << "rename " << false;
+    // There is no file yet under the new layout: the text would be written in its place.
+    QTest::newRow("move and writing in place refused") << "Sessions/Lab.txt../Kim.txt" << false;
     QTest::newRow("folder not synced") << "folder Sessions/Lab.txt.." << true;
 }
 
@@ -845,6 +849,53 @@ void tst_sessionfiles::failedSaveKeepsTheSessionOfTheEarlierLayout()
     QVERIFY(SessionFiles::HasSavedSession(m_root, name, QStringLiteral("T1")));
 }
 
+void tst_sessionfiles::startUpPutsALoneStagedSaveInPlace_data()
+{
+    // Files of Sessions as "name=text", the older first; what Sessions holds afterwards.
+    QTest::addColumn<QStringList>("before");
+    QTest::addColumn<QStringList>("after");
+    QTest::addColumn<int>("restored");
+    QTest::newRow("the staged copy alone")
+        << QStringList{"..Ann.txt.1x=new"} << QStringList{"Ann.txt=new"} << 1;
+    QTest::newRow("beside an empty session file")
+        << QStringList{"Ann.txt=", "..Ann.txt.1x=new"} << QStringList{"Ann.txt=new"} << 1;
+    QTest::newRow("beside the session file")
+        << QStringList{"Ann.txt=old", "..Ann.txt.1x=new"} << QStringList{"Ann.txt=old"} << 0;
+    QTest::newRow("the newest of two")
+        << QStringList{"..Ann.txt.1x=one", "..Ann.txt.2y=two"} << QStringList{"Ann.txt=two"} << 1;
+    QTest::newRow("an empty staged copy") << QStringList{"..Ann.txt.1x="} << QStringList{} << 0;
+    QTest::newRow("in a sub-folder")
+        << QStringList{"Lab/..Kim.txt.1x=new", "Bob.txt=bob"} << QStringList{"Bob.txt=bob", "Lab/Kim.txt=new"}
+        << 1;
+    QTest::newRow("names no save stages") << QStringList{"..notes=x", "Bob.txt=bob"}
+                                          << QStringList{"..notes=x", "Bob.txt=bob"} << 0;
+}
+
+// A crash (or a share that removed the old file and then refused the move) may leave a save in
+// its staging file alone: the start-up puts it under the user's name, and every other staging
+// file goes, the session file there being the last one the disk confirmed.
+void tst_sessionfiles::startUpPutsALoneStagedSaveInPlace()
+{
+    QFETCH(QStringList, before);
+    QFETCH(QStringList, after);
+    QFETCH(int, restored);
+    const QString sessions = m_root + "/Sessions";
+    QDateTime when = QDateTime::currentDateTime().addSecs(-100);
+    for (const QString& entry : before) {
+        const QString path = sessions + u'/' + entry.section(u'=', 0, 0);
+        writeBytes(path, entry.section(u'=', 1).toLatin1());
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::ReadWrite));
+        QVERIFY(file.setFileTime(when, QFileDevice::FileModificationTime));
+        when = when.addSecs(10);
+    }
+    QCOMPARE(SessionFiles::RecoverStagedSessions(m_root), restored);
+    QStringList found;
+    for (const QString& file : filesBelow(sessions))
+        found.append(file + u'=' + QString::fromLatin1(readBytes(sessions + u'/' + file)));
+    QCOMPARE(found, after);
+}
+
 void tst_sessionfiles::scoreLines()
 {
     const QDateTime when(QDate(2026, 3, 4), QTime(14, 5, 6));
@@ -864,11 +915,11 @@ void tst_sessionfiles::scoreLines()
 void tst_sessionfiles::journalsAppendWindows1252Lines()
 {
     QVERIFY(ScoreJournal::AppendScore(m_root, QStringLiteral("Ann"), QStringLiteral("\u00dcbung \u20ac"),
-                                      QStringLiteral("80"), QStringLiteral("75")));
+                                      QStringLiteral("80"), QStringLiteral("75")).Kept);
     QVERIFY(ScoreJournal::AppendCustomScore(m_root, QStringLiteral("Bob"), QStringLiteral("T"),
-                                            QStringLiteral("ok")));
+                                            QStringLiteral("ok")).Kept);
     QVERIFY(SurveyJournal::WriteSurveyResponse(m_root, QStringLiteral("Ann"), QStringLiteral("T1"),
-                                               QStringLiteral("Caf\u00e9?"), QStringLiteral("Oui")));
+                                               QStringLiteral("Caf\u00e9?"), QStringLiteral("Oui")).Kept);
 
     const QByteArray scores = readBytes(m_root + QStringLiteral("/Scores.txt"));
     const QList<QByteArray> lines = scores.split('\n');
@@ -886,9 +937,9 @@ void tst_sessionfiles::journalFieldsCannotStartALine()
 {
     QVERIFY(ScoreJournal::AppendScore(m_root, QStringLiteral("Ann"), QStringLiteral("T\nX"),
                                       QStringLiteral("1\r"),
-                                      QStringLiteral("2\r\nEve|1/1/2026 1:00:00|T|100|100")));
+                                      QStringLiteral("2\r\nEve|1/1/2026 1:00:00|T|100|100")).Kept);
     QVERIFY(SurveyJournal::WriteSurveyResponse(m_root, QStringLiteral("Ann"), QStringLiteral("T1"),
-                                               QStringLiteral("Q\r\nEve"), QStringLiteral("A\rB\nC")));
+                                               QStringLiteral("Q\r\nEve"), QStringLiteral("A\rB\nC")).Kept);
 
     QStringList scores;
     QVERIFY(qm::readAnsiLines(m_root + QStringLiteral("/Scores.txt"), scores));

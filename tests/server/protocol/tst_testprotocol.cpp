@@ -10,6 +10,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QLabel>
 #include <QSignalSpy>
 #include <QSqlDatabase>
 #include <QSqlQuery>
@@ -94,6 +95,7 @@ private Q_SLOTS:
     void failedScoreInsertShowsNoBoxAndCountsNothing();
     void scoreWaitsForEverySyncItAnnounces_data();
     void scoreWaitsForEverySyncItAnnounces();
+    void journalThatCannotBeWrittenIsShownUntilALineIsKept();
     void saveIsOnDiskInOrderBeforeTheReply();
     void failedSaveIsShownAndNotLogged_data();
     void failedSaveIsShownAndNotLogged();
@@ -573,10 +575,6 @@ void tst_testprotocol::scoredAttemptIsNotOfferedAgain_data()
     QTest::newRow("custom score") << "TestScoreCustom"
                                   << ""
                                   << "Pass";
-    // The row is refused, the journal line stays: the attempt is over all the same.
-    QTest::newRow("score the database refuses") << "TestScore"
-                                                << "many"
-                                                << "10";
 }
 
 // A score ends the attempt: its saved session is offered neither to the same connection nor,
@@ -724,39 +722,61 @@ void tst_testprotocol::scoreNamesTheUsersOwnTest()
     QVERIFY(qm::fromAnsi(readBytes(m_fixture->root().filePath("Scores.txt"))).contains("|Test Three|1|2"));
 }
 
+// A score the database refuses (it is no number) is not recorded, and the client hears so; the
+// attempt goes on as it was: its session and saved file stay, nothing is counted or journalled.
 void tst_testprotocol::failedScoreInsertShowsNoBoxAndCountsNothing()
 {
     QSignalSpy balloons(&m_fixture->console(), &ServerConsole::BalloonRequested);
-    const std::unique_ptr<LoopbackClient> client = logOn("Ann");
+    const std::unique_ptr<LoopbackClient> client = startTest("Ann");
     QVERIFY(client);
-    client->send("GetTest", "T1");
-    QCOMPARE(client->nextRequest(), QString("TestData"));
-    QVERIFY(ok(*client, "TestScore", "many", "10"));
+    QVERIFY(ok(*client, "Session->Save"));
+    const QByteArray saved = readBytes(sessionPath("Ann"));
+    client->send("TestScore", "many", "10");
+    const std::optional<MessageFrame> refused = client->next();
+    QVERIFY(refused);
+    QCOMPARE(refused->Request, QString("Error->ScoreNotRecorded"));
     QCOMPARE(balloons.count(), 1);
     QCOMPARE(user("Ann")->NoOfScores, qint16(0));
     QCOMPARE(m_fixture->row("Ann")[ServerConsole::ColScores], QString("0"));
-    QVERIFY(qm::fromAnsi(readBytes(m_fixture->root().filePath("Scores.txt"))).contains("|Test One|many|10"));
-    // The next good score is stored and counted.
+    QVERIFY(!QFile::exists(m_fixture->root().filePath("Scores.txt")));
+    QCOMPARE(user("Ann")->QuizDat->Count(), 1);
+    QCOMPARE(readBytes(sessionPath("Ann")), saved);
+    // A refusal for what the score held says nothing of the disk.
+    QVERIFY(m_fixture->console().DataRootNotice->isHidden());
+    // The next good score is stored and counted, and ends the attempt.
     QVERIFY(ok(*client, "TestScore", "7", "10"));
     QCOMPARE(user("Ann")->NoOfScores, qint16(1));
     QCOMPARE(balloons.count(), 1);
+    QVERIFY(!QFile::exists(sessionPath("Ann")));
 }
 
 void tst_testprotocol::scoreWaitsForEverySyncItAnnounces_data()
 {
     QTest::addColumn<QString>("failing");
-    QTest::newRow("nothing fails") << "nothing";
-    QTest::newRow("the database log") << "data Vendral.mdb-wal";
-    QTest::newRow("the scores file") << "data Scores.txt";
-    QTest::newRow("the survey responses file") << "data Surveys.txt";
-    QTest::newRow("the data root's entries") << "folder .";
+    QTest::addColumn<QString>("reply");
+    // What the operator is told is not being kept, "" for nothing.
+    QTest::addColumn<QString>("notKept");
+    QTest::newRow("nothing fails") << "nothing" << StatusOK << "";
+    QTest::newRow("the database log") << "data Vendral.mdb-wal"
+                                      << "Error->ScoreNotRecorded"
+                                      << "scores";
+    // The row is kept: the journal's line is one that may be skipped.
+    QTest::newRow("the scores file") << "data Scores.txt" << StatusOK << "lines of Scores.txt";
+    QTest::newRow("the survey responses file") << "data Surveys.txt" << StatusOK << "lines of Surveys.txt";
+    QTest::newRow("the data root's entries")
+        << "folder ." << "Error->ScoreNotRecorded"
+        << "scores, lines of Scores.txt, lines of Surveys.txt";
 }
 
-// "Status->OK" comes once the score's row, its line and the survey answers are durable, each
-// file with its folder; when one of them cannot be made durable, the operator is told.
+// A score's reply comes once its row, its line and the survey answers are synced, each file with
+// its folder. "Status->OK" says the row is durable; a row that is not is taken back, the client
+// hears so and the attempt goes on. The operator is told of every file that could not be made
+// durable.
 void tst_testprotocol::scoreWaitsForEverySyncItAnnounces()
 {
     QFETCH(QString, failing);
+    QFETCH(QString, reply);
+    QFETCH(QString, notKept);
     QSignalSpy balloons(&m_fixture->console(), &ServerConsole::BalloonRequested);
     const std::unique_ptr<LoopbackClient> client = logOn("Ann");
     QVERIFY(client);
@@ -766,19 +786,62 @@ void tst_testprotocol::scoreWaitsForEverySyncItAnnounces()
     SyncWorkerSeam seam(m_fixture->root().path());
     seam.fail(failing);
 
-    QVERIFY(ok(*client, "TestScore", "8", "10"));
+    client->send("TestScore", "8", "10");
+    QCOMPARE(client->nextRequest(), reply);
 
     const QStringList steps = seam.steps();
     for (const char* step : {"data Vendral.mdb-wal", "data Scores.txt", "data Surveys.txt"})
         QVERIFY2(steps.contains(step) && steps.indexOf(step) < steps.indexOf("folder ."),
                  qPrintable(steps.join(", ")));
-    const bool fails = failing != "nothing";
-    QCOMPARE(balloons.size(), fails ? 1 : 0);
-    if (fails)
+    const bool recorded = reply == StatusOK;
+    QCOMPARE(balloons.size(), recorded ? 0 : 1);
+    if (!recorded) {
         QCOMPARE(balloons[0],
                  QVariantList({"DB SQL Statement Failed!\r\nFailed while storing the score of user 'Ann'.",
                                "SQL Failure:", 3}));
-    QTRY_VERIFY(m_fixture->logRows().contains("Ann|Test Finish|User has completed test `T1`."));
+        QCOMPARE(scoreRowsElsewhere(m_fixture->root().databasePath()), 0);
+    }
+    QCOMPARE(user("Ann")->NoOfScores, qint16(recorded ? 1 : 0));
+    QCOMPARE(user("Ann")->QuizDat->Count(), recorded ? 0 : 1);
+    const QString notice = m_fixture->console().DataRootNotice->text();
+    QCOMPARE(notice.isEmpty(), notKept.isEmpty());
+    if (!notKept.isEmpty())
+        QVERIFY2(notice.endsWith("Not being kept: " + notKept + "."), qPrintable(notice));
+    if (recorded)
+        QTRY_VERIFY(m_fixture->logRows().contains("Ann|Test Finish|User has completed test `T1`."));
+}
+
+// A journal that cannot be appended to costs the score nothing, but the operator is told, and
+// stays told while the rest of the data root is written, until a line of its own is kept.
+void tst_testprotocol::journalThatCannotBeWrittenIsShownUntilALineIsKept()
+{
+    const QString scores = m_fixture->root().filePath("Scores.txt");
+    QFile::remove(scores);
+    QVERIFY(QDir().mkpath(scores));
+    const std::unique_ptr<LoopbackClient> ann = logOn("Ann");
+    QVERIFY(ann);
+    for (const char* score : {"7", "8"}) {
+        ann->send("GetTest", "T1");
+        QCOMPARE(ann->nextRequest(), QString("TestData"));
+        QVERIFY(ok(*ann, "TestScore", score, "10"));
+        const QString notice = m_fixture->console().DataRootNotice->text();
+        QVERIFY2(notice.startsWith("The data root cannot be written: " + scores + ": Is a directory. ") &&
+                     notice.endsWith("Not being kept: lines of Scores.txt."),
+                 qPrintable(notice));
+        QVERIFY(m_fixture->console().DataRootNotice->isVisibleTo(&m_fixture->console()));
+    }
+    QCOMPARE(user("Ann")->NoOfScores, qint16(2));
+    // A newcomer's row and the log entries are kept meanwhile.
+    const std::unique_ptr<LoopbackClient> pat = logOn("Pat");
+    QVERIFY(pat);
+    QVERIFY(!m_fixture->console().DataRootNotice->isHidden());
+
+    QVERIFY(QDir(scores).removeRecursively());
+    ann->send("GetTest", "T1");
+    QCOMPARE(ann->nextRequest(), QString("TestData"));
+    QVERIFY(ok(*ann, "TestScore", "9", "10"));
+    QVERIFY(m_fixture->console().DataRootNotice->isHidden());
+    QVERIFY(readBytes(scores).endsWith("|Test One|9|10\r\n"));
 }
 
 // Each save, the first of a user, the next one and a new user's after others, has its staged
@@ -808,13 +871,14 @@ void tst_testprotocol::failedSaveIsShownAndNotLogged_data()
     QTest::addColumn<QString>("failing");
     QTest::addColumn<bool>("folderInTheWay");
     QTest::newRow("staged file not synced") << "data Sessions/" << false;
-    QTest::newRow("move refused") << "rename " << false;
+    // There is no file yet: the text would be written in its place.
+    QTest::newRow("move and writing in place refused") << "Sessions/Ann.txt" << false;
     QTest::newRow("folder not synced") << "folder Sessions" << false;
     QTest::newRow("a folder has the file's name") << "nothing" << true;
 }
 
-// The client is answered as ever, but the operator sees the failed save in a balloon, and the
-// log does not say "Session saved"; a save at the close is shown just the same.
+// The client hears that its session was not saved, the operator sees the failed save in a
+// balloon, and the log does not say "Session saved"; a save at the close is shown just the same.
 void tst_testprotocol::failedSaveIsShownAndNotLogged()
 {
     QFETCH(QString, failing);
@@ -828,7 +892,8 @@ void tst_testprotocol::failedSaveIsShownAndNotLogged()
     if (folderInTheWay)
         QVERIFY(QDir().mkpath(sessionPath("Ann")));
 
-    QVERIFY(ok(*client, "Session->Save"));
+    client->send("Session->Save");
+    QCOMPARE(client->nextRequest(), QString("Error->SessionNotSaved"));
     QCOMPARE(balloons.size(), 1);
     QCOMPARE(balloons[0], failed);
 
@@ -966,7 +1031,7 @@ void tst_testprotocol::journalsCannotBeForged()
     client->send("GetTest", "T1");
     QCOMPARE(client->nextRequest(), QString("TestData"));
     QVERIFY(ok(*client, "Question#", "1", report("Q%CRBob%64x%64T1%64Q", "A\nBob", "Q#1", "1")));
-    QVERIFY(ok(*client, "TestScore", "1\r2", "3\n"));
+    QVERIFY(ok(*client, "TestScore", "1\r", "3\n"));
     for (const char* file : {"Scores.txt", "Surveys.txt"}) {
         const QByteArray bytes = readBytes(m_fixture->root().filePath(file));
         QCOMPARE(bytes.count('\r'), 1);
