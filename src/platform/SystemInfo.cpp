@@ -40,11 +40,6 @@ bool x11CompositingManagerRuns(xcb_connection_t* connection)
 
 } // namespace
 
-QString computerName()
-{
-    return QSysInfo::machineHostName();
-}
-
 void raiseDescriptorLimit()
 {
     rlimit limit{};

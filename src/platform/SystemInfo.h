@@ -5,9 +5,6 @@
 
 namespace qm {
 
-// This computer's name as other machines of the network know it.
-QString computerName();
-
 // Lets the process open as many files as the system allows it (the soft limit goes up to the
 // hard one), so that a full exam room's connections fit.
 void raiseDescriptorLimit();

@@ -1,8 +1,8 @@
 #include "storage/DataRootHold.h"
 
-#include "platform/SystemInfo.h"
 #include "storage/FileWrite.h"
 
+#include <QSysInfo>
 #include <QFile>
 #include <QRandomGenerator>
 
@@ -126,7 +126,7 @@ std::unique_ptr<DataRootHold> DataRootHold::Take(const QString& root, Outcome& o
 {
     const QString path = FilePath(root);
     const QByteArray name = QFile::encodeName(path);
-    Holder self{qm::computerName(), qint64(::getpid()), QDateTime::currentDateTimeUtc(),
+    Holder self{QSysInfo::machineHostName(), qint64(::getpid()), QDateTime::currentDateTimeUtc(),
                 QString::number(QRandomGenerator::system()->generate64(), 16)};
     auto wait = [&](std::chrono::milliseconds time) {
         if (pause)

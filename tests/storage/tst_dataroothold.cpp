@@ -1,9 +1,9 @@
-#include "platform/SystemInfo.h"
 #include "storage/DataRootHold.h"
 #include "support/FuseMount.h"
 #include "support/MountNamespace.h"
 #include "support/OtherServerHold.h"
 
+#include <QSysInfo>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -117,7 +117,7 @@ void tst_dataroothold::secondServerIsRefused()
     DataRootHold::Outcome refused;
     QVERIFY(!DataRootHold::Take(second, refused, Quick));
     QCOMPARE(refused.status, DataRootHold::Status::HeldElsewhere);
-    QCOMPARE(refused.holder.Computer, qm::computerName());
+    QCOMPARE(refused.holder.Computer, QSysInfo::machineHostName());
     QCOMPARE(refused.holder.Process, qint64(::getpid()));
     QCOMPARE(refused.holder.Since, holder.Since);
     QVERIFY(refused.holder.Since.isValid());
@@ -140,9 +140,9 @@ void tst_dataroothold::holdLeftBehindIsTakenOver_data()
     // Whether the taker watched the file for a beat before it judged.
     QTest::addColumn<bool>("watched");
     QTest::newRow("this computer, its process ended")
-        << qm::computerName() << qint64(-1) << false << true << false;
+        << QSysInfo::machineHostName() << qint64(-1) << false << true << false;
     QTest::newRow("this computer, a process that runs")
-        << qm::computerName() << qint64(::getppid()) << false << true << true;
+        << QSysInfo::machineHostName() << qint64(::getppid()) << false << true << true;
     QTest::newRow("another computer, silent") << "LAB-SERVER" << qint64(4242) << false << true << true;
     QTest::newRow("another computer, beating") << "LAB-SERVER" << qint64(4242) << true << false << true;
 }

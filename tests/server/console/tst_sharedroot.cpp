@@ -1,5 +1,4 @@
 #include "platform/RegistryStore.h"
-#include "platform/SystemInfo.h"
 #include "server/console/ServerConsole.h"
 #include "server/protocol/RegionalDateTime.h"
 #include "storage/DataRootHold.h"
@@ -11,6 +10,7 @@
 #include "support/TempDataRoot.h"
 #include "support/TempRegistry.h"
 
+#include <QSysInfo>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -182,7 +182,7 @@ void tst_sharedroot::secondServerOnTheRootDoesNotStart()
         QVERIFY(startProgram());
     QTRY_VERIFY(QFile::exists(DataRootHold::FilePath(m_rootB)));
     const DataRootHold::Holder holder = DataRootHold::Read(readBytes(DataRootHold::FilePath(m_rootB)));
-    QCOMPARE(holder.Computer, elsewhere ? QString("LAB-SERVER") : qm::computerName());
+    QCOMPARE(holder.Computer, elsewhere ? QString("LAB-SERVER") : QSysInfo::machineHostName());
     m_boxes.expect("The data root " + m_rootB + " is in use by the server on " + holder.Computer + " since " +
                    RegionalDateTime::ToText(holder.Since.toLocalTime()) +
                    ". Only one server may use a data root at a time.");
