@@ -132,7 +132,13 @@ private:
             return false;
         {
             std::unique_lock lock(m_shared->mutex);
-            if (!m_shared->taken.wait(lock, m_stop, [this] { return !m_shared->blockOut; }))
+            const bool held = m_gate && m_shared->blockOut;
+            if (held)
+                m_gate->waitsForTheTaker(true);
+            const bool taken = m_shared->taken.wait(lock, m_stop, [this] { return !m_shared->blockOut; });
+            if (held)
+                m_gate->waitsForTheTaker(false);
+            if (!taken)
                 return false;
             m_shared->blockOut = true;
         }

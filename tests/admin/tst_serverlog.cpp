@@ -634,9 +634,10 @@ void TestServerLog::readHandsOverOneBlockAtATime()
     m_window->LoadLog();
     QVERIFY(m_gate->waitForReader());
     // Three blocks may go at once, but the window takes none while this runs: the read waits
-    // after the first, before it comes to the gate again.
+    // for the window to take the first before it hands over the second, and never comes to the
+    // gate for a fourth.
     m_gate->letGo(3);
-    QVERIFY(!m_gate->waitForReader(std::chrono::milliseconds(300)));
+    QCOMPARE(m_gate->waitForReaderToWait(), std::optional(ReadGate::Wait::ForTheTaker));
     QTRY_COMPARE(m_window->Rows().rowCount(), 3 * LogReader::BlockRows);
     QVERIFY(m_gate->waitForReader());
     m_gate->letGo(Blocks - 3);
