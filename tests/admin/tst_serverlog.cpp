@@ -12,6 +12,7 @@
 #include "storage/StepHold.h"
 #include "support/ConsoleFixture.h"
 #include "support/MsgBoxScript.h"
+#include "support/ProgramOrder.h"
 #include "support/WindowChecks.h"
 
 #include <QCheckBox>
@@ -453,8 +454,10 @@ void TestServerLog::paintingAgainLaysOutOnlyNewCells()
     QVERIFY(QTest::qWaitForWindowExposed(m_window));
     const auto& delegate = *qobject_cast<LogCellDelegate*>(m_window->Log->itemDelegate());
     QWidget& cells = *m_window->Log->viewport();
-    // The scroll bar that the rows call for comes with a later layout of the list, and narrows
-    // its last column: the cells are counted once the list stands as it stays.
+    // The end of the read hides its label, and the window's layout that follows, like the scroll
+    // bar that the rows call for, comes on a later pass and resizes the list: the cells are
+    // counted once the list stands as it stays, however late a loaded machine runs that pass.
+    QVERIFY(qm::test::deferredWorkRan());
     const QHeaderView& columns = *m_window->Log->horizontalHeader();
     QTRY_VERIFY(m_window->Log->verticalScrollBar()->isVisible() && columns.length() == cells.width());
     cells.grab();
@@ -465,6 +468,7 @@ void TestServerLog::paintingAgainLaysOutOnlyNewCells()
     for (int i = 0; i < 2; ++i)
         m_window->AppendLog(QStringLiteral("Logon/Logoff"), "New" + QString::number(i), QStringLiteral("e"));
     QTRY_COMPARE(m_window->Rows().rowCount(), 102);
+    QVERIFY(qm::test::deferredWorkRan());
     cells.grab();
     QCOMPARE(delegate.CellsLaidOut(), first + 2 * ServerLogModel::ColumnCount);
 }
