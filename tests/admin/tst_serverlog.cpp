@@ -250,7 +250,7 @@ void TestServerLog::readListsNewestFirstAndKeepsNumbering()
 void TestServerLog::emptyLogAndSearchWithoutResults()
 {
     loadAndWait();
-    QVERIFY(QTest::qWaitForWindowExposed(m_window));
+    QVERIFY(QTest::qWaitForWindowExposed(m_window, qm::test::EventWaitMs));
     QCOMPARE(m_window->Rows().rowCount(), 0);
     // The window keeps its size while the box is up.
     const QSize size = m_window->size();
@@ -423,7 +423,7 @@ void TestServerLog::listPaintsAsPlainTextCells()
                         QStringLiteral("User has completed test `T1`."));
     QTRY_COMPARE(m_window->Rows().rowCount(), 3);
     m_window->Log->selectRow(1);
-    QVERIFY(QTest::qWaitForWindowExposed(m_window));
+    QVERIFY(QTest::qWaitForWindowExposed(m_window, qm::test::EventWaitMs));
     QWidget other;
     if (!active) {
         other.show();
@@ -432,7 +432,7 @@ void TestServerLog::listPaintsAsPlainTextCells()
     }
     if (focused) {
         m_window->activateWindow();
-        QVERIFY(QTest::qWaitForWindowActive(m_window));
+        QVERIFY(QTest::qWaitForWindowActive(m_window, qm::test::EventWaitMs));
         m_window->Log->setFocus();
         QVERIFY(m_window->Log->hasFocus());
     }
@@ -451,7 +451,7 @@ void TestServerLog::paintingAgainLaysOutOnlyNewCells()
 {
     addEntries(100);
     loadAndWait();
-    QVERIFY(QTest::qWaitForWindowExposed(m_window));
+    QVERIFY(QTest::qWaitForWindowExposed(m_window, qm::test::EventWaitMs));
     const auto& delegate = *qobject_cast<LogCellDelegate*>(m_window->Log->itemDelegate());
     QWidget& cells = *m_window->Log->viewport();
     // The end of the read hides its label, and the window's layout that follows, like the scroll
@@ -531,7 +531,7 @@ void TestServerLog::screenShowsTheListAfterAChange()
              QStringLiteral("A long entry ").repeated(20));
     loadAndWait();
     m_window->activateWindow();
-    QVERIFY(QTest::qWaitForWindowActive(m_window));
+    QVERIFY(QTest::qWaitForWindowActive(m_window, qm::test::EventWaitMs));
     const QRect third = m_window->Log->visualRect(m_window->Rows().index(2, ServerLogModel::ColEntry));
     QTest::mouseClick(m_window->Log->viewport(), Qt::LeftButton, {}, third.center());
     QWidget& cells = *m_window->Log->viewport();
@@ -746,7 +746,7 @@ void TestServerLog::everyControlInViewAtLargeFonts()
     qm::keepWindowsOnScreen();
     m_window = new ServerLog(m_f->console());
     loadAndWait();
-    QVERIFY(QTest::qWaitForWindowExposed(m_window));
+    QVERIFY(QTest::qWaitForWindowExposed(m_window, qm::test::EventWaitMs));
     const QString offScreen = frameOffScreen(*m_window);
     QVERIFY2(offScreen.isEmpty(), qPrintable(offScreen));
     QVERIFY(!m_window->findChild<QScrollArea*>(QStringLiteral("FittedScroller")));

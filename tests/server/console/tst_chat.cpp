@@ -102,7 +102,8 @@ struct ChannelView {
     void readAll(ConsoleFixture& fixture, LoopbackClient& client) { readAll(fixture, {{this, &client}}); }
     // Reads what each client is sent until a pause of the server's goes by without a frame for any
     // of them: a run of notices sends somebody a frame after each of its pauses.
-    static void readAll(ConsoleFixture& fixture, const QList<std::pair<ChannelView*, LoopbackClient*>>& readers)
+    static void readAll(ConsoleFixture& fixture,
+                        const QList<std::pair<ChannelView*, LoopbackClient*>>& readers)
     {
         for (bool heardMore = true; heardMore;) {
             heardMore = false;
@@ -907,7 +908,7 @@ void tst_chat::shownWindowTakesABurstInOneUpdate()
     ChatFrm* window = chat().OpenChatChannel("Busy", "SysAdmin");
     window->AddUser("Ann", 3);
     window->AddUser("Bob", 4);
-    QVERIFY(QTest::qWaitForWindowExposed(window));
+    QVERIFY(QTest::qWaitForWindowExposed(window, qm::test::EventWaitMs));
     QTRY_COMPARE(window->UsersList->rowCount(), 3);
     const QString before = window->ChatArea->toPlainText();
     const QSignalSpy rows(window->UsersList->model(), &QAbstractItemModel::rowsInserted);
@@ -1054,7 +1055,8 @@ void tst_chat::closingConnectionsChatRequestsDoNothing()
     };
     while (firstLines < 21 || !leaveTold) {
         const std::optional<MessageFrame> frame = m_bob->next();
-        QVERIFY2(frame, qPrintable(QStringLiteral("%1 first lines, leave told: %2").arg(firstLines).arg(leaveTold)));
+        QVERIFY2(frame,
+                 qPrintable(QStringLiteral("%1 first lines, leave told: %2").arg(firstLines).arg(leaveTold)));
         QVERIFY2(take(*frame), qPrintable(frameText(frame)));
     }
     QVERIFY(m_fixture->framesBeforeMarkerAfterAPause(*m_bob, after));
@@ -1379,7 +1381,7 @@ void tst_chat::rosterShowsNamesWhole()
     window->AddUser("Ann", 3);
     window->AddUser("Maximilian", 12);
     window->show();
-    QVERIFY(QTest::qWaitForWindowExposed(window));
+    QVERIFY(QTest::qWaitForWindowExposed(window, qm::test::EventWaitMs));
     window->AddUser("Bartholomew-Fitzgerald", 32767);
     window->AddUser("Bob", 4);
     const ReportList& list = *window->UsersList;
@@ -1436,7 +1438,7 @@ void tst_chat::windowShowsItsChannelWithinTheBound()
     for (LoopbackClient* member : {m_ann.get(), m_bob.get()})
         expectFrame(*member, expected("Chat->SetOps", "Room.SysAdmin", ""));
     ChatFrm* window = chat().Item("Room");
-    QVERIFY(QTest::qWaitForWindowExposed(window));
+    QVERIFY(QTest::qWaitForWindowExposed(window, qm::test::EventWaitMs));
     QTRY_VERIFY2(screenFaults(*window).isEmpty(), qPrintable(screenFaults(*window).join("; ")));
     if (hidden) {
         window->close();
@@ -1540,7 +1542,7 @@ void tst_chat::chatBoxKeepsWhatTheOperatorTypes()
     ServerConsole& console = m_fixture->console();
     console.Tabs->setCurrentIndex(3);
     console.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&console));
+    QVERIFY(QTest::qWaitForWindowExposed(&console, qm::test::EventWaitMs));
     ReportList& list = *console.OpenChannels;
     QLineEdit& channelBox = *console.ChatChannel;
     m_ann = logOn("Ann");

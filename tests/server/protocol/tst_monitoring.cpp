@@ -182,7 +182,8 @@ void tst_monitoring::snapshotListsTheUsersOnTheTest()
     // A pause after each record.
     std::optional<PacedFrames> paced;
     if (!listed.isEmpty())
-        paced.emplace(*m_fixture, *pat, std::chrono::milliseconds(ServerConsole::ProtocolPause), listed.size() - 1);
+        paced.emplace(*m_fixture, *pat, std::chrono::milliseconds(ServerConsole::ProtocolPause),
+                      listed.size() - 1);
     pat->send("AdminListenTest", watched, "");
     for (const QString& name : listed) {
         const std::optional<MessageFrame> frame = paced->next();
