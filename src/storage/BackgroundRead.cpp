@@ -76,7 +76,14 @@ bool BackgroundRead::Feed::handOver(std::function<void()> call)
         return false;
     {
         std::unique_lock lock(m_run->mutex);
-        if (!m_run->taken.wait(lock, m_stop, [this] { return !m_run->pieceOut; }))
+        // A test's gate is told while the read waits for the window to take its last piece.
+        const bool held = m_gate && m_run->pieceOut;
+        if (held)
+            m_gate->waitsForTheTaker(true);
+        const bool taken = m_run->taken.wait(lock, m_stop, [this] { return !m_run->pieceOut; });
+        if (held)
+            m_gate->waitsForTheTaker(false);
+        if (!taken)
             return false;
         m_run->pieceOut = true;
     }

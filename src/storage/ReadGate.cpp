@@ -1,5 +1,7 @@
 #include "storage/ReadGate.h"
 
+#include <chrono>
+
 namespace {
 
 // Long enough for any test machine: a test that waits longer has a read that never came.
@@ -34,13 +36,16 @@ void ReadGate::letGo(int pieces)
 
 bool ReadGate::waitForReader()
 {
-    return waitForReader(Arrival);
+    std::unique_lock lock(m_mutex);
+    return m_changed.wait_for(lock, Arrival, [this] { return m_waiting > m_permits; });
 }
 
-bool ReadGate::waitForReader(std::chrono::milliseconds within)
+std::optional<ReadGate::Wait> ReadGate::waitForReaderToWait()
 {
     std::unique_lock lock(m_mutex);
-    return m_changed.wait_for(lock, within, [this] { return m_waiting > m_permits; });
+    if (!m_changed.wait_for(lock, Arrival, [this] { return m_waiting > m_permits || m_waitsForTheTaker; }))
+        return std::nullopt;
+    return m_waiting > m_permits ? Wait::AtTheGate : Wait::ForTheTaker;
 }
 
 bool ReadGate::pass(std::stop_token stop)
@@ -53,4 +58,13 @@ bool ReadGate::pass(std::stop_token stop)
     if (through)
         --m_permits;
     return through;
+}
+
+void ReadGate::waitsForTheTaker(bool waiting)
+{
+    {
+        const std::lock_guard lock(m_mutex);
+        m_waitsForTheTaker = waiting;
+    }
+    m_changed.notify_all();
 }

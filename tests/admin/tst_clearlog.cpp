@@ -494,7 +494,7 @@ void TestClearLog::aShutdownFinishesTheClearAndSaysSo()
     std::optional<int> ended;
     console.EndProgram = [&ended](int code) { ended = code; };
     console.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&console));
+    QVERIFY(QTest::qWaitForWindowExposed(&console, qm::test::EventWaitMs));
     const StatusPaints paints(*console.statusBar(), m_f->root().databasePath(), ManyRows);
     QTest::mouseClick(m_window->ClearLog, Qt::LeftButton);
     writeEntry(console, "Ann");

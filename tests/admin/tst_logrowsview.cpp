@@ -331,7 +331,8 @@ void tst_logrowsview::columnsMeasureAsATableViewDoes()
     table.verticalHeader()->hide();
     table.verticalHeader()->setDefaultSectionSize(RowHeight);
     setUp(table, tableRows);
-    QVERIFY(QTest::qWaitForWindowExposed(&view) && QTest::qWaitForWindowExposed(&table));
+    QVERIFY(QTest::qWaitForWindowExposed(&view, qm::test::EventWaitMs) &&
+            QTest::qWaitForWindowExposed(&table, qm::test::EventWaitMs));
     for (int column = 0; column < Columns; ++column) {
         view.resizeColumnToContents(column);
         table.resizeColumnToContents(column);

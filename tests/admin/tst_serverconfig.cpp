@@ -109,12 +109,12 @@ void TestServerConfig::opensUnderTheConsolesTitleBar()
     ServerConsole& console = m_f->console();
     console.move(80, 60);
     console.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&console));
+    QVERIFY(QTest::qWaitForWindowExposed(&console, qm::test::EventWaitMs));
     if (minimised)
         console.showMinimized();
     const QPoint consoleFrame = console.frameGeometry().topLeft();
     const auto window = open();
-    QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+    QVERIFY(QTest::qWaitForWindowExposed(window.get(), qm::test::EventWaitMs));
     const QPoint underTheTitleBar = consoleFrame + QPoint(0, qm::twipsToPixels(300));
     QCOMPARE(window->frameGeometry().topLeft() == underTheTitleBar, !minimised);
 }

@@ -12,6 +12,7 @@
 #include "storage/StepHold.h"
 #include "support/ConsoleFixture.h"
 #include "support/MsgBoxScript.h"
+#include "support/ProgramOrder.h"
 #include "support/WindowChecks.h"
 
 #include <QCheckBox>
@@ -249,7 +250,7 @@ void TestServerLog::readListsNewestFirstAndKeepsNumbering()
 void TestServerLog::emptyLogAndSearchWithoutResults()
 {
     loadAndWait();
-    QVERIFY(QTest::qWaitForWindowExposed(m_window));
+    QVERIFY(QTest::qWaitForWindowExposed(m_window, qm::test::EventWaitMs));
     QCOMPARE(m_window->Rows().rowCount(), 0);
     // The window keeps its size while the box is up.
     const QSize size = m_window->size();
@@ -422,7 +423,7 @@ void TestServerLog::listPaintsAsPlainTextCells()
                         QStringLiteral("User has completed test `T1`."));
     QTRY_COMPARE(m_window->Rows().rowCount(), 3);
     m_window->Log->selectRow(1);
-    QVERIFY(QTest::qWaitForWindowExposed(m_window));
+    QVERIFY(QTest::qWaitForWindowExposed(m_window, qm::test::EventWaitMs));
     QWidget other;
     if (!active) {
         other.show();
@@ -431,7 +432,7 @@ void TestServerLog::listPaintsAsPlainTextCells()
     }
     if (focused) {
         m_window->activateWindow();
-        QVERIFY(QTest::qWaitForWindowActive(m_window));
+        QVERIFY(QTest::qWaitForWindowActive(m_window, qm::test::EventWaitMs));
         m_window->Log->setFocus();
         QVERIFY(m_window->Log->hasFocus());
     }
@@ -450,11 +451,13 @@ void TestServerLog::paintingAgainLaysOutOnlyNewCells()
 {
     addEntries(100);
     loadAndWait();
-    QVERIFY(QTest::qWaitForWindowExposed(m_window));
+    QVERIFY(QTest::qWaitForWindowExposed(m_window, qm::test::EventWaitMs));
     const auto& delegate = *qobject_cast<LogCellDelegate*>(m_window->Log->itemDelegate());
     QWidget& cells = *m_window->Log->viewport();
-    // The scroll bar that the rows call for comes with a later layout of the list, and narrows
-    // its last column: the cells are counted once the list stands as it stays.
+    // The end of the read hides its label, and the window's layout that follows, like the scroll
+    // bar that the rows call for, comes on a later pass and resizes the list: the cells are
+    // counted once the list stands as it stays, however late a loaded machine runs that pass.
+    QVERIFY(qm::test::deferredWorkRan());
     const QHeaderView& columns = *m_window->Log->horizontalHeader();
     QTRY_VERIFY(m_window->Log->verticalScrollBar()->isVisible() && columns.length() == cells.width());
     cells.grab();
@@ -465,6 +468,7 @@ void TestServerLog::paintingAgainLaysOutOnlyNewCells()
     for (int i = 0; i < 2; ++i)
         m_window->AppendLog(QStringLiteral("Logon/Logoff"), "New" + QString::number(i), QStringLiteral("e"));
     QTRY_COMPARE(m_window->Rows().rowCount(), 102);
+    QVERIFY(qm::test::deferredWorkRan());
     cells.grab();
     QCOMPARE(delegate.CellsLaidOut(), first + 2 * ServerLogModel::ColumnCount);
 }
@@ -527,7 +531,7 @@ void TestServerLog::screenShowsTheListAfterAChange()
              QStringLiteral("A long entry ").repeated(20));
     loadAndWait();
     m_window->activateWindow();
-    QVERIFY(QTest::qWaitForWindowActive(m_window));
+    QVERIFY(QTest::qWaitForWindowActive(m_window, qm::test::EventWaitMs));
     const QRect third = m_window->Log->visualRect(m_window->Rows().index(2, ServerLogModel::ColEntry));
     QTest::mouseClick(m_window->Log->viewport(), Qt::LeftButton, {}, third.center());
     QWidget& cells = *m_window->Log->viewport();
@@ -634,9 +638,10 @@ void TestServerLog::readHandsOverOneBlockAtATime()
     m_window->LoadLog();
     QVERIFY(m_gate->waitForReader());
     // Three blocks may go at once, but the window takes none while this runs: the read waits
-    // after the first, before it comes to the gate again.
+    // for the window to take the first before it hands over the second, and never comes to the
+    // gate for a fourth.
     m_gate->letGo(3);
-    QVERIFY(!m_gate->waitForReader(std::chrono::milliseconds(300)));
+    QCOMPARE(m_gate->waitForReaderToWait(), std::optional(ReadGate::Wait::ForTheTaker));
     QTRY_COMPARE(m_window->Rows().rowCount(), 3 * LogReader::BlockRows);
     QVERIFY(m_gate->waitForReader());
     m_gate->letGo(Blocks - 3);
@@ -741,7 +746,7 @@ void TestServerLog::everyControlInViewAtLargeFonts()
     qm::keepWindowsOnScreen();
     m_window = new ServerLog(m_f->console());
     loadAndWait();
-    QVERIFY(QTest::qWaitForWindowExposed(m_window));
+    QVERIFY(QTest::qWaitForWindowExposed(m_window, qm::test::EventWaitMs));
     const QString offScreen = frameOffScreen(*m_window);
     QVERIFY2(offScreen.isEmpty(), qPrintable(offScreen));
     QVERIFY(!m_window->findChild<QScrollArea*>(QStringLiteral("FittedScroller")));

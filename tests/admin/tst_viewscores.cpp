@@ -7,7 +7,7 @@
 #include "support/ConsoleFixture.h"
 #include "support/MsgBoxScript.h"
 
-#include <QElapsedTimer>
+#include <QDeadlineTimer>
 #include <QLabel>
 #include <QLocale>
 #include <QPointer>
@@ -329,14 +329,14 @@ void TestViewScores::aLongListFillsWhileClientsAreServed()
     ViewScores window(m_f->console());
     window.LoadScoresFromTable(QStringLiteral("Anna"));
     // One pass at a time, so that no later block slips in unseen.
-    QElapsedTimer waited;
-    waited.start();
-    while (window.ScoresView->topLevelItemCount() == 0 && waited.elapsed() < 10000)
+    const QDeadlineTimer giveUp(qm::test::EventWaitMs);
+    while (window.ScoresView->topLevelItemCount() == 0 && !giveUp.hasExpired())
         QCoreApplication::processEvents();
     const int first = window.ScoresView->topLevelItemCount();
     QVERIFY(first > 0);
     client->send(QStringLiteral("NOOP"));
-    while (client->pending() == 0 && waited.elapsed() < 20000)
+    const QDeadlineTimer giveUpOnTheReply(qm::test::EventWaitMs);
+    while (client->pending() == 0 && !giveUpOnTheReply.hasExpired())
         QCoreApplication::processEvents();
     const int atTheReply = window.ScoresView->topLevelItemCount();
     QVERIFY2(atTheReply < scores, qPrintable(QStringLiteral("%1 of %2 rows").arg(atTheReply).arg(scores)));
@@ -375,9 +375,8 @@ void TestViewScores::theListShowsOnlyTheLatestRead()
     window.LoadScoresFromTable(QStringLiteral("Anna"));
     if (duringTheFill) {
         // One pass at a time, until the list holds the first rows of the new fill.
-        QElapsedTimer waited;
-        waited.start();
-        while (window.ScoresView->topLevelItemCount() == Scores && waited.elapsed() < qm::test::EventWaitMs)
+        const QDeadlineTimer giveUp(qm::test::EventWaitMs);
+        while (window.ScoresView->topLevelItemCount() == Scores && !giveUp.hasExpired())
             QCoreApplication::processEvents();
         QVERIFY(window.IsReading());
         QVERIFY(window.ScoresView->topLevelItemCount() < Scores);
@@ -398,9 +397,8 @@ void TestViewScores::theListShowsOnlyTheLatestRead()
     gate->letGo();
     // The new read's first rows reach the list before anything more of the fill it replaced.
     const QStringList before = keys(window);
-    QElapsedTimer waited;
-    waited.start();
-    while (keys(window) == before && waited.elapsed() < qm::test::EventWaitMs)
+    const QDeadlineTimer giveUp(qm::test::EventWaitMs);
+    while (keys(window) == before && !giveUp.hasExpired())
         QCoreApplication::sendPostedEvents(&window, QEvent::MetaCall);
     QTRY_VERIFY(!window.IsReading());
     // Passes enough for every block that the replaced fill still had to add.

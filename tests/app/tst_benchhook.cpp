@@ -137,7 +137,7 @@ void tst_benchhook::paintsAreCountedForTheirOwnList()
     ServerConsole& console = m_f->console();
     console.SelectTabPosition(tab);
     console.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&console));
+    QVERIFY(QTest::qWaitForWindowExposed(&console, qm::test::EventWaitMs));
     openLog();
     QWidget* shown = nullptr;
     for (QWidget* top : QApplication::topLevelWidgets()) {
@@ -145,7 +145,7 @@ void tst_benchhook::paintsAreCountedForTheirOwnList()
             shown = top;
     }
     QVERIFY(shown);
-    QVERIFY(QTest::qWaitForWindowExposed(shown));
+    QVERIFY(QTest::qWaitForWindowExposed(shown, qm::test::EventWaitMs));
     auto* view = shown->findChild<QAbstractItemView*>(list);
     QVERIFY(view && view->isVisible());
 

@@ -150,7 +150,7 @@ void tst_killedserver::confirmedWritesSurviveTheKill()
         if (last)
             frame += after;
         client.sendRaw(frame);
-        const QString reply = client.nextRequest(30000);
+        const QString reply = client.nextRequest();
         if (!last) {
             QVERIFY2(!reply.isEmpty() && !reply.startsWith(QStringLiteral("Error")), qPrintable(reply));
             continue;
@@ -158,7 +158,7 @@ void tst_killedserver::confirmedWritesSurviveTheKill()
         QCOMPARE(reply, confirmation);
     }
     m_server->process().kill();
-    QVERIFY(m_server->process().waitForFinished(5000));
+    QVERIFY(m_server->process().waitForFinished(qm::test::EventWaitMs));
 
     QString error;
     const QStringList stored = readRows(m_server->databasePath(), query, error);

@@ -87,22 +87,49 @@ std::unique_ptr<LoopbackClient> ConsoleFixture::guest()
     return client;
 }
 
-QStringList ConsoleFixture::requestsBeforeMarker(LoopbackClient& client)
+Connection* ConsoleFixture::serverSideOf(LoopbackClient& client) const
 {
-    if (!qm::test::deferredWorkRan())
-        return {QStringLiteral("(the deferred work did not run)")};
     // The server's side of the connection has the client's port as its peer's.
     const QString peer = QStringLiteral("127.0.0.1:%1").arg(client.socket().localPort());
     const ServerSockets& sockets = m_console->Sockets();
     for (qint16 index = 1; index <= sockets.connectionCounter(); ++index) {
         for (Connection* connection : {sockets.client(index), sockets.agent(index)}) {
-            if (connection && connection->peerText() == peer) {
-                connection->send(MessageFrame::encode(QStringLiteral("Marker"), {}, {}));
-                return client.requestsBefore(QStringLiteral("Marker"));
-            }
+            if (connection && connection->peerText() == peer)
+                return connection;
         }
     }
-    return {QStringLiteral("(no connection from %1)").arg(peer)};
+    return nullptr;
+}
+
+QString ConsoleFixture::sendMarker(LoopbackClient& client)
+{
+    if (!qm::test::deferredWorkRan())
+        return QStringLiteral("(the deferred work did not run)");
+    Connection* connection = serverSideOf(client);
+    if (!connection)
+        return QStringLiteral("(no connection from port %1)").arg(client.socket().localPort());
+    connection->send(MessageFrame::encode(QStringLiteral("Marker"), {}, {}));
+    return {};
+}
+
+QStringList ConsoleFixture::requestsBeforeMarker(LoopbackClient& client)
+{
+    if (const QString error = sendMarker(client); !error.isEmpty())
+        return {error};
+    return client.requestsBefore(QStringLiteral("Marker"));
+}
+
+QStringList ConsoleFixture::requestsBeforeMarkerAfterAPause(LoopbackClient& client)
+{
+    if (!qm::test::deadlinePassed(std::chrono::milliseconds(ServerConsole::ProtocolPause)))
+        return {QStringLiteral("(the pause did not end)")};
+    return requestsBeforeMarker(client);
+}
+
+bool ConsoleFixture::framesBeforeMarkerAfterAPause(LoopbackClient& client, QList<MessageFrame>& frames)
+{
+    return qm::test::deadlinePassed(std::chrono::milliseconds(ServerConsole::ProtocolPause)) &&
+           sendMarker(client).isEmpty() && client.framesBefore(QStringLiteral("Marker"), frames);
 }
 
 QStringList ConsoleFixture::logRows() const

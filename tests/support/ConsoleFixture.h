@@ -37,6 +37,13 @@ public:
     // server had sent it by then, whatever the connection waits for (a connection whose arrivals
     // wait is not read, so a "NOOP" would wait too).
     QStringList requestsBeforeMarker(LoopbackClient& client);
+    // As requestsBeforeMarker, once every pause of the server's begun so far has ended too: what
+    // a handler sends after its pause has come before the marker.
+    QStringList requestsBeforeMarkerAfterAPause(LoopbackClient& client);
+    // The frames themselves; false when the marker did not come.
+    bool framesBeforeMarkerAfterAPause(LoopbackClient& client, QList<MessageFrame>& frames);
+    // The server's side of the client's connection, on either port; null when it has none.
+    Connection* serverSideOf(LoopbackClient& client) const;
 
     // The rows of table ServerLog as "user|category|entry".
     QStringList logRows() const;
@@ -44,6 +51,10 @@ public:
     QStringList row(const QString& key) const;
 
 private:
+    // Once the work deferred so far has run, sends the client's connection "Marker"; "" when
+    // sent, else what went wrong.
+    QString sendMarker(LoopbackClient& client);
+
     TempDataRoot m_root;
     std::unique_ptr<ServerConsole> m_console;
     QString m_error;

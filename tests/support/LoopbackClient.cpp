@@ -69,14 +69,24 @@ QString LoopbackClient::nextRequest(int timeoutMs)
 
 QStringList LoopbackClient::requestsBefore(const QString& marker)
 {
+    QList<MessageFrame> frames;
+    const bool came = framesBefore(marker, frames);
     QStringList before;
+    for (const MessageFrame& frame : std::as_const(frames))
+        before.append(frame.Request);
+    if (!came)
+        before.append(QStringLiteral("(no %1)").arg(marker));
+    return before;
+}
+
+bool LoopbackClient::framesBefore(const QString& marker, QList<MessageFrame>& frames)
+{
     for (std::optional<MessageFrame> frame = next(); frame; frame = next()) {
         if (frame->Request == marker)
-            return before;
-        before.append(frame->Request);
+            return true;
+        frames.append(*frame);
     }
-    before.append(QStringLiteral("(no %1)").arg(marker));
-    return before;
+    return false;
 }
 
 QStringList LoopbackClient::requestsBeforeNoop()

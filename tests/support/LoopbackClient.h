@@ -35,6 +35,9 @@ public:
     // that came before it, with "(no <marker>)" at the end when it did not come. A check that
     // the server sent nothing waits so for a frame the server sends after it, not for a time.
     QStringList requestsBefore(const QString& marker);
+    // Takes the frames up to the first whose request is marker into frames; false when it did
+    // not come.
+    bool framesBefore(const QString& marker, QList<MessageFrame>& frames);
     // Sends a "NOOP" and gives the requests that came before its reply.
     QStringList requestsBeforeNoop();
     // True when no frame arrives within the time. A time, not an event: a busy machine may let

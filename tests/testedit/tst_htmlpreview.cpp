@@ -95,7 +95,7 @@ void HTMLPreviewTest::codeLinkShowsMessageAndStays()
 {
     HTMLPreview preview;
     preview.DisplayHTML(QStringLiteral("<p>Before <a href=\"code:Show Hint\">the hint</a> after</p>"));
-    QVERIFY(QTest::qWaitForWindowExposed(&preview));
+    QVERIFY(QTest::qWaitForWindowExposed(&preview, qm::test::EventWaitMs));
     QCOMPARE(preview.objectName(), QStringLiteral("HTMLPreview"));
     QCOMPARE(preview.windowTitle(), QStringLiteral("HTML Preview"));
     const QString page = preview.WB->toHtml();
@@ -115,7 +115,7 @@ void HTMLPreviewTest::webLinkNavigatesInside()
                             QStringLiteral("/page.html");
     HTMLPreview preview;
     preview.DisplayHTML(QStringLiteral("<a href=\"") + address + QStringLiteral("\">Go there</a>"));
-    QVERIFY(QTest::qWaitForWindowExposed(&preview));
+    QVERIFY(QTest::qWaitForWindowExposed(&preview, qm::test::EventWaitMs));
     clickLink(preview, QStringLiteral("Go there"));
     QTRY_VERIFY(preview.WB->toPlainText().startsWith(QStringLiteral("Remote page")));
     // The fetched page's code links are still reported, not followed.
@@ -134,7 +134,7 @@ void HTMLPreviewTest::writesThePage()
     preview.DisplayHTML(QStringLiteral("Just   plain\ntext"));
     QCOMPARE(preview.WB->toPlainText(), QStringLiteral("Just plain text"));
     preview.DisplayHTML(QStringLiteral("<a href=\"about:blank\">clear</a>"));
-    QVERIFY(QTest::qWaitForWindowExposed(&preview));
+    QVERIFY(QTest::qWaitForWindowExposed(&preview, qm::test::EventWaitMs));
     clickLink(preview, QStringLiteral("clear"));
     QCOMPARE(preview.WB->toPlainText(), QString());
 }

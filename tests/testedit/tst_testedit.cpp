@@ -720,7 +720,7 @@ void TestEditTest::staysWithinTheScreenAtLargerFonts()
     const ScopedFontSize font(points);
     writeTest(QStringLiteral("T1"), Three);
     TestEdit* editor = open(QStringLiteral("T1"));
-    QVERIFY(QTest::qWaitForWindowExposed(editor));
+    QVERIFY(QTest::qWaitForWindowExposed(editor, qm::test::EventWaitMs));
     const QSize screen = editor->screen()->availableGeometry().size();
     QVERIFY2(editor->width() <= screen.width() && editor->height() <= screen.height(),
              qPrintable(QStringLiteral("%1 x %2").arg(editor->width()).arg(editor->height())));
@@ -744,7 +744,7 @@ void TestEditTest::reachesEveryControlWithoutScrolling()
     qm::keepWindowsOnScreen();
     writeTest(QStringLiteral("T1"), Three);
     TestEdit* editor = open(QStringLiteral("T1"));
-    QVERIFY(QTest::qWaitForWindowExposed(editor));
+    QVERIFY(QTest::qWaitForWindowExposed(editor, qm::test::EventWaitMs));
     QVERIFY(!editor->findChild<QScrollArea*>());
     const QString offScreen = frameOffScreen(*editor);
     QVERIFY2(offScreen.isEmpty(), qPrintable(offScreen));

@@ -367,7 +367,7 @@ void tst_trigmain::refusedNameIsExplainedAfterTheEdit()
     QFETCH(bool, clickAway);
     trigMain* w = open({record(QStringLiteral("A/one"))});
     w->activateWindow();
-    QVERIFY(QTest::qWaitForWindowActive(w));
+    QVERIFY(QTest::qWaitForWindowActive(w, qm::test::EventWaitMs));
     // A new trigger starts with its label open for editing, as the operator meets it.
     w->NewTrigger->click();
     QTreeWidgetItem* node = w->TriggersList->currentItem();
@@ -645,7 +645,7 @@ void tst_trigmain::opensOnTheScreenAtLargerFonts()
     qm::keepWindowsOnScreen();
     trigMain* w = open({record(QStringLiteral("A/one"))});
     w->show();
-    QVERIFY(QTest::qWaitForWindowExposed(w));
+    QVERIFY(QTest::qWaitForWindowExposed(w, qm::test::EventWaitMs));
     const QString offScreen = frameOffScreen(*w);
     QVERIFY2(offScreen.isEmpty(), qPrintable(offScreen));
 }

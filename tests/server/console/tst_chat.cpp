@@ -8,9 +8,9 @@
 #include "support/ConsoleFixture.h"
 #include "support/MsgBoxScript.h"
 #include "support/OperatorView.h"
+#include "support/ProgramOrder.h"
 #include "support/WindowChecks.h"
 
-#include <QElapsedTimer>
 #include <QHeaderView>
 #include <QImage>
 #include <QLineEdit>
@@ -98,11 +98,24 @@ struct ChannelView {
             ops = parts.value(1);
         }
     }
-    // Reads the client's frames until none comes for a while.
-    void readAll(LoopbackClient& client)
+    // Reads what the client is sent until a pause of the server's goes by without a frame for it.
+    void readAll(ConsoleFixture& fixture, LoopbackClient& client) { readAll(fixture, {{this, &client}}); }
+    // Reads what each client is sent until a pause of the server's goes by without a frame for any
+    // of them: a run of notices sends somebody a frame after each of its pauses.
+    static void readAll(ConsoleFixture& fixture,
+                        const QList<std::pair<ChannelView*, LoopbackClient*>>& readers)
     {
-        while (const std::optional<MessageFrame> frame = client.next(200))
-            read(*frame);
+        for (bool heardMore = true; heardMore;) {
+            heardMore = false;
+            for (const auto& [view, client] : readers) {
+                QList<MessageFrame> frames;
+                if (!fixture.framesBeforeMarkerAfterAPause(*client, frames))
+                    view->heard.append(QStringLiteral("(no marker)"));
+                for (const MessageFrame& frame : std::as_const(frames))
+                    view->read(frame);
+                heardMore = heardMore || !frames.isEmpty();
+            }
+        }
     }
     // The members and ops holder as "ops: member, member...", members sorted.
     static QString text(const QString& ops, QSet<QString> members)
@@ -342,14 +355,19 @@ void tst_chat::secondJoinerHearsItselfBeforeTheList()
     QCOMPARE(m_ann->nextRequest(), "Chat->AddUser");
     QCOMPARE(m_ann->nextRequest(), "Chat->UserList");
 
-    QElapsedTimer clock;
-    clock.start();
+    // One pause after each of the two notices before the reply: nothing more goes out while
+    // the pause after a frame lasts.
+    HeldPauses pauses(chat());
     m_bob->send("Chat->GetUserList", "Room");
     expectFrame(*m_ann, expected("Chat->AddUser", "Room.Bob.Bob", idx("Bob")));
+    QCOMPARE(pauses.held(), 1);
+    QCOMPARE(m_fixture->requestsBeforeMarker(*m_bob), QStringList());
+    pauses.endOldest();
     expectFrame(*m_bob, expected("Chat->AddUser", "Room.Bob.Bob", idx("Bob")));
+    QCOMPARE(pauses.held(), 1);
+    QCOMPARE(m_fixture->requestsBeforeMarker(*m_bob), QStringList());
+    pauses.endOldest();
     expectFrame(*m_bob, expected("Chat->UserList", "Room", "Ann,Ann|" + idx("Ann") + ",Bob|" + idx("Bob")));
-    // One pause after each of the two notices before the reply.
-    QVERIFY2(clock.elapsed() >= 75, qPrintable(QString::number(clock.elapsed())));
     QTRY_COMPARE(m_fixture->console().OpenChannels->cell("Room", 1), "2");
 }
 
@@ -388,8 +406,8 @@ void tst_chat::channelsOwnUserJoins()
     ChatFrm* lobby = chat().Item("Lobby");
     QCOMPARE(lobby->UsersInChannel(), 2);
     QCOMPARE(lobby->MeUser(), "Ann");
-    QVERIFY(m_ann->silentFor(100));
-    QVERIFY(m_bob->silentFor(10));
+    QCOMPARE(m_fixture->requestsBeforeMarkerAfterAPause(*m_ann), QStringList());
+    QCOMPARE(m_fixture->requestsBeforeMarkerAfterAPause(*m_bob), QStringList());
 }
 
 void tst_chat::refusedJoins_data()
@@ -413,7 +431,7 @@ void tst_chat::refusedJoins()
     std::unique_ptr<LoopbackClient> client = loggedOn ? logOn(name) : m_fixture->connectClient();
     QVERIFY(client);
     client->send("Chat->GetUserList", channel);
-    QVERIFY(client->silentFor(200));
+    QCOMPARE(m_fixture->requestsBeforeMarkerAfterAPause(*client), QStringList());
     QCOMPARE(chat().Count(), 0);
 }
 
@@ -432,7 +450,7 @@ void tst_chat::leavingAndOpsPassing()
     auto stranger = logOn("Gus");
     QVERIFY(stranger);
     stranger->send("Chat->RemoveUser", "Room");
-    QVERIFY(m_bob->silentFor(150));
+    QCOMPARE(m_fixture->requestsBeforeMarkerAfterAPause(*m_bob), QStringList());
 
     // The ops holder leaves: no reply to her; the first remaining member takes ops.
     m_ann->send("Chat->RemoveUser", "Room");
@@ -442,7 +460,7 @@ void tst_chat::leavingAndOpsPassing()
         expectFrame(*member, expected("Chat->SetOps", "Room.Bob", ""));
     expectFrame(*m_bob, expected("ChatData", "Room..Bob", "Bob now has ops!"));
     expectFrame(*cy, expected("ChatData", "Room..Cy", "Bob now has ops!"));
-    QVERIFY(m_ann->silentFor(100));
+    QCOMPARE(m_fixture->requestsBeforeMarkerAfterAPause(*m_ann), QStringList());
     QTRY_COMPARE(m_fixture->console().OpenChannels->cell("Room", 2), "Bob");
 }
 
@@ -498,7 +516,7 @@ void tst_chat::closeLeavesItsChannelsInTheirOrder()
     m_ann->close();
     for (const char* channel : {"Three", "One", "Four"})
         expectFrame(*m_bob, expected("Chat->RemoveUser", channel + QStringLiteral(".Ann"), annIndex));
-    QVERIFY(m_bob->silentFor(150));
+    QCOMPARE(m_fixture->requestsBeforeMarkerAfterAPause(*m_bob), QStringList());
     QVERIFY(chat().Item("Two")->HasMember("Cy"));
     cyAgain->close();
     expectFrame(*m_bob, expected("Chat->RemoveUser", "Two.Cy", cyIndex));
@@ -541,15 +559,15 @@ void tst_chat::kicks()
     LoopbackClient& from = kicker == "Ann" ? *m_ann : *m_bob;
     from.send("Chat->KickUser", "Room." + target + "." + indexText);
     if (!carriedOut) {
-        QVERIFY(m_ann->silentFor(150));
-        QVERIFY(m_bob->silentFor(10));
-        QVERIFY(cy->silentFor(10));
+        QCOMPARE(m_fixture->requestsBeforeMarkerAfterAPause(*m_ann), QStringList());
+        QCOMPARE(m_fixture->requestsBeforeMarkerAfterAPause(*m_bob), QStringList());
+        QCOMPARE(m_fixture->requestsBeforeMarkerAfterAPause(*cy), QStringList());
         QCOMPARE(chat().Item("Room")->UsersInChannel(), 2);
         return;
     }
     expectFrame(*m_ann, expected("Chat->RemoveUser", "Room.Bob", idx("Bob")));
     expectFrame(*m_bob, expected("Chat->RemoveUser", "Room.Bob", idx("Bob")));
-    QVERIFY(cy->silentFor(100));
+    QCOMPARE(m_fixture->requestsBeforeMarkerAfterAPause(*cy), QStringList());
     QVERIFY(!chat().Item("Room")->HasMember("Bob"));
     QTRY_COMPARE(m_fixture->console().OpenChannels->cell("Room", 1), "1");
 }
@@ -566,7 +584,7 @@ void tst_chat::chatLines()
 
     m_bob->send("ChatDataSilent", "Room.Bob.x", "quiet");
     QTRY_VERIFY(room->ChatText().endsWith("\nBob> quiet"));
-    QVERIFY(m_ann->silentFor(100));
+    QCOMPARE(m_fixture->requestsBeforeMarkerAfterAPause(*m_ann), QStringList());
 
     // A line for a channel that is not open opens a shown window with t as its own user.
     m_ann->send("ChatData", "Lobby.Ann.Host", "hello");
@@ -576,7 +594,7 @@ void tst_chat::chatLines()
     QCOMPARE(lobby->MeUser(), "Host");
     QCOMPARE(lobby->UserWithOps(), "Host");
     QCOMPARE(lobby->ChatText(), "\nHost Has entered the chat!\nAnn> hello");
-    QVERIFY(m_ann->silentFor(100));
+    QCOMPARE(m_fixture->requestsBeforeMarkerAfterAPause(*m_ann), QStringList());
 }
 
 void tst_chat::speakerMayNotBeSomebodyElse_data()
@@ -600,14 +618,14 @@ void tst_chat::speakerMayNotBeSomebodyElse()
     if (relayed)
         expectFrame(*m_ann, expected("ChatData", "Room." + speaker + ".Ann", "line"));
     else
-        QVERIFY(m_ann->silentFor(150));
+        QCOMPARE(m_fixture->requestsBeforeMarkerAfterAPause(*m_ann), QStringList());
 
     // A connection without a user can neither speak nor open windows.
     auto anonymous = m_fixture->connectClient();
     QVERIFY(anonymous);
     anonymous->send("ChatData", "Elsewhere.Zed.Zed", "spam");
     anonymous->send("ChatDataSilent", "Room.Zed.Zed", "spam");
-    QVERIFY(m_ann->silentFor(150));
+    QCOMPARE(m_fixture->requestsBeforeMarkerAfterAPause(*m_ann), QStringList());
     QVERIFY(!chat().IsChannelOpen("Elsewhere"));
     QVERIFY(!chat().Item("Room")->ChatText().contains("spam"));
 }
@@ -634,11 +652,11 @@ void tst_chat::operatorMonitorAndPrivateJoin()
     QTRY_VERIFY(privateRoom->isVisible());
     QCOMPARE(privateRoom->GetUserList(), "SysAdmin,SysAdmin|0,Bob|" + idx("Bob"));
     QVERIFY(!privateRoom->ChannelIsActive);
-    QVERIFY(m_bob->silentFor(150));
+    QCOMPARE(m_fixture->requestsBeforeMarkerAfterAPause(*m_bob), QStringList());
     // Closing it sends nothing and removes the channel.
     privateRoom->close();
     QTRY_VERIFY(!chat().IsChannelOpen("Private-Bob"));
-    QVERIFY(m_bob->silentFor(100));
+    QCOMPARE(m_fixture->requestsBeforeMarkerAfterAPause(*m_bob), QStringList());
 
     // Joining an open channel tells its members, then takes ops with a line.
     console.ChatChannel->setText("Room");
@@ -672,7 +690,7 @@ void tst_chat::privateJoinWithNobodySelected()
 
     window->close();
     QTRY_VERIFY(!chat().IsChannelOpen("Private-Desk"));
-    QVERIFY(m_ann->silentFor(150));
+    QCOMPARE(m_fixture->requestsBeforeMarkerAfterAPause(*m_ann), QStringList());
 }
 
 void tst_chat::windowSendAndCommands()
@@ -690,14 +708,17 @@ void tst_chat::windowSendAndCommands()
     ChatFrm* window = chat().Item("Room");
     QTRY_VERIFY(window->isVisible());
 
-    QElapsedTimer clock;
-    clock.start();
+    // A pause after each member's line.
+    std::optional<HeldPauses> pauses(std::in_place, chat());
     window->Message->setText("hello all");
     QTest::mouseClick(window->SendMessage, Qt::LeftButton);
     QCOMPARE(window->Message->text(), QString());
     expectFrame(*m_ann, expected("ChatData", "Room.SysAdmin.Ann", "hello all"));
+    QCOMPARE(pauses->held(), 1);
+    QCOMPARE(m_fixture->requestsBeforeMarker(*m_bob), QStringList());
+    pauses->endOldest();
     expectFrame(*m_bob, expected("ChatData", "Room.SysAdmin.Bob", "hello all"));
-    QVERIFY(clock.elapsed() >= 35);
+    pauses.reset();
     QVERIFY(window->ChatText().endsWith("\nSysAdmin> hello all"));
 
     window->Message->setText("/kick Nobody");
@@ -726,7 +747,7 @@ void tst_chat::windowSendAndCommands()
     window->Message->setText("/kick Ann");
     QTest::mouseClick(window->SendMessage, Qt::LeftButton);
     QTRY_VERIFY(window->ChatText().endsWith("\nYou do not have ops permission to do that!"));
-    QVERIFY(m_ann->silentFor(100));
+    QCOMPARE(m_fixture->requestsBeforeMarkerAfterAPause(*m_ann), QStringList());
 }
 
 void tst_chat::windowClosing()
@@ -754,7 +775,7 @@ void tst_chat::windowClosing()
     // At shutdown every channel goes without notices.
     console.CloseAllChatChannels();
     QCOMPARE(chat().Count(), 0);
-    QVERIFY(m_ann->silentFor(100));
+    QCOMPARE(m_fixture->requestsBeforeMarkerAfterAPause(*m_ann), QStringList());
 }
 
 void tst_chat::channelsListAfterABurst_data()
@@ -887,7 +908,7 @@ void tst_chat::shownWindowTakesABurstInOneUpdate()
     ChatFrm* window = chat().OpenChatChannel("Busy", "SysAdmin");
     window->AddUser("Ann", 3);
     window->AddUser("Bob", 4);
-    QVERIFY(QTest::qWaitForWindowExposed(window));
+    QVERIFY(QTest::qWaitForWindowExposed(window, qm::test::EventWaitMs));
     QTRY_COMPARE(window->UsersList->rowCount(), 3);
     const QString before = window->ChatArea->toPlainText();
     const QSignalSpy rows(window->UsersList->model(), &QAbstractItemModel::rowsInserted);
@@ -1022,15 +1043,26 @@ void tst_chat::closingConnectionsChatRequestsDoNothing()
     const QString annIndex = idx("Ann");
     m_ann->close();
 
+    // Bob's connection hears the first line once for him and each listener, and the leave; then
+    // nothing more, once the pause after the last notice is over.
     int firstLines = 1;
     bool leaveTold = false;
-    while (const std::optional<MessageFrame> frame = m_bob->next(1000)) {
-        QVERIFY2(frame->Data != "second", qPrintable(frameText(frame)));
-        firstLines += frame->Data == "first";
+    QList<MessageFrame> after;
+    const auto take = [&](const MessageFrame& frame) {
+        firstLines += frame.Data == "first";
         leaveTold = leaveTold || frameText(frame) == expected("Chat->RemoveUser", "Room.Ann", annIndex);
+        return frame.Data != "second";
+    };
+    while (firstLines < 21 || !leaveTold) {
+        const std::optional<MessageFrame> frame = m_bob->next();
+        QVERIFY2(frame,
+                 qPrintable(QStringLiteral("%1 first lines, leave told: %2").arg(firstLines).arg(leaveTold)));
+        QVERIFY2(take(*frame), qPrintable(frameText(frame)));
     }
+    QVERIFY(m_fixture->framesBeforeMarkerAfterAPause(*m_bob, after));
+    for (const MessageFrame& frame : std::as_const(after))
+        QVERIFY2(take(frame), qPrintable(frameText(frame)));
     QCOMPARE(firstLines, 21);
-    QVERIFY(leaveTold);
     QVERIFY(!chat().IsChannelOpen("Elsewhere"));
 }
 
@@ -1103,10 +1135,10 @@ void tst_chat::joinerThatLeavesDuringItsJoinChangesNothing()
     QVERIFY(m_ann);
     join(*m_ann, "D", members + QList<LoopbackClient*>{root.get()});
     m_ann->send("Chat->KickUser", "D.Root." + idx("Root"));
-    QVERIFY(root->silentFor(200));
+    QCOMPARE(m_fixture->requestsBeforeMarkerAfterAPause(*root), QStringList());
     QVERIFY(window->HasMember("Root"));
     // The member that held ops heard nothing more than the joins and the leave.
-    QVERIFY(mia->silentFor(10));
+    QCOMPARE(m_fixture->requestsBeforeMarkerAfterAPause(*mia), QStringList());
 }
 
 void tst_chat::rejoinDuringDepartureNoticesKeepsViewsTrue_data()
@@ -1147,7 +1179,7 @@ void tst_chat::rejoinDuringDepartureNoticesKeepsViewsTrue()
     std::map<QString, ChannelView> views;
     for (const char* name : {"U6", "U7"}) {
         views[name] = ChannelView{"C2", {"Ann", "U6", "U7"}, "Ann", {}};
-        QVERIFY(u[name]->silentFor(50));
+        QCOMPARE(m_fixture->requestsBeforeMarkerAfterAPause(*u[name]), QStringList());
     }
 
     const QString oldIndex = idx("Ann");
@@ -1164,12 +1196,12 @@ void tst_chat::rejoinDuringDepartureNoticesKeepsViewsTrue()
     pauses.endAll();
 
     ChannelView annView{"C2", {}, {}, {}};
-    annView.readAll(*m_ann);
+    annView.readAll(*m_fixture, *m_ann);
     for (const QString& line : std::as_const(annView.heard))
         QVERIFY2(!line.endsWith(" ; " + oldIndex) && !line.startsWith("Chat->RemoveUser"), qPrintable(line));
     QCOMPARE(annView.text(), rosterText(*c2));
     for (auto& [name, view] : views) {
-        view.readAll(*u[name]);
+        view.readAll(*m_fixture, *u[name]);
         QVERIFY2(view.text() == rosterText(*c2), qPrintable(name + ": " + view.heard.join(" | ")));
     }
     QCOMPARE(c2->UserWithOps(), ops);
@@ -1191,7 +1223,7 @@ void tst_chat::joinAgainOverAnotherConnectionEndsTheFirst()
     std::map<QString, ChannelView> views;
     for (const auto& [name, client] : {std::pair{"Bob", m_bob.get()}, std::pair{"Cy", cy.get()}}) {
         views[name] = ChannelView{"Room", {"Bob", "Cy"}, "Bob", {}};
-        views[name].readAll(*client);
+        views[name].readAll(*m_fixture, *client);
     }
 
     HeldPauses pauses(chat());
@@ -1208,13 +1240,13 @@ void tst_chat::joinAgainOverAnotherConnectionEndsTheFirst()
     pauses.endAll();
 
     ChannelView annView{"Room", {}, {}, {}};
-    annView.readAll(*again);
+    annView.readAll(*m_fixture, *again);
     QCOMPARE(annView.text(), rosterText(*room));
     ChannelView firstView{"Room", {}, {}, {}};
-    firstView.readAll(*m_ann);
+    firstView.readAll(*m_fixture, *m_ann);
     QVERIFY2(firstView.heard.isEmpty(), qPrintable(firstView.heard.join(" | ")));
     for (auto& [name, view] : views) {
-        view.readAll(name == "Bob" ? *m_bob : *cy);
+        view.readAll(*m_fixture, name == "Bob" ? *m_bob : *cy);
         for (const QString& line : std::as_const(view.heard))
             QVERIFY2(!line.endsWith(" ; " + firstIndex), qPrintable(name + ": " + line));
         QVERIFY2(view.text() == rosterText(*room), qPrintable(name + ": " + view.heard.join(" | ")));
@@ -1251,10 +1283,12 @@ void tst_chat::kickedMemberThatJoinsAgainStays()
     const std::map<QString, LoopbackClient*> clients{
         {"Ann", m_ann.get()}, {"Bob", m_bob.get()}, {"Cy", cy.get()}};
     std::map<QString, ChannelView> views;
+    QList<std::pair<ChannelView*, LoopbackClient*>> readers;
     for (const auto& [name, client] : clients) {
         views[name] = ChannelView{"Room", {"Ann", "Bob", "Cy"}, "Ann", {}};
-        views[name].readAll(*client);
+        readers.append({&views[name], client});
     }
+    ChannelView::readAll(*m_fixture, readers);
     QCOMPARE(views["Cy"].text(), rosterText(*room));
     addListeners(*room, "Cy", 2);
 
@@ -1277,8 +1311,8 @@ void tst_chat::kickedMemberThatJoinsAgainStays()
     pauses.endAll();
 
     QVERIFY(room->HasMember("Bob"));
+    ChannelView::readAll(*m_fixture, readers);
     for (const auto& [name, client] : clients) {
-        views[name].readAll(*client);
         QVERIFY2(views[name].text() == rosterText(*room),
                  qPrintable(name + ": " + views[name].heard.join(" | ")));
     }
@@ -1347,7 +1381,7 @@ void tst_chat::rosterShowsNamesWhole()
     window->AddUser("Ann", 3);
     window->AddUser("Maximilian", 12);
     window->show();
-    QVERIFY(QTest::qWaitForWindowExposed(window));
+    QVERIFY(QTest::qWaitForWindowExposed(window, qm::test::EventWaitMs));
     window->AddUser("Bartholomew-Fitzgerald", 32767);
     window->AddUser("Bob", 4);
     const ReportList& list = *window->UsersList;
@@ -1404,7 +1438,7 @@ void tst_chat::windowShowsItsChannelWithinTheBound()
     for (LoopbackClient* member : {m_ann.get(), m_bob.get()})
         expectFrame(*member, expected("Chat->SetOps", "Room.SysAdmin", ""));
     ChatFrm* window = chat().Item("Room");
-    QVERIFY(QTest::qWaitForWindowExposed(window));
+    QVERIFY(QTest::qWaitForWindowExposed(window, qm::test::EventWaitMs));
     QTRY_VERIFY2(screenFaults(*window).isEmpty(), qPrintable(screenFaults(*window).join("; ")));
     if (hidden) {
         window->close();
@@ -1443,8 +1477,8 @@ void tst_chat::windowShowsItsChannelWithinTheBound()
     QVERIFY2(window->ChatText().endsWith(lastLines), qPrintable(window->ChatText().right(100)));
 
     if (hidden) {
-        // Long enough for the update asked for while the window was hidden to have come and gone.
-        QTest::qWait(2 * int(qm::ScreenLag.count()));
+        // The update asked for while the window was hidden has come and gone.
+        QVERIFY(qm::test::deadlinePassed(qm::ScreenLag));
         QVERIFY(!window->isVisible());
         console.ChatChannel->setText("Room");
         chat().ChatMonitor();
@@ -1508,7 +1542,7 @@ void tst_chat::chatBoxKeepsWhatTheOperatorTypes()
     ServerConsole& console = m_fixture->console();
     console.Tabs->setCurrentIndex(3);
     console.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&console));
+    QVERIFY(QTest::qWaitForWindowExposed(&console, qm::test::EventWaitMs));
     ReportList& list = *console.OpenChannels;
     QLineEdit& channelBox = *console.ChatChannel;
     m_ann = logOn("Ann");

@@ -226,7 +226,7 @@ public:
         m_window.show();
         gathered->flushScreen();
     }
-    bool shown() { return QTest::qWaitForWindowExposed(&m_window); }
+    bool shown() { return QTest::qWaitForWindowExposed(&m_window, qm::test::EventWaitMs); }
     // Both lists as high as their header and that many rows need.
     void holdRows(int rows)
     {
@@ -310,7 +310,7 @@ public:
     bool setUp(const QString& departure)
     {
         m_departure = departure;
-        if (!QTest::qWaitForWindowExposed(&m_console))
+        if (!QTest::qWaitForWindowExposed(&m_console, qm::test::EventWaitMs))
             return false;
         QStringList rows;
         if (departure.startsWith("user") || departure.startsWith("guest")) {
@@ -350,7 +350,7 @@ public:
             m_console.ChatChannel->setText("Room");
             m_console.Chat().ChatMonitor();
             m_window = m_console.Chat().Item("Room");
-            if (!m_window || !QTest::qWaitForWindowExposed(m_window))
+            if (!m_window || !QTest::qWaitForWindowExposed(m_window, qm::test::EventWaitMs))
                 return false;
             list = m_window->UsersList;
         } else {
@@ -714,7 +714,7 @@ void TestConsoleLists::smallestSizeHoldsForALongTestName()
         QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
     };
     console.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&console));
+    QVERIFY(QTest::qWaitForWindowExposed(&console, qm::test::EventWaitMs));
     console.resize(1, 1);
     settle();
     const QSize smallest = console.size();
@@ -785,7 +785,7 @@ void TestConsoleLists::clickOrKeyboardSelectsTheTest()
     f.addTest("T1", "Midterm");
     f.addTest("T9", "Final Exam");
     console.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&console));
+    QVERIFY(QTest::qWaitForWindowExposed(&console, qm::test::EventWaitMs));
     QCOMPARE(console.Tests->selectedKey(), QString("T1"));
     if (keyboard) {
         console.Tests->setFocus();
@@ -1144,7 +1144,7 @@ void TestConsoleLists::burstRepaintsTheListAFewTimes()
     console.Tabs->setCurrentIndex(2);
     console.resize(800, 600);
     console.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&console));
+    QVERIFY(QTest::qWaitForWindowExposed(&console, qm::test::EventWaitMs));
     // The rows with their "Active?" as sorts done at once leave them.
     QList<std::pair<QString, QString>> done;
     for (const QString& key : console.Users->keys())
@@ -1272,7 +1272,7 @@ void TestConsoleLists::channelRowShowsSelectedOnlyWhenSelected()
     ServerConsole& console = f.console();
     console.Tabs->setCurrentIndex(3);
     console.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&console));
+    QVERIFY(QTest::qWaitForWindowExposed(&console, qm::test::EventWaitMs));
     ReportList& list = *console.OpenChannels;
     for (const char* name : {"Hall", "Room"})
         console.Chat().OpenHiddenChatChannel(name, "SysAdmin");
@@ -1614,7 +1614,7 @@ void TestConsoleLists::consoleListsActOnTheRowDrawnUnderThePointer()
     console.Tabs->setCurrentIndex(listName == "Users" ? 2 : 1);
     console.resize(800, 600);
     console.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&console));
+    QVERIFY(QTest::qWaitForWindowExposed(&console, qm::test::EventWaitMs));
     QStringList names;
     for (int i = 0; i < 8; ++i) {
         names.append(QStringLiteral("C%1").arg(i));

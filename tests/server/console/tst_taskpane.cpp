@@ -517,7 +517,7 @@ void TestTaskPane::everyPageShowsWholeAfterAFontChange()
 {
     Pane p;
     QVERIFY2(p.f.error().isEmpty(), qPrintable(p.f.error()));
-    QVERIFY(QTest::qWaitForWindowExposed(&p.console()));
+    QVERIFY(QTest::qWaitForWindowExposed(&p.console(), qm::test::EventWaitMs));
     QTextBrowser* browser = p.console().WB;
     QFont larger = p.console().font();
     larger.setPointSizeF(larger.pointSizeF() * 4);

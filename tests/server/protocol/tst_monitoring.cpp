@@ -3,10 +3,11 @@
 #include "storage/TestDBFunctions.h"
 #include "support/ConsoleFixture.h"
 #include "support/MsgBoxScript.h"
+#include "support/PacedFrames.h"
 
-#include <QElapsedTimer>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QSignalSpy>
 #include <QTest>
 
 #include <memory>
@@ -141,10 +142,19 @@ void tst_monitoring::startWithoutTheRightIsIgnored()
     QVERIFY(client);
     const QStringList row = m_fixture->row(name);
     const QString lastAction = user(name)->LastAction;
-    client->send("AdminListenTest", "T1", "");
-    client->send("TestwideMessage", "T1", "Hello");
-    QVERIFY(client->silentFor(200));
-    QVERIFY(ann->silentFor(50));
+    // The server has taken both: their handlers begin as it does.
+    QSignalSpy taken(&m_fixture->console().Sockets(), &ServerSockets::clientFrames);
+    client->sendRaw(MessageFrame::encode("AdminListenTest", "T1", "") +
+                    MessageFrame::encode("TestwideMessage", "T1", "Hello"));
+    const auto framesTaken = [&taken] {
+        qsizetype frames = 0;
+        for (const QList<QVariant>& arrival : std::as_const(taken))
+            frames += arrival.at(1).value<QList<MessageFrame>>().size();
+        return frames;
+    };
+    QTRY_COMPARE(framesTaken(), 2);
+    QCOMPARE(m_fixture->requestsBeforeMarkerAfterAPause(*client), QStringList());
+    QCOMPARE(m_fixture->requestsBeforeMarkerAfterAPause(*ann), QStringList());
     QCOMPARE(user(name)->AdminTestListen, QString());
     QCOMPARE(user(name)->LastAction, lastAction);
     QCOMPARE(m_fixture->row(name), row);
@@ -169,17 +179,22 @@ void tst_monitoring::snapshotListsTheUsersOnTheTest()
     QVERIFY(ann && bob && cy);
     const auto pat = logOn("Pat");
     QVERIFY(pat);
+    // A pause after each record.
+    std::optional<PacedFrames> paced;
+    if (!listed.isEmpty())
+        paced.emplace(*m_fixture, *pat, std::chrono::milliseconds(ServerConsole::ProtocolPause),
+                      listed.size() - 1);
     pat->send("AdminListenTest", watched, "");
-    QElapsedTimer timer;
     for (const QString& name : listed) {
-        const std::optional<MessageFrame> frame = pat->next();
+        const std::optional<MessageFrame> frame = paced->next();
         QVERIFY(frame);
         QCOMPARE(*frame, (MessageFrame{ListenData, "UserAdd", freshRecord(name)}));
-        if (timer.isValid())
-            QVERIFY2(timer.elapsed() >= 25, qPrintable(QString::number(timer.elapsed())));
-        timer.start();
     }
-    QVERIFY(pat->silentFor(150));
+    if (paced) {
+        const QString faults = paced->faults();
+        QVERIFY2(faults.isEmpty(), qPrintable(faults));
+    }
+    QCOMPARE(m_fixture->requestsBeforeMarkerAfterAPause(*pat), QStringList());
     QCOMPARE(user("Pat")->AdminTestListen, watched);
     QCOMPARE(m_fixture->row("Pat")[ServerConsole::ColLastAction], QString("Admin Listen"));
     QCOMPARE(m_fixture->row("Pat")[ServerConsole::ColTest], watched);
@@ -204,7 +219,7 @@ void tst_monitoring::pushesFollowTheWatchedTest()
     // "TestScoreCustom" pushes nothing.
     ann->send("TestScoreCustom", "", "Pass");
     QCOMPARE(ann->nextRequest(), QString("Status->OK"));
-    QVERIFY(pat->silentFor(150));
+    QCOMPARE(m_fixture->requestsBeforeMarkerAfterAPause(*pat), QStringList());
 
     // A new start replaces the old watch.
     pat->send("AdminListenTest", "T2", "");
@@ -214,7 +229,7 @@ void tst_monitoring::pushesFollowTheWatchedTest()
     cy->send("Question#", "1", "s|a|False|1|Q#1|0|False");
     QCOMPARE(cy->nextRequest(), QString("Status->OK"));
     QCOMPARE(*pat->next(), (MessageFrame{ListenData, "UserUpdate", "Cy||1||s||a||False||1||"}));
-    QVERIFY(pat->silentFor(150));
+    QCOMPARE(m_fixture->requestsBeforeMarkerAfterAPause(*pat), QStringList());
 }
 
 void tst_monitoring::revokedRightStopsThePushes()
@@ -224,7 +239,7 @@ void tst_monitoring::revokedRightStopsThePushes()
     TestDBFunctions::UpdateGroup("Proctors", QString(), false);
     const auto ann = onTest("Ann", "T1");
     QVERIFY(ann);
-    QVERIFY(pat->silentFor(200));
+    QCOMPARE(m_fixture->requestsBeforeMarkerAfterAPause(*pat), QStringList());
 
     TestDBFunctions::UpdateGroup("Proctors", QString(), true);
     const std::optional<MessageFrame> frame = heardAfterFirstAnswer(*ann, *pat);
@@ -288,7 +303,7 @@ void tst_monitoring::recipientLeavingDuringTheLoopIsSkipped()
     const std::optional<MessageFrame> reply = pia->next();
     QVERIFY(reply);
     QCOMPARE(reply->Request, QString("Status->OK"));
-    QVERIFY(pia->silentFor(150));
+    QCOMPARE(m_fixture->requestsBeforeMarkerAfterAPause(*pia), QStringList());
 }
 
 void tst_monitoring::stopEndsTheWatch()
@@ -306,7 +321,7 @@ void tst_monitoring::stopEndsTheWatch()
 
     const auto ann = onTest("Ann", "T1");
     QVERIFY(ann);
-    QVERIFY(pat->silentFor(150));
+    QCOMPARE(m_fixture->requestsBeforeMarkerAfterAPause(*pat), QStringList());
 
     // Anyone may stop, with the right or without.
     const auto sam = logOn("Sam");
@@ -382,13 +397,15 @@ void tst_monitoring::leavingPushesUserRemove()
         QCOMPARE(ann->nextRequest(), QString("Status->OK"));
     } else {
         ann->close();
+        // The server has seen the close.
+        QTRY_VERIFY(!user("Ann")->IsConnected());
     }
     if (!onATest) {
-        QVERIFY(pat->silentFor(200));
+        QCOMPARE(m_fixture->requestsBeforeMarkerAfterAPause(*pat), QStringList());
         return;
     }
     QCOMPARE(*pat->next(), (MessageFrame{ListenData, "UserRemove", freshRecord("Ann")}));
-    QVERIFY(pat->silentFor(100));
+    QCOMPARE(m_fixture->requestsBeforeMarkerAfterAPause(*pat), QStringList());
 }
 
 void tst_monitoring::testwideMessage()
@@ -402,8 +419,8 @@ void tst_monitoring::testwideMessage()
     const MessageFrame expected{"SysMessage", "", "Hands up"};
     QCOMPARE(*ann->next(), expected);
     QCOMPARE(*bob->next(), expected);
-    QVERIFY(cy->silentFor(150));
-    QVERIFY(pat->silentFor(10));
+    QCOMPARE(m_fixture->requestsBeforeMarkerAfterAPause(*cy), QStringList());
+    QCOMPARE(m_fixture->requestsBeforeMarker(*pat), QStringList());
 }
 
 void tst_monitoring::operatorSendAndBoot_data()
@@ -451,7 +468,7 @@ void tst_monitoring::operatorSendAndBoot()
     clicked->setEnabled(true);
     clicked->click();
     if (request.isEmpty()) {
-        QVERIFY(ann->silentFor(150));
+        QCOMPARE(m_fixture->requestsBeforeMarkerAfterAPause(*ann), QStringList());
         QCOMPARE(console.Message->text(), text);
         return;
     }
