@@ -1,8 +1,10 @@
 #include "platform/TwipsLayout.h"
 
+#include <QAbstractNativeEventFilter>
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDeadlineTimer>
 #include <QFrame>
 #include <QGroupBox>
 #include <QLabel>
@@ -24,9 +26,12 @@
 
 #include <xcb/xcb.h>
 
+#include <poll.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -268,6 +273,22 @@ xcb_connection_t* x11Connection(const QWidget& window)
 template <typename Reply>
 using XReply = std::unique_ptr<Reply, decltype(&std::free)>;
 
+// An atom of the X server by its name.
+xcb_atom_t x11Atom(xcb_connection_t* connection, const char* name)
+{
+    const XReply<xcb_intern_atom_reply_t> atom(
+        xcb_intern_atom_reply(connection, xcb_intern_atom(connection, 0, uint16_t(std::strlen(name)), name), nullptr),
+        &std::free);
+    return atom ? atom->atom : xcb_atom_t(XCB_ATOM_NONE);
+}
+
+// The atom the window manager names a window's frame by (_NET_FRAME_EXTENTS).
+xcb_atom_t frameExtentsAtom(xcb_connection_t* connection)
+{
+    static const xcb_atom_t extents = x11Atom(connection, "_NET_FRAME_EXTENTS");
+    return extents;
+}
+
 // The frame an X window manager says it has put round the window (_NET_FRAME_EXTENTS), in the
 // program's pixels; none where it has said nothing or the platform is not X.
 std::optional<QMargins> x11FrameExtents(const QWidget& window)
@@ -275,13 +296,7 @@ std::optional<QMargins> x11FrameExtents(const QWidget& window)
     xcb_connection_t* connection = x11Connection(window);
     if (!connection)
         return std::nullopt;
-    static const xcb_atom_t extents = [connection] {
-        const char name[] = "_NET_FRAME_EXTENTS";
-        const XReply<xcb_intern_atom_reply_t> atom(
-            xcb_intern_atom_reply(connection, xcb_intern_atom(connection, 0, sizeof name - 1, name), nullptr),
-            &std::free);
-        return atom ? atom->atom : xcb_atom_t(XCB_ATOM_NONE);
-    }();
+    const xcb_atom_t extents = frameExtentsAtom(connection);
     if (extents == XCB_ATOM_NONE)
         return std::nullopt;
     const XReply<xcb_get_property_reply_t> reply(
@@ -298,6 +313,87 @@ std::optional<QMargins> x11FrameExtents(const QWidget& window)
     const qreal ratio = window.windowHandle()->devicePixelRatio();
     const auto program = [ratio](quint32 pixels) { return int(std::lround(pixels / ratio)); };
     return QMargins(program(sides[0]), program(sides[2]), program(sides[1]), program(sides[3]));
+}
+
+// Whether the X window manager answers a request for the frame it will put round a window
+// (_NET_REQUEST_FRAME_EXTENTS), as it says on the root window.
+bool x11AnswersFrameRequests(xcb_connection_t* connection, xcb_window_t root)
+{
+    const xcb_atom_t supported = x11Atom(connection, "_NET_SUPPORTED");
+    const xcb_atom_t request = x11Atom(connection, "_NET_REQUEST_FRAME_EXTENTS");
+    if (supported == XCB_ATOM_NONE || request == XCB_ATOM_NONE)
+        return false;
+    const XReply<xcb_get_property_reply_t> reply(
+        xcb_get_property_reply(connection, xcb_get_property(connection, 0, root, supported, XCB_ATOM_ATOM, 0, 4096),
+                               nullptr),
+        &std::free);
+    if (!reply || reply->format != 32)
+        return false;
+    const auto* atoms = static_cast<const xcb_atom_t*>(xcb_get_property_value(reply.get()));
+    const int count = xcb_get_property_value_length(reply.get()) / int(sizeof(xcb_atom_t));
+    return std::find(atoms, atoms + count, request) != atoms + count;
+}
+
+// How long a window not yet on the screen waits for the window manager to say which frame it
+// will get. A window manager answers at once; one that does not leaves the window to be placed
+// once it is framed.
+constexpr int FrameAnswerMs = 1000;
+
+// Asks the X window manager which frame it will put round a window it has not mapped yet, and
+// waits for its answer; true once it has set the window's frame extents. The answer comes as a
+// change of the window's property: a connection of its own hears it, so that the program's
+// connection, whose events Qt reads, is left alone.
+bool x11AskFrameExtents(const QWidget& window)
+{
+    xcb_connection_t* programs = x11Connection(window);
+    if (!programs || frameExtentsAtom(programs) == XCB_ATOM_NONE)
+        return false;
+    static xcb_connection_t* const own = [] {
+        xcb_connection_t* connection = xcb_connect(nullptr, nullptr);
+        if (xcb_connection_has_error(connection)) {
+            xcb_disconnect(connection);
+            return static_cast<xcb_connection_t*>(nullptr);
+        }
+        return connection;
+    }();
+    if (!own)
+        return false;
+    const xcb_window_t id = xcb_window_t(window.winId());
+    const XReply<xcb_get_geometry_reply_t> geometry(
+        xcb_get_geometry_reply(own, xcb_get_geometry(own, id), nullptr), &std::free);
+    if (!geometry || !x11AnswersFrameRequests(own, geometry->root))
+        return false;
+    const xcb_atom_t extents = frameExtentsAtom(programs);
+    const uint32_t listen = XCB_EVENT_MASK_PROPERTY_CHANGE;
+    xcb_change_window_attributes(own, id, XCB_CW_EVENT_MASK, &listen);
+    xcb_client_message_event_t request{};
+    request.response_type = XCB_CLIENT_MESSAGE;
+    request.format = 32;
+    request.window = id;
+    request.type = x11Atom(own, "_NET_REQUEST_FRAME_EXTENTS");
+    xcb_send_event(own, 0, geometry->root,
+                   XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY | XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT,
+                   reinterpret_cast<const char*>(&request));
+    xcb_flush(own);
+    bool told = false;
+    QDeadlineTimer deadline(FrameAnswerMs);
+    while (!told && !deadline.hasExpired() && !xcb_connection_has_error(own)) {
+        while (xcb_generic_event_t* event = xcb_poll_for_event(own)) {
+            if ((event->response_type & 0x7f) == XCB_PROPERTY_NOTIFY) {
+                const auto* notice = reinterpret_cast<const xcb_property_notify_event_t*>(event);
+                told = told || (notice->window == id && notice->atom == extents);
+            }
+            std::free(event);
+        }
+        if (told)
+            break;
+        pollfd wait{xcb_get_file_descriptor(own), POLLIN, 0};
+        ::poll(&wait, 1, int(deadline.remainingTime()));
+    }
+    const uint32_t none = XCB_EVENT_MASK_NO_EVENT;
+    xcb_change_window_attributes(own, id, XCB_CW_EVENT_MASK, &none);
+    xcb_flush(own);
+    return told;
 }
 
 // Where the X server has the window's client area, in the screen's pixels; none off X.
@@ -318,6 +414,20 @@ std::optional<QRect> x11NativeClientArea(const QWidget& window)
     if (!place)
         return std::nullopt;
     return QRect(place->dst_x, place->dst_y, geometry->width, geometry->height);
+}
+
+// Whether a mouse button is held on the X server the window is shown on; never off X.
+bool x11ButtonHeld(const QWidget& window)
+{
+    xcb_connection_t* connection = x11Connection(window);
+    if (!connection)
+        return false;
+    const XReply<xcb_query_pointer_reply_t> pointer(
+        xcb_query_pointer_reply(connection, xcb_query_pointer(connection, xcb_window_t(window.winId())), nullptr),
+        &std::free);
+    constexpr uint16_t Buttons = XCB_BUTTON_MASK_1 | XCB_BUTTON_MASK_2 | XCB_BUTTON_MASK_3 | XCB_BUTTON_MASK_4 |
+                                 XCB_BUTTON_MASK_5;
+    return pointer && (pointer->mask & Buttons);
 }
 
 // The screen's pixels that the program's stand for, as Qt scales them from the screen's corner.
@@ -357,6 +467,13 @@ bool exposed(const QWidget& window)
 
 // Where a window keeps the last frame the window system told it put round it.
 constexpr char LastToldFrame[] = "qmLastToldFrame";
+// Where a window keeps the client area it last had on the screen in its normal state.
+constexpr char LastNormalArea[] = "qmLastNormalArea";
+
+QPoint topLeftOf(const QMargins& frame)
+{
+    return {frame.left(), frame.top()};
+}
 
 // The window system's word on the window's frame, none where it has said nothing. A window
 // hidden since keeps the frame it was last told of: the window system takes a frame away as it
@@ -490,10 +607,53 @@ std::optional<QPoint> holdOnScreen(QWidget& window, const QMargins& frame);
 // it, or gives it no frame at all. A window placed as it showed is put back where its frame was
 // to be, at the size it was given, and held by the frame it got: the frame it was placed by was a
 // guess, and a frame that differs from it would otherwise move or size the window by the
-// difference each time it shows. Moves after it are the operator's.
-class ScreenKeeper : public QObject {
+// difference each time it shows. Where the window system tells a window's frame only after it has
+// drawn the window (fluxbox), the window is placed once more when it does. Moves after it are the
+// operator's.
+class ScreenKeeper : public QObject, public QAbstractNativeEventFilter {
 public:
     using QObject::QObject;
+
+    // The window system has told the window's frame: a window placed by a frame that it has not
+    // told since it showed is placed again by the one it tells, unless the operator has moved it.
+    void frameTold(QWidget& window)
+    {
+        const auto shown = find(m_unframed, window);
+        if (shown == m_unframed.end())
+            return;
+        shown->told = true;
+        if (!shown->placedBy)
+            return;
+        const Shown placed = *shown;
+        m_unframed.erase(shown);
+        if (exposed(window) && normal(window) && window.geometry() == placed.placedAt &&
+            knownFrame(window) != *placed.placedBy) {
+            Shown again = placed;
+            place(again);
+        }
+    }
+
+    bool nativeEventFilter(const QByteArray& eventType, void* message, qintptr*) override
+    {
+        if (eventType != "xcb_generic_event_t")
+            return false;
+        const auto* event = static_cast<const xcb_generic_event_t*>(message);
+        if ((event->response_type & 0x7f) != XCB_PROPERTY_NOTIFY)
+            return false;
+        const auto* notice = static_cast<const xcb_property_notify_event_t*>(message);
+        const auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
+        if (!x11 || !x11->connection() || notice->atom != frameExtentsAtom(x11->connection()))
+            return false;
+        // Placed once Qt has handled the notice, outside the handling of the window system's events.
+        QMetaObject::invokeMethod(
+            this,
+            [this, id = WId(notice->window)] {
+                if (QWidget* window = QWidget::find(id))
+                    frameTold(*window);
+            },
+            Qt::QueuedConnection);
+        return false;
+    }
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override
@@ -521,8 +681,18 @@ protected:
             // Made smaller to fit by a frame it may not get, a window the operator may size takes
             // the size it was given back once it has been framed, and is held by that frame.
             const bool sized = window.size() != given && window.minimumSize() != window.maximumSize();
-            if (framedWindow(window) && !holds(m_unframed, window))
+            if (framedWindow(window) && !holds(m_unframed, window)) {
                 m_unframed.append({&window, earlier ? earlier->frameAt : frameAt, sized ? given : QSize()});
+                // A window manager that tells the frame it will put round the window before it maps
+                // it has the window placed by that frame now, so that it maps it where it belongs.
+                if (!exposed(window) && !windowSystemFrame(window) && x11AskFrameExtents(window)) {
+                    Shown& shown = m_unframed.last();
+                    place(shown);
+                    shown.told = true;
+                }
+            }
+        } else if ((type == QEvent::Move || type == QEvent::Resize) && watched->isWidgetType()) {
+            noteNormalPlace(*static_cast<QWidget*>(watched));
         } else if (type == QEvent::WindowStateChange && watched->isWidgetType()) {
             auto& window = *static_cast<QWidget*>(watched);
             // One the operator minimises or maximises keeps the place it had in its normal state,
@@ -531,14 +701,19 @@ protected:
             const Qt::WindowStates notNormal = Qt::WindowMinimized | Qt::WindowMaximized | Qt::WindowFullScreen;
             if (window.isVisible() && !normal(window) && framedWindow(window) && !holds(m_notNormal, window) &&
                 !(static_cast<const QWindowStateChangeEvent*>(event)->oldState() & notNormal))
-                m_notNormal.append({&window, framePosition(window), QSize()});
+                m_notNormal.append({&window, normalFramePosition(window), QSize()});
             takeNormalPlace(window);
         } else if (type == QEvent::Hide && !event->spontaneous()) {
             // Minimised by the window system, a window is still to be put where it was to be once
             // it shows again; hidden by the program, it is placed anew when it shows.
             forget(watched);
+            watched->setProperty(LastNormalArea, QVariant());
         } else if (type == QEvent::Expose) {
             checkFramed(watched);
+            if (const auto* handle = qobject_cast<const QWindow*>(watched); handle && handle->handle()) {
+                if (QWidget* window = QWidget::find(handle->winId()))
+                    noteNormalPlace(*window);
+            }
         }
         return false;
     }
@@ -550,7 +725,30 @@ private:
         std::optional<QPoint> frameAt;
         // The size it was given, where the frame it was expected to get made it smaller.
         QSize sizeGiven;
+        // The frame it was placed by once it was exposed, and its client area then.
+        std::optional<QMargins> placedBy{};
+        QRect placedAt{};
+        // The window system has told its frame since it showed.
+        bool told = false;
     };
+
+    // Where a window on the screen in its normal state has its client area, read as it moves or
+    // is sized: as it minimises it, the window manager may be moving it away (openbox draws it
+    // going to the taskbar), and the place read then is not the one it had.
+    static void noteNormalPlace(QWidget& window)
+    {
+        if (framedWindow(window) && window.isVisible() && normal(window) && exposed(window))
+            window.setProperty(LastNormalArea, clientArea(window));
+    }
+
+    // Where the window's frame was when it was last seen on the screen in its normal state, or
+    // where it is where it has not been seen so.
+    static QPoint normalFramePosition(const QWidget& window)
+    {
+        if (const QVariant last = window.property(LastNormalArea); last.isValid())
+            return last.toRect().topLeft() - topLeftOf(knownFrame(window));
+        return framePosition(window);
+    }
 
     static QList<Shown>::iterator find(QList<Shown>& list, const QWidget& window)
     {
@@ -600,23 +798,33 @@ private:
         const auto shown = std::find_if(m_unframed.begin(), m_unframed.end(), [handle](const Shown& entry) {
             return entry.window && entry.window->windowHandle() == handle;
         });
-        if (shown == m_unframed.end() || !exposed(*shown->window))
+        if (shown == m_unframed.end() || shown->placedBy || !exposed(*shown->window))
             return;
-        QWidget& window = *shown->window;
-        const std::optional<QPoint> frameAt = shown->frameAt;
-        const QSize sizeGiven = shown->sizeGiven;
-        m_unframed.erase(shown);
-        const QMargins frame = knownFrame(window);
-        if (window.windowState() == Qt::WindowNoState) {
-            if (sizeGiven.isValid())
-                window.resize(sizeGiven);
-            if (frameAt)
-                placeFrame(window, *frameAt, frame);
-        }
-        holdOnScreen(window, frame);
+        place(*shown);
+        // Placed by a frame the window system has told since the window showed, it is done; else it
+        // waits for the window system's word.
+        if (shown->told)
+            m_unframed.erase(shown);
     }
 
-    // Shown windows that have not been exposed since.
+    // Places a window that has been exposed by the frame it has been given.
+    static void place(Shown& shown)
+    {
+        QWidget& window = *shown.window;
+        const QMargins frame = knownFrame(window);
+        if (window.windowState() == Qt::WindowNoState) {
+            if (shown.sizeGiven.isValid())
+                window.resize(shown.sizeGiven);
+            if (shown.frameAt)
+                placeFrame(window, *shown.frameAt, frame);
+        }
+        holdOnScreen(window, frame);
+        shown.placedBy = frame;
+        shown.placedAt = window.geometry();
+    }
+
+    // Shown windows that have not been exposed since, or whose frame the window system has not
+    // told since.
     QList<Shown> m_unframed;
     // Windows shown minimised or maximised, with the place their frame was given, until they
     // come to their normal state.
@@ -759,6 +967,13 @@ QRect clientArea(const QWidget& window)
     return window.geometry();
 }
 
+QRect normalClientArea(const QWidget& window)
+{
+    if (const QVariant last = window.property(LastNormalArea); last.isValid() && !normal(window))
+        return last.toRect();
+    return clientArea(window);
+}
+
 QPoint framePosition(const QWidget& window)
 {
     // Qt's own place of the frame stands where the window system says nothing of it.
@@ -772,6 +987,18 @@ void setFrameReader(FrameReader reader)
 {
     frameReader() = std::move(reader);
 }
+
+namespace {
+
+constexpr char ScreenKeeperName[] = "ScreenKeeper";
+
+ScreenKeeper* screenKeeper()
+{
+    return static_cast<ScreenKeeper*>(
+        qApp->findChild<QObject*>(QLatin1String(ScreenKeeperName), Qt::FindDirectChildrenOnly));
+}
+
+} // namespace
 
 void keepOnScreen(QWidget& window)
 {
@@ -820,32 +1047,37 @@ std::optional<QPoint> holdOnScreen(QWidget& window, const QMargins& frame)
 
 } // namespace
 
-void settleOnProgramPixels(QWidget& window)
+bool settleOnProgramPixels(QWidget& window)
 {
     QWindow* handle = window.windowHandle();
     if (!handle || !window.isVisible() || !normal(window))
-        return;
+        return true;
+    // While a mouse button is held the operator may still be dragging or sizing the window, and
+    // the window manager, which moves it meanwhile, would undo the step.
+    if (x11ButtonHeld(window))
+        return false;
     // Setting the place it has makes it a place the program gave, which the window system is told
     // again as the window next shows.
     handle->setPosition(handle->position());
     const std::optional<QRect> native = x11NativeClientArea(window);
     const QRect place = clientArea(window);
     if (!native || *native == nativePixels(window, place))
-        return;
+        return true;
     // Qt tells the window system only a place that differs from the one it keeps: a step aside
     // and back puts the window where the program's pixels say.
     handle->setGeometry(place.translated(1, 0));
     handle->setGeometry(place);
+    return true;
 }
 
 void keepWindowsOnScreen()
 {
-    const QString name = QStringLiteral("ScreenKeeper");
-    if (qApp->findChild<QObject*>(name, Qt::FindDirectChildrenOnly))
+    if (screenKeeper())
         return;
     auto* keeper = new ScreenKeeper(qApp);
-    keeper->setObjectName(name);
+    keeper->setObjectName(QLatin1String(ScreenKeeperName));
     qApp->installEventFilter(keeper);
+    qApp->installNativeEventFilter(keeper);
 }
 
 Stretch fitCaptions(QWidget& window, QSize area)

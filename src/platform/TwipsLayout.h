@@ -51,8 +51,10 @@ void keepWindowsOnScreen();
 // one of the program's) the program's pixels name only some of the screen's; where the window
 // system has put a window on others, as it places a window or as the operator drags or sizes
 // one, the place and size read back name a pixel beside them, and a window placed by them, as at
-// a restart, lands a pixel off. Only a shown window in its normal state.
-void settleOnProgramPixels(QWidget& window);
+// a restart, lands a pixel off. Only a shown window in its normal state. False, with nothing done,
+// while the operator may still be dragging or sizing it (a mouse button is held): the caller
+// tries again later.
+bool settleOnProgramPixels(QWidget& window);
 
 // The frame the window system puts round the window: its own once it has been framed or is on
 // the screen, else that of another window framed or on the screen, else a border and title bar
@@ -63,6 +65,10 @@ QMargins frameMargins(const QWidget& window);
 
 // Where the window's client area lies on the screen, as the window system has it.
 QRect clientArea(const QWidget& window);
+
+// Where the window's client area lies in its normal state: where it is, or, while the window is
+// minimised or maximised, where it last was on the screen in that state.
+QRect normalClientArea(const QWidget& window);
 
 // Where the window's frame lies: its client area's place less the frame the window system has put
 // round it, or the place it was given while it has none yet.

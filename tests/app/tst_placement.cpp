@@ -86,6 +86,13 @@ bool pickFromTray(const ServerConsole& console, const QString& caption)
     return false;
 }
 
+// How a window placed in its normal state comes to be minimised.
+enum class Minimising {
+    None,
+    // By the operator, once it is framed.
+    ByTheOperator,
+};
+
 // The window manager's doings with a window that the program has just hidden.
 void withdraw(QWidget& window, Withdrawal withdrawal)
 {
@@ -329,21 +336,28 @@ void tst_placement::withoutATrayTheConsoleStaysOnTheScreen()
 void tst_placement::windowsShownNotNormalOpenWhereTheyWerePlaced_data()
 {
     QTest::addColumn<Qt::WindowState>("shownAs");
+    QTest::addColumn<Minimising>("minimising");
     QTest::addColumn<bool>("hiddenMeanwhile");
-    QTest::addColumn<bool>("toldNormalWhileHidden");
-    QTest::newRow("shown minimised") << Qt::WindowMinimized << false << false;
-    QTest::newRow("shown minimised, hidden meanwhile") << Qt::WindowMinimized << true << false;
-    QTest::newRow("shown minimised, hidden and told normal meanwhile") << Qt::WindowMinimized << true << true;
-    QTest::newRow("shown maximised") << Qt::WindowMaximized << false << false;
+    QTest::addColumn<Withdrawal>("withdrawal");
+    QTest::newRow("shown minimised") << Qt::WindowMinimized << Minimising::None << false << Withdrawal::SaysNothing;
+    QTest::newRow("shown minimised, hidden meanwhile")
+        << Qt::WindowMinimized << Minimising::None << true << Withdrawal::SaysNothing;
+    QTest::newRow("shown minimised, hidden and told normal meanwhile")
+        << Qt::WindowMinimized << Minimising::None << true << Withdrawal::TellsItNormal;
+    QTest::newRow("shown maximised") << Qt::WindowMaximized << Minimising::None << false << Withdrawal::SaysNothing;
+    QTest::newRow("minimised by the operator, hidden and moved meanwhile")
+        << Qt::WindowNoState << Minimising::ByTheOperator << true << Withdrawal::MovesItToItsFrame;
 }
 
-// A window the program places and shows minimised or maximised takes the place it was given
-// once it comes to its normal state, hidden meanwhile (as to a tray) or not.
+// A window the program places and shows minimised or maximised, or that the operator minimises,
+// takes the place it was given once it comes to its normal state, hidden
+// meanwhile (as to a tray) or not, wherever the window manager put the hidden window.
 void tst_placement::windowsShownNotNormalOpenWhereTheyWerePlaced()
 {
     QFETCH(Qt::WindowState, shownAs);
+    QFETCH(Minimising, minimising);
     QFETCH(bool, hiddenMeanwhile);
-    QFETCH(bool, toldNormalWhileHidden);
+    QFETCH(Withdrawal, withdrawal);
     const QRect place = somePlace();
     QWidget window;
     window.setWindowTitle(QStringLiteral("Placed"));
@@ -352,11 +366,15 @@ void tst_placement::windowsShownNotNormalOpenWhereTheyWerePlaced()
     window.setWindowState(shownAs);
     window.show();
     QVERIFY(QTest::qWaitForWindowExposed(&window));
+    if (minimising == Minimising::ByTheOperator) {
+        const QPoint clientArea = place.topLeft() + QPoint(ManagerFrame.left(), ManagerFrame.top());
+        QTRY_COMPARE(window.geometry(), QRect(clientArea, place.size()));
+        window.showMinimized();
+        QTRY_VERIFY(window.isMinimized());
+    }
     if (hiddenMeanwhile) {
         window.hide();
-        if (toldNormalWhileHidden)
-            withdraw(window, Withdrawal::TellsItNormal);
-        QCoreApplication::processEvents();
+        withdraw(window, withdrawal);
     }
     window.showNormal();
     QVERIFY(QTest::qWaitForWindowExposed(&window));

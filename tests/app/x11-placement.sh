@@ -208,10 +208,13 @@ wait_gone() {
     wait "$console_pid" 2>/dev/null
 }
 
+# Opens the File menu with Alt+F and picks its first entry, "Shut Down", once the menu shows.
 shut_down_from_menu() {
+    local before
     xdotool windowactivate --sync "$1" 2>/dev/null || xdotool windowfocus --sync "$1" 2>/dev/null
+    before=$(unmanaged)
     xdotool key --window "$1" alt+f
-    sleep 0.3
+    wait_for new_unmanaged "$before" || fail "Alt+F showed no File menu"
     xdotool key Return
     wait_gone
 }

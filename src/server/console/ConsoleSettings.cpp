@@ -201,9 +201,13 @@ void ServerConsole::SaveViewSettings()
 
 QRect ServerConsole::placementTwips(const QWidget& window)
 {
-    const QPoint place = qm::framePosition(window);
-    return {qm::pixelsToTwips(place.x()), qm::pixelsToTwips(place.y()), qm::pixelsToTwips(window.width()),
-            qm::pixelsToTwips(window.height())};
+    return placementTwips(qm::framePosition(window), window.size());
+}
+
+QRect ServerConsole::placementTwips(QPoint frame, QSize size)
+{
+    return {qm::pixelsToTwips(frame.x()), qm::pixelsToTwips(frame.y()), qm::pixelsToTwips(size.width()),
+            qm::pixelsToTwips(size.height())};
 }
 
 void ServerConsole::SaveWindowPosition(QWidget& window)

@@ -90,6 +90,9 @@ void ServerConsole::showInFront()
     if (std::exchange(m_inTray, false) && m_trayGeometry.isValid())
         setGeometry(m_trayGeometry);
     showNormal();
+    // The window manager may map it a screen pixel off the program's pixels without telling a
+    // move or a resize: it is put on them once it is on the screen.
+    m_settlePixels.start(PlacementSettles);
     // Shown in its normal state, as its resize handling takes it: the next minimising goes to
     // the tray.
     Form_Resize();
@@ -130,7 +133,11 @@ void ServerConsole::Form_Resize()
             setWindowState(Qt::WindowNoState);
         m_trayMode = IconEvent != nullptr;
     } else if (iconVisible) {
-        m_trayGeometry = qm::clientArea(*this);
+        // The place it comes back to is the one a shutdown from the tray saves.
+        m_trayGeometry = qm::normalClientArea(*this);
+        const QMargins frame = qm::frameMargins(*this);
+        m_normalTwips =
+            placementTwips(m_trayGeometry.topLeft() - QPoint(frame.left(), frame.top()), m_trayGeometry.size());
         m_inTray = true;
         hide();
         m_trayMode = false;
@@ -143,6 +150,12 @@ void ServerConsole::rememberNormalPlacement()
     // The hidden console's moves are the window system's, as it withdraws the window.
     if (!m_inTray && windowState() == Qt::WindowNoState)
         m_normalTwips = placementTwips(*this);
+}
+
+void ServerConsole::settleOnProgramPixels()
+{
+    if (!qm::settleOnProgramPixels(*this))
+        m_settlePixels.start(PlacementSettles);
 }
 
 void ServerConsole::changeEvent(QEvent* event)

@@ -68,7 +68,7 @@ constexpr const char* WidestCounts[] = {"0000 Active Users", "0000 Open Channels
 } // namespace
 
 ServerConsole::ServerConsole(QWidget* parent)
-    : QMainWindow(parent), m_settlePixels([this] { qm::settleOnProgramPixels(*this); }),
+    : QMainWindow(parent), m_settlePixels([this] { settleOnProgramPixels(); }),
       m_passwordChecks(TestDBFunctions::PasswordPool())
 {
     setObjectName(QStringLiteral("ServerConsole"));

@@ -339,9 +339,13 @@ private:
     // Ends the program once the channel windows' notices have gone out, or after the limit.
     qm::Task<void> endAfterNotices(QList<QPointer<ChatFrm>> windows);
     void rememberNormalPlacement();
+    // Puts the console on the screen pixels its place and size name once the operator is done
+    // moving or sizing it.
+    void settleOnProgramPixels();
     // The window's place and size as the settings keep them: its frame's place, by the frame the
     // window system says it put round it, and its client area's size, in twips.
     static QRect placementTwips(const QWidget& window);
+    static QRect placementTwips(QPoint frame, QSize size);
     // Once the window system has placed or sized the console and is done with it, the console
     // stands on the screen's pixels its place and size give, so that a restart, placing it by
     // them, opens it on the very same pixels.

@@ -134,7 +134,8 @@ void tst_startup::cleanup()
     QlmDB::CloseDatabase();
     qunsetenv("QUILLMERE_CLIENT_PORT");
     qunsetenv("QUILLMERE_AGENT_PORT");
-    QTest::qWait(20);
+    // Windows and connections closed by the test are deleted before its registry goes.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     m_registry.reset();
     QUILL_VERIFY_BOXES(m_boxes);
 }
@@ -697,7 +698,11 @@ void tst_startup::trayAbsentOffscreen()
     console->show();
     QVERIFY(QTest::qWaitForWindowExposed(console.get()));
     console->showMinimized();
-    QTest::qWait(50);
+    QTRY_VERIFY(console->isMinimized());
+    // The console's handling of the change is queued before this.
+    bool handled = false;
+    QMetaObject::invokeMethod(console.get(), [&handled] { handled = true; }, Qt::QueuedConnection);
+    QTRY_VERIFY(handled);
     QVERIFY(console->isVisible());
 
     QStringList captions;
