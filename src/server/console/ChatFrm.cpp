@@ -455,8 +455,8 @@ qm::Task<void> ChatFrm::LeaveNotices(Standing departure, QString uName, qint16 u
     const Busy busy(this);
     const QString arguments = Channel + QLatin1Char('.') + uName;
     auto leave = notify(
-        ClientWords::ChatRemoveUser, [arguments](const QString&) { return arguments; }, QString::number(uIndex),
-        departure);
+        ClientWords::ChatRemoveUser, [arguments](const QString&) { return arguments; },
+        QString::number(uIndex), departure);
     co_await leave;
     if (!self || !departure.Holds() || m_roster.isEmpty() || uName != m_userWithOps)
         co_return;

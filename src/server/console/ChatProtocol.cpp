@@ -142,7 +142,8 @@ qm::Task<void> ChatProtocol::KickUser(ClientRequest request)
             co_return;
         // A target that has joined again meanwhile is not told of the kick.
         if (index != 0 && departure.Holds())
-            m_console->SendData(index, ClientWords::ChatRemoveUser, window->Channel + QLatin1Char('.') + target, indexText);
+            m_console->SendData(index, ClientWords::ChatRemoveUser,
+                                window->Channel + QLatin1Char('.') + target, indexText);
     }
     m_console->Chat().UpdateChannelsList();
 }
