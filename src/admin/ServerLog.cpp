@@ -7,6 +7,7 @@
 #include "platform/MessageBox.h"
 #include "platform/TwipsLayout.h"
 #include "server/console/AdminConsole.h"
+#include "storage/LogFunctions.h"
 #include "storage/QlmDB.h"
 #include "storage/ServerLogTable.h"
 
@@ -33,8 +34,8 @@
 
 namespace {
 
-const QStringList Categories = {QString(), QStringLiteral("Logon/Logoff"), QStringLiteral("Test Start"),
-                                QStringLiteral("Test Finish"), QStringLiteral("Test Session")};
+const QStringList Categories = {QString(), LogFunctions::LogonCategory, LogFunctions::TestStartCategory,
+                                LogFunctions::TestFinishCategory, LogFunctions::TestSessionCategory};
 constexpr int SearchDays = 14;
 // The list as drawn, and the fewest rows it keeps on a small screen.
 constexpr int ListWidth = 640;
@@ -220,7 +221,7 @@ void ServerLog::rebuildCustomFilter()
         for (const QString& key : m_console.TestsList().keys())
             tests.append(m_console.TestsList().cell(key, ConsoleColumns::ColTestID));
         choices = tests.join(u',');
-    } else if (category == QStringLiteral("Logon/Logoff")) {
+    } else if (category == LogFunctions::LogonCategory) {
         Custom1Label->setText(QStringLiteral("Type"));
         choices = QStringLiteral(",on,off");
     } else {

@@ -3,6 +3,7 @@
 #include "storage/QlmDB.h"
 #include "storage/StorageNotice.h"
 
+#include <QLatin1String>
 #include <QString>
 
 #include <functional>
@@ -11,6 +12,12 @@ class ConsoleLink;
 
 // The server log: rows of table ServerLog, dated by the database.
 namespace LogFunctions {
+
+// The entries' categories, which the log viewer offers to search by.
+inline constexpr QLatin1String LogonCategory{"Logon/Logoff"};
+inline constexpr QLatin1String TestStartCategory{"Test Start"};
+inline constexpr QLatin1String TestFinishCategory{"Test Finish"};
+inline constexpr QLatin1String TestSessionCategory{"Test Session"};
 
 // Fixed entry texts; TestEntry builds the four that name a test.
 inline constexpr auto LoggedOn = "User has logged on.";

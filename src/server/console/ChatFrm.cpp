@@ -5,6 +5,7 @@
 #include "server/console/ChatChannels.h"
 #include "server/console/ReportList.h"
 #include "server/console/ServerConsole.h"
+#include "server/protocol/ClientWords.h"
 
 #include <QCloseEvent>
 #include <QHeaderView>
@@ -42,9 +43,7 @@ constexpr auto KickCommand = "/kick";
 constexpr int CommandArgumentStart = 6;
 
 const QString AddUserNotice = QStringLiteral("Chat->AddUser");
-const QString RemoveUserNotice = QStringLiteral("Chat->RemoveUser");
 const QString SetOpsNotice = QStringLiteral("Chat->SetOps");
-const QString ChatDataNotice = QStringLiteral("ChatData");
 
 // The width of a cell that shows the text whole, with the margins beside it.
 int cellWidth(const ReportList& list, const QString& text)
@@ -439,7 +438,7 @@ qm::Task<void> ChatFrm::EchoChat(QString uName, QString uMessage)
         AddChat(uName, uMessage);
     const QString prefix = Channel + QLatin1Char('.') + uName + QLatin1Char('.');
     auto task = notify(
-        ChatDataNotice, [prefix](const QString& member) { return prefix + member; }, uMessage);
+        ClientWords::ChatData, [prefix](const QString& member) { return prefix + member; }, uMessage);
     co_await task;
 }
 
@@ -456,8 +455,8 @@ qm::Task<void> ChatFrm::LeaveNotices(Standing departure, QString uName, qint16 u
     const Busy busy(this);
     const QString arguments = Channel + QLatin1Char('.') + uName;
     auto leave = notify(
-        RemoveUserNotice, [arguments](const QString&) { return arguments; }, QString::number(uIndex),
-        departure);
+        ClientWords::ChatRemoveUser, [arguments](const QString&) { return arguments; },
+        QString::number(uIndex), departure);
     co_await leave;
     if (!self || !departure.Holds() || m_roster.isEmpty() || uName != m_userWithOps)
         co_return;
@@ -509,7 +508,7 @@ qm::Task<void> ChatFrm::kick(QString argument)
     const auto index = qint16(indexText.toInt());
     // The kicked member hears it first, directly and without a pause.
     if (index != 0 && pForm)
-        pForm->SendData(index, RemoveUserNotice, Channel + QLatin1Char('.') + target, indexText);
+        pForm->SendData(index, ClientWords::ChatRemoveUser, Channel + QLatin1Char('.') + target, indexText);
     const Standing departure = Depart(target);
     auto line = EchoChat(QString(), target + QStringLiteral(" has been kicked from the channel."));
     co_await line;

@@ -3,12 +3,12 @@
 #include "server/console/ChatChannels.h"
 #include "server/console/ChatFrm.h"
 #include "server/console/ServerConsole.h"
+#include "server/protocol/ClientWords.h"
 
 namespace {
 
 const QString SysAdminName = QString::fromLatin1(ChatChannels::SysAdmin);
 const QString UserListReply = QStringLiteral("Chat->UserList");
-const QString RemoveUserNotice = QStringLiteral("Chat->RemoveUser");
 
 enum ChatArg { ArgChannel = 0, ArgFirst = 1, ArgSecond = 2 };
 
@@ -18,9 +18,9 @@ std::shared_ptr<ChatProtocol> ChatProtocol::Install(ServerConsole& console)
 {
     static constexpr ClientDispatcher::AreaRequest<ChatProtocol> Requests[] = {
         {"Chat->GetUserList", &ChatProtocol::whileOpen<&ChatProtocol::GetUserList>},
-        {"Chat->RemoveUser", &ChatProtocol::whileOpen<&ChatProtocol::RemoveUser>},
+        {ClientWords::ChatRemoveUser.data(), &ChatProtocol::whileOpen<&ChatProtocol::RemoveUser>},
         {"Chat->KickUser", &ChatProtocol::whileOpen<&ChatProtocol::KickUser>},
-        {"ChatData", &ChatProtocol::whileOpen<&ChatProtocol::ChatData>},
+        {ClientWords::ChatData.data(), &ChatProtocol::whileOpen<&ChatProtocol::ChatData>},
         {"ChatDataSilent", &ChatProtocol::whileOpen<&ChatProtocol::ChatDataSilent>},
     };
     auto area = std::make_shared<ChatProtocol>(console);
@@ -142,7 +142,8 @@ qm::Task<void> ChatProtocol::KickUser(ClientRequest request)
             co_return;
         // A target that has joined again meanwhile is not told of the kick.
         if (index != 0 && departure.Holds())
-            m_console->SendData(index, RemoveUserNotice, window->Channel + QLatin1Char('.') + target, indexText);
+            m_console->SendData(index, ClientWords::ChatRemoveUser,
+                                window->Channel + QLatin1Char('.') + target, indexText);
     }
     m_console->Chat().UpdateChannelsList();
 }

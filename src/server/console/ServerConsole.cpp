@@ -516,7 +516,7 @@ qm::Task<void> ServerConsole::CloseClient(qint16 index)
         if (const UsersClass::UserPtr user = m_userData->Item(name); user && user->NetID == index) {
             SettleSession(*user);
             if (user->IsConnected() && !user->IsGuest)
-                LogFunctions::WriteLogEntry(*this, QStringLiteral("Logon/Logoff"), user->Username,
+                LogFunctions::WriteLogEntry(*this, LogFunctions::LogonCategory, user->Username,
                                             QString::fromLatin1(LogFunctions::LoggedOff));
             if (user->IsEditing && user->UserWnd)
                 user->UserWnd->setCurIP(QStringLiteral("Not Connected!"));

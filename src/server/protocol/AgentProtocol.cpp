@@ -2,6 +2,7 @@
 
 #include "platform/MessageBox.h"
 #include "server/net/ServerSockets.h"
+#include "server/protocol/AgentWords.h"
 #include "server/protocol/FileVersion.h"
 #include "server/protocol/Reg.h"
 
@@ -12,7 +13,6 @@ namespace {
 const QString ClientKey = QStringLiteral("Software\\Morvantel Inc\\Parlavo");
 const QString ClientProgram = QStringLiteral("\\Parlavo.exe");
 const QString UnknownVersion = QStringLiteral("Unknown");
-const QString StatusOK = QStringLiteral("Status->OK");
 
 // The named fields of "Agent->ClientID" and where each goes.
 struct ClientIdField {
@@ -68,9 +68,9 @@ AgentProtocol::AgentProtocol(ProtocolHost& console)
 void AgentProtocol::serveFrames(qint16 index, const QList<MessageFrame>& frames)
 {
     for (const MessageFrame& frame : frames) {
-        if (frame.Request == QLatin1String("Agent->ClientID")) {
+        if (frame.Request == AgentWords::ClientID) {
             clientID(index, frame.Data);
-        } else if (frame.Request == QLatin1String("Agent->Error")) {
+        } else if (frame.Request == AgentWords::Error) {
             m_errors.append({index, frame.Data});
             // Shown from the event loop, never inside another box.
             QMetaObject::invokeMethod(this, &AgentProtocol::showErrors, Qt::QueuedConnection);
@@ -106,7 +106,7 @@ void AgentProtocol::clientID(qint16 index, const QString& data)
         UpdateAgentsList(agent->ComputerName);
     }
     if (m_console)
-        m_console->SendData2(index, StatusOK, QString(), QString());
+        m_console->SendData2(index, AgentWords::StatusOK, QString(), QString());
 }
 
 void AgentProtocol::showErrors()
@@ -122,7 +122,7 @@ void AgentProtocol::showErrors()
             return;
         // The agent may have gone while the box was open: the reply is then dropped.
         if (m_console)
-            m_console->SendData2(error.index, StatusOK, QString(), QString());
+            m_console->SendData2(error.index, AgentWords::StatusOK, QString(), QString());
     }
     m_showingError = false;
 }
@@ -204,7 +204,7 @@ void AgentProtocol::LaunchClient()
         }
     }
     if (const UserAgents::AgentPtr agent = Agents.ByComputer(console.AgentsList().selectedKey()))
-        console.SendData2(agent->Id, QStringLiteral("Agent->Launch"), arguments, QString());
+        console.SendData2(agent->Id, AgentWords::Launch, arguments, QString());
 }
 
 void AgentProtocol::UpdateClient()
@@ -214,7 +214,7 @@ void AgentProtocol::UpdateClient()
     RefreshLatestClientVersion();
     ProtocolHost& console = *m_console;
     if (const UserAgents::AgentPtr agent = Agents.ByComputer(console.AgentsList().selectedKey()))
-        console.SendData2(agent->Id, QStringLiteral("Agent->LatestBuild"), console.CurrentClientVersion(),
+        console.SendData2(agent->Id, AgentWords::LatestBuild, console.CurrentClientVersion(),
                           console.ClientBuildLocation());
 }
 

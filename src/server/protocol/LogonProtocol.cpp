@@ -3,6 +3,7 @@
 #include "server/net/ClientDispatcher.h"
 #include "server/net/ClientState.h"
 #include "server/net/ServerSockets.h"
+#include "server/protocol/ClientWords.h"
 #include "storage/LogFunctions.h"
 #include "storage/PasswordQueue.h"
 #include "storage/TestDBFunctions.h"
@@ -17,8 +18,8 @@
 
 namespace {
 
-const QString LogonCategory = QStringLiteral("Logon/Logoff");
-const QString StatusOK = QStringLiteral("Status->OK");
+using ClientWords::StatusOK;
+using LogFunctions::LogonCategory;
 const QString LoginSuccess = QStringLiteral("Status->LoginSuccess");
 const QString LoginFailed = QStringLiteral("Error->LoginFailed");
 const QString TestSelect = QStringLiteral("Test Select");

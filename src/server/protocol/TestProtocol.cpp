@@ -2,6 +2,7 @@
 
 #include "model/TriggerFunctions.h"
 #include "server/net/ClientDispatcher.h"
+#include "server/protocol/ClientWords.h"
 #include "server/protocol/MonitorProtocol.h"
 #include "server/protocol/ScoreJournal.h"
 #include "server/protocol/SessionFiles.h"
@@ -15,12 +16,12 @@
 
 namespace {
 
-const QString StatusOK = QStringLiteral("Status->OK");
+using ClientWords::StatusOK;
 // What a client hears when what it asked the server to keep was not kept; what it had kept
 // before is as it was, and the same request may be sent again.
 const QString SessionNotSaved = QStringLiteral("Error->SessionNotSaved");
 const QString ScoreNotRecorded = QStringLiteral("Error->ScoreNotRecorded");
-const QString TestSessionCategory = QStringLiteral("Test Session");
+using LogFunctions::TestSessionCategory;
 constexpr int ReportFields = 7;
 
 } // namespace
@@ -213,7 +214,7 @@ qm::Task<void> TestProtocol::GetTest(ClientRequest request)
         co_await push;
     }
     if (m_console)
-        LogFunctions::WriteLogEntry(*m_console, QStringLiteral("Test Start"), name,
+        LogFunctions::WriteLogEntry(*m_console, LogFunctions::TestStartCategory, name,
                                     LogFunctions::TestEntry(LogFunctions::StartedTest, test));
 }
 
@@ -312,7 +313,7 @@ qm::Task<void> TestProtocol::TestScore(ClientRequest request)
     qm::Task<void> push = pauseThenPush(request.Index, name, MonitorProtocol::UserRemove);
     co_await push;
     if (m_console)
-        LogFunctions::WriteLogEntry(*m_console, QStringLiteral("Test Finish"), name,
+        LogFunctions::WriteLogEntry(*m_console, LogFunctions::TestFinishCategory, name,
                                     LogFunctions::TestEntry(LogFunctions::CompletedTest, test));
 }
 
@@ -332,7 +333,7 @@ qm::Task<void> TestProtocol::TestScoreCustom(ClientRequest request)
         co_return;
     }
     m_console->SendData(request.Index, StatusOK, QString(), QString());
-    LogFunctions::WriteLogEntry(*m_console, QStringLiteral("Test Finish"), name,
+    LogFunctions::WriteLogEntry(*m_console, LogFunctions::TestFinishCategory, name,
                                 LogFunctions::TestEntry(LogFunctions::CompletedTest, test));
 }
 
