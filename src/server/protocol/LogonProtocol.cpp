@@ -5,6 +5,7 @@
 #include "server/net/ServerSockets.h"
 #include "storage/LogFunctions.h"
 #include "storage/PasswordQueue.h"
+#include "storage/SyncWorker.h"
 #include "storage/TestDBFunctions.h"
 
 #include <QDeadlineTimer>
