@@ -2,6 +2,7 @@
 
 #include "storage/QlmDB.h"
 #include "storage/StorageNotice.h"
+#include "storage/SyncWorker.h"
 
 #include <QLatin1String>
 #include <QString>

@@ -1,6 +1,7 @@
 #include "storage/ServerLogTable.h"
 
 #include "storage/QlmDB.h"
+#include "storage/SlicedDeletion.h"
 
 namespace {
 

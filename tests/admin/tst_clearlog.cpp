@@ -4,6 +4,8 @@
 #include "server/console/ServerConsole.h"
 #include "storage/LogFunctions.h"
 #include "storage/QlmDB.h"
+#include "storage/SlicedDeletion.h"
+#include "storage/SyncWorker.h"
 #include "support/ConsoleFixture.h"
 #include "support/MsgBoxScript.h"
 #include "support/ServerProgram.h"

@@ -4,6 +4,8 @@
 #include "storage/LogFunctions.h"
 #include "storage/QlmDB.h"
 #include "storage/ReadSnapshot.h"
+#include "storage/SlicedDeletion.h"
+#include "storage/SyncWorker.h"
 #include "support/MsgBoxScript.h"
 #include "support/SyncWorkerSeam.h"
 #include "support/TempDataRoot.h"

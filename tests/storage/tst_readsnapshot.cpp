@@ -1,5 +1,6 @@
 #include "storage/QlmDB.h"
 #include "storage/ReadSnapshot.h"
+#include "storage/WalCheckpoint.h"
 #include "support/TempDataRoot.h"
 
 #include <QFileInfo>
@@ -15,12 +16,12 @@ private Q_SLOTS:
     void valuesAreBound();
     void missingFileIsNotMade();
     void interruptEndsTheRead();
-    void logShrinksOnceNoSnapshotHoldsIt();
+    void walShrinksOnceNoSnapshotHoldsIt();
 
 private:
     // Writes rows of 64 KiB to the log table, bytes in all.
     static void writeLog(qint64 bytes);
-    qint64 logFileSize() const { return QFileInfo(m_root->databasePath() + QStringLiteral("-wal")).size(); }
+    qint64 walFileSize() const { return QFileInfo(m_root->databasePath() + QStringLiteral("-wal")).size(); }
 
     std::unique_ptr<TempDataRoot> m_root;
 };
@@ -105,19 +106,20 @@ void tst_readsnapshot::writeLog(qint64 bytes)
             {entry});
 }
 
-// A snapshot held while much is written keeps the log file growing; once it has gone, the log
+// A snapshot held while much is written keeps the WAL file growing; once it has gone, the WAL
 // file comes back within its limit as writing goes on, instead of keeping its largest size.
-void tst_readsnapshot::logShrinksOnceNoSnapshotHoldsIt()
+void tst_readsnapshot::walShrinksOnceNoSnapshotHoldsIt()
 {
+    constexpr qint64 limit = QlmDB::WalCheckpoint::WalFileLimit;
     {
         ReadSnapshot snapshot(QlmDB::DatabaseFile());
         QCOMPARE(snapshot.number(QStringLiteral("SELECT count(*) FROM ServerLog")), 2);
-        writeLog(QlmDB::LogFileLimit + QlmDB::LogFileLimit / 2);
+        writeLog(limit + limit / 2);
         QVERIFY(!QlmDB::TakeErrorFlag());
-        QVERIFY2(logFileSize() > QlmDB::LogFileLimit, qPrintable(QString::number(logFileSize())));
+        QVERIFY2(walFileSize() > limit, qPrintable(QString::number(walFileSize())));
     }
-    QTRY_VERIFY2_WITH_TIMEOUT((writeLog(64 * 1024), logFileSize() <= QlmDB::LogFileLimit),
-                              qPrintable(QString::number(logFileSize())), 30000);
+    QTRY_VERIFY2_WITH_TIMEOUT((writeLog(64 * 1024), walFileSize() <= limit),
+                              qPrintable(QString::number(walFileSize())), 30000);
     QVERIFY(!QlmDB::TakeErrorFlag());
 }
 

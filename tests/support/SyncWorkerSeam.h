@@ -1,7 +1,7 @@
 #pragma once
 
 #include "platform/Task.h"
-#include "storage/QlmDB.h"
+#include "storage/SyncWorker.h"
 #include "support/EventWait.h"
 
 #include <QList>

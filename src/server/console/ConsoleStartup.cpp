@@ -16,6 +16,7 @@
 #include "storage/DataRootHold.h"
 #include "storage/LogFunctions.h"
 #include "storage/QlmDB.h"
+#include "storage/SlicedDeletion.h"
 #include "storage/TestDBFunctions.h"
 
 #include <QAction>

@@ -6,6 +6,7 @@
 #include "server/protocol/ClientWords.h"
 #include "storage/LogFunctions.h"
 #include "storage/PasswordQueue.h"
+#include "storage/SyncWorker.h"
 #include "storage/TestDBFunctions.h"
 
 #include <QDeadlineTimer>

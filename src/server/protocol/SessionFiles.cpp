@@ -7,6 +7,7 @@
 #include "platform/FolderNames.h"
 #include "server/protocol/ProtocolHost.h"
 #include "storage/FileWrite.h"
+#include "storage/SyncWorker.h"
 
 #include <QDir>
 #include <QDirIterator>

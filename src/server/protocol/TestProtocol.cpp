@@ -9,7 +9,7 @@
 #include "server/protocol/SurveyJournal.h"
 #include "server/protocol/TestFileLines.h"
 #include "storage/LogFunctions.h"
-#include "storage/QlmDB.h"
+#include "storage/SyncWorker.h"
 #include "storage/TestDBFunctions.h"
 
 #include <limits>

@@ -6,6 +6,7 @@
 #include "server/protocol/ScoreJournal.h"
 #include "server/protocol/SessionFiles.h"
 #include "server/protocol/SurveyJournal.h"
+#include "storage/SyncWorker.h"
 #include "support/SyncWorkerSeam.h"
 
 #include <QDateTime>
