@@ -166,14 +166,14 @@ qm::Task<void> takeOneTest(bench::Run& run, bool& ok, bool& done)
 
 } // namespace
 
-class ShareFloorTest : public QObject {
+class tst_sharefloor : public QObject {
     Q_OBJECT
 
 private Q_SLOTS:
     void replaysTheServersCallsForACandidate();
 };
 
-void ShareFloorTest::replaysTheServersCallsForACandidate()
+void tst_sharefloor::replaysTheServersCallsForACandidate()
 {
     const QString strace = QStandardPaths::findExecutable(QStringLiteral("strace"));
     if (strace.isEmpty())
@@ -232,5 +232,5 @@ void ShareFloorTest::replaysTheServersCallsForACandidate()
     QVERIFY2(worker == expected.worker, lists(worker, expected.worker).constData());
 }
 
-QTEST_GUILESS_MAIN(ShareFloorTest)
+QTEST_GUILESS_MAIN(tst_sharefloor)
 #include "tst_sharefloor.moc"

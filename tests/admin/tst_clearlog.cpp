@@ -293,7 +293,7 @@ private:
 
 } // namespace
 
-class TestClearLog : public QObject {
+class tst_clearlog : public QObject {
     Q_OBJECT
 private Q_SLOTS:
     void init();
@@ -321,7 +321,7 @@ private:
     MsgBoxScript m_boxes;
 };
 
-void TestClearLog::init()
+void tst_clearlog::init()
 {
     m_registry = std::make_unique<TempRegistry>();
     QVERIFY(m_registry->isValid());
@@ -330,7 +330,7 @@ void TestClearLog::init()
     m_window = new ServerLog(m_f->console());
 }
 
-void TestClearLog::cleanup()
+void tst_clearlog::cleanup()
 {
     ReadGate::Set(nullptr);
     delete m_window.data();
@@ -339,13 +339,13 @@ void TestClearLog::cleanup()
     QUILL_VERIFY_BOXES(m_boxes);
 }
 
-void TestClearLog::openViewer()
+void tst_clearlog::openViewer()
 {
     m_window->LoadLog();
     QTRY_VERIFY_WITH_TIMEOUT(!m_window->IsReading(), ClearTimeoutMs);
 }
 
-void TestClearLog::clientsAreServedWhileTheLogIsCleared_data()
+void tst_clearlog::clientsAreServedWhileTheLogIsCleared_data()
 {
     QTest::addColumn<int>("count");
     QTest::newRow("many rows") << ManyRows;
@@ -354,7 +354,7 @@ void TestClearLog::clientsAreServedWhileTheLogIsCleared_data()
 
 // A "NOOP" that came just before the click on "Clear Log" is answered while the rows still go:
 // the click does not hold the clients up for the whole delete. The list is empty at once.
-void TestClearLog::clientsAreServedWhileTheLogIsCleared()
+void tst_clearlog::clientsAreServedWhileTheLogIsCleared()
 {
     QFETCH(int, count);
     addEntries(count);
@@ -373,7 +373,7 @@ void TestClearLog::clientsAreServedWhileTheLogIsCleared()
     QCOMPARE(m_window->Rows().rowCount(), 0);
 }
 
-void TestClearLog::entriesWrittenDuringTheClearStay_data()
+void tst_clearlog::entriesWrittenDuringTheClearStay_data()
 {
     QTest::addColumn<QString>("then");
     QTest::newRow("list followed live") << "";
@@ -383,7 +383,7 @@ void TestClearLog::entriesWrittenDuringTheClearStay_data()
 
 // Entries the log writer stores while "Clear Log" goes stay, in the table and in the viewer, and
 // a read begun meanwhile lists none of the rows still to go.
-void TestClearLog::entriesWrittenDuringTheClearStay()
+void tst_clearlog::entriesWrittenDuringTheClearStay()
 {
     QFETCH(QString, then);
     addEntries(ManyRows);
@@ -414,7 +414,7 @@ void TestClearLog::entriesWrittenDuringTheClearStay()
 }
 
 // The database's close, at the program's end, deletes what a clear under way had left.
-void TestClearLog::theCloseFinishesTheClear()
+void tst_clearlog::theCloseFinishesTheClear()
 {
     addEntries(ManyRows);
     openViewer();
@@ -431,7 +431,7 @@ void TestClearLog::theCloseFinishesTheClear()
     QCOMPARE(m_f->logRows(), QStringList{"Ann|Logon/Logoff|came"});
 }
 
-void TestClearLog::theRowsStayClearedAfterTheProgramIsStopped_data()
+void tst_clearlog::theRowsStayClearedAfterTheProgramIsStopped_data()
 {
     QTest::addColumn<int>("stop");
     QTest::newRow("kill -9") << int(SIGKILL);
@@ -441,7 +441,7 @@ void TestClearLog::theRowsStayClearedAfterTheProgramIsStopped_data()
 // The real program is stopped while the slices of "Clear Log" still run. Started again, its
 // Server Log lists only the entry written after the click, and the rest of the cleared rows
 // leave the file.
-void TestClearLog::theRowsStayClearedAfterTheProgramIsStopped()
+void tst_clearlog::theRowsStayClearedAfterTheProgramIsStopped()
 {
     QFETCH(int, stop);
     QTemporaryDir folder;
@@ -478,7 +478,7 @@ void TestClearLog::theRowsStayClearedAfterTheProgramIsStopped()
              QStringList{"late|User has logged on."});
 }
 
-void TestClearLog::aShutdownFinishesTheClearAndSaysSo_data()
+void tst_clearlog::aShutdownFinishesTheClearAndSaysSo_data()
 {
     QTest::addColumn<QString>("how");
     QTest::newRow("File > Shut Down") << "menu";
@@ -487,7 +487,7 @@ void TestClearLog::aShutdownFinishesTheClearAndSaysSo_data()
 
 // A shutdown while "Clear Log" goes deletes the rest of its rows before the program ends, and
 // the status line says what it waits for meanwhile. The entries written after the click stay.
-void TestClearLog::aShutdownFinishesTheClearAndSaysSo()
+void tst_clearlog::aShutdownFinishesTheClearAndSaysSo()
 {
     QFETCH(QString, how);
     addEntries(ManyRows);
@@ -513,7 +513,7 @@ void TestClearLog::aShutdownFinishesTheClearAndSaysSo()
                         "\": " + paints.rowsLeftAtPaints().join(u',')));
 }
 
-void TestClearLog::aPowerCutAfterTheClickKeepsTheClear_data()
+void tst_clearlog::aPowerCutAfterTheClickKeepsTheClear_data()
 {
     QTest::addColumn<bool>("midway");
     QTest::newRow("once the click's own sync is done") << false;
@@ -523,7 +523,7 @@ void TestClearLog::aPowerCutAfterTheClickKeepsTheClear_data()
 // The power goes at some moment after the click on "Clear Log": the database as the disk kept
 // it, opened again, lists none of the cleared rows, and the start deletes them from the file.
 // An entry written after the click and made durable stays.
-void TestClearLog::aPowerCutAfterTheClickKeepsTheClear()
+void tst_clearlog::aPowerCutAfterTheClickKeepsTheClear()
 {
     QFETCH(bool, midway);
     SliceRunner slices;
@@ -562,7 +562,7 @@ void TestClearLog::aPowerCutAfterTheClickKeepsTheClear()
     QlmDB::CloseDatabase();
 }
 
-void TestClearLog::theRoomWaitsOnOneShortSliceAtATime_data()
+void tst_clearlog::theRoomWaitsOnOneShortSliceAtATime_data()
 {
     QTest::addColumn<bool>("clickedTwice");
     QTest::newRow("one click") << false;
@@ -573,7 +573,7 @@ void TestClearLog::theRoomWaitsOnOneShortSliceAtATime_data()
 // client waits on one slice at a time: no slice is due beside another, a slow slice is followed
 // by one no larger, and each waits twice its own time or so, which keeps the clear at its pace.
 // A second click moves the end on to the entries written before it; those written after it stay.
-void TestClearLog::theRoomWaitsOnOneShortSliceAtATime()
+void tst_clearlog::theRoomWaitsOnOneShortSliceAtATime()
 {
     QFETCH(bool, clickedTwice);
     SliceRunner slices;
@@ -622,5 +622,5 @@ void TestClearLog::theRoomWaitsOnOneShortSliceAtATime()
     QCOMPARE(shown(*m_window), stays);
 }
 
-QTEST_MAIN(TestClearLog)
+QTEST_MAIN(tst_clearlog)
 #include "tst_clearlog.moc"

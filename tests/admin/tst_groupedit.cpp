@@ -36,7 +36,7 @@ QStringList groupNames(const Groups& groups)
 
 } // namespace
 
-class TestGroupEdit : public QObject {
+class tst_groupedit : public QObject {
     Q_OBJECT
 private Q_SLOTS:
     void init();
@@ -61,7 +61,7 @@ private:
     MsgBoxScript m_boxes;
 };
 
-void TestGroupEdit::init()
+void tst_groupedit::init()
 {
     m_f = std::make_unique<ConsoleFixture>();
     QVERIFY2(m_f->error().isEmpty(), qPrintable(m_f->error()));
@@ -71,14 +71,14 @@ void TestGroupEdit::init()
     m_window->setAttribute(Qt::WA_DeleteOnClose, false);
 }
 
-void TestGroupEdit::cleanup()
+void tst_groupedit::cleanup()
 {
     m_window.reset();
     m_f.reset();
     QUILL_VERIFY_BOXES(m_boxes);
 }
 
-void TestGroupEdit::seed()
+void tst_groupedit::seed()
 {
     m_f->addGroup(QStringLiteral("Admins"), true);
     m_f->addGroup(QStringLiteral("Staff"), false);
@@ -86,7 +86,7 @@ void TestGroupEdit::seed()
     TestDBFunctions::LoadGroups(m_groups);
 }
 
-void TestGroupEdit::click(const QString& name)
+void tst_groupedit::click(const QString& name)
 {
     QTreeWidgetItem* row = m_window->GroupSel->row(name);
     QVERIFY(row);
@@ -96,7 +96,7 @@ void TestGroupEdit::click(const QString& name)
     QCOMPARE(m_window->GroupSel->selectedKey(), name);
 }
 
-void TestGroupEdit::opensWithAdminsProtected()
+void tst_groupedit::opensWithAdminsProtected()
 {
     QCOMPARE(m_window->GroupSel->keys(), (QStringList{"Admins", "Staff", "Pupils"}));
     QCOMPARE(m_window->GroupSel->cell(QStringLiteral("Admins"), GroupEdit::ColCanMonitor),
@@ -113,7 +113,7 @@ void TestGroupEdit::opensWithAdminsProtected()
     QCOMPARE(m_window->Add->text(), QStringLiteral("&Update"));
 }
 
-void TestGroupEdit::placement()
+void tst_groupedit::placement()
 {
     m_f->console().move(80, 60);
     GroupEdit window(m_f->console(), m_groups);
@@ -121,7 +121,7 @@ void TestGroupEdit::placement()
     QCOMPARE(window.pos(), QPoint(80, 60 + 300 / 15));
 }
 
-void TestGroupEdit::addStoresFlag()
+void tst_groupedit::addStoresFlag()
 {
     m_window->GName->setText(QStringLiteral("Teachers"));
     m_window->GDescription->setPlainText(QStringLiteral("It's \"us\""));
@@ -135,7 +135,7 @@ void TestGroupEdit::addStoresFlag()
     QVERIFY(!m_window->GCanMonitor->isChecked());
 }
 
-void TestGroupEdit::renameReplacesRecord()
+void tst_groupedit::renameReplacesRecord()
 {
     QlmDB::ExecuteSQL(
         QStringLiteral("INSERT INTO Users (Username, Password, [Group]) VALUES ('Sam', '*', 'Staff')"));
@@ -151,7 +151,7 @@ void TestGroupEdit::renameReplacesRecord()
     QCOMPARE(m_window->Add->text(), QStringLiteral("&Add"));
 }
 
-void TestGroupEdit::updateKeepsNameAndMovesLast()
+void tst_groupedit::updateKeepsNameAndMovesLast()
 {
     click(QStringLiteral("Staff"));
     m_window->GCanMonitor->setChecked(true);
@@ -163,7 +163,7 @@ void TestGroupEdit::updateKeepsNameAndMovesLast()
              QStringLiteral("Yes"));
 }
 
-void TestGroupEdit::takenOrEmptyNamesAreRefused_data()
+void tst_groupedit::takenOrEmptyNamesAreRefused_data()
 {
     QTest::addColumn<bool>("rename");
     QTest::addColumn<QString>("name");
@@ -182,7 +182,7 @@ void TestGroupEdit::takenOrEmptyNamesAreRefused_data()
     QTest::newRow("rename with separator") << true << QStringLiteral("Staff|") << invalid << error;
 }
 
-void TestGroupEdit::takenOrEmptyNamesAreRefused()
+void tst_groupedit::takenOrEmptyNamesAreRefused()
 {
     QFETCH(bool, rename);
     QFETCH(QString, name);
@@ -200,7 +200,7 @@ void TestGroupEdit::takenOrEmptyNamesAreRefused()
     QCOMPARE(m_window->GroupSel->rowCount(), 3);
 }
 
-void TestGroupEdit::updateAfterDeleteWritesNothing()
+void tst_groupedit::updateAfterDeleteWritesNothing()
 {
     click(QStringLiteral("Staff"));
     QTest::mouseClick(m_window->Delete, Qt::LeftButton);
@@ -211,7 +211,7 @@ void TestGroupEdit::updateAfterDeleteWritesNothing()
     QCOMPARE(m_window->Add->text(), QStringLiteral("&Add"));
 }
 
-void TestGroupEdit::deleteRemovesGroup()
+void tst_groupedit::deleteRemovesGroup()
 {
     click(QStringLiteral("Pupils"));
     QTest::mouseClick(m_window->Delete, Qt::LeftButton);
@@ -223,5 +223,5 @@ void TestGroupEdit::deleteRemovesGroup()
     QCOMPARE(m_window->Delete->isEnabled(), m_window->GroupSel->selectedKey() != QStringLiteral("Admins"));
 }
 
-QTEST_MAIN(TestGroupEdit)
+QTEST_MAIN(tst_groupedit)
 #include "tst_groupedit.moc"

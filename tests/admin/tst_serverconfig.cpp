@@ -16,7 +16,7 @@
 #include <QTest>
 #include <QToolTip>
 
-class TestServerConfig : public QObject {
+class tst_serverconfig : public QObject {
     Q_OBJECT
 private Q_SLOTS:
     void init();
@@ -47,19 +47,19 @@ private:
     QStringList m_calls;
 };
 
-void TestServerConfig::init()
+void tst_serverconfig::init()
 {
     m_f = std::make_unique<ConsoleFixture>();
     QVERIFY2(m_f->error().isEmpty(), qPrintable(m_f->error()));
     m_calls.clear();
 }
 
-void TestServerConfig::cleanup()
+void tst_serverconfig::cleanup()
 {
     m_f.reset();
 }
 
-std::unique_ptr<ServerConfig> TestServerConfig::open()
+std::unique_ptr<ServerConfig> tst_serverconfig::open()
 {
     OptionHooks hooks{[this] { m_calls.append(QStringLiteral("save")); },
                       [this] { m_calls.append(QStringLiteral("apply")); }};
@@ -69,7 +69,7 @@ std::unique_ptr<ServerConfig> TestServerConfig::open()
     return window;
 }
 
-void TestServerConfig::opensFromConsoleOptions()
+void tst_serverconfig::opensFromConsoleOptions()
 {
     ServerConsole& console = m_f->console();
     console.UseNTAuth = true;
@@ -93,7 +93,7 @@ void TestServerConfig::opensFromConsoleOptions()
     QVERIFY(m_calls.isEmpty());
 }
 
-void TestServerConfig::opensUnderTheConsolesTitleBar_data()
+void tst_serverconfig::opensUnderTheConsolesTitleBar_data()
 {
     QTest::addColumn<bool>("minimised");
     QTest::newRow("console shown") << false;
@@ -102,7 +102,7 @@ void TestServerConfig::opensUnderTheConsolesTitleBar_data()
 
 // The dialog's frame opens on the console's left edge, 300 twips below the top of the console's
 // frame; under a minimised console it takes the place the window system gives it.
-void TestServerConfig::opensUnderTheConsolesTitleBar()
+void tst_serverconfig::opensUnderTheConsolesTitleBar()
 {
     QFETCH(bool, minimised);
     qm::keepWindowsOnScreen();
@@ -119,7 +119,7 @@ void TestServerConfig::opensUnderTheConsolesTitleBar()
     QCOMPARE(window->frameGeometry().topLeft() == underTheTitleBar, !minimised);
 }
 
-void TestServerConfig::serverMode()
+void tst_serverconfig::serverMode()
 {
     const auto window = open();
     QCOMPARE(window->ServerMode->text(), QStringLiteral("Server Mode: Normal"));
@@ -133,7 +133,7 @@ void TestServerConfig::serverMode()
 }
 
 // Switching tabs changes neither the dialog's size nor the place of the frame shown.
-void TestServerConfig::tabsShowTheirFramesInOnePlace()
+void tst_serverconfig::tabsShowTheirFramesInOnePlace()
 {
     const auto window = open();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
@@ -149,7 +149,7 @@ void TestServerConfig::tabsShowTheirFramesInOnePlace()
     QCOMPARE(window->GeneralFrame->geometry(), general);
 }
 
-void TestServerConfig::trayRule()
+void tst_serverconfig::trayRule()
 {
     m_f->console().ShowInTray = false;
     m_f->console().NotifyLogon = true;
@@ -172,7 +172,7 @@ void TestServerConfig::trayRule()
     QVERIFY(!window->NotifyLogon->isChecked());
 }
 
-void TestServerConfig::applySavesInConsoleAndKeepsOpen()
+void tst_serverconfig::applySavesInConsoleAndKeepsOpen()
 {
     const auto window = open();
     QTest::mouseClick(window->ShowAgents, Qt::LeftButton);
@@ -185,7 +185,7 @@ void TestServerConfig::applySavesInConsoleAndKeepsOpen()
     QVERIFY(!window->Apply->isEnabled());
 }
 
-void TestServerConfig::cancelKeepsDefaultLocationOnly()
+void tst_serverconfig::cancelKeepsDefaultLocationOnly()
 {
     m_f->console().CURRENT_CLIENT_LOCATION.clear();
     const auto window = open();
@@ -198,7 +198,7 @@ void TestServerConfig::cancelKeepsDefaultLocationOnly()
     QCOMPARE(m_f->console().CURRENT_CLIENT_LOCATION, ServerConfig::DefaultBuildLocation());
 }
 
-void TestServerConfig::tooltips()
+void tst_serverconfig::tooltips()
 {
     const auto window = open();
     QCOMPARE(window->Tooltips.size(), 10);
@@ -233,7 +233,7 @@ void TestServerConfig::tooltips()
     QCOMPARE(build->hWnd()->y(), under.y());
 }
 
-void TestServerConfig::tipsCoverTheWholeControl_data()
+void tst_serverconfig::tipsCoverTheWholeControl_data()
 {
     QTest::addColumn<int>("tip");
     QTest::addColumn<int>("tab");
@@ -241,7 +241,7 @@ void TestServerConfig::tipsCoverTheWholeControl_data()
     QTest::newRow("build location") << 9 << 1;
 }
 
-void TestServerConfig::tipsCoverTheWholeControl()
+void tst_serverconfig::tipsCoverTheWholeControl()
 {
     QFETCH(int, tip);
     QFETCH(int, tab);
@@ -255,7 +255,7 @@ void TestServerConfig::tipsCoverTheWholeControl()
     QCOMPARE(window->Tooltips[tip]->hWnd()->toolRect(), control->rect());
 }
 
-void TestServerConfig::tipProperties()
+void tst_serverconfig::tipProperties()
 {
     QWidget host;
     auto* control = new QLabel(QStringLiteral("x"), &host);
@@ -302,7 +302,7 @@ void TestServerConfig::tipProperties()
     tip.setActive(true);
 }
 
-void TestServerConfig::tipsWrapOnlyLinesWiderThanTheTip_data()
+void tst_serverconfig::tipsWrapOnlyLinesWiderThanTheTip_data()
 {
     QTest::addColumn<int>("tip");
     QTest::newRow("Accept Changes.") << 5;
@@ -313,7 +313,7 @@ void TestServerConfig::tipsWrapOnlyLinesWiderThanTheTip_data()
 
 // A tip is as wide as its widest line up to 300 pixels: its lines break where its text does, and
 // a line wider than that breaks at the blanks between its words, never inside one.
-void TestServerConfig::tipsWrapOnlyLinesWiderThanTheTip()
+void tst_serverconfig::tipsWrapOnlyLinesWiderThanTheTip()
 {
     QFETCH(int, tip);
     const auto window = open();
@@ -341,7 +341,7 @@ void TestServerConfig::tipsWrapOnlyLinesWiderThanTheTip()
         QVERIFY(wide);
 }
 
-void TestServerConfig::balloonsKeepTheirShapeWithoutTranslucency_data()
+void tst_serverconfig::balloonsKeepTheirShapeWithoutTranslucency_data()
 {
     QTest::addColumn<bool>("translucent");
     QTest::addColumn<bool>("balloon");
@@ -353,7 +353,7 @@ void TestServerConfig::balloonsKeepTheirShapeWithoutTranslucency_data()
 
 // Without translucency a balloon's window is cut to the balloon, so nothing of its rectangle
 // shows beside the rounded corners and the stem; a plain tip fills its rectangle either way.
-void TestServerConfig::balloonsKeepTheirShapeWithoutTranslucency()
+void tst_serverconfig::balloonsKeepTheirShapeWithoutTranslucency()
 {
     QFETCH(bool, translucent);
     QFETCH(bool, balloon);
@@ -379,7 +379,7 @@ void TestServerConfig::balloonsKeepTheirShapeWithoutTranslucency()
     QVERIFY(shape.intersects(QRect(0, 0, tip.width(), 2)));
 }
 
-void TestServerConfig::tipsShowTheLinesOfTheirText_data()
+void tst_serverconfig::tipsShowTheLinesOfTheirText_data()
 {
     QTest::addColumn<double>("points");
     QTest::addColumn<int>("tip");
@@ -392,7 +392,7 @@ void TestServerConfig::tipsShowTheLinesOfTheirText_data()
 // A tip shows the lines of its text: each line that fits the tip on a line of its own, and one
 // wider than the tip in as many lines as its breaks at blanks give, however wide the last word
 // of each comes out. The label paints what a label that never wraps paints with those lines.
-void TestServerConfig::tipsShowTheLinesOfTheirText()
+void tst_serverconfig::tipsShowTheLinesOfTheirText()
 {
     QFETCH(double, points);
     QFETCH(int, tip);
@@ -427,5 +427,5 @@ void TestServerConfig::tipsShowTheLinesOfTheirText()
     QVERIFY2(painted(text) == painted(unwrapped), qPrintable(text.text()));
 }
 
-QTEST_MAIN(TestServerConfig)
+QTEST_MAIN(tst_serverconfig)
 #include "tst_serverconfig.moc"

@@ -123,7 +123,7 @@ QImage paintedPlain(ServerLog& window)
 
 } // namespace
 
-class TestServerLog : public QObject {
+class tst_serverlog : public QObject {
     Q_OBJECT
 private Q_SLOTS:
     void init();
@@ -166,14 +166,14 @@ private:
     std::shared_ptr<ReadGate> m_gate;
 };
 
-void TestServerLog::init()
+void tst_serverlog::init()
 {
     m_f = std::make_unique<ConsoleFixture>();
     QVERIFY2(m_f->error().isEmpty(), qPrintable(m_f->error()));
     m_window = new ServerLog(m_f->console());
 }
 
-void TestServerLog::cleanup()
+void tst_serverlog::cleanup()
 {
     ReadGate::Set(nullptr);
     StepHold::Set(nullptr);
@@ -184,13 +184,13 @@ void TestServerLog::cleanup()
     QUILL_VERIFY_BOXES(m_boxes);
 }
 
-void TestServerLog::loadAndWait()
+void tst_serverlog::loadAndWait()
 {
     m_window->LoadLog();
     QTRY_VERIFY(!m_window->IsReading());
 }
 
-void TestServerLog::holdReadAtThirdBlock()
+void tst_serverlog::holdReadAtThirdBlock()
 {
     addEntries(ThreeBlocks);
     m_gate = std::make_shared<ReadGate>();
@@ -205,7 +205,7 @@ void TestServerLog::holdReadAtThirdBlock()
     QVERIFY(m_window->IsReading());
 }
 
-void TestServerLog::readListsNewestFirstAndKeepsNumbering_data()
+void tst_serverlog::readListsNewestFirstAndKeepsNumbering_data()
 {
     QTest::addColumn<int>("count");
     QTest::newRow("three rows") << 3;
@@ -213,7 +213,7 @@ void TestServerLog::readListsNewestFirstAndKeepsNumbering_data()
     QTest::newRow("40,000 rows") << 40000;
 }
 
-void TestServerLog::readListsNewestFirstAndKeepsNumbering()
+void tst_serverlog::readListsNewestFirstAndKeepsNumbering()
 {
     QFETCH(int, count);
     addEntries(count);
@@ -247,7 +247,7 @@ void TestServerLog::readListsNewestFirstAndKeepsNumbering()
     QCOMPARE(rows(*m_window, count - 1), QStringList{"log" + top + " U1 e1"});
 }
 
-void TestServerLog::emptyLogAndSearchWithoutResults()
+void tst_serverlog::emptyLogAndSearchWithoutResults()
 {
     loadAndWait();
     QVERIFY(QTest::qWaitForWindowExposed(m_window, qm::test::EventWaitMs));
@@ -269,7 +269,7 @@ void TestServerLog::emptyLogAndSearchWithoutResults()
     QVERIFY(m_f->console().LogViewerFlag());
 }
 
-void TestServerLog::searchByCriteria_data()
+void tst_serverlog::searchByCriteria_data()
 {
     QTest::addColumn<QString>("category");
     QTest::addColumn<QString>("custom");
@@ -287,7 +287,7 @@ void TestServerLog::searchByCriteria_data()
         << QString() << QStringLiteral("on'x") << QString() << QStringList{"Cy on'x"};
 }
 
-void TestServerLog::searchByCriteria()
+void tst_serverlog::searchByCriteria()
 {
     QFETCH(QString, category);
     QFETCH(QString, custom);
@@ -316,7 +316,7 @@ void TestServerLog::searchByCriteria()
     QCOMPARE(shown, expected);
 }
 
-void TestServerLog::customFilterFollowsCategory()
+void tst_serverlog::customFilterFollowsCategory()
 {
     m_f->addTest(QStringLiteral("T1"), QStringLiteral("One"));
     m_f->addTest(QStringLiteral("T2"), QStringLiteral("Two"));
@@ -338,7 +338,7 @@ void TestServerLog::customFilterFollowsCategory()
     QVERIFY(m_window->Custom1->isVisible());
 }
 
-void TestServerLog::liveEntriesAndFlag()
+void tst_serverlog::liveEntriesAndFlag()
 {
     QVERIFY(m_f->console().LogViewerFlag());
     loadAndWait();
@@ -360,7 +360,7 @@ void TestServerLog::liveEntriesAndFlag()
     QVERIFY(!m_f->console().LogViewerFlag());
 }
 
-void TestServerLog::liveEntriesReachTheListInBlocks_data()
+void tst_serverlog::liveEntriesReachTheListInBlocks_data()
 {
     QTest::addColumn<int>("passes");
     QTest::newRow("in one pass of the event loop") << 1;
@@ -370,7 +370,7 @@ void TestServerLog::liveEntriesReachTheListInBlocks_data()
 // A burst of live entries reaches the list in at most one block per pass of the event loop that
 // wrote them, however many they are: each entry once, newest on top, numbered in the order
 // written, and none left waiting once the screen has been brought up to date.
-void TestServerLog::liveEntriesReachTheListInBlocks()
+void tst_serverlog::liveEntriesReachTheListInBlocks()
 {
     QFETCH(int, passes);
     constexpr int Entries = 1000;
@@ -391,7 +391,7 @@ void TestServerLog::liveEntriesReachTheListInBlocks()
     QCOMPARE(rows(*m_window), expected);
 }
 
-void TestServerLog::listPaintsAsPlainTextCells_data()
+void tst_serverlog::listPaintsAsPlainTextCells_data()
 {
     QTest::addColumn<double>("points");
     QTest::addColumn<bool>("active");
@@ -406,7 +406,7 @@ void TestServerLog::listPaintsAsPlainTextCells_data()
 // The list looks as a list of plain text cells painted by the style looks: the same text in the
 // same place, cut short with an ellipsis where its column is too narrow, selection and all, and
 // the focus frame on the current cell while the list has the focus.
-void TestServerLog::listPaintsAsPlainTextCells()
+void tst_serverlog::listPaintsAsPlainTextCells()
 {
     QFETCH(double, points);
     QFETCH(bool, active);
@@ -447,7 +447,7 @@ void TestServerLog::listPaintsAsPlainTextCells()
 
 // Painting the list again lays out no text anew: only the cells of rows that come into view are
 // laid out.
-void TestServerLog::paintingAgainLaysOutOnlyNewCells()
+void tst_serverlog::paintingAgainLaysOutOnlyNewCells()
 {
     addEntries(100);
     loadAndWait();
@@ -475,7 +475,7 @@ void TestServerLog::paintingAgainLaysOutOnlyNewCells()
 
 using Change = std::function<void(ServerLog&)>;
 
-void TestServerLog::screenShowsTheListAfterAChange_data()
+void tst_serverlog::screenShowsTheListAfterAChange_data()
 {
     QTest::addColumn<Change>("change");
     QTest::addColumn<QStringList>("users");
@@ -521,7 +521,7 @@ void TestServerLog::screenShowsTheListAfterAChange_data()
 // With the third row of the list selected by a click, a change reaches the screen whole: every
 // row the list holds, the entry the operator selected still selected, and every cell of every row
 // painted as the style paints plain text cut to its column, in the font now in use.
-void TestServerLog::screenShowsTheListAfterAChange()
+void tst_serverlog::screenShowsTheListAfterAChange()
 {
     QFETCH(Change, change);
     QFETCH(QStringList, users);
@@ -548,7 +548,7 @@ void TestServerLog::screenShowsTheListAfterAChange()
     QCOMPARE(shownOnScreen(cells), paintedPlain(*m_window));
 }
 
-void TestServerLog::clearLog()
+void tst_serverlog::clearLog()
 {
     addEntry(stamp(QDateTime::currentDateTime()), QStringLiteral("Anna"), QStringLiteral("Logon/Logoff"),
              QStringLiteral("a"));
@@ -563,7 +563,7 @@ void TestServerLog::clearLog()
 
 // The newest rows show as soon as the read has them, and the server answers its clients while
 // the rest are read.
-void TestServerLog::newestRowsShowWhileTheServerAnswers()
+void tst_serverlog::newestRowsShowWhileTheServerAnswers()
 {
     std::unique_ptr<LoopbackClient> client = m_f->guest();
     QVERIFY(client);
@@ -586,7 +586,7 @@ void TestServerLog::newestRowsShowWhileTheServerAnswers()
     QVERIFY(m_f->console().LogViewerFlag());
 }
 
-void TestServerLog::entryWrittenDuringReadShowsAfterIt_data()
+void tst_serverlog::entryWrittenDuringReadShowsAfterIt_data()
 {
     QTest::addColumn<bool>("liveUpdates");
     QTest::addColumn<bool>("handedOver");
@@ -599,7 +599,7 @@ void TestServerLog::entryWrittenDuringReadShowsAfterIt_data()
 // An entry written while a read runs is in the table, and shows on top once the read is over,
 // once, with the next number; with "Live Updates" unticked it does not show. Handed over to the
 // window meanwhile as well, it still shows once: the read lists it from the table.
-void TestServerLog::entryWrittenDuringReadShowsAfterIt()
+void tst_serverlog::entryWrittenDuringReadShowsAfterIt()
 {
     QFETCH(bool, liveUpdates);
     QFETCH(bool, handedOver);
@@ -629,7 +629,7 @@ void TestServerLog::entryWrittenDuringReadShowsAfterIt()
 
 // However fast the read goes, it hands the window a block only once the window has taken the
 // one before: while the window is busy, no more than one block waits for it.
-void TestServerLog::readHandsOverOneBlockAtATime()
+void tst_serverlog::readHandsOverOneBlockAtATime()
 {
     constexpr int Blocks = 5;
     addEntries((Blocks - 1) * LogReader::BlockRows + 7);
@@ -649,7 +649,7 @@ void TestServerLog::readHandsOverOneBlockAtATime()
     QCOMPARE(m_window->Rows().rowCount(), (Blocks - 1) * LogReader::BlockRows + 7);
 }
 
-void TestServerLog::closeDuringReadEndsIt()
+void tst_serverlog::closeDuringReadEndsIt()
 {
     holdReadAtThirdBlock();
     if (QTest::currentTestFailed())
@@ -667,7 +667,7 @@ void TestServerLog::closeDuringReadEndsIt()
 
 // A search made while a read runs replaces it: none of the read's later blocks reach the list,
 // and the search's rows take the numbers after those the read handed out.
-void TestServerLog::searchDuringReadReplacesIt()
+void tst_serverlog::searchDuringReadReplacesIt()
 {
     holdReadAtThirdBlock();
     if (QTest::currentTestFailed())
@@ -687,7 +687,7 @@ void TestServerLog::searchDuringReadReplacesIt()
     QVERIFY(m_window->Search->isEnabled());
 }
 
-void TestServerLog::clearLogDuringReadEndsIt()
+void tst_serverlog::clearLogDuringReadEndsIt()
 {
     holdReadAtThirdBlock();
     if (QTest::currentTestFailed())
@@ -704,7 +704,7 @@ void TestServerLog::clearLogDuringReadEndsIt()
     QTRY_COMPARE(rows(*m_window), QStringList{"log" + QString::number(ThreeBlocks) + " Ben b"});
 }
 
-void TestServerLog::aClientIsServedWhileAReadUnderWayEnds_data()
+void tst_serverlog::aClientIsServedWhileAReadUnderWayEnds_data()
 {
     QTest::addColumn<QString>("caption");
     for (const char* caption : {"&Close", "&Refresh Live Log", "&Search", "Clear Log"})
@@ -714,7 +714,7 @@ void TestServerLog::aClientIsServedWhileAReadUnderWayEnds_data()
 // The read of the log stands in the middle of a long statement when the operator clicks a
 // button that ends it: the statement is broken off there, and a client who asked just before is
 // answered at once, not once the read has run its course.
-void TestServerLog::aClientIsServedWhileAReadUnderWayEnds()
+void tst_serverlog::aClientIsServedWhileAReadUnderWayEnds()
 {
     QFETCH(QString, caption);
     addEntries(20);
@@ -739,7 +739,7 @@ void TestServerLog::aClientIsServedWhileAReadUnderWayEnds()
 
 // At 12 points, and (run with the laptop's screen) at 144 DPI on 1366 x 768, the window opens
 // whole on its screen: every control in view, none under a scroll area.
-void TestServerLog::everyControlInViewAtLargeFonts()
+void tst_serverlog::everyControlInViewAtLargeFonts()
 {
     delete m_window.data();
     const ScopedFontSize font(12);
@@ -759,5 +759,5 @@ void TestServerLog::everyControlInViewAtLargeFonts()
     }
 }
 
-QTEST_MAIN(TestServerLog)
+QTEST_MAIN(tst_serverlog)
 #include "tst_serverlog.moc"

@@ -12,7 +12,7 @@
 #include <QPushButton>
 #include <QTest>
 
-class TestSurveyResults : public QObject {
+class tst_surveyresults : public QObject {
     Q_OBJECT
 private Q_SLOTS:
     void init();
@@ -30,13 +30,13 @@ private:
     std::unique_ptr<TempDataRoot> m_root;
 };
 
-void TestSurveyResults::init()
+void tst_surveyresults::init()
 {
     m_root = std::make_unique<TempDataRoot>();
     QVERIFY2(m_root->isValid(), qPrintable(m_root->error()));
 }
 
-void TestSurveyResults::writeLine(int daysAgo, const QString& test, const QString& question,
+void tst_surveyresults::writeLine(int daysAgo, const QString& test, const QString& question,
                                   const QString& answer)
 {
     const QString when = RegionalDateTime::ToText(QDateTime::currentDateTime().addDays(-daysAgo));
@@ -44,7 +44,7 @@ void TestSurveyResults::writeLine(int daysAgo, const QString& test, const QStrin
                                QStringList{QStringLiteral("anna"), when, test, question, answer}.join(u'|')));
 }
 
-void TestSurveyResults::reportCountsAnswersPerQuestion()
+void tst_surveyresults::reportCountsAnswersPerQuestion()
 {
     writeLine(1, "Q7", "Rate the course", "Good");
     writeLine(1, "Q7", "Rate <b>it</b>", "good");
@@ -71,7 +71,7 @@ void TestSurveyResults::reportCountsAnswersPerQuestion()
     QCOMPARE(data.ResponseCountTotal2(QStringLiteral("Rate the course"), QStringLiteral("Good")), 2);
 }
 
-void TestSurveyResults::noResults()
+void tst_surveyresults::noResults()
 {
     SurveyResults window(m_root->path());
     window.setAttribute(Qt::WA_DeleteOnClose, false);
@@ -81,7 +81,7 @@ void TestSurveyResults::noResults()
              QStringLiteral("Survey results for test Q7\r\n\r\nThis test does not have any results!"));
 }
 
-void TestSurveyResults::daysFilter_data()
+void tst_surveyresults::daysFilter_data()
 {
     QTest::addColumn<QString>("days");
     QTest::addColumn<QString>("report");
@@ -99,7 +99,7 @@ void TestSurveyResults::daysFilter_data()
     QTest::newRow("not a number") << QStringLiteral("soon") << lead + both;
 }
 
-void TestSurveyResults::daysFilter()
+void tst_surveyresults::daysFilter()
 {
     QFETCH(QString, days);
     QFETCH(QString, report);
@@ -126,7 +126,7 @@ void TestSurveyResults::daysFilter()
     QCOMPARE(window.ReportText(), before);
 }
 
-void TestSurveyResults::malformedLinesAreSkipped()
+void tst_surveyresults::malformedLinesAreSkipped()
 {
     writeLine(1, "Q7", "Line one\r\nline two", "Fine");
     QVERIFY(qm::appendAnsiLine(m_root->filePath(QStringLiteral("Surveys.txt")),
@@ -147,7 +147,7 @@ void TestSurveyResults::malformedLinesAreSkipped()
                             "the past 28 days.\r\n\r\nThis test does not have any results!"));
 }
 
-void TestSurveyResults::readRunsBesideTheWindow_data()
+void tst_surveyresults::readRunsBesideTheWindow_data()
 {
     QTest::addColumn<QString>("during");
     QTest::newRow("report once read") << QString();
@@ -158,7 +158,7 @@ void TestSurveyResults::readRunsBesideTheWindow_data()
 // The window goes on serving while the file is read and the report built; the report shows
 // once they are done. A close meanwhile ends them, and a new report replaces the one under way,
 // which never shows, even when it was on its way already.
-void TestSurveyResults::readRunsBesideTheWindow()
+void tst_surveyresults::readRunsBesideTheWindow()
 {
     QFETCH(QString, during);
     writeLine(1, "Q7", "Q", "A");
@@ -197,5 +197,5 @@ void TestSurveyResults::readRunsBesideTheWindow()
     ReadGate::Set(nullptr);
 }
 
-QTEST_MAIN(TestSurveyResults)
+QTEST_MAIN(tst_surveyresults)
 #include "tst_surveyresults.moc"

@@ -30,7 +30,7 @@ QString tableRow(const QString& name)
 
 } // namespace
 
-class TestUserEdit : public QObject {
+class tst_useredit : public QObject {
     Q_OBJECT
 private Q_SLOTS:
     void init();
@@ -68,7 +68,7 @@ private:
     MsgBoxScript m_boxes;
 };
 
-void TestUserEdit::init()
+void tst_useredit::init()
 {
     m_f = std::make_unique<ConsoleFixture>();
     QVERIFY2(m_f->error().isEmpty(), qPrintable(m_f->error()));
@@ -76,21 +76,21 @@ void TestUserEdit::init()
     m_f->console().UserGroups = {QStringLiteral("Staff"), QStringLiteral("Admins")};
 }
 
-void TestUserEdit::cleanup()
+void tst_useredit::cleanup()
 {
     m_windows.reset();
     m_f.reset();
     QUILL_VERIFY_BOXES(m_boxes);
 }
 
-QPointer<UserEdit> TestUserEdit::editUser(const QString& name)
+QPointer<UserEdit> tst_useredit::editUser(const QString& name)
 {
     const UsersClass::UserPtr user = m_f->console().UserData().Item(name);
     m_windows->EditUser(user);
     return qobject_cast<UserEdit*>(user->UserWnd.object());
 }
 
-QPointer<UserEdit> TestUserEdit::addUser()
+QPointer<UserEdit> tst_useredit::addUser()
 {
     auto placeholder = std::make_shared<User>();
     placeholder->Username = QString::fromLatin1(UserEdit::NewUserName);
@@ -98,7 +98,7 @@ QPointer<UserEdit> TestUserEdit::addUser()
     return qobject_cast<UserEdit*>(placeholder->UserWnd.object());
 }
 
-void TestUserEdit::save(UserEdit* window)
+void tst_useredit::save(UserEdit* window)
 {
     QPointer<UserEdit> guard(window);
     QTest::mouseClick(window->Save, Qt::LeftButton);
@@ -107,7 +107,7 @@ void TestUserEdit::save(UserEdit* window)
     QTRY_VERIFY(!guard || !guard->isVisible() || guard->Save->isEnabled());
 }
 
-void TestUserEdit::addUserStoresCapitalisedNameWithMarker()
+void tst_useredit::addUserStoresCapitalisedNameWithMarker()
 {
     QPointer<UserEdit> window = addUser();
     QVERIFY(window);
@@ -137,7 +137,7 @@ void TestUserEdit::addUserStoresCapitalisedNameWithMarker()
     QVERIFY(!m_f->console().IsUserInList(QStringLiteral("Carol")));
 }
 
-void TestUserEdit::addUserWithPasswordStoresHashOnly()
+void tst_useredit::addUserWithPasswordStoresHashOnly()
 {
     QPointer<UserEdit> window = addUser();
     QTest::keyClicks(window->Username, QStringLiteral("dora"));
@@ -161,7 +161,7 @@ void TestUserEdit::addUserWithPasswordStoresHashOnly()
     QCOMPARE(dora->Password, stored);
 }
 
-void TestUserEdit::passwordBoxNeverHoldsStoredForm_data()
+void tst_useredit::passwordBoxNeverHoldsStoredForm_data()
 {
     QTest::addColumn<QString>("before");
     QTest::addColumn<bool>("hashedBefore");
@@ -185,7 +185,7 @@ void TestUserEdit::passwordBoxNeverHoldsStoredForm_data()
 
 // The box never holds the stored form. An account with a password shows a masked stand-in that
 // keeps it; an empty box, whether it was touched or not, saves no password and says so.
-void TestUserEdit::passwordBoxNeverHoldsStoredForm()
+void tst_useredit::passwordBoxNeverHoldsStoredForm()
 {
     QFETCH(QString, before);
     QFETCH(bool, hashedBefore);
@@ -221,7 +221,7 @@ void TestUserEdit::passwordBoxNeverHoldsStoredForm()
     }
 }
 
-void TestUserEdit::saveCompletesAfterWindowCloses()
+void tst_useredit::saveCompletesAfterWindowCloses()
 {
     QPointer<UserEdit> window = addUser();
     QTest::keyClicks(window->Username, QStringLiteral("erin"));
@@ -242,7 +242,7 @@ void TestUserEdit::saveCompletesAfterWindowCloses()
     QVERIFY(m_f->console().IsUserInList(QStringLiteral("Erin")));
 }
 
-void TestUserEdit::takenNamesAreRefused_data()
+void tst_useredit::takenNamesAreRefused_data()
 {
     QTest::addColumn<bool>("rename");
     QTest::addColumn<QString>("typed");
@@ -253,7 +253,7 @@ void TestUserEdit::takenNamesAreRefused_data()
     QTest::newRow("rename, other case") << true << QStringLiteral("aNNA");
 }
 
-void TestUserEdit::takenNamesAreRefused()
+void tst_useredit::takenNamesAreRefused()
 {
     QFETCH(bool, rename);
     QFETCH(QString, typed);
@@ -273,7 +273,7 @@ void TestUserEdit::takenNamesAreRefused()
     QVERIFY(window->DialogUser()->IsEditing);
 }
 
-void TestUserEdit::unsafeNamesAreRefused_data()
+void tst_useredit::unsafeNamesAreRefused_data()
 {
     QTest::addColumn<QString>("typed");
     QTest::newRow("empty") << QString();
@@ -288,7 +288,7 @@ void TestUserEdit::unsafeNamesAreRefused_data()
     QTest::newRow("placeholder") << QStringLiteral("*NEW USER*");
 }
 
-void TestUserEdit::unsafeNamesAreRefused()
+void tst_useredit::unsafeNamesAreRefused()
 {
     QFETCH(QString, typed);
     QPointer<UserEdit> window = addUser();
@@ -301,7 +301,7 @@ void TestUserEdit::unsafeNamesAreRefused()
     QCOMPARE(rows->Number(0), 0);
 }
 
-void TestUserEdit::renameKeepsScoresUnderOldName()
+void tst_useredit::renameKeepsScoresUnderOldName()
 {
     m_f->addUser(QStringLiteral("Anna"), QStringLiteral("*"), QStringLiteral("Staff"));
     TestDBFunctions::InsertScore(QStringLiteral("Anna"), QStringLiteral("T1"), QStringLiteral("7"),
@@ -329,7 +329,7 @@ void TestUserEdit::renameKeepsScoresUnderOldName()
              QStringLiteral("No"));
 }
 
-void TestUserEdit::renameOfConnectedUserIsRefused()
+void tst_useredit::renameOfConnectedUserIsRefused()
 {
     m_f->addUser(QStringLiteral("Anna"), QStringLiteral("*"), QStringLiteral("Staff"));
     const UsersClass::UserPtr anna = m_f->console().UserData().Item(QStringLiteral("Anna"));
@@ -343,7 +343,7 @@ void TestUserEdit::renameOfConnectedUserIsRefused()
     QCOMPARE(tableRow(QStringLiteral("Anna")), QStringLiteral("Anna|*|Staff"));
 }
 
-void TestUserEdit::caseOnlyRenameIsAllowed()
+void tst_useredit::caseOnlyRenameIsAllowed()
 {
     m_f->addUser(QStringLiteral("Anna"), QStringLiteral("*"), QStringLiteral("Staff"));
     QPointer<UserEdit> window = editUser(QStringLiteral("Anna"));
@@ -355,7 +355,7 @@ void TestUserEdit::caseOnlyRenameIsAllowed()
     QVERIFY(m_f->console().IsUserInList(QStringLiteral("ANNA")));
 }
 
-void TestUserEdit::saveWithoutChangeRewritesRow()
+void tst_useredit::saveWithoutChangeRewritesRow()
 {
     // Stored as "alice" in the table, loaded capitalised: the update must still find the row.
     QlmDB::ExecuteSQL(
@@ -373,7 +373,7 @@ void TestUserEdit::saveWithoutChangeRewritesRow()
     QCOMPARE(m_f->console().UserData().Item(QStringLiteral("Alice"))->Group, QStringLiteral("Admins"));
 }
 
-void TestUserEdit::saveOfMemoryOnlyDefaultInsertsRow()
+void tst_useredit::saveOfMemoryOnlyDefaultInsertsRow()
 {
     QCOMPARE(tableRow(QStringLiteral("Default")), QStringLiteral("<no row>"));
     QPointer<UserEdit> window = editUser(QStringLiteral("Default"));
@@ -385,14 +385,14 @@ void TestUserEdit::saveOfMemoryOnlyDefaultInsertsRow()
     QCOMPARE(tableRow(QStringLiteral("Default")), QStringLiteral("Default|*|Guests"));
 }
 
-void TestUserEdit::specialUsersCanBeRenamed_data()
+void tst_useredit::specialUsersCanBeRenamed_data()
 {
     QTest::addColumn<QString>("name");
     QTest::newRow("Default") << QStringLiteral("Default");
     QTest::newRow("Admin") << QStringLiteral("Admin");
 }
 
-void TestUserEdit::specialUsersCanBeRenamed()
+void tst_useredit::specialUsersCanBeRenamed()
 {
     QFETCH(QString, name);
     QPointer<UserEdit> window = editUser(name);
@@ -411,7 +411,7 @@ void TestUserEdit::specialUsersCanBeRenamed()
     QVERIFY(tableRow(name + u'2').endsWith(QStringLiteral("|Staff")));
 }
 
-void TestUserEdit::saveOfDeletedUserWritesNothing()
+void tst_useredit::saveOfDeletedUserWritesNothing()
 {
     m_f->addUser(QStringLiteral("Anna"), QStringLiteral("*"), QStringLiteral("Staff"));
     for (const bool rename : {false, true}) {
@@ -430,7 +430,7 @@ void TestUserEdit::saveOfDeletedUserWritesNothing()
     }
 }
 
-void TestUserEdit::importFillsSessionAndDisablesPassword()
+void tst_useredit::importFillsSessionAndDisablesPassword()
 {
     m_f->addUser(QStringLiteral("Anna"), QStringLiteral("*"), QStringLiteral("Staff"));
     const UsersClass::UserPtr anna = m_f->console().UserData().Item(QStringLiteral("Anna"));
@@ -462,7 +462,7 @@ void TestUserEdit::importFillsSessionAndDisablesPassword()
     QCOMPARE(window->CurIP->text(), QStringLiteral("10.0.0.5:4000"));
 }
 
-void TestUserEdit::infoModeForSpecialUsers()
+void tst_useredit::infoModeForSpecialUsers()
 {
     QPointer<UserEdit> window = editUser(QStringLiteral("Admin"));
     QVERIFY(window);
@@ -480,7 +480,7 @@ void TestUserEdit::infoModeForSpecialUsers()
     QVERIFY(window->GeneralFrame->isEnabled() && window->Save->isEnabled());
 }
 
-void TestUserEdit::closeUnlinksOnlyItsOwnUser()
+void tst_useredit::closeUnlinksOnlyItsOwnUser()
 {
     m_f->addUser(QStringLiteral("Anna"), QStringLiteral("*"), QStringLiteral("Staff"));
     const UsersClass::UserPtr anna = m_f->console().UserData().Item(QStringLiteral("Anna"));
@@ -497,7 +497,7 @@ void TestUserEdit::closeUnlinksOnlyItsOwnUser()
     QCOMPARE(tableRow(QStringLiteral("Anna")), QStringLiteral("Anna|*|Staff"));
 }
 
-void TestUserEdit::authLabelFollowsGroup()
+void tst_useredit::authLabelFollowsGroup()
 {
     m_f->addTest(QStringLiteral("T1"), QStringLiteral("One"), {QStringLiteral("Staff")});
     m_f->addTest(QStringLiteral("T2"), QStringLiteral("Two"));
@@ -511,12 +511,12 @@ void TestUserEdit::authLabelFollowsGroup()
     QVERIFY(window->AuthLabel->text().isEmpty());
 }
 
-void TestUserEdit::addLayout()
+void tst_useredit::addLayout()
 {
     QPointer<UserEdit> window = addUser();
     QVERIFY(!window->SessionFrame->isVisible());
     QCOMPARE(window->height(), 4710 / 15);
 }
 
-QTEST_MAIN(TestUserEdit)
+QTEST_MAIN(tst_useredit)
 #include "tst_useredit.moc"

@@ -12,7 +12,7 @@
 #include <QTest>
 
 // The open user properties window follows its user's connection through the protocol.
-class TestUserWindowRefresh : public QObject {
+class tst_userwindowrefresh : public QObject {
     Q_OBJECT
 private Q_SLOTS:
     void init();
@@ -30,7 +30,7 @@ private:
     MsgBoxScript m_boxes;
 };
 
-void TestUserWindowRefresh::init()
+void tst_userwindowrefresh::init()
 {
     m_f = std::make_unique<ConsoleFixture>();
     QVERIFY2(m_f->error().isEmpty(), qPrintable(m_f->error()));
@@ -44,14 +44,14 @@ void TestUserWindowRefresh::init()
     QVERIFY(m_window);
 }
 
-void TestUserWindowRefresh::cleanup()
+void tst_userwindowrefresh::cleanup()
 {
     m_windows.reset();
     m_f.reset();
     QUILL_VERIFY_BOXES(m_boxes);
 }
 
-QStringList TestUserWindowRefresh::shown() const
+QStringList tst_userwindowrefresh::shown() const
 {
     return {m_window->CurIP->text(), m_window->CurComp->text(),    m_window->CurQ->toPlainText(),
             m_window->CurO->text(),  m_window->CurCorrect->text(), m_window->CurCorrectWeight->text()};
@@ -59,7 +59,7 @@ QStringList TestUserWindowRefresh::shown() const
 
 // "Login" shows the address and the computer, "Question#" the question, "LogOut" clears the
 // answer, and the close shows "Not Connected!" with the session fields emptied.
-void TestUserWindowRefresh::protocolRefreshesOpenWindow()
+void tst_userwindowrefresh::protocolRefreshesOpenWindow()
 {
     QCOMPARE(shown(), QStringList({"Not Connected!", "", "", "", "No", ""}));
     auto client = m_f->guest();
@@ -87,5 +87,5 @@ void TestUserWindowRefresh::protocolRefreshesOpenWindow()
     QTRY_COMPARE(shown(), QStringList({"Not Connected!", "", "", "", "No", ""}));
 }
 
-QTEST_MAIN(TestUserWindowRefresh)
+QTEST_MAIN(tst_userwindowrefresh)
 #include "tst_userwindowrefresh.moc"

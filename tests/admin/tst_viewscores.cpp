@@ -15,7 +15,7 @@
 #include <QTest>
 #include <QTreeWidget>
 
-class TestViewScores : public QObject {
+class tst_viewscores : public QObject {
     Q_OBJECT
 private Q_SLOTS:
     void initTestCase();
@@ -53,19 +53,19 @@ private:
     MsgBoxScript m_boxes;
 };
 
-void TestViewScores::initTestCase()
+void tst_viewscores::initTestCase()
 {
     QLocale::setDefault(QLocale::c());
 }
 
-void TestViewScores::init()
+void tst_viewscores::init()
 {
     m_f = std::make_unique<ConsoleFixture>();
     QVERIFY2(m_f->error().isEmpty(), qPrintable(m_f->error()));
     m_f->addUser(QStringLiteral("Anna"), QStringLiteral("*"), QStringLiteral("Staff"));
 }
 
-void TestViewScores::cleanup()
+void tst_viewscores::cleanup()
 {
     ReadGate::Set(nullptr);
     StepHold::Set(nullptr);
@@ -74,7 +74,7 @@ void TestViewScores::cleanup()
 }
 
 // "7/10" for an ordinary score, any other text for a custom one.
-void TestViewScores::addScores(const QStringList& scores)
+void tst_viewscores::addScores(const QStringList& scores)
 {
     for (const QString& score : scores) {
         const QStringList parts = score.split(u'/');
@@ -86,7 +86,7 @@ void TestViewScores::addScores(const QStringList& scores)
     }
 }
 
-void TestViewScores::addManyScores(const QString& user, int count)
+void tst_viewscores::addManyScores(const QString& user, int count)
 {
     QlmDB::ExecuteSQL(
         QStringLiteral("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < ?) "
@@ -96,13 +96,13 @@ void TestViewScores::addManyScores(const QString& user, int count)
     QVERIFY(!QlmDB::TakeErrorFlag());
 }
 
-bool TestViewScores::load(ViewScores& window, const QString& user)
+bool tst_viewscores::load(ViewScores& window, const QString& user)
 {
     window.LoadScoresFromTable(user);
     return qm::test::waitFor([&] { return !window.IsReading(); });
 }
 
-QStringList TestViewScores::keys(const ViewScores& window)
+QStringList tst_viewscores::keys(const ViewScores& window)
 {
     QStringList out;
     for (int i = 0; i < window.ScoresView->topLevelItemCount(); ++i)
@@ -110,7 +110,7 @@ QStringList TestViewScores::keys(const ViewScores& window)
     return out;
 }
 
-QStringList TestViewScores::storedKeys(const QString& user)
+QStringList tst_viewscores::storedKeys(const QString& user)
 {
     QStringList out;
     auto ids = QlmDB::OpenQuery(QStringLiteral("SELECT ID FROM Scores WHERE [User] = ? ORDER BY ID"), {user});
@@ -119,7 +119,7 @@ QStringList TestViewScores::storedKeys(const QString& user)
     return out;
 }
 
-void TestViewScores::rowsAndSummary_data()
+void tst_viewscores::rowsAndSummary_data()
 {
     QTest::addColumn<QStringList>("scores");
     QTest::addColumn<QStringList>("cells");
@@ -141,7 +141,7 @@ void TestViewScores::rowsAndSummary_data()
                                << lead.arg("50", "50");
 }
 
-void TestViewScores::rowsAndSummary()
+void tst_viewscores::rowsAndSummary()
 {
     QFETCH(QStringList, scores);
     QFETCH(QStringList, cells);
@@ -164,7 +164,7 @@ void TestViewScores::rowsAndSummary()
     QVERIFY(window.ScoresView->selectedItems().isEmpty());
 }
 
-void TestViewScores::grades_data()
+void tst_viewscores::grades_data()
 {
     QTest::addColumn<double>("score");
     QTest::addColumn<double>("max");
@@ -180,7 +180,7 @@ void TestViewScores::grades_data()
     QTest::newRow("no maximum") << 1.0 << 0.0 << "";
 }
 
-void TestViewScores::grades()
+void tst_viewscores::grades()
 {
     QFETCH(double, score);
     QFETCH(double, max);
@@ -188,7 +188,7 @@ void TestViewScores::grades()
     QCOMPARE(ViewScores::Grade(score, max), grade);
 }
 
-void TestViewScores::deleteLowersCountOnce()
+void tst_viewscores::deleteLowersCountOnce()
 {
     addScores({"7/10", "9/10"});
     const UsersClass::UserPtr anna = m_f->console().UserData().Item(QStringLiteral("Anna"));
@@ -225,7 +225,7 @@ void TestViewScores::deleteLowersCountOnce()
 }
 
 // A score recorded after the clock was set back still comes after the ones before it.
-void TestViewScores::rowsStandInTheOrderTheyWereRecorded()
+void tst_viewscores::rowsStandInTheOrderTheyWereRecorded()
 {
     for (const char* row : {"2026-05-02 10:00:00|Later clock", "2026-05-01 09:00:00|Clock set back",
                             "2026-05-03 08:00:00|Last"})
@@ -243,7 +243,7 @@ void TestViewScores::rowsStandInTheOrderTheyWereRecorded()
 
 // The window finds a user's scores along an index, however many other users' scores the table
 // holds.
-void TestViewScores::aUsersScoresAmongOthersReadNoTableWhole()
+void tst_viewscores::aUsersScoresAmongOthersReadNoTableWhole()
 {
     for (int i = 0; i < 200; ++i)
         TestDBFunctions::InsertScore(QStringLiteral("Other%1").arg(i), QStringLiteral("Test One"), "1", "2");
@@ -255,7 +255,7 @@ void TestViewScores::aUsersScoresAmongOthersReadNoTableWhole()
     QCOMPARE(QlmDB::TableScanSteps(), before);
 }
 
-void TestViewScores::clientsAreServedWhileTheScoresAreRead_data()
+void tst_viewscores::clientsAreServedWhileTheScoresAreRead_data()
 {
     QTest::addColumn<int>("scores");
     QTest::addColumn<QString>("summary");
@@ -265,7 +265,7 @@ void TestViewScores::clientsAreServedWhileTheScoresAreRead_data()
 
 // The click on "Scores" returns before the scores are read: a client that asked meanwhile is
 // answered while the list is still to fill, and the list then shows every score.
-void TestViewScores::clientsAreServedWhileTheScoresAreRead()
+void tst_viewscores::clientsAreServedWhileTheScoresAreRead()
 {
     QFETCH(int, scores);
     QFETCH(QString, summary);
@@ -293,7 +293,7 @@ void TestViewScores::clientsAreServedWhileTheScoresAreRead()
 
 // A read begun while another is under way takes its place: the list shows the second user's
 // scores only, whatever the first read had found.
-void TestViewScores::aNewReadReplacesTheOneUnderWay()
+void tst_viewscores::aNewReadReplacesTheOneUnderWay()
 {
     addManyScores(QStringLiteral("Anna"), 20);
     addManyScores(QStringLiteral("Ben"), 2);
@@ -311,7 +311,7 @@ void TestViewScores::aNewReadReplacesTheOneUnderWay()
     QVERIFY(window.Delete->isEnabled());
 }
 
-void TestViewScores::aLongListFillsWhileClientsAreServed_data()
+void tst_viewscores::aLongListFillsWhileClientsAreServed_data()
 {
     QTest::addColumn<int>("scores");
     QTest::newRow("3,000 scores") << 3000;
@@ -320,7 +320,7 @@ void TestViewScores::aLongListFillsWhileClientsAreServed_data()
 
 // A long list fills over several passes of the event loop: a client that asks once the first
 // rows show is answered before the last ones do.
-void TestViewScores::aLongListFillsWhileClientsAreServed()
+void tst_viewscores::aLongListFillsWhileClientsAreServed()
 {
     QFETCH(int, scores);
     addManyScores(QStringLiteral("Anna"), scores);
@@ -347,7 +347,7 @@ void TestViewScores::aLongListFillsWhileClientsAreServed()
              QString::number(scores) + u'/' + QString::number(scores + 1));
 }
 
-void TestViewScores::theListShowsOnlyTheLatestRead_data()
+void tst_viewscores::theListShowsOnlyTheLatestRead_data()
 {
     QTest::addColumn<bool>("duringTheFill");
     QTest::addColumn<bool>("deleting");
@@ -360,7 +360,7 @@ void TestViewScores::theListShowsOnlyTheLatestRead_data()
 // window reads another user's scores. The new read's rows come while the one it replaced would
 // still be filling: the list shows what the table holds for that user, each score once, the
 // deleted one gone, and nothing of the read replaced.
-void TestViewScores::theListShowsOnlyTheLatestRead()
+void tst_viewscores::theListShowsOnlyTheLatestRead()
 {
     QFETCH(bool, duringTheFill);
     QFETCH(bool, deleting);
@@ -407,7 +407,7 @@ void TestViewScores::theListShowsOnlyTheLatestRead()
     QCOMPARE(keys(window), storedKeys(user));
 }
 
-void TestViewScores::aClientIsServedWhileAReadUnderWayEnds_data()
+void tst_viewscores::aClientIsServedWhileAReadUnderWayEnds_data()
 {
     QTest::addColumn<QString>("action");
     QTest::newRow("Ok") << "Ok";
@@ -418,7 +418,7 @@ void TestViewScores::aClientIsServedWhileAReadUnderWayEnds_data()
 // The read of the scores stands in the middle of a long statement when the operator closes the
 // window or has it read another user's scores: the statement is broken off there, and a client
 // who asked just before is answered at once, not once the read has run its course.
-void TestViewScores::aClientIsServedWhileAReadUnderWayEnds()
+void tst_viewscores::aClientIsServedWhileAReadUnderWayEnds()
 {
     QFETCH(QString, action);
     addManyScores(QStringLiteral("Anna"), 20);
@@ -450,7 +450,7 @@ void TestViewScores::aClientIsServedWhileAReadUnderWayEnds()
     QTRY_VERIFY(!window);
 }
 
-void TestViewScores::deleteWithoutSelectionDoesNothing()
+void tst_viewscores::deleteWithoutSelectionDoesNothing()
 {
     addScores({"7/10"});
     ViewScores window(m_f->console());
@@ -464,5 +464,5 @@ void TestViewScores::deleteWithoutSelectionDoesNothing()
     QVERIFY(empty.Summary->text().isEmpty());
 }
 
-QTEST_MAIN(TestViewScores)
+QTEST_MAIN(tst_viewscores)
 #include "tst_viewscores.moc"

@@ -436,7 +436,7 @@ const QByteArray EveryKind = "{HEADER}|Every Kind|0|0|0|0|0|0|3\r\n"
 } // namespace
 
 // Every captioned control of every window shows its whole caption in the platform's font.
-class TestCaptions : public QObject {
+class tst_captions : public QObject {
     Q_OBJECT
 private Q_SLOTS:
     void initTestCase();
@@ -460,20 +460,20 @@ private:
     MsgBoxScript m_boxes;
 };
 
-void TestCaptions::initTestCase()
+void tst_captions::initTestCase()
 {
     qm::keepWindowsOnScreen();
 }
 
 // Every window at the platform's font and at a larger one that many operators choose.
-void TestCaptions::initTestCase_data()
+void tst_captions::initTestCase_data()
 {
     QTest::addColumn<double>("points");
     QTest::newRow("default font") << 0.0;
     QTest::newRow("12 pt") << 12.0;
 }
 
-void TestCaptions::init()
+void tst_captions::init()
 {
     static const QFont platformFont = QApplication::font();
     QFETCH_GLOBAL(double, points);
@@ -486,7 +486,7 @@ void TestCaptions::init()
     m_faults.clear();
 }
 
-void TestCaptions::cleanup()
+void tst_captions::cleanup()
 {
     QList<QPointer<QWidget>> windows;
     for (QWidget* widget : QApplication::topLevelWidgets()) {
@@ -503,7 +503,7 @@ void TestCaptions::cleanup()
     QUILL_VERIFY_BOXES(m_boxes);
 }
 
-void TestCaptions::check(QWidget* window, const QString& name, const QWidget* root)
+void tst_captions::check(QWidget* window, const QString& name, const QWidget* root)
 {
     settle(window);
     if (window->width() < qm::titleBarWidth(*window))
@@ -516,7 +516,7 @@ void TestCaptions::check(QWidget* window, const QString& name, const QWidget* ro
     m_faults += buttonFaults(window, name, root);
 }
 
-void TestCaptions::console()
+void tst_captions::console()
 {
     ServerConsole& console = m_f->console();
     console.ShowAgentTab = true;
@@ -544,7 +544,7 @@ void TestCaptions::console()
     check(new ChatFrm, QStringLiteral("ChatFrm"));
 }
 
-void TestCaptions::administrationDialogs()
+void tst_captions::administrationDialogs()
 {
     ServerConsole& console = m_f->console();
     m_f->addUser(QStringLiteral("Anna"), QStringLiteral("*"), QStringLiteral("Staff"));
@@ -600,7 +600,7 @@ void TestCaptions::administrationDialogs()
     }
 }
 
-void TestCaptions::testEditor()
+void tst_captions::testEditor()
 {
     QFile file(m_f->root().filePath(QStringLiteral("Tests/T1.txt")));
     QVERIFY(file.open(QIODevice::WriteOnly));
@@ -625,7 +625,7 @@ void TestCaptions::testEditor()
     check(new HTMLPreview, QStringLiteral("HTMLPreview"));
 }
 
-void TestCaptions::triggerEditor()
+void tst_captions::triggerEditor()
 {
     auto* editor = new trigMain(std::make_shared<TriggerDialogs>());
     check(editor, QStringLiteral("trigMain"));
@@ -660,7 +660,7 @@ const std::pair<const char*, FunctionDialog (*)()> FunctionDialogs[] = {
 
 } // namespace
 
-void TestCaptions::functionDialogs_data()
+void tst_captions::functionDialogs_data()
 {
     QTest::addColumn<int>("row");
     for (int row = 0; row < int(std::size(FunctionDialogs)); ++row)
@@ -670,7 +670,7 @@ void TestCaptions::functionDialogs_data()
 // The dialog with nothing chosen and with each of its functions chosen. Stretched down for its
 // font, it is no higher than one of these needs: some caption, box or frame of one of them has
 // no more than the rounding to whole pixels to spare.
-void TestCaptions::functionDialogs()
+void tst_captions::functionDialogs()
 {
     QFETCH(int, row);
     const QString name = QString::fromLatin1(FunctionDialogs[row].first);
@@ -705,5 +705,5 @@ void TestCaptions::functionDialogs()
                             .arg(*leastSpare));
 }
 
-QTEST_MAIN(TestCaptions)
+QTEST_MAIN(tst_captions)
 #include "tst_captions.moc"

@@ -45,7 +45,7 @@ qm::Task<void> holdWorker(PasswordQueue* queue, QSemaphore* gate, QStringList* l
 
 } // namespace
 
-class TestPasswordQueue : public QObject {
+class tst_passwordqueue : public QObject {
     Q_OBJECT
 private Q_SLOTS:
     void ownersTakeTurnsInRotation();
@@ -55,7 +55,7 @@ private Q_SLOTS:
 
 // One owner's further work waits for its turn, behind the work of every other owner that was
 // waiting already, so no owner can push ahead of the others.
-void TestPasswordQueue::ownersTakeTurnsInRotation()
+void tst_passwordqueue::ownersTakeTurnsInRotation()
 {
     QThreadPool workers;
     workers.setMaxThreadCount(1);
@@ -79,7 +79,7 @@ void TestPasswordQueue::ownersTakeTurnsInRotation()
 
 // When its owner goes, work that is waiting, held back or queued is dropped and never reaches
 // a worker; the others' work goes on.
-void TestPasswordQueue::abandonedWorkDoesNotRun()
+void tst_passwordqueue::abandonedWorkDoesNotRun()
 {
     QThreadPool workers;
     workers.setMaxThreadCount(1);
@@ -117,7 +117,7 @@ void TestPasswordQueue::abandonedWorkDoesNotRun()
 // Spare work waits while any owner's work is ready, however late that came. A key has one piece
 // of spare work at a time: a further one is dropped at once, and the key is free again once its
 // work is done. Spare work still waiting when the queue goes is dropped.
-void TestPasswordQueue::spareWorkWaitsForOwnersWork()
+void tst_passwordqueue::spareWorkWaitsForOwnersWork()
 {
     QThreadPool workers;
     workers.setMaxThreadCount(1);
@@ -153,5 +153,5 @@ void TestPasswordQueue::spareWorkWaitsForOwnersWork()
     workers.waitForDone();
 }
 
-QTEST_MAIN(TestPasswordQueue)
+QTEST_MAIN(tst_passwordqueue)
 #include "tst_passwordqueue.moc"

@@ -12,7 +12,7 @@ template <> char* toString(const AnswerList::Entry& entry)
 }
 } // namespace QTest
 
-class AnswerListTest : public QObject {
+class tst_answerlist : public QObject {
     Q_OBJECT
 private Q_SLOTS:
     void packs_data();
@@ -23,7 +23,7 @@ private Q_SLOTS:
     void sumsWeights();
 };
 
-void AnswerListTest::packs_data()
+void tst_answerlist::packs_data()
 {
     QTest::addColumn<QList<Entry>>("entries");
     QTest::addColumn<QString>("packed");
@@ -44,7 +44,7 @@ void AnswerListTest::packs_data()
                                 << "Rome;2;False<FILL>rome;1;False<FILL>Rome;1;False";
 }
 
-void AnswerListTest::packs()
+void tst_answerlist::packs()
 {
     QFETCH(QList<Entry>, entries);
     QFETCH(QString, packed);
@@ -52,7 +52,7 @@ void AnswerListTest::packs()
     QCOMPARE(AnswerList::Unpack(packed), entries);
 }
 
-void AnswerListTest::unpacksShortEntries_data()
+void tst_answerlist::unpacksShortEntries_data()
 {
     QTest::addColumn<QString>("packed");
     QTest::addColumn<QList<Entry>>("entries");
@@ -64,14 +64,14 @@ void AnswerListTest::unpacksShortEntries_data()
     QTest::newRow("empty parts") << "<FILL>" << QList<Entry>{{"", "", false}, {"", "", false}};
 }
 
-void AnswerListTest::unpacksShortEntries()
+void tst_answerlist::unpacksShortEntries()
 {
     QFETCH(QString, packed);
     QFETCH(QList<Entry>, entries);
     QCOMPARE(AnswerList::Unpack(packed), entries);
 }
 
-void AnswerListTest::sumsWeights_data()
+void tst_answerlist::sumsWeights_data()
 {
     QTest::addColumn<QStringList>("weights");
     QTest::addColumn<int>("sum");
@@ -83,7 +83,7 @@ void AnswerListTest::sumsWeights_data()
     QTest::newRow("held at the bottom") << QStringList{"-30000", "-30000"} << -32768;
 }
 
-void AnswerListTest::sumsWeights()
+void tst_answerlist::sumsWeights()
 {
     QFETCH(QStringList, weights);
     QFETCH(int, sum);
@@ -93,5 +93,5 @@ void AnswerListTest::sumsWeights()
     QCOMPARE(int(AnswerList::SumWeights(entries)), sum);
 }
 
-QTEST_GUILESS_MAIN(AnswerListTest)
+QTEST_GUILESS_MAIN(tst_answerlist)
 #include "tst_answerlist.moc"

@@ -43,7 +43,7 @@ void clickLink(HTMLPreview& preview, const QString& linkText)
 
 } // namespace
 
-class HTMLPreviewTest : public QObject {
+class tst_htmlpreview : public QObject {
     Q_OBJECT
 private Q_SLOTS:
     void cleanup();
@@ -58,12 +58,12 @@ private:
     MsgBoxScript m_boxes;
 };
 
-void HTMLPreviewTest::cleanup()
+void tst_htmlpreview::cleanup()
 {
     QUILL_VERIFY_BOXES(m_boxes);
 }
 
-void HTMLPreviewTest::namesCodeLinks_data()
+void tst_htmlpreview::namesCodeLinks_data()
 {
     QTest::addColumn<QString>("url");
     QTest::addColumn<bool>("isCode");
@@ -76,7 +76,7 @@ void HTMLPreviewTest::namesCodeLinks_data()
     QTest::newRow("blank page") << "about:blank" << false << "";
 }
 
-void HTMLPreviewTest::namesCodeLinks()
+void tst_htmlpreview::namesCodeLinks()
 {
     QFETCH(QString, url);
     QFETCH(bool, isCode);
@@ -91,7 +91,7 @@ void HTMLPreviewTest::namesCodeLinks()
     QCOMPARE(preview.WB_BeforeNavigate2(url), isCode);
 }
 
-void HTMLPreviewTest::codeLinkShowsMessageAndStays()
+void tst_htmlpreview::codeLinkShowsMessageAndStays()
 {
     HTMLPreview preview;
     preview.DisplayHTML(QStringLiteral("<p>Before <a href=\"code:Show Hint\">the hint</a> after</p>"));
@@ -107,7 +107,7 @@ void HTMLPreviewTest::codeLinkShowsMessageAndStays()
     QCOMPARE(preview.WB->toHtml(), page);
 }
 
-void HTMLPreviewTest::webLinkNavigatesInside()
+void tst_htmlpreview::webLinkNavigatesInside()
 {
     PageServer server("<html><body><p>Remote page</p><a href=\"code:Back\">back</a></body></html>");
     QVERIFY(server.listen(QHostAddress::LocalHost));
@@ -124,7 +124,7 @@ void HTMLPreviewTest::webLinkNavigatesInside()
     QVERIFY(preview.WB->toPlainText().startsWith(QStringLiteral("Remote page")));
 }
 
-void HTMLPreviewTest::writesThePage()
+void tst_htmlpreview::writesThePage()
 {
     HTMLPreview preview;
     QCOMPARE(preview.WB->toPlainText(), QString());
@@ -139,7 +139,7 @@ void HTMLPreviewTest::writesThePage()
     QCOMPARE(preview.WB->toPlainText(), QString());
 }
 
-void HTMLPreviewTest::closes()
+void tst_htmlpreview::closes()
 {
     QPointer<HTMLPreview> preview = new HTMLPreview;
     preview->DisplayHTML(QStringLiteral("<b>x</b>"));
@@ -148,5 +148,5 @@ void HTMLPreviewTest::closes()
     QTRY_VERIFY(preview.isNull());
 }
 
-QTEST_MAIN(HTMLPreviewTest)
+QTEST_MAIN(tst_htmlpreview)
 #include "tst_htmlpreview.moc"

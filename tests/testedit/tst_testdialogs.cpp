@@ -28,7 +28,7 @@ public:
 
 } // namespace
 
-class TestDialogsTest : public QObject {
+class tst_testdialogs : public QObject {
     Q_OBJECT
 private Q_SLOTS:
     void init();
@@ -55,7 +55,7 @@ private:
     MsgBoxScript m_boxes;
 };
 
-void TestDialogsTest::init()
+void tst_testdialogs::init()
 {
     m_root = std::make_unique<TempDataRoot>();
     QVERIFY2(m_root->isValid() && m_root->openDatabase(), qPrintable(m_root->error()));
@@ -64,7 +64,7 @@ void TestDialogsTest::init()
         m_groups->Add(QLatin1String(name), QString(), false, QLatin1String(name));
 }
 
-void TestDialogsTest::cleanup()
+void tst_testdialogs::cleanup()
 {
     for (const QPointer<QWidget>& window : std::as_const(m_windows))
         delete window.data();
@@ -73,7 +73,7 @@ void TestDialogsTest::cleanup()
     QUILL_VERIFY_BOXES(m_boxes);
 }
 
-QStringList TestDialogsTest::permissions(const QString& testId) const
+QStringList tst_testdialogs::permissions(const QString& testId) const
 {
     QStringList groups;
     auto rows = QlmDB::OpenQuery(
@@ -83,7 +83,7 @@ QStringList TestDialogsTest::permissions(const QString& testId) const
     return groups;
 }
 
-UserSelect* TestDialogsTest::dialog(const QString& testId)
+UserSelect* tst_testdialogs::dialog(const QString& testId)
 {
     auto* select = new UserSelect(*m_groups);
     m_windows.append(select);
@@ -91,7 +91,7 @@ UserSelect* TestDialogsTest::dialog(const QString& testId)
     return select;
 }
 
-void TestDialogsTest::listsEveryGroupButAdmins()
+void tst_testdialogs::listsEveryGroupButAdmins()
 {
     UserSelect* select = dialog(QStringLiteral("T1"));
     QCOMPARE(select->objectName(), QStringLiteral("UserSelect"));
@@ -102,7 +102,7 @@ void TestDialogsTest::listsEveryGroupButAdmins()
     QCOMPARE(select->AvailableGroups->headerItem()->text(0), QStringLiteral("Test"));
 }
 
-void TestDialogsTest::movesWriteAtOnce()
+void tst_testdialogs::movesWriteAtOnce()
 {
     UserSelect* select = dialog(QStringLiteral("T1"));
     select->AvailableGroups->selectRow(QStringLiteral("Pupils"));
@@ -119,7 +119,7 @@ void TestDialogsTest::movesWriteAtOnce()
     QCOMPARE(select->SelectedGroups->rowCount(), 0);
 }
 
-void TestDialogsTest::dialogsOnOneTestShareTheTable()
+void tst_testdialogs::dialogsOnOneTestShareTheTable()
 {
     UserSelect* first = dialog(QStringLiteral("T1"));
     UserSelect* second = dialog(QStringLiteral("T1"));
@@ -135,7 +135,7 @@ void TestDialogsTest::dialogsOnOneTestShareTheTable()
     QCOMPARE(permissions(QStringLiteral("T1")), QStringList{"Staff"});
 }
 
-void TestDialogsTest::listsOddPermissionRows()
+void tst_testdialogs::listsOddPermissionRows()
 {
     for (const char* group : {"Admins", "Gone", "Gone", "Staff"})
         QlmDB::ExecuteSQL(QStringLiteral("INSERT INTO TestPermissions (TestID, [Group]) VALUES (?, ?)"),
@@ -148,7 +148,7 @@ void TestDialogsTest::listsOddPermissionRows()
     QCOMPARE(permissions(QStringLiteral("T1")), (QStringList{"Admins", "Staff"}));
 }
 
-void TestDialogsTest::moveNeedsASelectedRow()
+void tst_testdialogs::moveNeedsASelectedRow()
 {
     UserSelect* select = dialog(QStringLiteral("T1"));
     select->AvailableGroups->clearSelection();
@@ -161,7 +161,7 @@ void TestDialogsTest::moveNeedsASelectedRow()
     QTRY_VERIFY(closing.isNull());
 }
 
-void TestDialogsTest::refusesAnExistingID()
+void tst_testdialogs::refusesAnExistingID()
 {
     Catalogue catalogue;
     catalogue.existing = {QStringLiteral("T1")};
@@ -178,7 +178,7 @@ void TestDialogsTest::refusesAnExistingID()
     QCOMPARE(create->newID->text(), QStringLiteral("T1"));
 }
 
-void TestDialogsTest::refusesUnusableIDs_data()
+void tst_testdialogs::refusesUnusableIDs_data()
 {
     QTest::addColumn<QString>("testId");
     QTest::newRow("empty") << "";
@@ -190,7 +190,7 @@ void TestDialogsTest::refusesUnusableIDs_data()
     QTest::newRow("session separators") << "T;Test=1";
 }
 
-void TestDialogsTest::refusesUnusableIDs()
+void tst_testdialogs::refusesUnusableIDs()
 {
     QFETCH(QString, testId);
     Catalogue catalogue;
@@ -203,7 +203,7 @@ void TestDialogsTest::refusesUnusableIDs()
     QVERIFY(catalogue.created.isEmpty());
 }
 
-void TestDialogsTest::createsAndGrantsToAdmin()
+void tst_testdialogs::createsAndGrantsToAdmin()
 {
     Catalogue catalogue;
     catalogue.existing = {QStringLiteral("t1")};
@@ -228,5 +228,5 @@ void TestDialogsTest::createsAndGrantsToAdmin()
     QTRY_VERIFY(again.isNull());
 }
 
-QTEST_MAIN(TestDialogsTest)
+QTEST_MAIN(tst_testdialogs)
 #include "tst_testdialogs.moc"

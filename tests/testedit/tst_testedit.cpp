@@ -125,7 +125,7 @@ template <typename Window> QList<Window*> topLevel()
 
 } // namespace
 
-class TestEditTest : public QObject {
+class tst_testedit : public QObject {
     Q_OBJECT
 private Q_SLOTS:
     void init();
@@ -185,7 +185,7 @@ private:
     MsgBoxScript m_boxes;
 };
 
-void TestEditTest::init()
+void tst_testedit::init()
 {
     m_fixture = std::make_unique<ConsoleFixture>();
     QVERIFY2(m_fixture->error().isEmpty(), qPrintable(m_fixture->error()));
@@ -194,7 +194,7 @@ void TestEditTest::init()
     m_windows = std::make_unique<TestEditorWindows>(m_fixture->console(), *m_catalogue, *m_groups);
 }
 
-void TestEditTest::cleanup()
+void tst_testedit::cleanup()
 {
     for (QWidget* widget : QApplication::topLevelWidgets()) {
         if (qobject_cast<trigMain*>(widget) || qobject_cast<UserSelect*>(widget) ||
@@ -207,7 +207,7 @@ void TestEditTest::cleanup()
     QUILL_VERIFY_BOXES(m_boxes);
 }
 
-void TestEditTest::writeTest(const QString& testId, const QByteArray& bytes, const QString& name)
+void tst_testedit::writeTest(const QString& testId, const QByteArray& bytes, const QString& name)
 {
     QFile file(m_fixture->root().filePath(QStringLiteral("Tests/") + testId + QStringLiteral(".txt")));
     QVERIFY(file.open(QIODevice::WriteOnly));
@@ -215,28 +215,28 @@ void TestEditTest::writeTest(const QString& testId, const QByteArray& bytes, con
     m_fixture->addTest(testId, name);
 }
 
-QByteArray TestEditTest::fileOf(const QString& testId) const
+QByteArray tst_testedit::fileOf(const QString& testId) const
 {
     QFile file(m_fixture->root().filePath(QStringLiteral("Tests/") + testId + QStringLiteral(".txt")));
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
-TestEdit* TestEditTest::open(const QString& testId)
+TestEdit* tst_testedit::open(const QString& testId)
 {
     return m_windows->EditTest(testId);
 }
 
-void TestEditTest::select(TestEdit* editor, const QString& key)
+void tst_testedit::select(TestEdit* editor, const QString& key)
 {
     editor->QuestionView->setCurrentItem(editor->QuestionView->row(key));
 }
 
-Questions::QuestionPtr TestEditTest::question(TestEdit* editor, const QString& key)
+Questions::QuestionPtr tst_testedit::question(TestEdit* editor, const QString& key)
 {
     return editor->QuizObj()->Item(key);
 }
 
-void TestEditTest::opensTheTest()
+void tst_testedit::opensTheTest()
 {
     writeTest(QStringLiteral("T1"),
               "{HEADER}|Capitals Quiz|0|600|1|0|0|1|5\r\n"
@@ -274,7 +274,7 @@ void TestEditTest::opensTheTest()
              std::optional<int>(2));
 }
 
-void TestEditTest::opensOneEditorPerTest()
+void tst_testedit::opensOneEditorPerTest()
 {
     writeTest(QStringLiteral("T1"), Three);
     QTest::ignoreMessage(QtWarningMsg, QRegularExpression("does not support raise"));
@@ -296,7 +296,7 @@ void TestEditTest::opensOneEditorPerTest()
     QVERIFY(Tests::Instance().TestForm(QStringLiteral("T1")));
 }
 
-void TestEditTest::showsListQuestions()
+void tst_testedit::showsListQuestions()
 {
     writeTest(QStringLiteral("T1"), Three);
     TestEdit* editor = open(QStringLiteral("T1"));
@@ -321,7 +321,7 @@ void TestEditTest::showsListQuestions()
 }
 
 // Showing a question never changes what a later store writes.
-void TestEditTest::showingKeepsStoredValues()
+void tst_testedit::showingKeepsStoredValues()
 {
     writeTest(QStringLiteral("T1"), "{HEADER}|T|0|0|0|0|0|0|2\r\n"
                                     "Q#0|Fill|1|1|1||x;1;False|||||3|0|0\r\n"
@@ -341,7 +341,7 @@ void TestEditTest::showingKeepsStoredValues()
     QCOMPARE(editor->QuestionView->cell("q2", TestEdit::ColQuestion), QStringLiteral("Tick some"));
 }
 
-void TestEditTest::surveyRule()
+void tst_testedit::surveyRule()
 {
     writeTest(QStringLiteral("T1"), Three);
     TestEdit* editor = open(QStringLiteral("T1"));
@@ -365,7 +365,7 @@ void TestEditTest::surveyRule()
     QCOMPARE(q0->SurveyQuestion, qint16(0));
 }
 
-void TestEditTest::typeRuleKeepsCorrectOption()
+void tst_testedit::typeRuleKeepsCorrectOption()
 {
     writeTest(QStringLiteral("T1"), Three);
     TestEdit* editor = open(QStringLiteral("T1"));
@@ -389,7 +389,7 @@ void TestEditTest::typeRuleKeepsCorrectOption()
     QCOMPARE(q0->CorrectAnswer, qint16(2));
 }
 
-void TestEditTest::checkboxesWeightIsTheSum()
+void tst_testedit::checkboxesWeightIsTheSum()
 {
     writeTest(QStringLiteral("T1"), Three);
     TestEdit* editor = open(QStringLiteral("T1"));
@@ -409,7 +409,7 @@ void TestEditTest::checkboxesWeightIsTheSum()
     QCOMPARE(q1->CorrectAnswer, qint16(1));
 }
 
-void TestEditTest::addsQuestions()
+void tst_testedit::addsQuestions()
 {
     writeTest(QStringLiteral("T1"), Three);
     TestEdit* editor = open(QStringLiteral("T1"));
@@ -437,7 +437,7 @@ void TestEditTest::addsQuestions()
     QCOMPARE(question(editor, "q2")->Statement, QStringLiteral("Three"));
 }
 
-void TestEditTest::deletesQuestions()
+void tst_testedit::deletesQuestions()
 {
     writeTest(QStringLiteral("T1"), Three);
     TestEdit* editor = open(QStringLiteral("T1"));
@@ -461,7 +461,7 @@ void TestEditTest::deletesQuestions()
     QCOMPARE(editor->QuizObj()->Count(), 2);
 }
 
-void TestEditTest::answerList()
+void tst_testedit::answerList()
 {
     writeTest(QStringLiteral("T1"), Three);
     TestEdit* editor = open(QStringLiteral("T1"));
@@ -508,7 +508,7 @@ void TestEditTest::answerList()
     QCOMPARE(q->Weight(), qint16(5));
 }
 
-void TestEditTest::numberBoxesTakeDigitsOnly()
+void tst_testedit::numberBoxesTakeDigitsOnly()
 {
     writeTest(QStringLiteral("T1"), Three);
     TestEdit* editor = open(QStringLiteral("T1"));
@@ -526,7 +526,7 @@ void TestEditTest::numberBoxesTakeDigitsOnly()
     QCOMPARE(editor->TestName->text(), QStringLiteral("Threeab"));
 }
 
-void TestEditTest::multiLineQuestionText()
+void tst_testedit::multiLineQuestionText()
 {
     writeTest(QStringLiteral("T1"), "{HEADER}\r\nQ#0|Two%CRlines|1|1|1||a%CRb|||||0|0|0\r\n");
     TestEdit* editor = open(QStringLiteral("T1"));
@@ -537,7 +537,7 @@ void TestEditTest::multiLineQuestionText()
     QCOMPARE(question(editor, "q0")->Option1, QStringLiteral("a\r\nb"));
 }
 
-void TestEditTest::savesFileAndRow()
+void tst_testedit::savesFileAndRow()
 {
     writeTest(QStringLiteral("T3"), Three, QStringLiteral("Old name"));
     QPointer<TestEdit> editor = open(QStringLiteral("T3"));
@@ -574,7 +574,7 @@ void TestEditTest::savesFileAndRow()
     QTRY_VERIFY(orphan.isNull());
 }
 
-void TestEditTest::failedSaveKeepsTheWindow()
+void tst_testedit::failedSaveKeepsTheWindow()
 {
     writeTest(QStringLiteral("T1"), Three, QStringLiteral("Three"));
     TestEdit* editor = open(QStringLiteral("T1"));
@@ -591,7 +591,7 @@ void TestEditTest::failedSaveKeepsTheWindow()
     QCOMPARE(editor->TestName->text(), QStringLiteral("Renamed"));
 }
 
-void TestEditTest::eachEditorSavesItsOwnVariables()
+void tst_testedit::eachEditorSavesItsOwnVariables()
 {
     writeTest(QStringLiteral("A"), "{HEADER}|A|0|0|0|0|0|0|0\r\n{VARIABLES}|:|First,2,1\r\n");
     writeTest(QStringLiteral("B"), "{HEADER}|B|0|0|0|0|0|0|0\r\n{VARIABLES}|:|Second,1,x, y\r\n");
@@ -608,7 +608,7 @@ void TestEditTest::eachEditorSavesItsOwnVariables()
              QByteArray("{HEADER}|A|0|0|0|0|0|0|0\r\n{VARIABLES}|:|First,2,1|:|Flag,3,True\r\n"));
 }
 
-void TestEditTest::triggerEditorHandOff()
+void tst_testedit::triggerEditorHandOff()
 {
     m_fixture->addTest(QStringLiteral("E"), QString());
     TestEdit* empty = open(QStringLiteral("E"));
@@ -646,7 +646,7 @@ void TestEditTest::triggerEditorHandOff()
     QCOMPARE(editor->TriggerEditor()->Trig.Count(), 2);
 }
 
-void TestEditTest::savingKeepsOpenTriggerEdits()
+void tst_testedit::savingKeepsOpenTriggerEdits()
 {
     writeTest(QStringLiteral("T1"), WithTrigger);
     TestEdit* editor = open(QStringLiteral("T1"));
@@ -662,14 +662,14 @@ void TestEditTest::savingKeepsOpenTriggerEdits()
     QVERIFY(lines.at(2).startsWith("{TRIGGER}|:|General/Added|:|new|:|1,1|:|"));
 }
 
-void TestEditTest::triggerEditorClosesWithItsTestEditor_data()
+void tst_testedit::triggerEditorClosesWithItsTestEditor_data()
 {
     QTest::addColumn<bool>("save");
     QTest::newRow("saved") << true;
     QTest::newRow("discarded") << false;
 }
 
-void TestEditTest::triggerEditorClosesWithItsTestEditor()
+void tst_testedit::triggerEditorClosesWithItsTestEditor()
 {
     QFETCH(bool, save);
     writeTest(QStringLiteral("T1"), WithTrigger);
@@ -685,7 +685,7 @@ void TestEditTest::triggerEditorClosesWithItsTestEditor()
     QTRY_VERIFY(triggers.isNull());
 }
 
-void TestEditTest::expandsQuestionText()
+void tst_testedit::expandsQuestionText()
 {
     writeTest(QStringLiteral("T1"), Three);
     TestEdit* editor = open(QStringLiteral("T1"));
@@ -705,7 +705,7 @@ void TestEditTest::expandsQuestionText()
     QCOMPARE(editor->ExpandQuestion->toolTip(), QStringLiteral("Expand Question Textbox"));
 }
 
-void TestEditTest::staysWithinTheScreenAtLargerFonts_data()
+void tst_testedit::staysWithinTheScreenAtLargerFonts_data()
 {
     QTest::addColumn<double>("points");
     QTest::newRow("platform font") << 0.0;
@@ -714,7 +714,7 @@ void TestEditTest::staysWithinTheScreenAtLargerFonts_data()
 
 // However large the font, the editor takes no more than the screen's free area, and every one of
 // its controls can be brought into view: at 16 pt it no longer fits and scrolls.
-void TestEditTest::staysWithinTheScreenAtLargerFonts()
+void tst_testedit::staysWithinTheScreenAtLargerFonts()
 {
     QFETCH(double, points);
     const ScopedFontSize font(points);
@@ -739,7 +739,7 @@ void TestEditTest::staysWithinTheScreenAtLargerFonts()
 
 // At the platform's font, on a screen as small as a 1366 x 768 one set to 144 DPI, the editor
 // shows every one of its controls whole, with no scrolling, and its whole frame on the screen.
-void TestEditTest::reachesEveryControlWithoutScrolling()
+void tst_testedit::reachesEveryControlWithoutScrolling()
 {
     qm::keepWindowsOnScreen();
     writeTest(QStringLiteral("T1"), Three);
@@ -756,7 +756,7 @@ void TestEditTest::reachesEveryControlWithoutScrolling()
     }
 }
 
-void TestEditTest::opensAuthorisationAndPreview()
+void tst_testedit::opensAuthorisationAndPreview()
 {
     writeTest(QStringLiteral("T1"), Three);
     TestEdit* editor = open(QStringLiteral("T1"));
@@ -780,7 +780,7 @@ void TestEditTest::opensAuthorisationAndPreview()
 
 // The console's own actions reach the editor's windows, and the create-test dialog goes through
 // the console's catalogue, which refuses an ID that differs from a test only in letter case.
-void TestEditTest::consoleCreatesAndOpensTests()
+void tst_testedit::consoleCreatesAndOpensTests()
 {
     ServerConsole& console = m_fixture->console();
     ConsoleTestEditor testEditor(console, *m_groups);
@@ -815,7 +815,7 @@ void TestEditTest::consoleCreatesAndOpensTests()
 
 // Files from other systems: the lines end with LF or CR alone, or the text starts with the UTF-8
 // byte-order mark. Saved again, each is the file the editor writes, with every question kept.
-void TestEditTest::readsLineEndsOfOtherSystems_data()
+void tst_testedit::readsLineEndsOfOtherSystems_data()
 {
     QTest::addColumn<QByteArray>("file");
     QTest::addColumn<QByteArray>("saved");
@@ -846,7 +846,7 @@ void TestEditTest::readsLineEndsOfOtherSystems_data()
         << QByteArray("{HEADER}|L|0|0|0|0|0|0|1\r\nQ#0|a\nb|1|1|1||a|||||0|0|0\r\n");
 }
 
-void TestEditTest::readsLineEndsOfOtherSystems()
+void tst_testedit::readsLineEndsOfOtherSystems()
 {
     QFETCH(QByteArray, file);
     QFETCH(QByteArray, saved);
@@ -861,7 +861,7 @@ void TestEditTest::readsLineEndsOfOtherSystems()
 // Files that other editors wrote or added to: every question is listed and shown, a text after
 // a byte-order mark is in the encoding the mark names, a UTF-8 one only when it all is UTF-8, and
 // the save writes each line in Windows-1252 ended by CR LF.
-void TestEditTest::readsEveryQuestionOfOtherEditorsFiles_data()
+void tst_testedit::readsEveryQuestionOfOtherEditorsFiles_data()
 {
     QTest::addColumn<QByteArray>("file");
     QTest::addColumn<QStringList>("statements");
@@ -899,7 +899,7 @@ void TestEditTest::readsEveryQuestionOfOtherEditorsFiles_data()
         QTest::newRow(other.name) << other.file << other.statements << other.lines;
 }
 
-void TestEditTest::readsEveryQuestionOfOtherEditorsFiles()
+void tst_testedit::readsEveryQuestionOfOtherEditorsFiles()
 {
     QFETCH(QByteArray, file);
     QFETCH(QStringList, statements);
@@ -921,7 +921,7 @@ void TestEditTest::readsEveryQuestionOfOtherEditorsFiles()
 
 // A test file that is there but cannot be read is not opened: an empty test in its place would
 // replace the file at the next save.
-void TestEditTest::refusesFilesItCannotRead_data()
+void tst_testedit::refusesFilesItCannotRead_data()
 {
     QTest::addColumn<bool>("folder");
     QTest::addColumn<QString>("reason");
@@ -929,7 +929,7 @@ void TestEditTest::refusesFilesItCannotRead_data()
     QTest::newRow("a folder") << true << QStringLiteral("Not a file");
 }
 
-void TestEditTest::refusesFilesItCannotRead()
+void tst_testedit::refusesFilesItCannotRead()
 {
     QFETCH(bool, folder);
     QFETCH(QString, reason);
@@ -962,7 +962,7 @@ void TestEditTest::refusesFilesItCannotRead()
 
 // The boxes hold every character of what they show, so a store that edits nothing changes
 // nothing, and an edit changes only what was edited.
-void TestEditTest::boxesKeepEveryCharacter_data()
+void tst_testedit::boxesKeepEveryCharacter_data()
 {
     QTest::addColumn<QByteArray>("question");
     QTest::addColumn<Edit>("edit");
@@ -993,7 +993,7 @@ void TestEditTest::boxesKeepEveryCharacter_data()
         << line("One", "a\rb\nc%CRd") << Edit::Store << line("One", "a\rb\nc%CRd") << QByteArray("T");
 }
 
-void TestEditTest::boxesKeepEveryCharacter()
+void tst_testedit::boxesKeepEveryCharacter()
 {
     QFETCH(QByteArray, question);
     QFETCH(Edit, edit);
@@ -1028,7 +1028,7 @@ void TestEditTest::boxesKeepEveryCharacter()
 
 // "x" typed at the end of one line of a question text of several: the breaks before and after the
 // edited line stay what they were, a lone CR or LF as much as a CR LF.
-void TestEditTest::anEditKeepsTheLineEndsAroundIt_data()
+void tst_testedit::anEditKeepsTheLineEndsAroundIt_data()
 {
     QTest::addColumn<QByteArray>("statement");
     QTest::addColumn<int>("line");
@@ -1041,7 +1041,7 @@ void TestEditTest::anEditKeepsTheLineEndsAroundIt_data()
     QTest::newRow("last line, after a lone LF") << QByteArray("a\rb\nc") << 2 << QByteArray("a\rb\ncx");
 }
 
-void TestEditTest::anEditKeepsTheLineEndsAroundIt()
+void tst_testedit::anEditKeepsTheLineEndsAroundIt()
 {
     QFETCH(QByteArray, statement);
     QFETCH(int, line);
@@ -1063,7 +1063,7 @@ void TestEditTest::anEditKeepsTheLineEndsAroundIt()
 }
 
 // An ID is written so that reading it gives it back: an escape in it stays an escape.
-void TestEditTest::writesIdsAsRead_data()
+void tst_testedit::writesIdsAsRead_data()
 {
     QTest::addColumn<QByteArray>("id");
     QTest::newRow("Q#n") << QByteArray("Q#7");
@@ -1073,7 +1073,7 @@ void TestEditTest::writesIdsAsRead_data()
     QTest::newRow("escaped percent before an escape") << QByteArray("Q%2564");
 }
 
-void TestEditTest::writesIdsAsRead()
+void tst_testedit::writesIdsAsRead()
 {
     QFETCH(QByteArray, id);
     const QByteArray file = "{HEADER}|T|0|0|0|0|0|0|8\r\n" + id + "|One|1|1|1||a|b||||0|0|0\r\n";
@@ -1088,7 +1088,7 @@ void TestEditTest::writesIdsAsRead()
 
 // The header's NEXTID is read in 16 bits: the editor hands out IDs only while the next one can
 // be written there, and a value past that range, as earlier saves wrote, is taken as used up.
-void TestEditTest::keepsQuestionIdsUnique_data()
+void tst_testedit::keepsQuestionIdsUnique_data()
 {
     QTest::addColumn<QByteArray>("nextId");
     QTest::addColumn<bool>("added");
@@ -1109,7 +1109,7 @@ void TestEditTest::keepsQuestionIdsUnique_data()
         << QByteArray("-32768") << false << "{HEADER}|T|0|0|0|0|0|0|32767\r\n" + one;
 }
 
-void TestEditTest::keepsQuestionIdsUnique()
+void tst_testedit::keepsQuestionIdsUnique()
 {
     QFETCH(QByteArray, nextId);
     QFETCH(bool, added);
@@ -1132,5 +1132,5 @@ void TestEditTest::keepsQuestionIdsUnique()
     QTRY_VERIFY(editor.isNull());
 }
 
-QTEST_MAIN(TestEditTest)
+QTEST_MAIN(tst_testedit)
 #include "tst_testedit.moc"

@@ -65,7 +65,7 @@ QStringList fieldsOf(const Question& q)
 
 } // namespace
 
-class TestFileTest : public QObject {
+class tst_testfile : public QObject {
     Q_OBJECT
 private Q_SLOTS:
     void readsEveryKindOfLine();
@@ -87,7 +87,7 @@ private Q_SLOTS:
     void refusesUnsafePaths();
 };
 
-void TestFileTest::readsEveryKindOfLine()
+void tst_testfile::readsEveryKindOfLine()
 {
     const auto parsed = parse(Capitals);
     QCOMPARE(parsed->header.TestName, QStringLiteral("Capitals Quiz"));
@@ -107,7 +107,7 @@ void TestFileTest::readsEveryKindOfLine()
     QCOMPARE(parsed->questions->Count(), 5);
 }
 
-void TestFileTest::readsQuestions_data()
+void tst_testfile::readsQuestions_data()
 {
     QTest::addColumn<QString>("key");
     QTest::addColumn<QStringList>("fields");
@@ -127,7 +127,7 @@ void TestFileTest::readsQuestions_data()
         {"Q#4", "Did you enjoy\r\nthis quiz?", "0", "0", "1", "", "Yes", "No", "", "", "", "0", "1", "0"});
 }
 
-void TestFileTest::readsQuestions()
+void tst_testfile::readsQuestions()
 {
     QFETCH(QString, key);
     QFETCH(QStringList, fields);
@@ -138,7 +138,7 @@ void TestFileTest::readsQuestions()
     QCOMPARE(fieldsOf(*question), fields);
 }
 
-void TestFileTest::writesBackByteForByte()
+void tst_testfile::writesBackByteForByte()
 {
     const auto parsed = parse(Capitals);
     QCOMPARE(compose(*parsed), Capitals);
@@ -148,7 +148,7 @@ void TestFileTest::writesBackByteForByte()
     QCOMPARE(compose(*parsed), Capitals);
 }
 
-void TestFileTest::roundTripsTexts_data()
+void tst_testfile::roundTripsTexts_data()
 {
     QTest::addColumn<QString>("text");
     QTest::newRow("separators") << QStringLiteral("a|b;c,d:e");
@@ -160,7 +160,7 @@ void TestFileTest::roundTripsTexts_data()
     QTest::newRow("code page") << QStringLiteral("caf\u00e9 \u20ac5");
 }
 
-void TestFileTest::roundTripsTexts()
+void tst_testfile::roundTripsTexts()
 {
     QFETCH(QString, text);
     Parsed original;
@@ -181,7 +181,7 @@ void TestFileTest::roundTripsTexts()
     QCOMPARE(fieldsOf(*back), fieldsOf(*q));
 }
 
-void TestFileTest::writesVariablesLineOnlyWithVariables()
+void tst_testfile::writesVariablesLineOnlyWithVariables()
 {
     Parsed test;
     QCOMPARE(compose(test), QStringLiteral("{HEADER}||0|0|0|0|0|0|0\r\n"));
@@ -189,7 +189,7 @@ void TestFileTest::writesVariablesLineOnlyWithVariables()
     QCOMPARE(compose(test), QStringLiteral("{HEADER}||0|0|0|0|0|0|0\r\n{VARIABLES}|:|Name,1,a, b\r\n"));
 }
 
-void TestFileTest::headerFields_data()
+void tst_testfile::headerFields_data()
 {
     QTest::addColumn<QString>("text");
     QTest::addColumn<QString>("header");
@@ -211,7 +211,7 @@ void TestFileTest::headerFields_data()
                                        << "{HEADER}|Second|0|20|1|1|5|1" << 9;
 }
 
-void TestFileTest::headerFields()
+void tst_testfile::headerFields()
 {
     QFETCH(QString, text);
     QFETCH(QString, header);
@@ -221,7 +221,7 @@ void TestFileTest::headerFields()
     QCOMPARE(compose(*parsed), header + u'|' + QString::number(nextId) + qm::CrLf);
 }
 
-void TestFileTest::questionLines_data()
+void tst_testfile::questionLines_data()
 {
     QTest::addColumn<QString>("text");
     QTest::addColumn<QStringList>("fields");
@@ -250,7 +250,7 @@ void TestFileTest::questionLines_data()
         << QStringList{"just some text", "", "0", "1", "1", "", "", "", "", "", "", "0", "0", "0"} << 0;
 }
 
-void TestFileTest::questionLines()
+void tst_testfile::questionLines()
 {
     QFETCH(QString, text);
     QFETCH(QStringList, fields);
@@ -261,7 +261,7 @@ void TestFileTest::questionLines()
     QCOMPARE(parsed->questions->NextID, nextId);
 }
 
-void TestFileTest::variableEntries()
+void tst_testfile::variableEntries()
 {
     const auto parsed =
         parse(QStringLiteral("{VARIABLES}|:|A,2,5|:|broken|:|B,x,1|:|C,3|:|D,6.9,a,b|:|a,1,again|:|"
@@ -275,7 +275,7 @@ void TestFileTest::variableEntries()
 }
 
 // A plain option text left in a list-type question must not add fields to its line.
-void TestFileTest::listOptionCannotCutTheLine()
+void tst_testfile::listOptionCannotCutTheLine()
 {
     Parsed test;
     QString key;
@@ -295,7 +295,7 @@ void TestFileTest::listOptionCannotCutTheLine()
              QStringLiteral("Q#0||0|1|1||a%64b;2;True<FILL>c;;False|||||3|0|0"));
 }
 
-void TestFileTest::writesAndReadsTheFile()
+void tst_testfile::writesAndReadsTheFile()
 {
     QTemporaryDir root;
     QVERIFY(QDir(root.path()).mkdir(QStringLiteral("Tests")));
@@ -325,7 +325,7 @@ void TestFileTest::writesAndReadsTheFile()
     QCOMPARE(TestFile::ReadTestFile(path), std::optional<QString>(QStringLiteral("{HEADER}\r\nQ#0|x\r\n")));
 }
 
-void TestFileTest::failedWriteKeepsTheOldFile()
+void tst_testfile::failedWriteKeepsTheOldFile()
 {
     QTemporaryDir root;
     QVERIFY(!TestFile::WriteTestFile(TestFile::PathOf(root.path(), QStringLiteral("T1")),
@@ -341,7 +341,7 @@ void TestFileTest::failedWriteKeepsTheOldFile()
              std::optional<QString>(QStringLiteral("T1|\r\n")));
 }
 
-void TestFileTest::refusesUnsafePaths_data()
+void tst_testfile::refusesUnsafePaths_data()
 {
     QTest::addColumn<QString>("testId");
     QTest::addColumn<bool>("usable");
@@ -353,7 +353,7 @@ void TestFileTest::refusesUnsafePaths_data()
     QTest::newRow("test list any case") << "tESTS" << false;
 }
 
-void TestFileTest::refusesUnsafePaths()
+void tst_testfile::refusesUnsafePaths()
 {
     QFETCH(QString, testId);
     QFETCH(bool, usable);
@@ -367,5 +367,5 @@ void TestFileTest::refusesUnsafePaths()
         QVERIFY(!TestFile::WriteTestFile(path, QStringLiteral("{HEADER}\r\n")));
 }
 
-QTEST_GUILESS_MAIN(TestFileTest)
+QTEST_GUILESS_MAIN(tst_testfile)
 #include "tst_testfile.moc"

@@ -521,7 +521,7 @@ private:
 
 } // namespace
 
-class TestConsoleLists : public QObject {
+class tst_consolelists : public QObject {
     Q_OBJECT
 private Q_SLOTS:
     void cleanup() { QUILL_VERIFY_BOXES(m_boxes); }
@@ -570,7 +570,7 @@ private:
     MsgBoxScript m_boxes;
 };
 
-void TestConsoleLists::activeOnlyShowsSpecialAccounts()
+void tst_consolelists::activeOnlyShowsSpecialAccounts()
 {
     ConsoleFixture f;
     QVERIFY2(f.error().isEmpty(), qPrintable(f.error()));
@@ -582,7 +582,7 @@ void TestConsoleLists::activeOnlyShowsSpecialAccounts()
     QCOMPARE(f.row("Admin"), QStringList({"Admin", "0", "No", "", "", ""}));
 }
 
-void TestConsoleLists::fullRefreshListsLiveGuestsOnly()
+void tst_consolelists::fullRefreshListsLiveGuestsOnly()
 {
     ConsoleFixture f;
     QVERIFY2(f.error().isEmpty(), qPrintable(f.error()));
@@ -597,7 +597,7 @@ void TestConsoleLists::fullRefreshListsLiveGuestsOnly()
     QVERIFY(!f.console().Users->hasRow("Guest1"));
 }
 
-void TestConsoleLists::activeUserCount()
+void tst_consolelists::activeUserCount()
 {
     ConsoleFixture f;
     QVERIFY2(f.error().isEmpty(), qPrintable(f.error()));
@@ -613,7 +613,7 @@ void TestConsoleLists::activeUserCount()
     QTRY_COMPARE(f.console().PanelText(2), QString("1 Active User"));
 }
 
-void TestConsoleLists::userRefreshAddsNoRow()
+void tst_consolelists::userRefreshAddsNoRow()
 {
     ConsoleFixture f;
     QVERIFY2(f.error().isEmpty(), qPrintable(f.error()));
@@ -629,7 +629,7 @@ void TestConsoleLists::userRefreshAddsNoRow()
     QCOMPARE(f.console().Users->rowCount(), 2);
 }
 
-void TestConsoleLists::firstRowIsSelectedWhenRowsAppear()
+void tst_consolelists::firstRowIsSelectedWhenRowsAppear()
 {
     ConsoleFixture f;
     QVERIFY2(f.error().isEmpty(), qPrintable(f.error()));
@@ -645,7 +645,7 @@ void TestConsoleLists::firstRowIsSelectedWhenRowsAppear()
     QCOMPARE(f.console().Tests->selectedKey(), QString("T1"));
 }
 
-void TestConsoleLists::sendAndBootEnabling()
+void tst_consolelists::sendAndBootEnabling()
 {
     ConsoleFixture f;
     QVERIFY2(f.error().isEmpty(), qPrintable(f.error()));
@@ -668,7 +668,7 @@ void TestConsoleLists::sendAndBootEnabling()
     QVERIFY(!console.SendMessage->isEnabled());
 }
 
-void TestConsoleLists::tabsShowFramesByCaption()
+void tst_consolelists::tabsShowFramesByCaption()
 {
     ConsoleFixture f;
     QVERIFY2(f.error().isEmpty(), qPrintable(f.error()));
@@ -690,7 +690,7 @@ void TestConsoleLists::tabsShowFramesByCaption()
     QVERIFY(!console.UsersFrame->isVisible());
 }
 
-void TestConsoleLists::testSelectionNamesTheTest()
+void tst_consolelists::testSelectionNamesTheTest()
 {
     ConsoleFixture f;
     QVERIFY2(f.error().isEmpty(), qPrintable(f.error()));
@@ -702,7 +702,7 @@ void TestConsoleLists::testSelectionNamesTheTest()
 // At its smallest size the console keeps its size, and its smallest size, whichever test is
 // selected and whichever tab is shown: a long test name is cut short in the launch caption,
 // which shows it whole in its tooltip.
-void TestConsoleLists::smallestSizeHoldsForALongTestName()
+void tst_consolelists::smallestSizeHoldsForALongTestName()
 {
     ConsoleFixture f;
     QVERIFY2(f.error().isEmpty(), qPrintable(f.error()));
@@ -731,7 +731,7 @@ void TestConsoleLists::smallestSizeHoldsForALongTestName()
     QCOMPARE(console.LaunchWithTest->toolTip(), caption);
 }
 
-void TestConsoleLists::launchCaptionIsPaintedCutToItsRoom_data()
+void tst_consolelists::launchCaptionIsPaintedCutToItsRoom_data()
 {
     QTest::addColumn<QString>("name");
     QTest::addColumn<bool>("cut");
@@ -742,7 +742,7 @@ void TestConsoleLists::launchCaptionIsPaintedCutToItsRoom_data()
 
 // The launch check box paints what a check box of its size would paint of a caption that fits
 // it: the caption itself when it fits, else the caption cut short with an ellipsis at its room.
-void TestConsoleLists::launchCaptionIsPaintedCutToItsRoom()
+void tst_consolelists::launchCaptionIsPaintedCutToItsRoom()
 {
     QFETCH(QString, name);
     QFETCH(bool, cut);
@@ -769,14 +769,14 @@ void TestConsoleLists::launchCaptionIsPaintedCutToItsRoom()
     QCOMPARE(painted, plain.grab().toImage());
 }
 
-void TestConsoleLists::clickOrKeyboardSelectsTheTest_data()
+void tst_consolelists::clickOrKeyboardSelectsTheTest_data()
 {
     QTest::addColumn<bool>("keyboard");
     QTest::newRow("clicked") << false;
     QTest::newRow("arrow key") << true;
 }
 
-void TestConsoleLists::clickOrKeyboardSelectsTheTest()
+void tst_consolelists::clickOrKeyboardSelectsTheTest()
 {
     QFETCH(bool, keyboard);
     ConsoleFixture f;
@@ -798,7 +798,7 @@ void TestConsoleLists::clickOrKeyboardSelectsTheTest()
     QCOMPARE(console.LaunchWithTest->text(), QString("Launch With Test 'Final Exam'"));
 }
 
-void TestConsoleLists::sequencesEndAsEver_data()
+void tst_consolelists::sequencesEndAsEver_data()
 {
     QTest::addColumn<bool>("anyUser");
     QTest::addColumn<QString>("steps");
@@ -924,7 +924,7 @@ void TestConsoleLists::sequencesEndAsEver_data()
 
 // Whatever the order in which the console's views were refreshed along the way, they end as
 // the steps leave them: refreshed as the steps go, or once at the end.
-void TestConsoleLists::sequencesEndAsEver()
+void tst_consolelists::sequencesEndAsEver()
 {
     QFETCH(bool, anyUser);
     QFETCH(QString, steps);
@@ -959,7 +959,7 @@ void TestConsoleLists::sequencesEndAsEver()
 
 // Many refreshes asked for in one go sort the list once and write the task pane once, and show
 // where the last of them leaves things.
-void TestConsoleLists::burstIsShownOnce()
+void tst_consolelists::burstIsShownOnce()
 {
     ConsoleFixture f;
     QVERIFY2(f.error().isEmpty(), qPrintable(f.error()));
@@ -1002,7 +1002,7 @@ void TestConsoleLists::burstIsShownOnce()
 }
 
 // A burst of refreshes that changes no row's "Active?" leaves the rows where they are.
-void TestConsoleLists::sortMovesOnlyTheRowsWhoseActiveChanged()
+void tst_consolelists::sortMovesOnlyTheRowsWhoseActiveChanged()
 {
     ConsoleFixture f;
     QVERIFY2(f.error().isEmpty(), qPrintable(f.error()));
@@ -1034,7 +1034,7 @@ void TestConsoleLists::sortMovesOnlyTheRowsWhoseActiveChanged()
     QCOMPARE(console.Users->selectedKey(), QString("Default"));
 }
 
-void TestConsoleLists::sortOfALongListMovesTheChangedRows_data()
+void tst_consolelists::sortOfALongListMovesTheChangedRows_data()
 {
     QTest::addColumn<QString>("selected");
     QTest::addColumn<QString>("before");
@@ -1055,7 +1055,7 @@ void TestConsoleLists::sortOfALongListMovesTheChangedRows_data()
 // however many rows were written with the value they had, and a list built anew in order is
 // sorted without moving a row; a selected row that moves keeps its selection, as the whole list
 // is sorted then.
-void TestConsoleLists::sortOfALongListMovesTheChangedRows()
+void tst_consolelists::sortOfALongListMovesTheChangedRows()
 {
     QFETCH(QString, selected);
     QFETCH(QString, before);
@@ -1096,7 +1096,7 @@ void TestConsoleLists::sortOfALongListMovesTheChangedRows()
 
 // A list cleared while a sort by another column waited holds no row out of order: filled in
 // the order of that column, it is sorted by it without moving a row.
-void TestConsoleLists::listClearedWhileASortWaitedIsInOrder()
+void tst_consolelists::listClearedWhileASortWaitedIsInOrder()
 {
     ReportList list({"User", "Scores", "Active?"});
     for (int i = 0; i < 40; ++i)
@@ -1118,7 +1118,7 @@ void TestConsoleLists::listClearedWhileASortWaitedIsInOrder()
     QCOMPARE(moved.size(), 0);
 }
 
-void TestConsoleLists::burstRepaintsTheListAFewTimes_data()
+void tst_consolelists::burstRepaintsTheListAFewTimes_data()
 {
     QTest::addColumn<bool>("passEach");
     QTest::newRow("in one pass") << false;
@@ -1129,7 +1129,7 @@ void TestConsoleLists::burstRepaintsTheListAFewTimes_data()
 // rows written as the requests write them: the Users list shown meanwhile is repainted a few
 // times, however many passes of the event loop the burst took, and ends in the order of its
 // sorts done as they were asked for.
-void TestConsoleLists::burstRepaintsTheListAFewTimes()
+void tst_consolelists::burstRepaintsTheListAFewTimes()
 {
     QFETCH(bool, passEach);
     constexpr int Candidates = 500;
@@ -1215,7 +1215,7 @@ void TestConsoleLists::burstRepaintsTheListAFewTimes()
     QCOMPARE(console.Users->keys(), order);
 }
 
-void TestConsoleLists::channelRowShowsSelectedOnlyWhenSelected_data()
+void tst_consolelists::channelRowShowsSelectedOnlyWhenSelected_data()
 {
     QTest::addColumn<QStringList>("steps");
     QTest::addColumn<QString>("selected");
@@ -1261,7 +1261,7 @@ void TestConsoleLists::channelRowShowsSelectedOnlyWhenSelected_data()
 // A row of the "Open Channels" list shows as selected only when it is the operator's selection,
 // which puts its channel into the "Chat Channel" box and so offers "Monitor" and "Join Channel",
 // or while the box names its channel, however the operator typed the name.
-void TestConsoleLists::channelRowShowsSelectedOnlyWhenSelected()
+void tst_consolelists::channelRowShowsSelectedOnlyWhenSelected()
 {
     QFETCH(QStringList, steps);
     QFETCH(QString, selected);
@@ -1303,7 +1303,7 @@ void TestConsoleLists::channelRowShowsSelectedOnlyWhenSelected()
     QTRY_COMPARE(paneLines(console.Pane().CurrentPage()), pane);
 }
 
-void TestConsoleLists::pointerActsOnTheRowDrawnUnderIt_data()
+void tst_consolelists::pointerActsOnTheRowDrawnUnderIt_data()
 {
     QTest::addColumn<QStringList>("changes");
     QTest::addColumn<int>("drawnRow");
@@ -1357,7 +1357,7 @@ void TestConsoleLists::pointerActsOnTheRowDrawnUnderIt_data()
 // pointer, wherever it stands once the list is up to date, which they bring it to first; a row
 // gone since, though its key be taken again, or rows come where none was drawn, are acted on by
 // none.
-void TestConsoleLists::pointerActsOnTheRowDrawnUnderIt()
+void tst_consolelists::pointerActsOnTheRowDrawnUnderIt()
 {
     QFETCH(QStringList, changes);
     QFETCH(int, drawnRow);
@@ -1396,7 +1396,7 @@ void TestConsoleLists::pointerActsOnTheRowDrawnUnderIt()
     QCOMPARE(seen, acts);
 }
 
-void TestConsoleLists::laterMenusActOnTheRowUnderThePointer_data()
+void tst_consolelists::laterMenusActOnTheRowUnderThePointer_data()
 {
     QTest::addColumn<QStringList>("steps");
     QTest::addColumn<QStringList>("acts");
@@ -1417,7 +1417,7 @@ void TestConsoleLists::laterMenusActOnTheRowUnderThePointer_data()
 
 // Each menu lands on the row it is asked for at: a menu that comes after an earlier right click
 // and its menu is aimed where it is asked for, not where that press went.
-void TestConsoleLists::laterMenusActOnTheRowUnderThePointer()
+void tst_consolelists::laterMenusActOnTheRowUnderThePointer()
 {
     QFETCH(QStringList, steps);
     QFETCH(QStringList, acts);
@@ -1451,7 +1451,7 @@ void TestConsoleLists::laterMenusActOnTheRowUnderThePointer()
     QCOMPARE(seen.join(", "), acts.join(", "));
 }
 
-void TestConsoleLists::wheelScrollsTheListAsItStands_data()
+void tst_consolelists::wheelScrollsTheListAsItStands_data()
 {
     QTest::addColumn<int>("room");
     QTest::addColumn<bool>("atEnd");
@@ -1470,7 +1470,7 @@ void TestConsoleLists::wheelScrollsTheListAsItStands_data()
 
 // A wheel turn scrolls the list as it stands: the rows it then shows are those a list shown at
 // once shows after the same changes and the same turn.
-void TestConsoleLists::wheelScrollsTheListAsItStands()
+void tst_consolelists::wheelScrollsTheListAsItStands()
 {
     QFETCH(int, room);
     QFETCH(bool, atEnd);
@@ -1502,7 +1502,7 @@ void TestConsoleLists::wheelScrollsTheListAsItStands()
     QCOMPARE(rowsInView(*lists.gathered), rowsInView(*lists.plain));
 }
 
-void TestConsoleLists::keysActOnTheRowsAsTheyStand_data()
+void tst_consolelists::keysActOnTheRowsAsTheyStand_data()
 {
     QTest::addColumn<QString>("current");
     QTest::addColumn<QStringList>("changes");
@@ -1521,7 +1521,7 @@ void TestConsoleLists::keysActOnTheRowsAsTheyStand_data()
 
 // A key acts on the list brought up to date, from the current row wherever it then stands: never
 // on a row gone since, never short of rows come since.
-void TestConsoleLists::keysActOnTheRowsAsTheyStand()
+void tst_consolelists::keysActOnTheRowsAsTheyStand()
 {
     QFETCH(QString, current);
     QFETCH(QStringList, changes);
@@ -1541,7 +1541,7 @@ void TestConsoleLists::keysActOnTheRowsAsTheyStand()
     QCOMPARE(viewRows(list), list.keys());
 }
 
-void TestConsoleLists::screenShowsTheChangeWithinTheBound_data()
+void tst_consolelists::screenShowsTheChangeWithinTheBound_data()
 {
     QTest::addColumn<QStringList>("changes");
     QTest::newRow("a cell written") << QStringList{"cell U5 1234"};
@@ -1555,7 +1555,7 @@ void TestConsoleLists::screenShowsTheChangeWithinTheBound_data()
 // bound: the screen then shows what a list shown at once does after the same changes. A sort
 // asked for alone changes no cell, and is shown all the same. Before the changes, U7's Scores
 // are written with the screen up to date, so that the sort has a row to move.
-void TestConsoleLists::screenShowsTheChangeWithinTheBound()
+void tst_consolelists::screenShowsTheChangeWithinTheBound()
 {
     QFETCH(QStringList, changes);
     ShownLists lists;
@@ -1594,7 +1594,7 @@ void TestConsoleLists::screenShowsTheChangeWithinTheBound()
     QCOMPARE(gathered, plain);
 }
 
-void TestConsoleLists::consoleListsActOnTheRowDrawnUnderThePointer_data()
+void tst_consolelists::consoleListsActOnTheRowDrawnUnderThePointer_data()
 {
     QTest::addColumn<QString>("listName");
     QTest::newRow("users") << "Users";
@@ -1603,7 +1603,7 @@ void TestConsoleLists::consoleListsActOnTheRowDrawnUnderThePointer_data()
 
 // The console's lists whose rows the requests write act on the row drawn under the pointer: a
 // row gone above it a moment before leaves the click on the row aimed at.
-void TestConsoleLists::consoleListsActOnTheRowDrawnUnderThePointer()
+void tst_consolelists::consoleListsActOnTheRowDrawnUnderThePointer()
 {
     QFETCH(QString, listName);
     ConsoleFixture f;
@@ -1636,7 +1636,7 @@ void TestConsoleLists::consoleListsActOnTheRowDrawnUnderThePointer()
     QCOMPARE(list->key(clicked.first().first().value<QTreeWidgetItem*>()), names[5]);
 }
 
-void TestConsoleLists::aSelectedRowThatGoesLeavesNoneSelected_data()
+void tst_consolelists::aSelectedRowThatGoesLeavesNoneSelected_data()
 {
     QTest::addColumn<QString>("departure");
     QTest::addColumn<QString>("pane");
@@ -1662,7 +1662,7 @@ void TestConsoleLists::aSelectedRowThatGoesLeavesNoneSelected_data()
 // on: what acts on the selection ("Edit User", "Delete User", "Update Client", "Launch
 // Parlavo.exe", "/kick" alone) then acts on nobody, and a row that comes later is not selected
 // either.
-void TestConsoleLists::aSelectedRowThatGoesLeavesNoneSelected()
+void tst_consolelists::aSelectedRowThatGoesLeavesNoneSelected()
 {
     QFETCH(QString, departure);
     QFETCH(QString, pane);
@@ -1688,7 +1688,7 @@ void TestConsoleLists::aSelectedRowThatGoesLeavesNoneSelected()
     QCOMPARE(paintedSelection(list), QStringList());
 }
 
-void TestConsoleLists::listEndsAsSortsDoneAtOnceWould_data()
+void tst_consolelists::listEndsAsSortsDoneAtOnceWould_data()
 {
     QTest::addColumn<bool>("gathered");
     QTest::newRow("screen at once") << false;
@@ -1698,7 +1698,7 @@ void TestConsoleLists::listEndsAsSortsDoneAtOnceWould_data()
 // Whatever rows are added, removed, selected or changed between the sorts asked for, and
 // whenever the list settles or its screen follows, it ends as if each sort had been done when it
 // was asked for, and what it holds is what the steps left: a selected row is one of its rows.
-void TestConsoleLists::listEndsAsSortsDoneAtOnceWould()
+void tst_consolelists::listEndsAsSortsDoneAtOnceWould()
 {
     QFETCH(bool, gathered);
     constexpr int Name = 0;
@@ -1789,5 +1789,5 @@ void TestConsoleLists::listEndsAsSortsDoneAtOnceWould()
     }
 }
 
-QTEST_MAIN(TestConsoleLists)
+QTEST_MAIN(tst_consolelists)
 #include "tst_consolelists.moc"

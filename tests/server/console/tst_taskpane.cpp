@@ -85,7 +85,7 @@ struct Pane {
 
 } // namespace
 
-class TestTaskPane : public QObject {
+class tst_taskpane : public QObject {
     Q_OBJECT
 private Q_SLOTS:
     void cleanup() { QUILL_VERIFY_BOXES(m_boxes); }
@@ -117,7 +117,7 @@ private:
     MsgBoxScript m_boxes;
 };
 
-void TestTaskPane::welcomePage()
+void tst_taskpane::welcomePage()
 {
     Pane p;
     QVERIFY2(p.f.error().isEmpty(), qPrintable(p.f.error()));
@@ -128,7 +128,7 @@ void TestTaskPane::welcomePage()
     QCOMPARE(p.console().WB->toPlainText(), QString("Welcome. Tests Agents Users"));
 }
 
-void TestTaskPane::testsPage()
+void tst_taskpane::testsPage()
 {
     Pane p;
     QVERIFY2(p.f.error().isEmpty(), qPrintable(p.f.error()));
@@ -147,7 +147,7 @@ void TestTaskPane::testsPage()
              QString("Tasks:\nAdd Test\nEdit Test\nDelete Test\nAuthorizations\nSurvey Results\n"));
 }
 
-void TestTaskPane::usersPage_data()
+void tst_taskpane::usersPage_data()
 {
     QTest::addColumn<QString>("row");
     QTest::addColumn<QStringList>("lines");
@@ -178,7 +178,7 @@ void TestTaskPane::usersPage_data()
                                                        "Delete User=DeleteUser", "Scores", "Boot User"};
 }
 
-void TestTaskPane::usersPage()
+void tst_taskpane::usersPage()
 {
     QFETCH(QString, row);
     QFETCH(QStringList, lines);
@@ -202,7 +202,7 @@ void TestTaskPane::usersPage()
     QCOMPARE(p.pane().CurrentPage(), page(lines));
 }
 
-void TestTaskPane::agentsPage_data()
+void tst_taskpane::agentsPage_data()
 {
     QTest::addColumn<bool>("hasRows");
     QTest::addColumn<bool>("hasAgent");
@@ -221,7 +221,7 @@ void TestTaskPane::agentsPage_data()
                                           << QStringList{"Update Client=UpdateClient", "Launch Parlavo.exe"};
 }
 
-void TestTaskPane::agentsPage()
+void tst_taskpane::agentsPage()
 {
     QFETCH(bool, hasRows);
     QFETCH(bool, hasAgent);
@@ -238,7 +238,7 @@ void TestTaskPane::agentsPage()
     QTRY_COMPARE(p.pane().CurrentPage(), page(lines));
 }
 
-void TestTaskPane::chatPage_data()
+void tst_taskpane::chatPage_data()
 {
     QTest::addColumn<QString>("channel");
     QTest::addColumn<int>("open");
@@ -252,7 +252,7 @@ void TestTaskPane::chatPage_data()
     QTest::newRow("none open") << "Room" << 0 << false << QStringList{"Monitor", "Create Channel=ChatJoin"};
 }
 
-void TestTaskPane::chatPage()
+void tst_taskpane::chatPage()
 {
     QFETCH(QString, channel);
     QFETCH(int, open);
@@ -265,7 +265,7 @@ void TestTaskPane::chatPage()
     QTRY_COMPARE(p.pane().CurrentPage(), page(lines));
 }
 
-void TestTaskPane::otherCaptionShowsHeadingOnly()
+void tst_taskpane::otherCaptionShowsHeadingOnly()
 {
     Pane p;
     QVERIFY2(p.f.error().isEmpty(), qPrintable(p.f.error()));
@@ -273,7 +273,7 @@ void TestTaskPane::otherCaptionShowsHeadingOnly()
     QCOMPARE(p.pane().CurrentPage(), page({}));
 }
 
-void TestTaskPane::rebuiltOnConsoleChanges()
+void tst_taskpane::rebuiltOnConsoleChanges()
 {
     Pane p;
     QVERIFY2(p.f.error().isEmpty(), qPrintable(p.f.error()));
@@ -299,7 +299,7 @@ void TestTaskPane::rebuiltOnConsoleChanges()
 
 // A rebuild that gives the page shown already leaves the browser alone: the operator's
 // selection in the pane stays. A changed page replaces it.
-void TestTaskPane::unchangedPageIsLeftAlone()
+void tst_taskpane::unchangedPageIsLeftAlone()
 {
     Pane p;
     QVERIFY2(p.f.error().isEmpty(), qPrintable(p.f.error()));
@@ -315,7 +315,7 @@ void TestTaskPane::unchangedPageIsLeftAlone()
     QVERIFY(p.console().WB->toHtml().contains("code:Scores"));
 }
 
-void TestTaskPane::clicksDispatch_data()
+void tst_taskpane::clicksDispatch_data()
 {
     QTest::addColumn<QString>("tab");
     QTest::addColumn<QString>("row");
@@ -344,7 +344,7 @@ void TestTaskPane::clicksDispatch_data()
                             << "Scores" << QStringList{"ShowUserScores Ann"};
 }
 
-void TestTaskPane::clicksDispatch()
+void tst_taskpane::clicksDispatch()
 {
     QFETCH(QString, tab);
     QFETCH(QString, row);
@@ -363,7 +363,7 @@ void TestTaskPane::clicksDispatch()
     QCOMPARE(p.windows.calls, calls);
 }
 
-void TestTaskPane::clickNeverLeavesThePage()
+void tst_taskpane::clickNeverLeavesThePage()
 {
     Pane p;
     QVERIFY2(p.f.error().isEmpty(), qPrintable(p.f.error()));
@@ -388,7 +388,7 @@ void TestTaskPane::clickNeverLeavesThePage()
     QVERIFY(!p.console().IsTestExist("T1"));
 }
 
-void TestTaskPane::positionCodesSelectTabs_data()
+void tst_taskpane::positionCodesSelectTabs_data()
 {
     QTest::addColumn<bool>("agentsTab");
     QTest::addColumn<QString>("code");
@@ -405,7 +405,7 @@ void TestTaskPane::positionCodesSelectTabs_data()
                                           << "Chat";
 }
 
-void TestTaskPane::positionCodesSelectTabs()
+void tst_taskpane::positionCodesSelectTabs()
 {
     QFETCH(bool, agentsTab);
     QFETCH(QString, code);
@@ -423,7 +423,7 @@ void TestTaskPane::positionCodesSelectTabs()
     QTRY_COMPARE(p.pane().CurrentPage(), p.pane().TaskPage(caption));
 }
 
-void TestTaskPane::unknownCodes_data()
+void tst_taskpane::unknownCodes_data()
 {
     QTest::addColumn<QString>("code");
     QTest::newRow("letter case") << "scores";
@@ -432,7 +432,7 @@ void TestTaskPane::unknownCodes_data()
     QTest::newRow("trailing text") << "AddTest2";
 }
 
-void TestTaskPane::unknownCodes()
+void tst_taskpane::unknownCodes()
 {
     QFETCH(QString, code);
     Pane p;
@@ -446,7 +446,7 @@ void TestTaskPane::unknownCodes()
     QCOMPARE(p.windows.calls, QStringList());
 }
 
-void TestTaskPane::greyLinesDoNothing()
+void tst_taskpane::greyLinesDoNothing()
 {
     Pane p;
     QVERIFY2(p.f.error().isEmpty(), qPrintable(p.f.error()));
@@ -464,7 +464,7 @@ void TestTaskPane::greyLinesDoNothing()
     QCOMPARE(p.windows.calls, QStringList());
 }
 
-void TestTaskPane::areaCommandsRunWhenRegistered()
+void tst_taskpane::areaCommandsRunWhenRegistered()
 {
     Pane p;
     QVERIFY2(p.f.error().isEmpty(), qPrintable(p.f.error()));
@@ -483,7 +483,7 @@ void TestTaskPane::areaCommandsRunWhenRegistered()
     QCOMPARE(ran, QStringList({"ChatJoin"}));
 }
 
-void TestTaskPane::bootUserRunsBootCommand()
+void tst_taskpane::bootUserRunsBootCommand()
 {
     Pane p;
     QVERIFY2(p.f.error().isEmpty(), qPrintable(p.f.error()));
@@ -499,7 +499,7 @@ void TestTaskPane::bootUserRunsBootCommand()
     QCOMPARE(boot.size(), 1);
 }
 
-void TestTaskPane::navigationOtherThanCodeIsLetThrough()
+void tst_taskpane::navigationOtherThanCodeIsLetThrough()
 {
     Pane p;
     QVERIFY2(p.f.error().isEmpty(), qPrintable(p.f.error()));
@@ -513,7 +513,7 @@ void TestTaskPane::navigationOtherThanCodeIsLetThrough()
 // The font grows while the console runs, to one in which the pane's widest word is wider than
 // the pane would be: at the console's smallest size each page still shows its words whole, none
 // cut by the pane's edge.
-void TestTaskPane::everyPageShowsWholeAfterAFontChange()
+void tst_taskpane::everyPageShowsWholeAfterAFontChange()
 {
     Pane p;
     QVERIFY2(p.f.error().isEmpty(), qPrintable(p.f.error()));
@@ -536,5 +536,5 @@ void TestTaskPane::everyPageShowsWholeAfterAFontChange()
     }
 }
 
-QTEST_MAIN(TestTaskPane)
+QTEST_MAIN(tst_taskpane)
 #include "tst_taskpane.moc"

@@ -63,7 +63,7 @@ struct Catalogue {
 
 } // namespace
 
-class TestTestCatalogue : public QObject {
+class tst_testcatalogue : public QObject {
     Q_OBJECT
 private Q_SLOTS:
     void cleanup() { QUILL_VERIFY_BOXES(m_boxes); }
@@ -88,7 +88,7 @@ private:
     MsgBoxScript m_boxes;
 };
 
-void TestTestCatalogue::fileExists_data()
+void tst_testcatalogue::fileExists_data()
 {
     QTest::addColumn<QString>("name");
     QTest::addColumn<bool>("exists");
@@ -99,7 +99,7 @@ void TestTestCatalogue::fileExists_data()
     QTest::newRow("empty path") << "" << false;
 }
 
-void TestTestCatalogue::fileExists()
+void tst_testcatalogue::fileExists()
 {
     QFETCH(QString, name);
     QFETCH(bool, exists);
@@ -110,7 +110,7 @@ void TestTestCatalogue::fileExists()
     QCOMPARE(ServerConsole::FileExists(name.isEmpty() ? QString() : root.filePath(name)), exists);
 }
 
-void TestTestCatalogue::lookupsAreExact()
+void tst_testcatalogue::lookupsAreExact()
 {
     Catalogue c;
     QVERIFY2(c.f.error().isEmpty(), qPrintable(c.f.error()));
@@ -122,7 +122,7 @@ void TestTestCatalogue::lookupsAreExact()
     QVERIFY(!c.console().TestExists("Final Exam"));
 }
 
-void TestTestCatalogue::createWritesEveryPlace()
+void tst_testcatalogue::createWritesEveryPlace()
 {
     Catalogue c;
     QVERIFY2(c.f.error().isEmpty(), qPrintable(c.f.error()));
@@ -140,7 +140,7 @@ void TestTestCatalogue::createWritesEveryPlace()
     QCOMPARE(c.windows.calls, QStringList({"EditTest T1"}));
 }
 
-void TestTestCatalogue::createAgainAppendsSecondLine()
+void tst_testcatalogue::createAgainAppendsSecondLine()
 {
     Catalogue c;
     QVERIFY2(c.f.error().isEmpty(), qPrintable(c.f.error()));
@@ -155,7 +155,7 @@ void TestTestCatalogue::createAgainAppendsSecondLine()
     QCOMPARE(testRows(), QStringList({"T1|"}));
 }
 
-void TestTestCatalogue::createRefusesIdsThatNameNoTestFile_data()
+void tst_testcatalogue::createRefusesIdsThatNameNoTestFile_data()
 {
     QTest::addColumn<QString>("testId");
     QTest::newRow("empty") << "";
@@ -172,7 +172,7 @@ void TestTestCatalogue::createRefusesIdsThatNameNoTestFile_data()
     QTest::newRow("control character") << QString("T\x01");
 }
 
-void TestTestCatalogue::createRefusesIdsThatNameNoTestFile()
+void tst_testcatalogue::createRefusesIdsThatNameNoTestFile()
 {
     QFETCH(QString, testId);
     Catalogue c;
@@ -187,7 +187,7 @@ void TestTestCatalogue::createRefusesIdsThatNameNoTestFile()
     QCOMPARE(c.windows.calls, QStringList());
 }
 
-void TestTestCatalogue::createRefusesOtherCaseOfExistingTest()
+void tst_testcatalogue::createRefusesOtherCaseOfExistingTest()
 {
     Catalogue c;
     QVERIFY2(c.f.error().isEmpty(), qPrintable(c.f.error()));
@@ -200,7 +200,7 @@ void TestTestCatalogue::createRefusesOtherCaseOfExistingTest()
     QCOMPARE(testRows(), QStringList({"T1|Final Exam"}));
 }
 
-void TestTestCatalogue::confirmDelete_data()
+void tst_testcatalogue::confirmDelete_data()
 {
     QTest::addColumn<QByteArray>("file");
     QTest::addColumn<bool>("answerYes");
@@ -211,7 +211,7 @@ void TestTestCatalogue::confirmDelete_data()
     QTest::newRow("yes, empty file stays") << QByteArray("") << true << "";
 }
 
-void TestTestCatalogue::confirmDelete()
+void tst_testcatalogue::confirmDelete()
 {
     QFETCH(QByteArray, file);
     QFETCH(bool, answerYes);
@@ -245,7 +245,7 @@ void TestTestCatalogue::confirmDelete()
     }
 }
 
-void TestTestCatalogue::testActionsNeedSelectedRow()
+void tst_testcatalogue::testActionsNeedSelectedRow()
 {
     Catalogue c;
     QVERIFY2(c.f.error().isEmpty(), qPrintable(c.f.error()));
@@ -265,7 +265,7 @@ void TestTestCatalogue::testActionsNeedSelectedRow()
     QCOMPARE(c.console().Users->rowCount(), 2);
 }
 
-void TestTestCatalogue::testActionsOpenForSelectedRow()
+void tst_testcatalogue::testActionsOpenForSelectedRow()
 {
     Catalogue c;
     QVERIFY2(c.f.error().isEmpty(), qPrintable(c.f.error()));
@@ -284,7 +284,7 @@ void TestTestCatalogue::testActionsOpenForSelectedRow()
                                            "ShowUserScores Ann"}));
 }
 
-void TestTestCatalogue::addUserOpensPlaceholder()
+void tst_testcatalogue::addUserOpensPlaceholder()
 {
     Catalogue c;
     QVERIFY2(c.f.error().isEmpty(), qPrintable(c.f.error()));
@@ -296,7 +296,7 @@ void TestTestCatalogue::addUserOpensPlaceholder()
     QVERIFY(!c.console().UserData().Item("*NEW USER*"));
 }
 
-void TestTestCatalogue::editUser_data()
+void tst_testcatalogue::editUser_data()
 {
     QTest::addColumn<QString>("row");
     QTest::addColumn<QStringList>("calls");
@@ -307,7 +307,7 @@ void TestTestCatalogue::editUser_data()
     QTest::newRow("guest") << "Guest1" << QStringList() << "Cannot edit a 'Guest' account";
 }
 
-void TestTestCatalogue::editUser()
+void tst_testcatalogue::editUser()
 {
     QFETCH(QString, row);
     QFETCH(QStringList, calls);
@@ -328,7 +328,7 @@ void TestTestCatalogue::editUser()
     }
 }
 
-void TestTestCatalogue::deleteUserRemovesAccountAndMovesSelection()
+void tst_testcatalogue::deleteUserRemovesAccountAndMovesSelection()
 {
     Catalogue c;
     QVERIFY2(c.f.error().isEmpty(), qPrintable(c.f.error()));
@@ -350,5 +350,5 @@ void TestTestCatalogue::deleteUserRemovesAccountAndMovesSelection()
              selected != "Default" && selected != "Admin");
 }
 
-QTEST_MAIN(TestTestCatalogue)
+QTEST_MAIN(tst_testcatalogue)
 #include "tst_testcatalogue.moc"

@@ -184,7 +184,7 @@ void quickIdleWithLargeTest(ConsoleFixture& f)
 
 } // namespace
 
-class TestConnections : public QObject {
+class tst_connections : public QObject {
     Q_OBJECT
 private Q_SLOTS:
     void cleanup() { QUILL_VERIFY_BOXES(m_boxes); }
@@ -224,7 +224,7 @@ private:
     MsgBoxScript m_boxes;
 };
 
-void TestConnections::phraseUsername_data()
+void tst_connections::phraseUsername_data()
 {
     QTest::addColumn<QString>("text");
     QTest::addColumn<QString>("computer");
@@ -243,7 +243,7 @@ void TestConnections::phraseUsername_data()
                                    << "";
 }
 
-void TestConnections::phraseUsername()
+void tst_connections::phraseUsername()
 {
     QFETCH(QString, text);
     QFETCH(QString, computer);
@@ -255,7 +255,7 @@ void TestConnections::phraseUsername()
     QCOMPARE(u, user);
 }
 
-void TestConnections::socketStateText()
+void tst_connections::socketStateText()
 {
     const QStringList expected = {"Socket Closed!",       "Socket Open!",      "Listening for connection...",
                                   "Unknown State",        "Unknown State",     "Unknown State",
@@ -267,7 +267,7 @@ void TestConnections::socketStateText()
 
 // The first connection of a run has index 1, client and agent connections share the counter,
 // and a closed index is never given out again.
-void TestConnections::indexesCountFromOneAcrossBothPorts()
+void tst_connections::indexesCountFromOneAcrossBothPorts()
 {
     ConsoleFixture f;
     QVERIFY2(f.error().isEmpty(), qPrintable(f.error()));
@@ -284,7 +284,7 @@ void TestConnections::indexesCountFromOneAcrossBothPorts()
     QCOMPARE(f.console().Sockets().connectionCounter(), 3);
 }
 
-void TestConnections::arrivals_data()
+void tst_connections::arrivals_data()
 {
     QTest::addColumn<QList<QByteArray>>("arrivals");
     QTest::addColumn<QStringList>("replies");
@@ -305,7 +305,7 @@ void TestConnections::arrivals_data()
         << QStringList{"NOOP->OK"};
 }
 
-void TestConnections::arrivals()
+void tst_connections::arrivals()
 {
     QFETCH(QList<QByteArray>, arrivals);
     QFETCH(QStringList, replies);
@@ -324,7 +324,7 @@ void TestConnections::arrivals()
     QCOMPARE(client->requestsBeforeNoop(), QStringList());
 }
 
-void TestConnections::unknownAndLowerCaseNamesAreIgnored()
+void tst_connections::unknownAndLowerCaseNamesAreIgnored()
 {
     ConsoleFixture f;
     QVERIFY2(f.error().isEmpty(), qPrintable(f.error()));
@@ -339,7 +339,7 @@ void TestConnections::unknownAndLowerCaseNamesAreIgnored()
 
 // Line breaks in the data travel as "<BR>": the writer makes them, the client port hands them
 // on unchanged and the agent port turns them back.
-void TestConnections::dataTravelsWithBr()
+void tst_connections::dataTravelsWithBr()
 {
     ConsoleFixture f;
     QVERIFY2(f.error().isEmpty(), qPrintable(f.error()));
@@ -367,7 +367,7 @@ void TestConnections::dataTravelsWithBr()
     QCOMPARE(toAgent->Data, QString("x<BR>y"));
 }
 
-void TestConnections::sendDataToIndexZeroSendsNothing()
+void tst_connections::sendDataToIndexZeroSendsNothing()
 {
     ConsoleFixture f;
     QVERIFY2(f.error().isEmpty(), qPrintable(f.error()));
@@ -382,7 +382,7 @@ void TestConnections::sendDataToIndexZeroSendsNothing()
 // A silent connection is closed after the idle time: a guest leaves nothing behind, a logged-on
 // user is logged off and may log on again. Traffic restarts the time: a guest that keeps saying
 // "NOOP" outlasts a silent connection made after it, whose idle time would end after the guest's.
-void TestConnections::idleConnectionIsClosed()
+void tst_connections::idleConnectionIsClosed()
 {
     ConsoleFixture f;
     QVERIFY2(f.error().isEmpty(), qPrintable(f.error()));
@@ -429,7 +429,7 @@ void TestConnections::idleConnectionIsClosed()
 }
 
 // A client that logs on and closes at once is still logged on first, then off.
-void TestConnections::framesBeforePeerCloseAreHandled()
+void tst_connections::framesBeforePeerCloseAreHandled()
 {
     ConsoleFixture f;
     QVERIFY2(f.error().isEmpty(), qPrintable(f.error()));
@@ -451,7 +451,7 @@ void TestConnections::framesBeforePeerCloseAreHandled()
 }
 
 // The peer goes while "LogOut" waits in its pause: the close runs inside it and nothing breaks.
-void TestConnections::closeDuringPause()
+void tst_connections::closeDuringPause()
 {
     ConsoleFixture f;
     QVERIFY2(f.error().isEmpty(), qPrintable(f.error()));
@@ -474,7 +474,7 @@ void TestConnections::closeDuringPause()
 // Data that arrives while a handler of the same connection is paused is read and served
 // within that pause. The "NOOP" is sent as soon as the "LogOut" has been handed over; should a
 // busy machine let the pause end before the "NOOP" is read, the client logs on and tries again.
-void TestConnections::arrivalDuringPauseIsServed()
+void tst_connections::arrivalDuringPauseIsServed()
 {
     ConsoleFixture f;
     QVERIFY2(f.error().isEmpty(), qPrintable(f.error()));
@@ -506,7 +506,7 @@ void TestConnections::arrivalDuringPauseIsServed()
     QVERIFY(servedInIt);
 }
 
-void TestConnections::receiveBufferCap()
+void tst_connections::receiveBufferCap()
 {
     ConsoleFixture f;
     QVERIFY2(f.error().isEmpty(), qPrintable(f.error()));
@@ -530,7 +530,7 @@ void TestConnections::receiveBufferCap()
     QTRY_VERIFY(!f.console().UserData().Item("Guest1"));
 }
 
-void TestConnections::indexRangeEnds()
+void tst_connections::indexRangeEnds()
 {
     ConsoleFixture f;
     QVERIFY2(f.error().isEmpty(), qPrintable(f.error()));
@@ -546,7 +546,7 @@ void TestConnections::indexRangeEnds()
     QCOMPARE(last->nextRequest(), QString("NOOP->OK"));
 }
 
-void TestConnections::socketStatePanel()
+void tst_connections::socketStatePanel()
 {
     ConsoleFixture f;
     QVERIFY2(f.error().isEmpty(), qPrintable(f.error()));
@@ -557,7 +557,7 @@ void TestConnections::socketStatePanel()
     QTRY_COMPARE(f.console().PanelText(1), QString("Listening for connection..."));
 }
 
-void TestConnections::listenerPortTaken()
+void tst_connections::listenerPortTaken()
 {
     ConsoleFixture f;
     QVERIFY2(f.error().isEmpty(), qPrintable(f.error()));
@@ -569,7 +569,7 @@ void TestConnections::listenerPortTaken()
 // A room connects while the program is busy elsewhere: the system completes every handshake and
 // holds it until the event loop takes the connections, instead of dropping those beyond a short
 // queue to wait for a retransmission.
-void TestConnections::roomConnectingAtOnceIsHeldForTheLoop()
+void tst_connections::roomConnectingAtOnceIsHeldForTheLoop()
 {
     ConsoleFixture f;
     QVERIFY2(f.error().isEmpty(), qPrintable(f.error()));
@@ -604,7 +604,7 @@ void TestConnections::roomConnectingAtOnceIsHeldForTheLoop()
 // A client that asks for a large test many times and reads nothing: once its unread replies pass
 // the mark, its further requests wait until it reads, and the others are served meanwhile. When
 // it reads, every reply comes, whole and in order.
-void TestConnections::unreadRepliesHoldTheRequests()
+void tst_connections::unreadRepliesHoldTheRequests()
 {
     ConsoleFixture f;
     QVERIFY2(f.error().isEmpty(), qPrintable(f.error()));
@@ -647,7 +647,7 @@ void TestConnections::unreadRepliesHoldTheRequests()
 
 // The server keeps sending to a client that has stopped reading: once its replies have not moved
 // for the idle time it is closed, while a client that reads the same messages stays.
-void TestConnections::repliesThatDoNotMoveCloseTheConnection()
+void tst_connections::repliesThatDoNotMoveCloseTheConnection()
 {
     ConsoleFixture f;
     QVERIFY2(f.error().isEmpty(), qPrintable(f.error()));
@@ -679,7 +679,7 @@ void TestConnections::repliesThatDoNotMoveCloseTheConnection()
 // only a few are under way at once; the rest wait with the system, and every one is answered,
 // in order. Timers are left out of the event loop while the requests go, so that no pause ends
 // meanwhile, however slow the machine.
-void TestConnections::handlersPerConnectionAreBounded()
+void tst_connections::handlersPerConnectionAreBounded()
 {
     ConsoleFixture f;
     QVERIFY2(f.error().isEmpty(), qPrintable(f.error()));
@@ -721,7 +721,7 @@ void TestConnections::handlersPerConnectionAreBounded()
 // Near the limit of open files the server turns connections away, closing them at once, instead
 // of running out of descriptors for its own files and threads; once connections go, new ones
 // are taken again.
-void TestConnections::connectionsStopShortOfTheDescriptorLimit()
+void tst_connections::connectionsStopShortOfTheDescriptorLimit()
 {
     ConsoleFixture f;
     QVERIFY2(f.error().isEmpty(), qPrintable(f.error()));
@@ -770,7 +770,7 @@ void TestConnections::connectionsStopShortOfTheDescriptorLimit()
 // A message box opened as a pause resumes leaves the other deadlines running while it is up:
 // another connection's request after its pause is still answered, and a silent connection is
 // still closed at its idle time.
-void TestConnections::deadlinesFireWhileABoxIsUp()
+void tst_connections::deadlinesFireWhileABoxIsUp()
 {
     ConsoleFixture f;
     QVERIFY2(f.error().isEmpty(), qPrintable(f.error()));
@@ -829,7 +829,7 @@ qm::Task<void> workAfterWake(qm::WaitList& list, int& done)
 
 } // namespace
 
-void TestConnections::burstOfWorkLetsARequestIn_data()
+void tst_connections::burstOfWorkLetsARequestIn_data()
 {
     QTest::addColumn<bool>("waiters");
     QTest::newRow("deadlines due together") << false;
@@ -839,7 +839,7 @@ void TestConnections::burstOfWorkLetsARequestIn_data()
 
 // Work that falls due together takes turns with the sockets: a request that comes while
 // thousands of pieces run is answered before the last of them has run.
-void TestConnections::burstOfWorkLetsARequestIn()
+void tst_connections::burstOfWorkLetsARequestIn()
 {
     QFETCH(bool, waiters);
     ConsoleFixture f;
@@ -870,7 +870,7 @@ void TestConnections::burstOfWorkLetsARequestIn()
     QVERIFY2(doneWhenAnswered < Pieces, qPrintable(QString::number(doneWhenAnswered)));
 }
 
-void TestConnections::closeWaitEndsAheadOfABurstOfWork_data()
+void tst_connections::closeWaitEndsAheadOfABurstOfWork_data()
 {
     QTest::addColumn<bool>("timesOut");
     QTest::newRow("close finished") << false;
@@ -880,7 +880,7 @@ void TestConnections::closeWaitEndsAheadOfABurstOfWork_data()
 // A "Login" waiting for the close of its user's connection hears that the close has finished,
 // or that its wait is over, before the work deferred earlier has run: that may be seconds of
 // what the closing connections still had queued.
-void TestConnections::closeWaitEndsAheadOfABurstOfWork()
+void tst_connections::closeWaitEndsAheadOfABurstOfWork()
 {
     QFETCH(bool, timesOut);
     constexpr int Pieces = 20000;
@@ -911,7 +911,7 @@ void TestConnections::closeWaitEndsAheadOfABurstOfWork()
 // A client that reads a large backlog slowly but steadily, saying "NOOP" now and then, is kept
 // past the idle time while its requests wait for it to read; then every reply comes. (Its
 // "NOOP"s, later arrivals, come in during the pauses after the tests.)
-void TestConnections::steadyReaderOfALargeBacklogStaysConnected()
+void tst_connections::steadyReaderOfALargeBacklogStaysConnected()
 {
     ConsoleFixture f;
     QVERIFY2(f.error().isEmpty(), qPrintable(f.error()));
@@ -947,7 +947,7 @@ void TestConnections::steadyReaderOfALargeBacklogStaysConnected()
     QVERIFY(!reader.closedByPeer);
 }
 
-void TestConnections::pushesPastTheOutputLimitCloseTheConnection_data()
+void tst_connections::pushesPastTheOutputLimitCloseTheConnection_data()
 {
     QTest::addColumn<bool>("agent");
     QTest::newRow("client") << false;
@@ -956,7 +956,7 @@ void TestConnections::pushesPastTheOutputLimitCloseTheConnection_data()
 
 // Pushes to a peer that reads nothing are bounded, on either port and whatever its idle time:
 // once the output limit has been queued for it past the high mark, it is closed.
-void TestConnections::pushesPastTheOutputLimitCloseTheConnection()
+void tst_connections::pushesPastTheOutputLimitCloseTheConnection()
 {
     QFETCH(bool, agent);
     ConsoleFixture f;
@@ -988,7 +988,7 @@ void TestConnections::pushesPastTheOutputLimitCloseTheConnection()
 // A peer that lets its output pile up past the high mark, and reads it down below the low mark,
 // over and over: what is sent past the high mark is counted afresh each time, so it stays
 // connected however much it has been sent past the mark in all, and every byte reaches it.
-void TestConnections::peerThatDrainsEachTimeOutlastsTheOutputLimit()
+void tst_connections::peerThatDrainsEachTimeOutlastsTheOutputLimit()
 {
     ConsoleFixture f;
     QVERIFY2(f.error().isEmpty(), qPrintable(f.error()));
@@ -1028,5 +1028,5 @@ void TestConnections::peerThatDrainsEachTimeOutlastsTheOutputLimit()
     QVERIFY(closed.isEmpty());
 }
 
-QTEST_MAIN(TestConnections)
+QTEST_MAIN(tst_connections)
 #include "tst_connections.moc"

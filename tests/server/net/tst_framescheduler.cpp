@@ -147,7 +147,7 @@ private:
 
 } // namespace
 
-class TestFrameScheduler : public QObject {
+class tst_framescheduler : public QObject {
     Q_OBJECT
 private Q_SLOTS:
     void cleanup() { QUILL_VERIFY_BOXES(m_boxes); }
@@ -167,7 +167,7 @@ private:
     MsgBoxScript m_boxes;
 };
 
-void TestFrameScheduler::arrivalsWaitForTheRequestHoldingThem_data()
+void tst_framescheduler::arrivalsWaitForTheRequestHoldingThem_data()
 {
     QTest::addColumn<QStringList>("arrivals");
     QTest::addColumn<QStringList>("whileHeld");
@@ -191,7 +191,7 @@ void TestFrameScheduler::arrivalsWaitForTheRequestHoldingThem_data()
 
 // A request that waits on work of the server's holds the arrivals its connection sent after it:
 // they are handed to their handlers only once it is through, in the order they came.
-void TestFrameScheduler::arrivalsWaitForTheRequestHoldingThem()
+void tst_framescheduler::arrivalsWaitForTheRequestHoldingThem()
 {
     QFETCH(QStringList, arrivals);
     QFETCH(QStringList, whileHeld);
@@ -217,7 +217,7 @@ void TestFrameScheduler::arrivalsWaitForTheRequestHoldingThem()
 // served on a later pass, after the releasing request's own steps: after the first of two
 // releases nothing is served, even once the work deferred meanwhile has run, and what comes
 // then is held too.
-void TestFrameScheduler::holdsNest()
+void tst_framescheduler::holdsNest()
 {
     SchedulerRig rig;
     rig.scheduler.releaseArrivals(1);
@@ -235,7 +235,7 @@ void TestFrameScheduler::holdsNest()
     QCOMPARE(rig.scheduler.framesInFlight(1), 0);
 }
 
-void TestFrameScheduler::heldFramesGoBeforeAnArrivalAtTheirRelease_data()
+void tst_framescheduler::heldFramesGoBeforeAnArrivalAtTheirRelease_data()
 {
     // "hold" and "release" are connection 1's; the other steps are arrivals.
     QTest::addColumn<QStringList>("steps");
@@ -256,7 +256,7 @@ void TestFrameScheduler::heldFramesGoBeforeAnArrivalAtTheirRelease_data()
 
 // What a release lets go is served on a later pass; an arrival of the same connection that
 // comes before then, as when its socket is read again at once, waits behind it.
-void TestFrameScheduler::heldFramesGoBeforeAnArrivalAtTheirRelease()
+void tst_framescheduler::heldFramesGoBeforeAnArrivalAtTheirRelease()
 {
     QFETCH(QStringList, steps);
     QFETCH(QStringList, atOnce);
@@ -277,7 +277,7 @@ void TestFrameScheduler::heldFramesGoBeforeAnArrivalAtTheirRelease()
 
 // A run of frames longer than a turn lets another connection in after FramesPerTurn frames;
 // the arrival its own connection sent meanwhile waits until the run is through.
-void TestFrameScheduler::longRunGivesOtherConnectionsATurn()
+void tst_framescheduler::longRunGivesOtherConnectionsATurn()
 {
     constexpr int Run = 100;
     static_assert(Run > FrameScheduler::FramesPerTurn && Run <= 2 * FrameScheduler::FramesPerTurn);
@@ -300,7 +300,7 @@ void TestFrameScheduler::longRunGivesOtherConnectionsATurn()
 
 // A request that comes while "Session->Save" waits on the disk, handed over as the connection
 // hands an arrival it read before the save held its arrivals, is answered after the save.
-void TestFrameScheduler::requestBehindASaveIsAnsweredAfterIt()
+void tst_framescheduler::requestBehindASaveIsAnsweredAfterIt()
 {
     SaveWaitingOnTheDisk save;
     QVERIFY2(save.error.isEmpty(), qPrintable(save.error));
@@ -315,7 +315,7 @@ void TestFrameScheduler::requestBehindASaveIsAnsweredAfterIt()
 // As "Session->Save" ends its wait on the disk, the connection is read again and hands over a
 // request at once, before the one held behind the save has been served: the replies come in
 // the order the requests came.
-void TestFrameScheduler::arrivalReadAtTheEndOfASaveIsAnsweredAfterTheHeldOnes()
+void tst_framescheduler::arrivalReadAtTheEndOfASaveIsAnsweredAfterTheHeldOnes()
 {
     SaveWaitingOnTheDisk save;
     QVERIFY2(save.error.isEmpty(), qPrintable(save.error));
@@ -339,7 +339,7 @@ void TestFrameScheduler::arrivalReadAtTheEndOfASaveIsAnsweredAfterTheHeldOnes()
 
 // A client sends more requests in one write than a turn takes; the arrival the connection hands
 // over while that run waits for its turn is answered after every one of them.
-void TestFrameScheduler::longRunAndTheArrivalHeldAtItsTurnAreAnsweredInOrder()
+void tst_framescheduler::longRunAndTheArrivalHeldAtItsTurnAreAnsweredInOrder()
 {
     const auto fixture = consoleWithAnn();
     ConsoleFixture& f = *fixture;
@@ -365,7 +365,7 @@ void TestFrameScheduler::longRunAndTheArrivalHeldAtItsTurnAreAnsweredInOrder()
     QVERIFY(handedOver);
 }
 
-void TestFrameScheduler::closeWithArrivalsHeldBehindALogonFinishes_data()
+void tst_framescheduler::closeWithArrivalsHeldBehindALogonFinishes_data()
 {
     QTest::addColumn<QStringList>("held");
     QTest::newRow("NOOP, TestList") << QStringList{"NOOP", "TestList:Ann"};
@@ -374,7 +374,7 @@ void TestFrameScheduler::closeWithArrivalsHeldBehindALogonFinishes_data()
 
 // A connection closes while its "Login" waits on a password worker and two later arrivals wait
 // behind it: the close waits for all of them, then finishes, and the user logs on again.
-void TestFrameScheduler::closeWithArrivalsHeldBehindALogonFinishes()
+void tst_framescheduler::closeWithArrivalsHeldBehindALogonFinishes()
 {
     QFETCH(QStringList, held);
     const auto fixture = consoleWithAnn();
@@ -408,5 +408,5 @@ void TestFrameScheduler::closeWithArrivalsHeldBehindALogonFinishes()
     QCOMPARE(f.console().UserData().Item("Ann")->NetID, qint16(2));
 }
 
-QTEST_MAIN(TestFrameScheduler)
+QTEST_MAIN(tst_framescheduler)
 #include "tst_framescheduler.moc"

@@ -90,7 +90,7 @@ private:
 
 } // namespace
 
-class TestListener : public QObject {
+class tst_listener : public QObject {
     Q_OBJECT
 private Q_SLOTS:
     void listenerWithoutSpareWaitsWithoutSpinning();
@@ -99,7 +99,7 @@ private Q_SLOTS:
 // A listener that could not keep its spare descriptor, because the descriptors had run out,
 // neither spins on a connection it cannot take nor leaves it waiting for good: it takes its
 // spare back once descriptors are free again, and turns away later connections with it.
-void TestListener::listenerWithoutSpareWaitsWithoutSpinning()
+void tst_listener::listenerWithoutSpareWaitsWithoutSpinning()
 {
     // A sanitized build checks the type of an object that a call goes to once per type, and needs
     // descriptors for it: the listener's notifier is turned off and on while none are left, so
@@ -140,5 +140,5 @@ void TestListener::listenerWithoutSpareWaitsWithoutSpinning()
     QCOMPARE(accepted.size(), 0);
 }
 
-QTEST_GUILESS_MAIN(TestListener)
+QTEST_GUILESS_MAIN(tst_listener)
 #include "tst_listener.moc"

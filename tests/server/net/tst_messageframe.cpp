@@ -16,7 +16,7 @@ using Frames = QList<MessageFrame>;
 
 } // namespace
 
-class TestMessageFrame : public QObject {
+class tst_messageframe : public QObject {
     Q_OBJECT
 private Q_SLOTS:
     void encodeWritesFiveLines_data();
@@ -33,7 +33,7 @@ private Q_SLOTS:
     void chatArgsHaveThreePieces();
 };
 
-void TestMessageFrame::encodeWritesFiveLines_data()
+void tst_messageframe::encodeWritesFiveLines_data()
 {
     QTest::addColumn<QString>("data");
     QTest::addColumn<QByteArray>("expected");
@@ -48,14 +48,14 @@ void TestMessageFrame::encodeWritesFiveLines_data()
                           << QByteArray("<START DATA>\r\nR\r\nA\r\n\x80\xE9\r\n<END DATA>\r\n");
 }
 
-void TestMessageFrame::encodeWritesFiveLines()
+void tst_messageframe::encodeWritesFiveLines()
 {
     QFETCH(QString, data);
     QFETCH(QByteArray, expected);
     QCOMPARE(MessageFrame::encode(QStringLiteral("R"), QStringLiteral("A"), data), expected);
 }
 
-void TestMessageFrame::readCutsFrames_data()
+void tst_messageframe::readCutsFrames_data()
 {
     QTest::addColumn<QString>("buffer");
     QTest::addColumn<QString>("arrival");
@@ -105,7 +105,7 @@ void TestMessageFrame::readCutsFrames_data()
         << Frames{{QStringLiteral("R"), QStringLiteral("a\nb"), QString()}} << QString();
 }
 
-void TestMessageFrame::readCutsFrames()
+void tst_messageframe::readCutsFrames()
 {
     QFETCH(QString, buffer);
     QFETCH(QString, arrival);
@@ -116,7 +116,7 @@ void TestMessageFrame::readCutsFrames()
     QCOMPARE(result.rest, rest);
 }
 
-void TestMessageFrame::arrivalsInSequence_data()
+void tst_messageframe::arrivalsInSequence_data()
 {
     QTest::addColumn<int>("cut");
     const int length =
@@ -127,7 +127,7 @@ void TestMessageFrame::arrivalsInSequence_data()
 
 // Every cut of a frame followed by a whole frame: the cut frame is handled once, when complete,
 // unless the second part holds a start marker of its own.
-void TestMessageFrame::arrivalsInSequence()
+void tst_messageframe::arrivalsInSequence()
 {
     QFETCH(int, cut);
     const QString b = frameText(QStringLiteral("Login"), QStringLiteral("PC/ann"), QStringLiteral("pw"));
@@ -145,7 +145,7 @@ void TestMessageFrame::arrivalsInSequence()
     }
 }
 
-void TestMessageFrame::bufferGoesOnWhereItLeftOff_data()
+void tst_messageframe::bufferGoesOnWhereItLeftOff_data()
 {
     QTest::addColumn<int>("size");
     for (const int size : {1, 2, 3, 5, 7, 11, 13, 64, 1000})
@@ -155,7 +155,7 @@ void TestMessageFrame::bufferGoesOnWhereItLeftOff_data()
 // A buffer that keeps its place cuts out what one read afresh from what it holds would, whatever
 // the arrivals' size: markers and CR LF cut between arrivals, an end marker in a frame too short,
 // garbage lines, start markers that empty the buffer.
-void TestMessageFrame::bufferGoesOnWhereItLeftOff()
+void tst_messageframe::bufferGoesOnWhereItLeftOff()
 {
     QFETCH(int, size);
     const QString input = QStringLiteral("xx\r\n") + frameText(QStringLiteral("Init"), QString(), QString()) +
@@ -180,7 +180,7 @@ void TestMessageFrame::bufferGoesOnWhereItLeftOff()
     QVERIFY(fromKept.size() >= 3);
 }
 
-void TestMessageFrame::noFrameWithoutAnEndMarkerAfterACut_data()
+void tst_messageframe::noFrameWithoutAnEndMarkerAfterACut_data()
 {
     // What each arrival cuts out, its frames written "request|arguments|data" and joined by " ".
     QTest::addColumn<QStringList>("arrivals");
@@ -201,7 +201,7 @@ void TestMessageFrame::noFrameWithoutAnEndMarkerAfterACut_data()
 
 // The end marker of a frame already cut out is gone with it: the lines that come after it make
 // no frame until an end marker of their own has come.
-void TestMessageFrame::noFrameWithoutAnEndMarkerAfterACut()
+void tst_messageframe::noFrameWithoutAnEndMarkerAfterACut()
 {
     QFETCH(QStringList, arrivals);
     QFETCH(QStringList, cut);
@@ -219,7 +219,7 @@ void TestMessageFrame::noFrameWithoutAnEndMarkerAfterACut()
     QCOMPARE(buffer.text(), rest);
 }
 
-void TestMessageFrame::chatArgsHaveThreePieces_data()
+void tst_messageframe::chatArgsHaveThreePieces_data()
 {
     QTest::addColumn<QString>("arguments");
     QTest::addColumn<QStringList>("pieces");
@@ -233,12 +233,12 @@ void TestMessageFrame::chatArgsHaveThreePieces_data()
                                     << QStringList{QStringLiteral("Room"), QString(), QStringLiteral("Bob")};
 }
 
-void TestMessageFrame::chatArgsHaveThreePieces()
+void tst_messageframe::chatArgsHaveThreePieces()
 {
     QFETCH(QString, arguments);
     QFETCH(QStringList, pieces);
     QCOMPARE(ClientRequest::fromFrame(1, QStringLiteral("ChatData"), arguments, QString()).ChatArgs, pieces);
 }
 
-QTEST_GUILESS_MAIN(TestMessageFrame)
+QTEST_GUILESS_MAIN(tst_messageframe)
 #include "tst_messageframe.moc"

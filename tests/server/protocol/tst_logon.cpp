@@ -228,7 +228,7 @@ private:
 
 } // namespace
 
-class TestLogon : public QObject {
+class tst_logon : public QObject {
     Q_OBJECT
 private Q_SLOTS:
     void init();
@@ -299,7 +299,7 @@ private:
     MsgBoxScript m_boxes;
 };
 
-void TestLogon::init()
+void tst_logon::init()
 {
     m_f = std::make_unique<ConsoleFixture>();
     QVERIFY2(m_f->error().isEmpty(), qPrintable(m_f->error()));
@@ -312,13 +312,13 @@ void TestLogon::init()
     m_f->addTest("T3", "Third");
 }
 
-void TestLogon::cleanup()
+void tst_logon::cleanup()
 {
     m_f.reset();
     QUILL_VERIFY_BOXES(m_boxes);
 }
 
-void TestLogon::initRegistersGuest()
+void tst_logon::initRegistersGuest()
 {
     auto client = m_f->connectClient();
     QVERIFY(client);
@@ -339,7 +339,7 @@ void TestLogon::initRegistersGuest()
 }
 
 // A connection that logged on directly never gets a guest record afterwards.
-void TestLogon::initIsIgnoredOnceTheConnectionHasAUser()
+void tst_logon::initIsIgnoredOnceTheConnectionHasAUser()
 {
     auto client = m_f->connectClient();
     QVERIFY(client);
@@ -351,7 +351,7 @@ void TestLogon::initIsIgnoredOnceTheConnectionHasAUser()
     QCOMPARE(m_f->console().UsernameByNetID(1), QString("Ann"));
 }
 
-void TestLogon::passwordRefusals_data()
+void tst_logon::passwordRefusals_data()
 {
     QTest::addColumn<QString>("arguments");
     QTest::addColumn<QString>("password");
@@ -382,7 +382,7 @@ void TestLogon::passwordRefusals_data()
                                        << "User is already logged on.";
 }
 
-void TestLogon::passwordRefusals()
+void tst_logon::passwordRefusals()
 {
     QFETCH(QString, arguments);
     QFETCH(QString, password);
@@ -403,7 +403,7 @@ void TestLogon::passwordRefusals()
     QVERIFY(!m_f->console().UserData().Item("Ann")->IsConnected());
 }
 
-void TestLogon::passwordLogon()
+void tst_logon::passwordLogon()
 {
     auto client = m_f->guest();
     QVERIFY(client);
@@ -424,7 +424,7 @@ void TestLogon::passwordLogon()
     QCOMPARE(m_f->logRows(), QStringList({"Ann|Logon/Logoff|User has logged on."}));
 }
 
-void TestLogon::outdatedPasswordIsReplacedAtLogon_data()
+void tst_logon::outdatedPasswordIsReplacedAtLogon_data()
 {
     QTest::addColumn<QString>("stored");
     QTest::addColumn<bool>("upgraded");
@@ -435,7 +435,7 @@ void TestLogon::outdatedPasswordIsReplacedAtLogon_data()
 
 // A password in clear or hashed with an earlier setting lets its user log on, and is then
 // stored hashed as new passwords are; a current hash stays as it is, without a second hash.
-void TestLogon::outdatedPasswordIsReplacedAtLogon()
+void tst_logon::outdatedPasswordIsReplacedAtLogon()
 {
     QFETCH(QString, stored);
     QFETCH(bool, upgraded);
@@ -458,7 +458,7 @@ void TestLogon::outdatedPasswordIsReplacedAtLogon()
     QCOMPARE(m_f->console().UserData().Item("Old")->Password, storedPassword("Old"));
 }
 
-void TestLogon::upgradeOutlivesTheConnection_data()
+void tst_logon::upgradeOutlivesTheConnection_data()
 {
     QTest::addColumn<QString>("stored");
     QTest::newRow("in clear") << "plain";
@@ -467,7 +467,7 @@ void TestLogon::upgradeOutlivesTheConnection_data()
 
 // A candidate who logs on and closes at once, while every password worker is busy, still leaves
 // the upgraded form behind once a worker is free, and the close does not wait for it.
-void TestLogon::upgradeOutlivesTheConnection()
+void tst_logon::upgradeOutlivesTheConnection()
 {
     QFETCH(QString, stored);
     UpgradeBehindBusyWorkers upgrade(*m_f, stored);
@@ -488,7 +488,7 @@ void TestLogon::upgradeOutlivesTheConnection()
 
 // After a change of the hashing setting every logon brings an upgrade: these wait while logons
 // are being checked, so a logon that comes while an upgrade waits is checked first.
-void TestLogon::logonChecksGoAheadOfUpgrades()
+void tst_logon::logonChecksGoAheadOfUpgrades()
 {
     UpgradeBehindBusyWorkers upgrade(*m_f);
     auto old = m_f->guest();
@@ -512,7 +512,7 @@ void TestLogon::logonChecksGoAheadOfUpgrades()
 
 // An account has one upgrade at a time: logging on again while the first upgrade waits adds
 // none.
-void TestLogon::oneUpgradeWaitsPerAccount()
+void tst_logon::oneUpgradeWaitsPerAccount()
 {
     UpgradeBehindBusyWorkers upgrade(*m_f);
     auto first = m_f->guest();
@@ -539,7 +539,7 @@ void TestLogon::oneUpgradeWaitsPerAccount()
 
 // A password changed while the upgrade of the old one waits keeps its new value: the upgrade,
 // when its turn comes, finds the password changed and leaves it.
-void TestLogon::passwordChangedWhileItsUpgradeWaitsStays()
+void tst_logon::passwordChangedWhileItsUpgradeWaitsStays()
 {
     UpgradeBehindBusyWorkers upgrade(*m_f);
     auto client = m_f->guest();
@@ -558,7 +558,7 @@ void TestLogon::passwordChangedWhileItsUpgradeWaitsStays()
     QCOMPARE(m_f->console().UserData().Item("Old")->Password, storedPassword("Old"));
 }
 
-void TestLogon::anyUserLogon()
+void tst_logon::anyUserLogon()
 {
     m_f->console().AllowAnyUser = true;
     m_f->console().UserData().Item("Default")->Group = "Students";
@@ -584,7 +584,7 @@ void TestLogon::anyUserLogon()
     QCOMPARE(m_f->console().UserData().Count(), 7);
 }
 
-void TestLogon::anyUserRefusals_data()
+void tst_logon::anyUserRefusals_data()
 {
     QTest::addColumn<QString>("arguments");
     QTest::newRow("guest pattern") << "PC/Guest7";
@@ -594,7 +594,7 @@ void TestLogon::anyUserRefusals_data()
     QTest::newRow("empty") << "PC/";
 }
 
-void TestLogon::anyUserRefusals()
+void tst_logon::anyUserRefusals()
 {
     QFETCH(QString, arguments);
     m_f->console().AllowAnyUser = true;
@@ -610,7 +610,7 @@ void TestLogon::anyUserRefusals()
     QVERIFY(m_f->logRows().isEmpty());
 }
 
-void TestLogon::computerNames_data()
+void tst_logon::computerNames_data()
 {
     QTest::addColumn<QString>("arguments");
     QTest::addColumn<QString>("name");
@@ -623,7 +623,7 @@ void TestLogon::computerNames_data()
                                    << "Unknown";
 }
 
-void TestLogon::computerNames()
+void tst_logon::computerNames()
 {
     QFETCH(QString, arguments);
     QFETCH(QString, name);
@@ -640,7 +640,7 @@ void TestLogon::computerNames()
     QCOMPARE(user->CurComputer, computer);
 }
 
-void TestLogon::authorizedTests()
+void tst_logon::authorizedTests()
 {
     auto client = m_f->guest();
     QVERIFY(client);
@@ -651,7 +651,7 @@ void TestLogon::authorizedTests()
     QCOMPARE(m_f->console().GetAuthorizedTests("nobody"), QString());
 }
 
-void TestLogon::authorizedTestsOrder_data()
+void tst_logon::authorizedTestsOrder_data()
 {
     QTest::addColumn<QString>("name");
     QTest::addColumn<QString>("expected");
@@ -674,7 +674,7 @@ void TestLogon::authorizedTestsOrder_data()
 }
 
 // The list comes in the order the database has always given it, whatever rows it finds.
-void TestLogon::authorizedTestsOrder()
+void tst_logon::authorizedTestsOrder()
 {
     QFETCH(QString, name);
     QFETCH(QString, expected);
@@ -696,7 +696,7 @@ void TestLogon::authorizedTestsOrder()
     QCOMPARE(m_f->console().GetAuthorizedTests(name), expected);
 }
 
-void TestLogon::testList()
+void tst_logon::testList()
 {
     auto client = m_f->guest();
     QVERIFY(client);
@@ -711,7 +711,7 @@ void TestLogon::testList()
     QCOMPARE(m_f->row("Ann"), QStringList({"Ann", "0", "Yes", "", "", "Test Select"}));
 }
 
-void TestLogon::changePassword()
+void tst_logon::changePassword()
 {
     auto client = m_f->guest();
     QVERIFY(client);
@@ -729,7 +729,7 @@ void TestLogon::changePassword()
 }
 
 // After a logon without password check, or as a guest, the password stays as it was.
-void TestLogon::changePasswordNeedsPasswordLogon()
+void tst_logon::changePasswordNeedsPasswordLogon()
 {
     const QString before = storedPassword("Root");
     auto guest = m_f->guest();
@@ -746,7 +746,7 @@ void TestLogon::changePasswordNeedsPasswordLogon()
 }
 
 // An empty text is a password like any other: it is hashed, and it opens the account.
-void TestLogon::changePasswordToEmpty()
+void tst_logon::changePasswordToEmpty()
 {
     auto client = m_f->guest();
     QVERIFY(client);
@@ -765,7 +765,7 @@ void TestLogon::changePasswordToEmpty()
     QCOMPARE(reply(*client), QString("Status->LoginSuccess|"));
 }
 
-void TestLogon::logOut()
+void tst_logon::logOut()
 {
     auto client = m_f->guest();
     auto other = m_f->guest();
@@ -791,7 +791,7 @@ void TestLogon::logOut()
     QCOMPARE(client->nextRequest(), QString("Status->LoginSuccess"));
 }
 
-void TestLogon::logOutWithActiveOnly()
+void tst_logon::logOutWithActiveOnly()
 {
     m_f->console().ShowActiveOnly->setChecked(true);
     auto client = m_f->guest();
@@ -804,7 +804,7 @@ void TestLogon::logOutWithActiveOnly()
     QCOMPARE(m_f->row("Guest1"), QStringList({"Guest1", "1", "Yes", "", "", ""}));
 }
 
-void TestLogon::secondLogOutDuringPauseIsIgnored()
+void tst_logon::secondLogOutDuringPauseIsIgnored()
 {
     auto client = m_f->guest();
     QVERIFY(client);
@@ -817,7 +817,7 @@ void TestLogon::secondLogOutDuringPauseIsIgnored()
 }
 
 // The session of a user who logged out is written when its connection closes.
-void TestLogon::logOutSessionIsSettledAtClose()
+void tst_logon::logOutSessionIsSettledAtClose()
 {
     auto client = m_f->guest();
     QVERIFY(client);
@@ -835,7 +835,7 @@ void TestLogon::logOutSessionIsSettledAtClose()
     QVERIFY(QFile(session).size() > 0);
 }
 
-void TestLogon::loginReleasesPreviousUser()
+void tst_logon::loginReleasesPreviousUser()
 {
     auto client = m_f->guest();
     QVERIFY(client);
@@ -853,7 +853,7 @@ void TestLogon::loginReleasesPreviousUser()
 }
 
 // Closing a connection whose user has logged on elsewhere leaves the user to the new one.
-void TestLogon::closeLeavesUserBoundElsewhere()
+void tst_logon::closeLeavesUserBoundElsewhere()
 {
     m_f->console().AllowAnyUser = true;
     auto first = m_f->guest();
@@ -871,7 +871,7 @@ void TestLogon::closeLeavesUserBoundElsewhere()
     QCOMPARE(m_f->logRows().size(), 2);
 }
 
-void TestLogon::closeResetsUserWithoutRow()
+void tst_logon::closeResetsUserWithoutRow()
 {
     auto client = m_f->guest();
     QVERIFY(client);
@@ -889,7 +889,7 @@ void TestLogon::closeResetsUserWithoutRow()
     QCOMPARE(again->nextRequest(), QString("Status->LoginSuccess"));
 }
 
-void TestLogon::smallRequests()
+void tst_logon::smallRequests()
 {
     auto client = m_f->guest();
     QVERIFY(client);
@@ -917,7 +917,7 @@ void TestLogon::smallRequests()
 // Password checks run off the user-interface thread: while many clients log on, another
 // connection's keep-alive is answered at once. The workers are held meanwhile, so the checks
 // wait however fast the machine is.
-void TestLogon::noopIsPromptWhileManyLogOn()
+void tst_logon::noopIsPromptWhileManyLogOn()
 {
     constexpr int Clients = 100;
     m_f->addUser("Slow", TestDBFunctions::HashPassword("secret"), "Students");
@@ -950,7 +950,7 @@ void TestLogon::noopIsPromptWhileManyLogOn()
 
 // A connection has one password check at a time: a "Login" that comes while the check of an
 // earlier one is held back waits for it, and the replies keep their order.
-void TestLogon::secondLoginWaitsForTheFirst()
+void tst_logon::secondLoginWaitsForTheFirst()
 {
     PasswordQueue& queue = m_f->console().PasswordChecks();
     HeldDelays delays(queue);
@@ -980,7 +980,7 @@ void TestLogon::secondLoginWaitsForTheFirst()
 
 // After five failed checks in a row a connection's next check waits, twice as long after each
 // further failure, up to half a minute; a correct password starts the count again.
-void TestLogon::failureDelayGrowsAndResets()
+void tst_logon::failureDelayGrowsAndResets()
 {
     PasswordQueue& queue = m_f->console().PasswordChecks();
     HeldDelays delays(queue);
@@ -1021,7 +1021,7 @@ void TestLogon::failureDelayGrowsAndResets()
 
 // A connection that goes while its password check is held back is closed at once, and the
 // check never runs.
-void TestLogon::closeIsNotHeldByWaitingCheck()
+void tst_logon::closeIsNotHeldByWaitingCheck()
 {
     PasswordQueue& queue = m_f->console().PasswordChecks();
     HeldDelays delays(queue);
@@ -1038,7 +1038,7 @@ void TestLogon::closeIsNotHeldByWaitingCheck()
     QCOMPARE(queue.startedCount(), started);
 }
 
-void TestLogon::loginRightAfterCloseIsLetIn_data()
+void tst_logon::loginRightAfterCloseIsLetIn_data()
 {
     QTest::addColumn<bool>("anyUser");
     QTest::newRow("password") << false;
@@ -1046,7 +1046,7 @@ void TestLogon::loginRightAfterCloseIsLetIn_data()
 }
 
 std::unique_ptr<LoopbackClient>
-TestLogon::comeBackWhileTheCloseIsHeld(const std::function<void(LoopbackClient&)>& whileHeld,
+tst_logon::comeBackWhileTheCloseIsHeld(const std::function<void(LoopbackClient&)>& whileHeld,
                                        const std::function<void()>& beforeLogin)
 {
     auto first = m_f->guest();
@@ -1076,7 +1076,7 @@ TestLogon::comeBackWhileTheCloseIsHeld(const std::function<void(LoopbackClient&)
 
 // A candidate logs on again while the close of its previous connection is still under way:
 // the "Login" waits for that close and then goes through, as a new logon after a log-off.
-void TestLogon::loginRightAfterCloseIsLetIn()
+void tst_logon::loginRightAfterCloseIsLetIn()
 {
     QFETCH(bool, anyUser);
     m_f->console().AllowAnyUser = anyUser;
@@ -1097,7 +1097,7 @@ void TestLogon::loginRightAfterCloseIsLetIn()
                               "Ann|Logon/Logoff|User has logged on."}));
 }
 
-void TestLogon::closeEndingAroundTheCheckLetsTheUserIn_data()
+void tst_logon::closeEndingAroundTheCheckLetsTheUserIn_data()
 {
     QTest::addColumn<bool>("checkEndsFirst");
     QTest::newRow("close ends while the check waits") << false;
@@ -1106,7 +1106,7 @@ void TestLogon::closeEndingAroundTheCheckLetsTheUserIn_data()
 
 // The password check of a candidate coming back runs while the close of its previous
 // connection goes on; whichever ends first, the candidate is let in once both are through.
-void TestLogon::closeEndingAroundTheCheckLetsTheUserIn()
+void tst_logon::closeEndingAroundTheCheckLetsTheUserIn()
 {
     QFETCH(bool, checkEndsFirst);
     PasswordQueue& queue = m_f->console().PasswordChecks();
@@ -1133,7 +1133,7 @@ void TestLogon::closeEndingAroundTheCheckLetsTheUserIn()
     QCOMPARE(m_f->console().UserData().Item("Ann")->NetID, qint16(2));
 }
 
-void TestLogon::closeOutlastingTheWaitIsRefused_data()
+void tst_logon::closeOutlastingTheWaitIsRefused_data()
 {
     QTest::addColumn<bool>("checkWaits");
     QTest::newRow("check through") << false;
@@ -1143,7 +1143,7 @@ void TestLogon::closeOutlastingTheWaitIsRefused_data()
 // A close that takes longer than two seconds: the "Login" is refused when the two seconds are
 // up, while the close still goes on. The refusal does not wait for the password check, which
 // may be kept from the workers by the work they still do (for the closing connection, say).
-void TestLogon::closeOutlastingTheWaitIsRefused()
+void tst_logon::closeOutlastingTheWaitIsRefused()
 {
     QFETCH(bool, checkWaits);
     PasswordQueue& queue = m_f->console().PasswordChecks();
@@ -1177,7 +1177,7 @@ void TestLogon::closeOutlastingTheWaitIsRefused()
     QCOMPARE(reply(*second), QString("NOOP->OK|"));
 }
 
-void TestLogon::refusalComesWhenTheWaitIsUp_data()
+void tst_logon::refusalComesWhenTheWaitIsUp_data()
 {
     QTest::addColumn<bool>("checkWaits");
     QTest::newRow("check through") << false;
@@ -1187,7 +1187,7 @@ void TestLogon::refusalComesWhenTheWaitIsUp_data()
 // The refusal of a "Login" whose user's close outlasts the wait comes two seconds after the
 // "Login": not before a precise timer of a little less started once the server has the "Login",
 // nor later than one of the same length, when the refusal is already on its way to the client.
-void TestLogon::refusalComesWhenTheWaitIsUp()
+void tst_logon::refusalComesWhenTheWaitIsUp()
 {
     QFETCH(bool, checkWaits);
     std::optional<BusyWorkers> workers;
@@ -1211,7 +1211,7 @@ void TestLogon::refusalComesWhenTheWaitIsUp()
     workers.reset();
 }
 
-void TestLogon::finishedCheckIsAnsweredAheadOfDeferredWork_data()
+void tst_logon::finishedCheckIsAnsweredAheadOfDeferredWork_data()
 {
     QTest::addColumn<int>("backlogMs");
     QTest::newRow("half a second") << 500;
@@ -1220,7 +1220,7 @@ void TestLogon::finishedCheckIsAnsweredAheadOfDeferredWork_data()
 
 // Work the user-interface thread has deferred (what closing connections let go, say) waits in
 // its queue; the answer of a password check that is through does not wait behind all of it.
-void TestLogon::finishedCheckIsAnsweredAheadOfDeferredWork()
+void tst_logon::finishedCheckIsAnsweredAheadOfDeferredWork()
 {
     QFETCH(int, backlogMs);
     PasswordQueue& queue = m_f->console().PasswordChecks();
@@ -1245,7 +1245,7 @@ void TestLogon::finishedCheckIsAnsweredAheadOfDeferredWork()
     QTRY_COMPARE(done, backlogMs);
 }
 
-void TestLogon::repliesKeepTheOrderOfArrivals_data()
+void tst_logon::repliesKeepTheOrderOfArrivals_data()
 {
     QTest::addColumn<QString>("user");
     QTest::addColumn<QStringList>("first");
@@ -1273,7 +1273,7 @@ void TestLogon::repliesKeepTheOrderOfArrivals_data()
 
 // A request that waits on a password worker or on the disk is answered before the request
 // the same client sent after it, which waits its turn; other connections go on meanwhile.
-void TestLogon::repliesKeepTheOrderOfArrivals()
+void tst_logon::repliesKeepTheOrderOfArrivals()
 {
     QFETCH(QString, user);
     QFETCH(QStringList, first);
@@ -1312,7 +1312,7 @@ void TestLogon::repliesKeepTheOrderOfArrivals()
         QVERIFY(TestDBFunctions::PasswordMatches(storedPassword("Ann"), "fresh"));
 }
 
-void TestLogon::logonSurvivesConnectionsChangingDuringBox_data()
+void tst_logon::logonSurvivesConnectionsChangingDuringBox_data()
 {
     QTest::addColumn<bool>("anyUser");
     QTest::addColumn<QStringList>("log");
@@ -1324,7 +1324,7 @@ void TestLogon::logonSurvivesConnectionsChangingDuringBox_data()
 
 // The reply's query fails and its box serves other events while the logon is half done:
 // connections come and go meanwhile, and the logon completes on its own connection.
-void TestLogon::logonSurvivesConnectionsChangingDuringBox()
+void tst_logon::logonSurvivesConnectionsChangingDuringBox()
 {
     QFETCH(bool, anyUser);
     QFETCH(QStringList, log);
@@ -1374,7 +1374,7 @@ void TestLogon::logonSurvivesConnectionsChangingDuringBox()
     }
 }
 
-void TestLogon::logonBalloon_data()
+void tst_logon::logonBalloon_data()
 {
     QTest::addColumn<bool>("anyUser");
     QTest::addColumn<bool>("minimised");
@@ -1386,7 +1386,7 @@ void TestLogon::logonBalloon_data()
     QTest::newRow("shown") << false << false << true << false;
 }
 
-void TestLogon::logonBalloon()
+void tst_logon::logonBalloon()
 {
     QFETCH(bool, anyUser);
     QFETCH(bool, minimised);
@@ -1409,5 +1409,5 @@ void TestLogon::logonBalloon()
     }
 }
 
-QTEST_MAIN(TestLogon)
+QTEST_MAIN(tst_logon)
 #include "tst_logon.moc"
