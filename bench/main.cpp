@@ -69,18 +69,20 @@ int main(int argc, char* argv[])
                       "taken from there on later runs, which work on a copy of it; without it, it is built "
                       "in a temporary folder.",
                       "folder"});
-    parser.addOption({"year-part",
-                      "Year: root (storm on a fresh data root and on the year root, and the log viewer "
-                      "opening on it), windows (storm on the year root with no user list shown, with the "
-                      "Users tab, and with the Users tab and the live Server Log, then short tests one "
-                      "after another with the Server Log closed and open), share (an exam start of 500 "
-                      "with the year root's Sessions folder on the local disk and on each of --shares, "
-                      "which need root and FUSE), actions (the room's wait at the operator's clicks on \"Scores\" and "
-                      "\"Clear Log\", quiet and during a wave of logons), or all.",
-                      "part", "all"});
+    parser.addOption(
+        {"year-part",
+         "Year: root (storm on a fresh data root and on the year root, and the log viewer "
+         "opening on it), windows (storm on the year root with no user list shown, with the "
+         "Users tab, and with the Users tab and the live Server Log, then short tests one "
+         "after another with the Server Log closed and open), share (an exam start of 500 "
+         "with the year root's Sessions folder on the local disk and on each of --shares, "
+         "which need root and FUSE), actions (the room's wait at the operator's clicks on \"Scores\" and "
+         "\"Clear Log\", quiet and during a wave of logons), or all.",
+         "part", "all"});
     parser.addOption({"shares",
                       "Year, share part: the file systems \"Sessions\" is put on besides the local disk, "
-                      "comma-separated, of " + shareKeys().join(", ") + ".",
+                      "comma-separated, of " +
+                          shareKeys().join(", ") + ".",
                       "list", shareKeys().join(u',')});
     const QStringList loadKeys = bench::badLoadKeys();
     parser.addOption({"loads",

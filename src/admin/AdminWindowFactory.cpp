@@ -12,13 +12,13 @@
 
 namespace {
 
-const QString DefaultInfo = QStringLiteral("User 'Default' is handled in a special way. ")
-                            + QStringLiteral("When the 'Allow Any User' option is enabled via options, this ")
-                            + QStringLiteral("User is used as a template to create new users. Any new users ")
-                            + QStringLiteral("who log on will be given the settings as defined in this user.");
-const QString AdminInfo = QStringLiteral("User 'Admin' is a special user to be used. ")
-                          + QStringLiteral("for testing and troubleshooting purposes as this user is always ")
-                          + QStringLiteral("given admin permissions. ");
+const QString DefaultInfo = QStringLiteral("User 'Default' is handled in a special way. ") +
+                            QStringLiteral("When the 'Allow Any User' option is enabled via options, this ") +
+                            QStringLiteral("User is used as a template to create new users. Any new users ") +
+                            QStringLiteral("who log on will be given the settings as defined in this user.");
+const QString AdminInfo = QStringLiteral("User 'Admin' is a special user to be used. ") +
+                          QStringLiteral("for testing and troubleshooting purposes as this user is always ") +
+                          QStringLiteral("given admin permissions. ");
 
 void bringForward(QWidget* window)
 {

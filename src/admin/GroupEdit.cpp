@@ -132,7 +132,8 @@ void GroupEdit::updateGroup(const QString& name, const QString& description, boo
 {
     // Deleted since its row was clicked: there is nothing left to update.
     if (!m_groups.Item(m_rememberedName)) {
-        qm::MsgBox(QStringLiteral("The group no longer exists."), qm::MsgButtons::Ok, qm::MsgIcon::Exclamation);
+        qm::MsgBox(QStringLiteral("The group no longer exists."), qm::MsgButtons::Ok,
+                   qm::MsgIcon::Exclamation);
         Reset();
         return;
     }
@@ -188,7 +189,8 @@ void GroupEdit::setRow(const QString& name, bool canMonitor)
 bool GroupEdit::nameIsFree(const QString& name, const QString& ownName)
 {
     if (name.trimmed().isEmpty()) {
-        qm::MsgBox(QStringLiteral("Please enter a group name."), qm::MsgButtons::Ok, qm::MsgIcon::Exclamation);
+        qm::MsgBox(QStringLiteral("Please enter a group name."), qm::MsgButtons::Ok,
+                   qm::MsgIcon::Exclamation);
         return false;
     }
     // The logon reply of the any-user mode joins the group, the user name and the monitor flag

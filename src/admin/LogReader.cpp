@@ -110,7 +110,6 @@ void LogReader::Start(BackgroundRead& read, const QString& databaseFile, ServerL
                       Handlers handlers)
 {
     read.start([databaseFile, selection = std::move(selection),
-                handlers = std::make_shared<const Handlers>(std::move(handlers))](BackgroundRead::Feed& feed) {
-        Reading(feed, handlers).run(databaseFile, selection);
-    });
+                handlers = std::make_shared<const Handlers>(std::move(handlers))](
+                   BackgroundRead::Feed& feed) { Reading(feed, handlers).run(databaseFile, selection); });
 }

@@ -75,10 +75,11 @@ ServerConfig::ServerConfig(OptionsLink& console, OptionHooks hooks, QWidget* par
     AgentsFrame = new QFrame(this);
     ShowAgents = new QCheckBox(QStringLiteral("Show Agents && Computers tab"), AgentsFrame);
     BuildLocation = new QLineEdit(AgentsFrame);
-    auto* hint = new QLabel(QStringLiteral("(Build Location should be a network path that points to the latest "
-                                           "build of Parlavo.exe.  This path is where the agents will look for "
-                                           "the latest build.)"),
-                            AgentsFrame);
+    auto* hint =
+        new QLabel(QStringLiteral("(Build Location should be a network path that points to the latest "
+                                  "build of Parlavo.exe.  This path is where the agents will look for "
+                                  "the latest build.)"),
+                   AgentsFrame);
     // Plain text keeps both blanks after the first full stop.
     hint->setTextFormat(Qt::PlainText);
     hint->setWordWrap(true);
@@ -191,31 +192,33 @@ void ServerConfig::createTooltips()
     };
     const Tip tips[] = {
         {ServerMode, true, QStringLiteral("Server Modes:"),
-         QStringLiteral("Normal = Normal server operation.") + crLf
-             + QStringLiteral("Domain = Uses NT username authentication so users do ") + crLf
-             + QStringLiteral("not need to log on again.")},
+         QStringLiteral("Normal = Normal server operation.") + crLf +
+             QStringLiteral("Domain = Uses NT username authentication so users do ") + crLf +
+             QStringLiteral("not need to log on again.")},
         {UseNTUser, true, QStringLiteral("Use NT Usernames:"),
-         QStringLiteral("When enabled, the clients which use this server ") + crLf
-             + QStringLiteral("will use the currently logged on username instead ") + crLf
-             + QStringLiteral("of the username/password prompt")},
+         QStringLiteral("When enabled, the clients which use this server ") + crLf +
+             QStringLiteral("will use the currently logged on username instead ") + crLf +
+             QStringLiteral("of the username/password prompt")},
         {AllowAnyUser, true, QStringLiteral("Allow Any User:"),
-         QStringLiteral("When enabled, this will create new users as necessary ") + crLf
-             + QStringLiteral("and allow any user to log on.")},
+         QStringLiteral("When enabled, this will create new users as necessary ") + crLf +
+             QStringLiteral("and allow any user to log on.")},
         {UseNTComp, true, QStringLiteral("Use NT Computer Names:"),
-         QStringLiteral("When enabled, the server will include the computer ") + crLf
-             + QStringLiteral("name of each client request in the usernames")},
-        {UseSysTray, true, QStringLiteral("Show in System Tray:"), QStringLiteral("Display icon in system tray.")},
+         QStringLiteral("When enabled, the server will include the computer ") + crLf +
+             QStringLiteral("name of each client request in the usernames")},
+        {UseSysTray, true, QStringLiteral("Show in System Tray:"),
+         QStringLiteral("Display icon in system tray.")},
         {Ok, false, QString(), QStringLiteral("Accept Changes.")},
         {Apply, false, QString(), QStringLiteral("Apply Changes.")},
         {NotifyLogon, true, QStringLiteral("Notify Logon:"),
-         QStringLiteral("Displays Balloon notification when a user has logged ") + crLf
-             + QStringLiteral("on while minimized to system tray")},
+         QStringLiteral("Displays Balloon notification when a user has logged ") + crLf +
+             QStringLiteral("on while minimized to system tray")},
         {ShowAgents, true, QStringLiteral("Show Agents:"),
-         QStringLiteral("Displays the Agents && Computers tab on the ") + crLf + QStringLiteral("Server Console.")},
+         QStringLiteral("Displays the Agents && Computers tab on the ") + crLf +
+             QStringLiteral("Server Console.")},
         {BuildLocation, true, QStringLiteral("Build Location:"),
-         QStringLiteral("Should be a network path to Parlavo.exe ") + crLf
-             + QStringLiteral("Example 1: \\\\Server\\Share\\Parlavo.exe or") + crLf + QStringLiteral("Example 2: ")
-             + DefaultBuildLocation()},
+         QStringLiteral("Should be a network path to Parlavo.exe ") + crLf +
+             QStringLiteral("Example 1: \\\\Server\\Share\\Parlavo.exe or") + crLf +
+             QStringLiteral("Example 2: ") + DefaultBuildLocation()},
     };
     for (const Tip& tip : tips) {
         auto* tooltip = new clsTooltips(this);

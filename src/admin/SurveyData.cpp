@@ -35,7 +35,8 @@ int SurveyData::ResponseCountTotal(const QString& question) const
 int SurveyData::ResponseCountTotal2(const QString& question, const QString& response) const
 {
     return int(std::count_if(m_responses.begin(), m_responses.end(), [&](const auto& entry) {
-        return entry.item->Test == Test && entry.item->Question == question && entry.item->Response == response;
+        return entry.item->Test == Test && entry.item->Question == question &&
+               entry.item->Response == response;
     }));
 }
 

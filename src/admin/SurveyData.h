@@ -33,8 +33,8 @@ public:
     QList<SurveyQuestion> Tally() const;
 
     // Null when the key is taken.
-    ResponsePtr Add(const QDateTime& timestamp, const QString& user, const QString& test, const QString& question,
-                    const QString& response, const QString& sKey = {});
+    ResponsePtr Add(const QDateTime& timestamp, const QString& user, const QString& test,
+                    const QString& question, const QString& response, const QString& sKey = {});
     // 1-based; null when out of range or absent.
     ResponsePtr Item(int index) const;
     ResponsePtr Item(const QString& key) const;

@@ -210,8 +210,8 @@ void UserEdit::ImportUser(const UsersClass::UserPtr& UserKey)
         UserGroup->setEditText(m_user->Group);
     CurIP->setText(NotConnected);
     m_user->IsEditing = true;
-    if (m_user->Username != QLatin1String(NewUserName)
-        && m_console.UsersList().cell(m_user->Username, ConsoleColumns::ColActive) == Yes)
+    if (m_user->Username != QLatin1String(NewUserName) &&
+        m_console.UsersList().cell(m_user->Username, ConsoleColumns::ColActive) == Yes)
         CurIP->setText(m_console.PeerText(m_user->NetID));
     CurQ->setPlainText(m_user->CurQuestionStatement);
     CurO->setText(m_user->CurQuestionSelOption);
@@ -244,8 +244,8 @@ void UserEdit::setCurIP(const QString& address)
 
 bool UserEdit::IsAcceptableName(const QString& name)
 {
-    if (name.isEmpty() || name != name.trimmed() || name == QLatin1String(NewUserName)
-        || UsersClass::IsGuestName(name) || name.contains(QStringLiteral("..")))
+    if (name.isEmpty() || name != name.trimmed() || name == QLatin1String(NewUserName) ||
+        UsersClass::IsGuestName(name) || name.contains(QStringLiteral("..")))
         return false;
     for (const QChar c : name) {
         if (c.category() == QChar::Other_Control || c == u'/' || c == u'\\' || c == u'|' || c == u',')

@@ -56,7 +56,8 @@ private:
 
     static Reading read(const QString& databaseFile, const QString& user, std::stop_token stop);
     // The rows from the one numbered from on, a block of them now and the rest on later passes.
-    void showReading(const BackgroundRead::Ticket& read, std::shared_ptr<const Reading> reading, qsizetype from);
+    void showReading(const BackgroundRead::Ticket& read, std::shared_ptr<const Reading> reading,
+                     qsizetype from);
     void deleteSelected();
     void DeleteScore(qint64 id);
 

@@ -11,7 +11,9 @@ QColor colourOf(QRgb value)
 
 } // namespace
 
-clsTooltips::clsTooltips(QObject* parent) : QObject(parent) {}
+clsTooltips::clsTooltips(QObject* parent) : QObject(parent)
+{
+}
 
 void clsTooltips::CreateBalloon(QWidget* control, const QString& text, const QString& title, int icon)
 {

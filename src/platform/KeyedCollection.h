@@ -12,8 +12,7 @@
 // adding a key already present fails and changes nothing.
 namespace qm {
 
-template <typename T, Qt::CaseSensitivity Keys = Qt::CaseInsensitive>
-class KeyedCollection {
+template <typename T, Qt::CaseSensitivity Keys = Qt::CaseInsensitive> class KeyedCollection {
 public:
     int count() const { return int(m_entries.size()); }
     bool isEmpty() const { return m_entries.isEmpty(); }

@@ -21,7 +21,8 @@ MsgBoxWindow& window()
 
 MsgResult MsgBox(const QString& text, MsgButtons buttons, MsgIcon icon, const QString& title, QWidget* owner)
 {
-    const MsgBoxRequest request{text, buttons, icon, title.isEmpty() ? QString::fromLatin1(ApplicationTitle) : title};
+    const MsgBoxRequest request{text, buttons, icon,
+                                title.isEmpty() ? QString::fromLatin1(ApplicationTitle) : title};
     if (responder())
         return responder()(request);
     if (window())

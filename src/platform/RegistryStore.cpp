@@ -8,12 +8,10 @@
 namespace qm {
 namespace {
 
-template <typename Sections>
-auto findSection(Sections& sections, const QString& keyPath)
+template <typename Sections> auto findSection(Sections& sections, const QString& keyPath)
 {
-    return std::find_if(sections.begin(), sections.end(), [&](const auto& s) {
-        return s.path.compare(keyPath, Qt::CaseInsensitive) == 0;
-    });
+    return std::find_if(sections.begin(), sections.end(),
+                        [&](const auto& s) { return s.path.compare(keyPath, Qt::CaseInsensitive) == 0; });
 }
 
 // The position of "name=" among a section's lines, or -1.
@@ -40,7 +38,9 @@ QString RegistryStore::defaultPath()
     return base + u"/quillmere/registry.ini";
 }
 
-RegistryStore::RegistryStore(QString path) : m_path(std::move(path)) {}
+RegistryStore::RegistryStore(QString path) : m_path(std::move(path))
+{
+}
 
 QList<RegistryStore::Section> RegistryStore::load() const
 {

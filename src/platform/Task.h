@@ -24,8 +24,7 @@ namespace qm {
 // any thread. Work handed over on that thread waits in the deadline queue with no delay: many
 // pieces at once (every handler a closing connection lets go) are then spread over several
 // passes, as deadlines are, and sockets are served between them.
-template <typename Work>
-void onMainThread(Work work)
+template <typename Work> void onMainThread(Work work)
 {
     // With the application gone (a worker finishing at shut-down) the work is dropped, as Qt
     // drops a call to no object.
@@ -43,8 +42,7 @@ inline void resumeLater(std::coroutine_handle<> h)
     onMainThread([h] { h.resume(); });
 }
 
-template <typename T = void>
-class [[nodiscard]] Task;
+template <typename T = void> class [[nodiscard]] Task;
 
 namespace detail {
 
@@ -72,17 +70,14 @@ struct PromiseBase {
     FinalAwaiter final_suspend() noexcept { return {}; }
 };
 
-template <typename T>
-struct Promise : PromiseBase {
+template <typename T> struct Promise : PromiseBase {
     std::optional<T> value;
     Task<T> get_return_object() noexcept;
-    template <typename U>
-    void return_value(U&& v) { value.emplace(std::forward<U>(v)); }
+    template <typename U> void return_value(U&& v) { value.emplace(std::forward<U>(v)); }
     T take() { return std::move(*value); }
 };
 
-template <>
-struct Promise<void> : PromiseBase {
+template <> struct Promise<void> : PromiseBase {
     Task<void> get_return_object() noexcept;
     void return_void() noexcept {}
     void take() noexcept {}
@@ -91,8 +86,7 @@ struct Promise<void> : PromiseBase {
 } // namespace detail
 
 // A lazy coroutine: it starts when awaited, or when handed to spawn().
-template <typename T>
-class [[nodiscard]] Task {
+template <typename T> class [[nodiscard]] Task {
 public:
     using promise_type = detail::Promise<T>;
     using Handle = std::coroutine_handle<promise_type>;
@@ -137,8 +131,7 @@ private:
 };
 
 namespace detail {
-template <typename T>
-Task<T> Promise<T>::get_return_object() noexcept
+template <typename T> Task<T> Promise<T>::get_return_object() noexcept
 {
     return Task<T>(std::coroutine_handle<Promise<T>>::from_promise(*this));
 }
@@ -149,8 +142,7 @@ inline Task<void> Promise<void>::get_return_object() noexcept
 } // namespace detail
 
 // Runs a task to its first wait and lets it finish on its own; its result is dropped.
-template <typename T>
-void spawn(Task<T> task)
+template <typename T> void spawn(Task<T> task)
 {
     std::move(task).start();
 }
@@ -185,8 +177,7 @@ inline YieldAwaiter yieldToLoop()
 
 // Awaiting offThread(pool, work) runs work() on a worker of pool and resumes on the
 // user-interface thread with its result. work must not touch user-interface objects.
-template <typename Work>
-struct OffThreadAwaiter {
+template <typename Work> struct OffThreadAwaiter {
     QThreadPool* pool;
     Work work;
     std::optional<std::invoke_result_t<Work&>> result;
@@ -201,8 +192,7 @@ struct OffThreadAwaiter {
     }
     auto await_resume() { return std::move(*result); }
 };
-template <typename Work>
-OffThreadAwaiter<Work> offThread(QThreadPool* pool, Work work)
+template <typename Work> OffThreadAwaiter<Work> offThread(QThreadPool* pool, Work work)
 {
     return {pool, std::move(work), std::nullopt};
 }

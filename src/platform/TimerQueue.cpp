@@ -82,7 +82,8 @@ void TimerQueue::arm()
         m_timer.stop();
         return;
     }
-    const auto wait = std::chrono::ceil<std::chrono::milliseconds>(m_entries.begin()->first.deadline - Clock::now());
+    const auto wait =
+        std::chrono::ceil<std::chrono::milliseconds>(m_entries.begin()->first.deadline - Clock::now());
     m_timer.start(std::max(wait, std::chrono::milliseconds(0)));
 }
 

@@ -270,14 +270,14 @@ xcb_connection_t* x11Connection(const QWidget& window)
     return x11 ? x11->connection() : nullptr;
 }
 
-template <typename Reply>
-using XReply = std::unique_ptr<Reply, decltype(&std::free)>;
+template <typename Reply> using XReply = std::unique_ptr<Reply, decltype(&std::free)>;
 
 // An atom of the X server by its name.
 xcb_atom_t x11Atom(xcb_connection_t* connection, const char* name)
 {
     const XReply<xcb_intern_atom_reply_t> atom(
-        xcb_intern_atom_reply(connection, xcb_intern_atom(connection, 0, uint16_t(std::strlen(name)), name), nullptr),
+        xcb_intern_atom_reply(connection, xcb_intern_atom(connection, 0, uint16_t(std::strlen(name)), name),
+                              nullptr),
         &std::free);
     return atom ? atom->atom : xcb_atom_t(XCB_ATOM_NONE);
 }
@@ -324,8 +324,8 @@ bool x11AnswersFrameRequests(xcb_connection_t* connection, xcb_window_t root)
     if (supported == XCB_ATOM_NONE || request == XCB_ATOM_NONE)
         return false;
     const XReply<xcb_get_property_reply_t> reply(
-        xcb_get_property_reply(connection, xcb_get_property(connection, 0, root, supported, XCB_ATOM_ATOM, 0, 4096),
-                               nullptr),
+        xcb_get_property_reply(
+            connection, xcb_get_property(connection, 0, root, supported, XCB_ATOM_ATOM, 0, 4096), nullptr),
         &std::free);
     if (!reply || reply->format != 32)
         return false;
@@ -408,8 +408,8 @@ std::optional<QRect> x11NativeClientArea(const QWidget& window)
     if (!geometry)
         return std::nullopt;
     const XReply<xcb_translate_coordinates_reply_t> place(
-        xcb_translate_coordinates_reply(connection, xcb_translate_coordinates(connection, id, geometry->root, 0, 0),
-                                        nullptr),
+        xcb_translate_coordinates_reply(
+            connection, xcb_translate_coordinates(connection, id, geometry->root, 0, 0), nullptr),
         &std::free);
     if (!place)
         return std::nullopt;
@@ -423,10 +423,11 @@ bool x11ButtonHeld(const QWidget& window)
     if (!connection)
         return false;
     const XReply<xcb_query_pointer_reply_t> pointer(
-        xcb_query_pointer_reply(connection, xcb_query_pointer(connection, xcb_window_t(window.winId())), nullptr),
+        xcb_query_pointer_reply(connection, xcb_query_pointer(connection, xcb_window_t(window.winId())),
+                                nullptr),
         &std::free);
-    constexpr uint16_t Buttons = XCB_BUTTON_MASK_1 | XCB_BUTTON_MASK_2 | XCB_BUTTON_MASK_3 | XCB_BUTTON_MASK_4 |
-                                 XCB_BUTTON_MASK_5;
+    constexpr uint16_t Buttons =
+        XCB_BUTTON_MASK_1 | XCB_BUTTON_MASK_2 | XCB_BUTTON_MASK_3 | XCB_BUTTON_MASK_4 | XCB_BUTTON_MASK_5;
     return pointer && (pointer->mask & Buttons);
 }
 
@@ -436,8 +437,9 @@ QRect nativePixels(const QWidget& window, const QRect& program)
     const qreal ratio = window.windowHandle()->devicePixelRatio();
     const QPoint corner = window.screen() ? window.screen()->geometry().topLeft() : QPoint();
     const auto native = [ratio](int value) { return int(std::lround(value * ratio)); };
-    return {native(corner.x()) + native(program.x() - corner.x()), native(corner.y()) + native(program.y() - corner.y()),
-            native(program.width()), native(program.height())};
+    return {native(corner.x()) + native(program.x() - corner.x()),
+            native(corner.y()) + native(program.y() - corner.y()), native(program.width()),
+            native(program.height())};
 }
 
 // The program's pixels nearest to the screen's pixels.
@@ -698,8 +700,10 @@ protected:
             // One the operator minimises or maximises keeps the place it had in its normal state,
             // hidden meanwhile too (as to the tray): the window manager may put it elsewhere as it
             // maps it again.
-            const Qt::WindowStates notNormal = Qt::WindowMinimized | Qt::WindowMaximized | Qt::WindowFullScreen;
-            if (window.isVisible() && !normal(window) && framedWindow(window) && !holds(m_notNormal, window) &&
+            const Qt::WindowStates notNormal =
+                Qt::WindowMinimized | Qt::WindowMaximized | Qt::WindowFullScreen;
+            if (window.isVisible() && !normal(window) && framedWindow(window) &&
+                !holds(m_notNormal, window) &&
                 !(static_cast<const QWindowStateChangeEvent*>(event)->oldState() & notNormal))
                 m_notNormal.append({&window, normalFramePosition(window), QSize()});
             takeNormalPlace(window);

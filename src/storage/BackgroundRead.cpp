@@ -19,7 +19,9 @@ struct BackgroundRead::Run {
     bool pieceOut = false;
 };
 
-BackgroundRead::BackgroundRead(QObject& context) : m_context(context) {}
+BackgroundRead::BackgroundRead(QObject& context) : m_context(context)
+{
+}
 
 BackgroundRead::~BackgroundRead()
 {
@@ -98,7 +100,9 @@ bool BackgroundRead::Feed::handOver(std::function<void()> call)
     return true;
 }
 
-BackgroundRead::Ticket::Ticket(std::shared_ptr<const Run> run) : m_run(std::move(run)) {}
+BackgroundRead::Ticket::Ticket(std::shared_ptr<const Run> run) : m_run(std::move(run))
+{
+}
 
 bool BackgroundRead::Ticket::current() const
 {

@@ -2,9 +2,9 @@
 
 #include "storage/FileWrite.h"
 
-#include <QSysInfo>
 #include <QFile>
 #include <QRandomGenerator>
+#include <QSysInfo>
 
 #include <algorithm>
 #include <cerrno>
@@ -23,7 +23,8 @@ constexpr qsizetype TextLength = 512;
 
 QByteArray holdText(const DataRootHold::Holder& holder, quint64 beat)
 {
-    QByteArray text = "Computer=" + holder.Computer.toUtf8() + "\nProcess=" + QByteArray::number(holder.Process) +
+    QByteArray text = "Computer=" + holder.Computer.toUtf8() +
+                      "\nProcess=" + QByteArray::number(holder.Process) +
                       "\nSince=" + holder.Since.toUTC().toString(Qt::ISODateWithMs).toUtf8() +
                       "\nToken=" + holder.Token.toUtf8() + "\nBeat=" + QByteArray::number(beat) + '\n';
     if (text.size() < TextLength)
@@ -175,8 +176,8 @@ std::unique_ptr<DataRootHold> DataRootHold::Take(const QString& root, Outcome& o
         if (holder.Computer != self.Computer || !processGone(holder.Process)) {
             const auto deadline = std::chrono::steady_clock::now() + timing.StaleAfter;
             while (!alive && !released && std::chrono::steady_clock::now() < deadline) {
-                wait(std::min(timing.Beat / 4,
-                              std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now())));
+                wait(std::min(timing.Beat / 4, std::chrono::ceil<std::chrono::milliseconds>(
+                                                   deadline - std::chrono::steady_clock::now())));
                 QByteArray now;
                 const int error = readText(path, now);
                 released = error == ENOENT;

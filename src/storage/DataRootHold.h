@@ -57,8 +57,8 @@ public:
 
     // Takes the root for this process, or says who has it. The hold is held, and renewed, while
     // the returned object lives; null unless the status is Held.
-    static std::unique_ptr<DataRootHold> Take(const QString& root, Outcome& outcome, Timing timing = DefaultTiming,
-                                              const Pause& pause = {});
+    static std::unique_ptr<DataRootHold> Take(const QString& root, Outcome& outcome,
+                                              Timing timing = DefaultTiming, const Pause& pause = {});
     // Stops the beat and removes the file, unless another server has taken it meanwhile.
     ~DataRootHold();
     DataRootHold(const DataRootHold&) = delete;

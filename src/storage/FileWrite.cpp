@@ -9,7 +9,8 @@ namespace FileWrite {
 int WriteAll(int fd, const QByteArray& bytes, off_t offset)
 {
     for (qsizetype done = 0; done < bytes.size();) {
-        const ssize_t wrote = ::pwrite(fd, bytes.constData() + done, size_t(bytes.size() - done), offset + done);
+        const ssize_t wrote =
+            ::pwrite(fd, bytes.constData() + done, size_t(bytes.size() - done), offset + done);
         if (wrote < 0 && errno != EINTR)
             return errno;
         if (wrote > 0)

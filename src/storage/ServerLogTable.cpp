@@ -47,7 +47,8 @@ std::optional<qint64> ServerLogTable::Count(ReadSnapshot& snapshot, const Select
                            selection.m_params);
 }
 
-std::optional<ReadSnapshot::Rows> ServerLogTable::NewestFirst(ReadSnapshot& snapshot, const Selection& selection)
+std::optional<ReadSnapshot::Rows> ServerLogTable::NewestFirst(ReadSnapshot& snapshot,
+                                                              const Selection& selection)
 {
     return snapshot.query(QStringLiteral("SELECT ") + Columns + QStringLiteral(" FROM ServerLog") +
                               selection.m_where + QStringLiteral(" ORDER BY ID DESC"),
@@ -57,7 +58,7 @@ std::optional<ReadSnapshot::Rows> ServerLogTable::NewestFirst(ReadSnapshot& snap
 WriteResult ServerLogTable::Add(const QString& user, const QString& category, const QString& entry)
 {
     return QlmDB::ExecuteWrite(QStringLiteral("INSERT INTO ServerLog ([Date], [User], Catagory, Entry) "
-                                      "VALUES (datetime('now','localtime'), ?, ?, ?)"),
+                                              "VALUES (datetime('now','localtime'), ?, ?, ?)"),
                                {user, category, entry});
 }
 

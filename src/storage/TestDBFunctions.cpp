@@ -85,7 +85,8 @@ WriteResult InsertScore(const QString& username, const QString& testName, const 
     const auto possible = numberOf(score2);
     if (!points || !possible) {
         const QString description =
-            QStringLiteral("Data type mismatch: the score \"%1\" / \"%2\" is not a number.").arg(score, score2);
+            QStringLiteral("Data type mismatch: the score \"%1\" / \"%2\" is not a number.")
+                .arg(score, score2);
         QlmDB::ReportFailure(description);
         return WriteResult::Refused(QlmDB::DatabaseFile(), 0, description);
     }
@@ -235,7 +236,8 @@ QString GroupTestList(const QString& groupName)
             ? QlmDB::OpenQuery(QStringLiteral("SELECT Tests.TestID, Tests.Name FROM Tests"))
             : QlmDB::OpenQuery(
                   // In the order they were granted, whichever index finds them.
-                  QStringLiteral("SELECT TestID, [Group] FROM TestPermissions WHERE [Group] = ? ORDER BY rowid"),
+                  QStringLiteral(
+                      "SELECT TestID, [Group] FROM TestPermissions WHERE [Group] = ? ORDER BY rowid"),
                   {groupName});
     return firstColumn(rows).join(QStringLiteral(", "));
 }

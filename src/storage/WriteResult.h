@@ -37,8 +37,5 @@ struct WriteResult {
     // The disk, not the content, refused it: the data root cannot be written.
     bool DiskRefused() const { return !Kept && SystemError != 0; }
     // The error as the operator reads it: the system's text, else the database's.
-    QString ErrorText() const
-    {
-        return SystemError != 0 ? qt_error_string(SystemError) : Description;
-    }
+    QString ErrorText() const { return SystemError != 0 ? qt_error_string(SystemError) : Description; }
 };

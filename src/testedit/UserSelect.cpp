@@ -44,7 +44,7 @@ UserSelect::UserSelect(Groups& groups, QWidget* parent)
     list(AvailableGroups, "AvailableGroups", qm::twipsRect(120, 480, 2280, 2520));
     list(SelectedGroups, "SelectedGroups", qm::twipsRect(3240, 480, 2280, 2520));
     const auto button = [](QPushButton*& widget, QWidget* parent, const char* name, const char* text,
-                               QRect place) {
+                           QRect place) {
         widget = new QPushButton(QLatin1String(text), parent);
         widget->setObjectName(QLatin1String(name));
         widget->setGeometry(place);

@@ -69,8 +69,8 @@ DialogCatalogue::DialogCatalogue(const CatalogueDef& def, QWidget* dialog, const
     for (const FunctionDef& row : def.functions) {
         const auto link = [this, &row](int k) { return row.links[k] ? Link(text(row.links[k])) : nullptr; };
         trigWndFunction* function =
-            m_functions.Add(text(row.name), Frame(text(row.frame)), link(0), link(1), link(2), text(row.templateText),
-                            text(row.option), text(row.optionDesc2));
+            m_functions.Add(text(row.name), Frame(text(row.frame)), link(0), link(1), link(2),
+                            text(row.templateText), text(row.option), text(row.optionDesc2));
         if (row.defaults[0] || row.defaults[1] || row.defaults[2])
             function->SetFieldDefaults(text(row.defaults[0]), text(row.defaults[1]), text(row.defaults[2]));
         for (int k = 1; k <= 3; ++k)

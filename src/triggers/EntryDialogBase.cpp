@@ -26,12 +26,14 @@ struct NumberOpens {
 // The comparison operands and operator open by the condition the type box names.
 constexpr NumberOpens OperandByCondition[] = {
     {2, Opens::BooleanValue}, {3, Opens::ButtonValue}, {4, Opens::IntegerValue}, {5, Opens::StringValue}};
-constexpr NumberOpens OperatorByCondition[] = {
-    {2, Opens::TextOperator}, {3, Opens::TextOperator}, {4, Opens::NumericOperator}, {5, Opens::TextOperator}};
+constexpr NumberOpens OperatorByCondition[] = {{2, Opens::TextOperator},
+                                               {3, Opens::TextOperator},
+                                               {4, Opens::NumericOperator},
+                                               {5, Opens::TextOperator}};
 // Set Variable's value opens by the variable's registered type.
-constexpr NumberOpens ValueByVariableType[] = {{1, Opens::StringValue}, {2, Opens::IntegerValue},
+constexpr NumberOpens ValueByVariableType[] = {{1, Opens::StringValue},  {2, Opens::IntegerValue},
                                                {3, Opens::BooleanValue}, {4, Opens::ButtonValue},
-                                               {5, Opens::DialogValue}, {6, Opens::QuestionValue}};
+                                               {5, Opens::DialogValue},  {6, Opens::QuestionValue}};
 
 struct NameOpens {
     const char* functionName;
@@ -56,14 +58,16 @@ EntryDialogBase::EntryDialogBase(const EntryPolicy& policy) : m_policy(policy)
     setObjectName(QLatin1String(policy.objectName));
     setWindowTitle(QLatin1String(policy.caption));
     setAttribute(Qt::WA_DeleteOnClose);
-    setWindowFlags(Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
+    setWindowFlags(Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint |
+                   Qt::WindowCloseButtonHint);
     setFixedSize(qm::twipsRect(0, 0, 4680, 3450).size());
 
     m_typeLabel = new QLabel(QLatin1String(policy.typeLabel), this);
     m_typeLabel->setGeometry(qm::twipsRect(120, 120, 4335, 255));
     CategoryBox = exactTextBox(this, policy.categoryName, qm::twipsRect(120, 480, 1935, 315));
     TypeBox = exactTextBox(this, policy.typeName, qm::twipsRect(120, 840, 4335, 315));
-    m_catalogue = std::make_unique<DialogCatalogue>(policy.catalogue(), this, qm::twipsRect(120, 1320, 4455, 1575));
+    m_catalogue =
+        std::make_unique<DialogCatalogue>(policy.catalogue(), this, qm::twipsRect(120, 1320, 4455, 1575));
 
     Ok = new QPushButton(QStringLiteral("Ok"), this);
     Ok->setObjectName(QStringLiteral("Ok"));
@@ -142,7 +146,8 @@ void EntryDialogBase::PhraseFunction(const QString& tFunction)
         return;
     }
     const QStringList parts =
-        TriggerFunctions::SplitFunctionString(tFunction, m_policy.cut, m_policy.limit, m_policy.padToThree).arguments;
+        TriggerFunctions::SplitFunctionString(tFunction, m_policy.cut, m_policy.limit, m_policy.padToThree)
+            .arguments;
     ShowTypeFor(TriggerFunctions::GetFunctionNumber(name));
     const auto hasPart = [&](int k) { return k <= parts.size() || m_policy.missingArgumentsEmpty; };
     for (int k = 1; k <= 3; ++k) {
@@ -160,7 +165,8 @@ void EntryDialogBase::PhraseFunction(const QString& tFunction)
     // Question parameters show the statement; a question that is gone keeps its key.
     for (int k = 1; k <= 3; ++k) {
         ParamLink* link = function->FieldLink(k);
-        if (!link || function->FieldType(k) != TestVariables::Question || !link->Caption().contains(QLatin1Char('#')))
+        if (!link || function->FieldType(k) != TestVariables::Question ||
+            !link->Caption().contains(QLatin1Char('#')))
             continue;
         if (const auto statement = TestDataClass::GetQuestionStatement(TestKey(), link->Caption()))
             link->setCaption(*statement);
@@ -184,12 +190,8 @@ void EntryDialogBase::LinkClicked(ParamLink* link)
     trigMain* editor = m_binding.tParent;
     const auto typeNumber = TriggerFunctions::GetFunctionNumber(TypeText());
     switch (kind) {
-    case Opens::NestedCondition:
-        TriggerFunc_Dialogs::OpenNestedCondition(link, editor);
-        break;
-    case Opens::NestedAction:
-        TriggerFunc_Dialogs::OpenNestedAction(link, editor);
-        break;
+    case Opens::NestedCondition: TriggerFunc_Dialogs::OpenNestedCondition(link, editor); break;
+    case Opens::NestedAction: TriggerFunc_Dialogs::OpenNestedAction(link, editor); break;
     case Opens::TriggerPicker:
         if (editor)
             TriggerFunc_Dialogs::PickTrigger(link, editor->Trig);
@@ -200,9 +202,11 @@ void EntryDialogBase::LinkClicked(ParamLink* link)
     case Opens::VariableTypedValue: {
         const ParamLink* variable = m_catalogue->PartnerOf(link);
         const auto variables = Tests::Instance().Variables(TestKey());
-        const QString name = !variable ? QString() : variable->Tag().isEmpty() ? variable->Caption() : variable->Tag();
-        TriggerFunc_Dialogs::OpenFixed(lookUp(ValueByVariableType, variables ? variables->VariableType(name) : std::nullopt),
-                                       link);
+        const QString name = !variable                   ? QString()
+                             : variable->Tag().isEmpty() ? variable->Caption()
+                                                         : variable->Tag();
+        TriggerFunc_Dialogs::OpenFixed(
+            lookUp(ValueByVariableType, variables ? variables->VariableType(name) : std::nullopt), link);
         break;
     }
     case Opens::CompareOperand:
@@ -219,8 +223,7 @@ void EntryDialogBase::LinkClicked(ParamLink* link)
             }
         }
         break;
-    default:
-        break;
+    default: break;
     }
 }
 

@@ -12,8 +12,13 @@ struct NumberedOption {
 };
 
 constexpr NumberedOption ConditionNumbers[] = {
-    {"AND", 0}, {"OR", 1}, {"Boolean Comparison", 2}, {"Button Comparison", 3},
-    {"Integer Comparison", 4}, {"String Comparison", 5}, {"Question Comparison", 6},
+    {"AND", 0},
+    {"OR", 1},
+    {"Boolean Comparison", 2},
+    {"Button Comparison", 3},
+    {"Integer Comparison", 4},
+    {"String Comparison", 5},
+    {"Question Comparison", 6},
 };
 
 constexpr NumberedOption EventNumbers[] = {

@@ -14,5 +14,8 @@ public:
 
     // The window that holds a link (its top-level window, not the frame it sits on); null when
     // that window offers no links.
-    static LinkHost* Of(const QWidget* link) { return link ? dynamic_cast<LinkHost*>(link->window()) : nullptr; }
+    static LinkHost* Of(const QWidget* link)
+    {
+        return link ? dynamic_cast<LinkHost*>(link->window()) : nullptr;
+    }
 };

@@ -9,12 +9,9 @@
 TriggerEntryDialog* TriggerDialogs::CreateEntryDialog(EntryKind kind)
 {
     switch (kind) {
-    case EntryKind::Event:
-        return new trigEvent;
-    case EntryKind::Condition:
-        return new trigCondition;
-    case EntryKind::Action:
-        return new trigAction;
+    case EntryKind::Event: return new trigEvent;
+    case EntryKind::Condition: return new trigCondition;
+    case EntryKind::Action: return new trigAction;
     }
     return nullptr;
 }

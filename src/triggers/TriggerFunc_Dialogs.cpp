@@ -37,7 +37,8 @@ constexpr PickerDef Pickers[] = {
     {Opens::TextOperator, "Operator", {"Equals", "Not Equal", "Contains", "Does Not Contain"}},
     {Opens::NumericOperator,
      "Operator",
-     {"Equals", "Not Equal", "Greater Than", "Greater Than or Equal To", "Less Than", "Less Than or Equal To"}},
+     {"Equals", "Not Equal", "Greater Than", "Greater Than or Equal To", "Less Than",
+      "Less Than or Equal To"}},
     {Opens::ShowHide, "Show/Hide", {"Show", "Hide"}},
     {Opens::EnableDisable, "Enable/Disable", {"Enable", "Disable"}},
     {Opens::IgnoreCheck, "Ignore/Check", {"Ignore", "Check"}},
@@ -200,34 +201,19 @@ void OpenVariablesEditor(QWidget* dialog, int typeCode)
 bool OpenFixed(Opens kind, ParamLink* link)
 {
     switch (kind) {
-    case Opens::IntegerValue:
-        OpenIntegerEditor(link);
-        return true;
-    case Opens::StringValue:
-        OpenStringEditor(link);
-        return true;
-    case Opens::BooleanValue:
-        OpenBooleanEditor(link);
-        return true;
-    case Opens::ButtonValue:
-        OpenButtonEditor(link);
-        return true;
-    case Opens::DialogValue:
-        OpenDialogEditor(link);
-        return true;
-    case Opens::QuestionValue:
-        OpenQuestionEditor(link);
-        return true;
+    case Opens::IntegerValue: OpenIntegerEditor(link); return true;
+    case Opens::StringValue: OpenStringEditor(link); return true;
+    case Opens::BooleanValue: OpenBooleanEditor(link); return true;
+    case Opens::ButtonValue: OpenButtonEditor(link); return true;
+    case Opens::DialogValue: OpenDialogEditor(link); return true;
+    case Opens::QuestionValue: OpenQuestionEditor(link); return true;
     case Opens::ArithmeticOperator:
     case Opens::TextOperator:
     case Opens::NumericOperator:
     case Opens::ShowHide:
     case Opens::EnableDisable:
-    case Opens::IgnoreCheck:
-        openPicker(pickerFor(kind), link);
-        return true;
-    default:
-        return false;
+    case Opens::IgnoreCheck: openPicker(pickerFor(kind), link); return true;
+    default: return false;
     }
 }
 
@@ -279,8 +265,7 @@ void PresetValueDialog(ValueDialogBase& dialog, const ParamLink& link)
             }
         }
         break;
-    case ValueForm::None:
-        break;
+    case ValueForm::None: break;
     }
     if (value) {
         if (dialog.Policy().form != ValueForm::QuestionStatement)

@@ -25,9 +25,9 @@ Triggers::TriggerPtr Triggers::Add(const std::shared_ptr<TriggerEntries>& events
     return m_triggers.add(trigger, key) ? trigger : nullptr;
 }
 
-Triggers::TriggerPtr Triggers::AddRecord(const QString& tName, const QString& tComments, const QString& tFlags,
-                                         const QString& tKey, const QString& tEvents, const QString& tConditions,
-                                         const QString& tActions)
+Triggers::TriggerPtr Triggers::AddRecord(const QString& tName, const QString& tComments,
+                                         const QString& tFlags, const QString& tKey, const QString& tEvents,
+                                         const QString& tConditions, const QString& tActions)
 {
     TriggerPtr trigger = Add(TriggerEntries::FromList(QStringLiteral("E."), tEvents),
                              TriggerEntries::FromList(QStringLiteral("C."), tConditions),

@@ -13,16 +13,21 @@ class Triggers {
 public:
     using TriggerPtr = std::shared_ptr<Trigger>;
 
-    static QString GetCollString(const TriggerEntries& entries) { return entries.Texts().join(QLatin1Char('|')); }
+    static QString GetCollString(const TriggerEntries& entries)
+    {
+        return entries.Texts().join(QLatin1Char('|'));
+    }
     // The record of the trigger under key without its leading tag; an empty delimiter is "|:|".
     QString TriggerStr(const QString& key, const QString& delimiter = {}) const;
 
-    TriggerPtr Add(const std::shared_ptr<TriggerEntries>& events, const std::shared_ptr<TriggerEntries>& conditions,
+    TriggerPtr Add(const std::shared_ptr<TriggerEntries>& events,
+                   const std::shared_ptr<TriggerEntries>& conditions,
                    const std::shared_ptr<TriggerEntries>& actions, const QString& key);
     // Reads the fields 1 to 6 of a record into a new trigger under tKey. A name without "/"
     // lands in "General"; otherwise its first "/" separates folder and caption.
-    TriggerPtr AddRecord(const QString& tName, const QString& tComments, const QString& tFlags, const QString& tKey,
-                         const QString& tEvents, const QString& tConditions, const QString& tActions);
+    TriggerPtr AddRecord(const QString& tName, const QString& tComments, const QString& tFlags,
+                         const QString& tKey, const QString& tEvents, const QString& tConditions,
+                         const QString& tActions);
     // Appends an existing trigger under a new key (its Key follows); false when the key is taken.
     bool AddExisting(const TriggerPtr& trigger, const QString& key);
 

@@ -49,7 +49,9 @@ struct Problem {
 std::optional<Problem> firstProblem(const QString& text, const KindRule& rule)
 {
     const QString refused = QLatin1String(rule.refused);
-    const auto quoted = [](const QString& part) -> QString { return QLatin1Char('"') + part + QLatin1Char('"'); };
+    const auto quoted = [](const QString& part) -> QString {
+        return QLatin1Char('"') + part + QLatin1Char('"');
+    };
     for (qsizetype i = 0; i < text.size(); ++i) {
         const QChar c = text.at(i);
         if (isLineBreak(c))

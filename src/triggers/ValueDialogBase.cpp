@@ -39,7 +39,8 @@ ValueDialogBase::ValueDialogBase(const ValuePolicy& policy) : m_policy(policy)
     setObjectName(QLatin1String(policy.objectName));
     setWindowTitle(QLatin1String(policy.caption));
     setAttribute(Qt::WA_DeleteOnClose);
-    setWindowFlags(Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
+    setWindowFlags(Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint |
+                   Qt::WindowCloseButtonHint);
 
     m_options = new QButtonGroup(this);
     Variable = optionButton(this, "Variable", QStringLiteral("Variable"), 120);
@@ -51,13 +52,15 @@ ValueDialogBase::ValueDialogBase(const ValuePolicy& policy) : m_policy(policy)
     FunctionData = exactTextBox(this, "FunctionData", qm::twipsRect(1320, 540, 3855, 315));
     m_options->addButton(Variable);
     m_options->addButton(FunctionOpt);
-    m_catalogue = std::make_unique<DialogCatalogue>(policy.catalogue(), this, qm::twipsRect(120, FrameTop, 5055, FrameHeight));
+    m_catalogue = std::make_unique<DialogCatalogue>(policy.catalogue(), this,
+                                                    qm::twipsRect(120, FrameTop, 5055, FrameHeight));
 
     int bottom = FrameTop + FrameHeight;
     if (policy.form != ValueForm::None) {
         const int top = bottom + 120;
         const bool preset = policy.form == ValueForm::Preset;
-        ValueOpt = optionButton(this, "ValueOpt", preset ? QStringLiteral("Preset") : QStringLiteral("Value"), top);
+        ValueOpt =
+            optionButton(this, "ValueOpt", preset ? QStringLiteral("Preset") : QStringLiteral("Value"), top);
         m_options->addButton(ValueOpt);
         int height = 315;
         switch (policy.form) {
@@ -162,12 +165,8 @@ ValueDialogBase::Option ValueDialogBase::SelectedOption() const
 void ValueDialogBase::SelectOption(Option option)
 {
     switch (option) {
-    case Option::Variable:
-        Variable->setChecked(true);
-        break;
-    case Option::Function:
-        FunctionOpt->setChecked(true);
-        break;
+    case Option::Variable: Variable->setChecked(true); break;
+    case Option::Function: FunctionOpt->setChecked(true); break;
     case Option::Value:
         if (ValueOpt)
             ValueOpt->setChecked(true);
@@ -347,8 +346,7 @@ ValueDialogBase::Outcome ValueDialogBase::Result(QString& caption, QString& tag,
         return Outcome::Refused;
     };
     switch (SelectedOption()) {
-    case Option::None:
-        return Outcome::NothingToWrite;
+    case Option::None: return Outcome::NothingToWrite;
     case Option::Variable:
         if (const auto why = UnescapedText::RefusalOfChoice(*VariableData, UnescapedText::Kind::VariableName))
             return refuse(*why);
@@ -363,8 +361,7 @@ ValueDialogBase::Outcome ValueDialogBase::Result(QString& caption, QString& tag,
                 TriggerFunctions::DecodeText(caption);
         }
         return Outcome::Write;
-    case Option::Value:
-        break;
+    case Option::Value: break;
     }
     QString text = ValueText();
     switch (m_policy.form) {

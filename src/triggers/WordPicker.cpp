@@ -15,7 +15,8 @@ WordPicker::WordPicker(const char* objectName, const char* caption, const char* 
     setObjectName(QLatin1String(objectName));
     setWindowTitle(QLatin1String(caption));
     setAttribute(Qt::WA_DeleteOnClose);
-    setWindowFlags(Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
+    setWindowFlags(Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint |
+                   Qt::WindowCloseButtonHint);
 
     auto* text = new QLabel(QLatin1String(label), this);
     text->setGeometry(8, 8, 60, 21);

@@ -18,4 +18,6 @@ const ValuePolicy ThisPolicy{"trigBoolean",
 
 } // namespace
 
-trigBoolean::trigBoolean() : ValueDialogBase(ThisPolicy) {}
+trigBoolean::trigBoolean() : ValueDialogBase(ThisPolicy)
+{
+}

@@ -18,4 +18,6 @@ const ValuePolicy ThisPolicy{"trigButton",
 
 } // namespace
 
-trigButton::trigButton() : ValueDialogBase(ThisPolicy) {}
+trigButton::trigButton() : ValueDialogBase(ThisPolicy)
+{
+}

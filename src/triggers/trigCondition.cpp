@@ -28,7 +28,8 @@ constexpr NumberFrame FallbackFrames[] = {{0, "FuncAnd"},     {1, "FuncOr"},    
 
 } // namespace
 
-trigCondition::trigCondition() : EntryDialogBase(ConditionPolicy), ConditionCat(CategoryBox), ConditionType(TypeBox)
+trigCondition::trigCondition()
+    : EntryDialogBase(ConditionPolicy), ConditionCat(CategoryBox), ConditionType(TypeBox)
 {
 }
 

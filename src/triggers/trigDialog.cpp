@@ -16,4 +16,6 @@ const ValuePolicy ThisPolicy{"trigDialog",
 
 } // namespace
 
-trigDialog::trigDialog() : ValueDialogBase(ThisPolicy) {}
+trigDialog::trigDialog() : ValueDialogBase(ThisPolicy)
+{
+}

@@ -19,4 +19,6 @@ const EntryPolicy EventPolicy{EntryKind::Event,
 
 } // namespace
 
-trigEvent::trigEvent() : EntryDialogBase(EventPolicy), EventCat(CategoryBox), EventType(TypeBox) {}
+trigEvent::trigEvent() : EntryDialogBase(EventPolicy), EventCat(CategoryBox), EventType(TypeBox)
+{
+}

@@ -16,4 +16,6 @@ const ValuePolicy ThisPolicy{"trigInteger",
 
 } // namespace
 
-trigInteger::trigInteger() : ValueDialogBase(ThisPolicy) {}
+trigInteger::trigInteger() : ValueDialogBase(ThisPolicy)
+{
+}

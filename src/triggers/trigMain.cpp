@@ -22,8 +22,8 @@
 namespace {
 
 // Image numbers of the action entries, by function number.
-constexpr int ActionImages[] = {4, 10, 18, 10, 18, 10, 4, 4, 16, 16, 8, 13, 15,
-                                10, 4, 4, 18, 10, 8, 12, 12, 12, 12, 14, 18};
+constexpr int ActionImages[] = {4,  10, 18, 10, 18, 10, 4,  4,  16, 16, 8,  13, 15,
+                                10, 4,  4,  18, 10, 8,  12, 12, 12, 12, 14, 18};
 
 // Places in twips. The trigger tree is wider than first drawn, so that names such as "Welcome the
 // candidate" show whole; the right side moves over by as much. Labels end where the box below them
@@ -165,7 +165,8 @@ trigMain::trigMain(std::shared_ptr<TriggerDialogFactory> dialogs)
         ->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsEditable);
 }
 
-trigMain* trigMain::Open(const qm::WindowRef<TriggerOwner>& owner, std::shared_ptr<TriggerDialogFactory> dialogs)
+trigMain* trigMain::Open(const qm::WindowRef<TriggerOwner>& owner,
+                         std::shared_ptr<TriggerDialogFactory> dialogs)
 {
     if (!owner)
         return nullptr;
@@ -173,14 +174,14 @@ trigMain* trigMain::Open(const qm::WindowRef<TriggerOwner>& owner, std::shared_p
     const QStringList records = owner->TriggerData();
     for (const QString& line : records) {
         const QStringList f = TriggerRecord::Fields(line);
-        window->AddTrigger(f[1], f[2], f[3], QLatin1Char('t') + QString::number(window->NextTriggerID()), f[4], f[5],
-                           f[6]);
+        window->AddTrigger(f[1], f[2], f[3], QLatin1Char('t') + QString::number(window->NextTriggerID()),
+                           f[4], f[5], f[6]);
     }
     if (records.isEmpty()) {
         const QScopedValueRollback<bool> quiet(window->m_quiet, true);
         window->TriggersList
-            ->AddNode(window->rootNode(), QStringLiteral("General"), QStringLiteral("General"), TriggerImages::Folder,
-                      QLatin1String(FolderTag))
+            ->AddNode(window->rootNode(), QStringLiteral("General"), QStringLiteral("General"),
+                      TriggerImages::Folder, QLatin1String(FolderTag))
             ->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsEditable);
         window->rootNode()->setExpanded(true);
         window->CurrentFolder = QStringLiteral("General");
@@ -192,8 +193,9 @@ trigMain* trigMain::Open(const qm::WindowRef<TriggerOwner>& owner, std::shared_p
     return window;
 }
 
-void trigMain::AddTrigger(const QString& tName, const QString& tComments, const QString& tFlags, const QString& tKey,
-                          const QString& tEvents, const QString& tConditions, const QString& tActions)
+void trigMain::AddTrigger(const QString& tName, const QString& tComments, const QString& tFlags,
+                          const QString& tKey, const QString& tEvents, const QString& tConditions,
+                          const QString& tActions)
 {
     m_displayReady = false;
     const Triggers::TriggerPtr trigger =
@@ -204,8 +206,8 @@ void trigMain::AddTrigger(const QString& tName, const QString& tComments, const 
             const QScopedValueRollback<bool> quiet(m_quiet, true);
             QTreeWidgetItem* folder = folderNode(trigger->Folder);
             if (!folder) {
-                folder = TriggersList->AddNode(rootNode(), trigger->Folder, trigger->Folder, TriggerImages::Folder,
-                                               QLatin1String(FolderTag));
+                folder = TriggersList->AddNode(rootNode(), trigger->Folder, trigger->Folder,
+                                               TriggerImages::Folder, QLatin1String(FolderTag));
                 folder->setFlags(folder->flags() | Qt::ItemIsEditable);
             }
             node = addTriggerNode(folder, *trigger);
@@ -242,7 +244,8 @@ QStringList trigMain::CollectTriggerData() const
 {
     QStringList records;
     for (const auto& entry : Trig)
-        records.append(TriggerRecord::Prefix() + Trig.TriggerStr(entry.item->Key, QLatin1String(TriggerRecord::Separator)));
+        records.append(TriggerRecord::Prefix() +
+                       Trig.TriggerStr(entry.item->Key, QLatin1String(TriggerRecord::Separator)));
     return records;
 }
 
@@ -250,10 +253,11 @@ void trigMain::InitFunctionTree()
 {
     const QScopedValueRollback<bool> quiet(m_quiet, true);
     trigFunctions->clear();
-    QTreeWidgetItem* root =
-        trigFunctions->AddNode(nullptr, QStringLiteral("Trig1"), QStringLiteral("Trigger 1"), TriggerImages::Page);
+    QTreeWidgetItem* root = trigFunctions->AddNode(nullptr, QStringLiteral("Trig1"),
+                                                   QStringLiteral("Trigger 1"), TriggerImages::Page);
     trigFunctions->AddNode(root, QStringLiteral("Events"), QStringLiteral("Events"), TriggerImages::Event);
-    trigFunctions->AddNode(root, QStringLiteral("Conditions"), QStringLiteral("Conditions"), TriggerImages::Condition);
+    trigFunctions->AddNode(root, QStringLiteral("Conditions"), QStringLiteral("Conditions"),
+                           TriggerImages::Condition);
     trigFunctions->AddNode(root, QStringLiteral("Actions"), QStringLiteral("Actions"), TriggerImages::Action);
     trigFunctions->expandAll();
 }
@@ -284,8 +288,8 @@ void trigMain::DisplayTrigger(const QString& tKey)
             for (int n = 0; n < group.entries.Count(); ++n) {
                 const QString entry = group.entries.At(n);
                 const QStringList fields = QString(entry + QLatin1Char(';')).split(QLatin1Char(';'));
-                QTreeWidgetItem* node = trigFunctions->AddNode(groupNode, group.entries.KeyAt(n),
-                                                               TriggerEntry::DisplayText(entry), GetNodeImage({}));
+                QTreeWidgetItem* node = trigFunctions->AddNode(
+                    groupNode, group.entries.KeyAt(n), TriggerEntry::DisplayText(entry), GetNodeImage({}));
                 TriggerTreeWidget::SetImage(node, group.image(fields.at(1)));
             }
         }
@@ -348,7 +352,8 @@ TriggerEntryDialog* trigMain::makeDialog(EntryKind kind, int eMode, ParamLink* t
     return dialog;
 }
 
-TriggerEntryDialog* trigMain::OpenCondition(const QString&, const QString& eOptions, int eMode, ParamLink* tField)
+TriggerEntryDialog* trigMain::OpenCondition(const QString&, const QString& eOptions, int eMode,
+                                            ParamLink* tField)
 {
     TriggerEntryDialog* dialog = makeDialog(EntryKind::Condition, eMode, tField);
     if (!dialog)
@@ -414,17 +419,10 @@ bool trigMain::eventFilter(QObject* watched, QEvent* event)
             const auto* key = static_cast<QKeyEvent*>(event);
             if (key->modifiers() == Qt::ControlModifier) {
                 switch (key->key()) {
-                case Qt::Key_X:
-                    cutClick();
-                    return true;
-                case Qt::Key_C:
-                    copyClick();
-                    return true;
-                case Qt::Key_V:
-                    pasteClick();
-                    return true;
-                default:
-                    break;
+                case Qt::Key_X: cutClick(); return true;
+                case Qt::Key_C: copyClick(); return true;
+                case Qt::Key_V: pasteClick(); return true;
+                default: break;
                 }
             }
         }
@@ -439,7 +437,8 @@ void trigMain::resizeEvent(QResizeEvent* event)
     const int entryTreeHeight = height() - m_entryTreeMarginHeight;
     const int entryTreeWidth = width() - m_entryTreeMarginWidth;
     const int commentsWidth = width() - m_commentsMarginWidth;
-    if (isMinimized() || triggerTreeHeight < 0 || entryTreeHeight < 0 || entryTreeWidth < 0 || commentsWidth < 0)
+    if (isMinimized() || triggerTreeHeight < 0 || entryTreeHeight < 0 || entryTreeWidth < 0 ||
+        commentsWidth < 0)
         return;
     TriggersList->resize(TriggersList->width(), triggerTreeHeight);
     trigFunctions->resize(entryTreeWidth, entryTreeHeight);
@@ -469,7 +468,8 @@ QTreeWidgetItem* trigMain::folderNode(const QString& name) const
     QTreeWidgetItem* root = rootNode();
     for (int i = 0; root && !name.isEmpty() && i < root->childCount(); ++i) {
         QTreeWidgetItem* child = root->child(i);
-        if (TriggerTreeWidget::TagOf(child) == QLatin1String(FolderTag) && TriggerTreeWidget::KeyOf(child) == name)
+        if (TriggerTreeWidget::TagOf(child) == QLatin1String(FolderTag) &&
+            TriggerTreeWidget::KeyOf(child) == name)
             return child;
     }
     return nullptr;
@@ -487,9 +487,9 @@ QTreeWidgetItem* trigMain::triggerNode(const QString& key) const
 QTreeWidgetItem* trigMain::addTriggerNode(QTreeWidgetItem* folder, const Trigger& trigger)
 {
     const QScopedValueRollback<bool> quiet(m_quiet, true);
-    QTreeWidgetItem* node = TriggersList->AddNode(folder, trigger.Key, trigger.Caption,
-                                                  trigger.tOn() ? TriggerImages::Page : TriggerImages::PageOff,
-                                                  QLatin1String(TriggerTag));
+    QTreeWidgetItem* node = TriggersList->AddNode(
+        folder, trigger.Key, trigger.Caption, trigger.tOn() ? TriggerImages::Page : TriggerImages::PageOff,
+        QLatin1String(TriggerTag));
     if (!trigger.tEnabled())
         TriggerTreeWidget::SetImage(node, TriggerImages::Page3);
     node->setFlags(node->flags() | Qt::ItemIsEditable);
@@ -580,8 +580,8 @@ void trigMain::newFolderClick()
     QTreeWidgetItem* node = nullptr;
     {
         const QScopedValueRollback<bool> quiet(m_quiet, true);
-        node = TriggersList->AddNode(rootNode(), QString(), QStringLiteral("New Folder"), TriggerImages::Folder,
-                                     QLatin1String(FolderTag));
+        node = TriggersList->AddNode(rootNode(), QString(), QStringLiteral("New Folder"),
+                                     TriggerImages::Folder, QLatin1String(FolderTag));
         node->setFlags(node->flags() | Qt::ItemIsEditable);
         rootNode()->setExpanded(true);
         TriggersList->setCurrentItem(node);
@@ -636,8 +636,8 @@ void trigMain::copyClick()
         Paste->setEnabled(true);
         if (IsNodeTrigger(node)) {
             CopyFunctionType = QStringLiteral("T");
-            CopyTrigger = TriggerRecord::Prefix() +
-                          Trig.TriggerStr(TriggerTreeWidget::KeyOf(node), QLatin1String(TriggerRecord::Separator));
+            CopyTrigger = TriggerRecord::Prefix() + Trig.TriggerStr(TriggerTreeWidget::KeyOf(node),
+                                                                    QLatin1String(TriggerRecord::Separator));
         }
         return;
     }

@@ -34,8 +34,9 @@ public:
     static trigMain* Open(const qm::WindowRef<TriggerOwner>& owner,
                           std::shared_ptr<TriggerDialogFactory> dialogs = {});
 
-    void AddTrigger(const QString& tName, const QString& tComments, const QString& tFlags, const QString& tKey,
-                    const QString& tEvents, const QString& tConditions, const QString& tActions);
+    void AddTrigger(const QString& tName, const QString& tComments, const QString& tFlags,
+                    const QString& tKey, const QString& tEvents, const QString& tConditions,
+                    const QString& tActions);
     int NextTriggerID() { return ++m_triggerCounter; }
     // True when a folder node of the trigger tree has the key fName.
     bool IsTriggerFolderExist(const QString& fName) const { return folderNode(fName) != nullptr; }
@@ -57,7 +58,8 @@ public:
                                       ParamLink* tField);
     TriggerEntryDialog* OpenEvent2(const QString& eOptions, int eMode, ParamLink* tField);
     TriggerEntryDialog* OpenAction2(const QString& eOptions, int eMode, ParamLink* tField);
-    TriggerEntryDialog* OpenAction(const QString& eEvent, const QString& eOptions, int eMode, ParamLink* tField);
+    TriggerEntryDialog* OpenAction(const QString& eEvent, const QString& eOptions, int eMode,
+                                   ParamLink* tField);
 
     const QString& CurrentTriggerKey() const { return m_currentKey; }
     Triggers::TriggerPtr CurrentTrigger() const { return Trig.Item(m_currentKey); }

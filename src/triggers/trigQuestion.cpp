@@ -16,4 +16,6 @@ const ValuePolicy ThisPolicy{"trigQuestion",
 
 } // namespace
 
-trigQuestion::trigQuestion() : ValueDialogBase(ThisPolicy) {}
+trigQuestion::trigQuestion() : ValueDialogBase(ThisPolicy)
+{
+}

@@ -16,4 +16,6 @@ const ValuePolicy ThisPolicy{"trigString",
 
 } // namespace
 
-trigString::trigString() : ValueDialogBase(ThisPolicy) {}
+trigString::trigString() : ValueDialogBase(ThisPolicy)
+{
+}

@@ -37,13 +37,14 @@ trigVariables::trigVariables(QWidget* opener, const QString& testKey) : tParent(
     setObjectName(QStringLiteral("trigVariables"));
     setWindowTitle(QStringLiteral("Variables"));
     setAttribute(Qt::WA_DeleteOnClose);
-    setWindowFlags(Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
+    setWindowFlags(Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint |
+                   Qt::WindowCloseButtonHint);
 
     Vars = new QTreeWidget(this);
     Vars->setObjectName(QStringLiteral("Vars"));
     Vars->setColumnCount(3);
-    Vars->setHeaderLabels({QStringLiteral("Variable Name"), QStringLiteral("Variable Type"),
-                           QStringLiteral("Initial Value")});
+    Vars->setHeaderLabels(
+        {QStringLiteral("Variable Name"), QStringLiteral("Variable Type"), QStringLiteral("Initial Value")});
     Vars->setRootIsDecorated(false);
 
     AddFrame = new QGroupBox(QStringLiteral("Add Variable"), this);
@@ -163,8 +164,8 @@ void trigVariables::AddClicked()
         return;
     }
     if (!isUsableValue(value)) {
-        qm::MsgBox(QStringLiteral("An initial value must not contain |:| or a line break."), qm::MsgButtons::Ok,
-                   qm::MsgIcon::Exclamation);
+        qm::MsgBox(QStringLiteral("An initial value must not contain |:| or a line break."),
+                   qm::MsgButtons::Ok, qm::MsgIcon::Exclamation);
         return;
     }
     if (const auto variables = Registry())

@@ -7,7 +7,7 @@
 namespace {
 
 // Link captions that still stand for a parameter the operator has not given yet.
-constexpr const char* PlaceholderWords[] = {"String", "Integer", "Value",   "Variable",
+constexpr const char* PlaceholderWords[] = {"String", "Integer", "Value",     "Variable",
                                             "Button", "Trigger", "Condition", "Action"};
 
 } // namespace

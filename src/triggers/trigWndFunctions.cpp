@@ -21,8 +21,8 @@ void trigWndFunctions::HideAllFrames() const
 
 trigWndFunction* trigWndFunctions::Add(const QString& functionName, QWidget* frameLink, ParamLink* field1Link,
                                        ParamLink* field2Link, ParamLink* field3Link,
-                                       const QString& functionDescriptionText, const QString& functionOptionDesc,
-                                       const QString& functionOptionDesc2)
+                                       const QString& functionDescriptionText,
+                                       const QString& functionOptionDesc, const QString& functionOptionDesc2)
 {
     auto function = std::make_shared<trigWndFunction>();
     function->setFunctionName(functionName);

@@ -1,7 +1,7 @@
-#include "storage/ReadGate.h"
 #include "admin/SurveyResults.h"
 #include "platform/AnsiText.h"
 #include "server/protocol/RegionalDateTime.h"
+#include "storage/ReadGate.h"
 #include "support/TempDataRoot.h"
 
 #include <QCheckBox>

@@ -1,7 +1,7 @@
-#include "storage/ReadGate.h"
 #include "admin/ViewScores.h"
 #include "server/console/ServerConsole.h"
 #include "storage/QlmDB.h"
+#include "storage/ReadGate.h"
 #include "storage/StepHold.h"
 #include "storage/TestDBFunctions.h"
 #include "support/ConsoleFixture.h"

@@ -67,7 +67,11 @@ QString savedPlacement()
 QString shownAt(const QWidget& window)
 {
     const QRect client = window.geometry();
-    return QStringLiteral("(%1, %2) %3x%4").arg(client.x()).arg(client.y()).arg(client.width()).arg(client.height());
+    return QStringLiteral("(%1, %2) %3x%4")
+        .arg(client.x())
+        .arg(client.y())
+        .arg(client.width())
+        .arg(client.height());
 }
 
 // Picks the entry of the tray menu as the operator would; false, with the entries there are,
@@ -152,7 +156,8 @@ void tst_placement::initTestCase()
             window.windowFlags().testFlag(Qt::FramelessWindowHint))
             return std::nullopt;
         if (!handle->isExposed()) {
-            if (m_withdrawal == Withdrawal::SaysNoFrame && window.testAttribute(Qt::WA_WState_ExplicitShowHide))
+            if (m_withdrawal == Withdrawal::SaysNoFrame &&
+                window.testAttribute(Qt::WA_WState_ExplicitShowHide))
                 return QMargins();
             return std::nullopt;
         }
@@ -244,7 +249,8 @@ void tst_placement::restartsWithItsClientAreaWhereItWas()
     QVERIFY2(root.isValid(), qPrintable(root.error()));
     const QRect place = somePlace();
     qm::RegistryStore().createKey(WindowPosKey);
-    qm::RegistryStore().setValue(WindowPosKey, ConsoleName, placement(place.topLeft(), place.size(), savedState));
+    qm::RegistryStore().setValue(WindowPosKey, ConsoleName,
+                                 placement(place.topLeft(), place.size(), savedState));
     const QRect clientArea(place.topLeft() + QPoint(ManagerFrame.left(), ManagerFrame.top()), place.size());
     const auto whereItWas = [&clientArea](const ServerConsole& console, const char* when) {
         return QStringLiteral("%1: client area at %2 where it was at (%3, %4)")
@@ -314,7 +320,8 @@ void tst_placement::withoutATrayTheConsoleStaysOnTheScreen()
     QVERIFY2(root.isValid(), qPrintable(root.error()));
     const QRect place = somePlace();
     qm::RegistryStore().createKey(WindowPosKey);
-    qm::RegistryStore().setValue(WindowPosKey, ConsoleName, placement(place.topLeft(), place.size(), savedState));
+    qm::RegistryStore().setValue(WindowPosKey, ConsoleName,
+                                 placement(place.topLeft(), place.size(), savedState));
     const std::unique_ptr<ServerConsole> console = startConsole(root);
     QVERIFY(console);
     if (minimised) {
@@ -322,7 +329,8 @@ void tst_placement::withoutATrayTheConsoleStaysOnTheScreen()
         QTRY_VERIFY(console->isMinimized());
         // The console's handling of the change is queued before this.
         bool handled = false;
-        QMetaObject::invokeMethod(console.get(), [&handled] { handled = true; }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            console.get(), [&handled] { handled = true; }, Qt::QueuedConnection);
         QTRY_VERIFY(handled);
         QVERIFY2(console->isVisible(), "the console went to a tray that is not there");
     } else {
@@ -339,12 +347,14 @@ void tst_placement::windowsShownNotNormalOpenWhereTheyWerePlaced_data()
     QTest::addColumn<Minimising>("minimising");
     QTest::addColumn<bool>("hiddenMeanwhile");
     QTest::addColumn<Withdrawal>("withdrawal");
-    QTest::newRow("shown minimised") << Qt::WindowMinimized << Minimising::None << false << Withdrawal::SaysNothing;
+    QTest::newRow("shown minimised") << Qt::WindowMinimized << Minimising::None << false
+                                     << Withdrawal::SaysNothing;
     QTest::newRow("shown minimised, hidden meanwhile")
         << Qt::WindowMinimized << Minimising::None << true << Withdrawal::SaysNothing;
     QTest::newRow("shown minimised, hidden and told normal meanwhile")
         << Qt::WindowMinimized << Minimising::None << true << Withdrawal::TellsItNormal;
-    QTest::newRow("shown maximised") << Qt::WindowMaximized << Minimising::None << false << Withdrawal::SaysNothing;
+    QTest::newRow("shown maximised") << Qt::WindowMaximized << Minimising::None << false
+                                     << Withdrawal::SaysNothing;
     QTest::newRow("minimised by the operator, hidden and moved meanwhile")
         << Qt::WindowNoState << Minimising::ByTheOperator << true << Withdrawal::MovesItToItsFrame;
 }

@@ -27,15 +27,22 @@ void tst_texthelpers::encodeAndDecode_data()
 {
     QTest::addColumn<QString>("plain");
     QTest::addColumn<QString>("encoded");
-    QTest::newRow("empty") << "" << "";
-    QTest::newRow("separators") << "a|b(c)d" << "a%64b%61c%60d";
-    QTest::newRow("percent codes") << "%=&" << "%25%3D%26";
+    QTest::newRow("empty") << ""
+                           << "";
+    QTest::newRow("separators") << "a|b(c)d"
+                                << "a%64b%61c%60d";
+    QTest::newRow("percent codes") << "%=&"
+                                   << "%25%3D%26";
     QTest::newRow("every plain character") << "%=&)([]|:;'<>,#\r\n"
                                            << "%25%3D%26%60%61%62%63%64%65%66%67%68%69%70%71%CR";
-    QTest::newRow("lone CR and LF stay") << "a\rb\nc" << "a\rb\nc";
-    QTest::newRow("text holding an escape") << "%CR and %70" << "%25CR and %2570";
-    QTest::newRow("run of percents") << "%%" << "%25%25";
-    QTest::newRow("LF CR is no pair") << "\n\r\n" << "\n%CR";
+    QTest::newRow("lone CR and LF stay") << "a\rb\nc"
+                                         << "a\rb\nc";
+    QTest::newRow("text holding an escape") << "%CR and %70"
+                                            << "%25CR and %2570";
+    QTest::newRow("run of percents") << "%%"
+                                     << "%25%25";
+    QTest::newRow("LF CR is no pair") << "\n\r\n"
+                                      << "\n%CR";
 }
 
 void tst_texthelpers::encodeAndDecode()
@@ -67,12 +74,30 @@ void tst_texthelpers::replaceAll_data()
     QTest::addColumn<QString>("find");
     QTest::addColumn<QString>("replacement");
     QTest::addColumn<QString>("result");
-    QTest::newRow("no overlap") << "aaaa" << "aa" << "b" << "bb";
-    QTest::newRow("remove every occurrence") << "a-b-c" << "-" << "" << "abc";
-    QTest::newRow("replacement holds the text") << "ab" << "a" << "aa" << "aab";
-    QTest::newRow("no match in inserted text") << "xab" << "ab" << "a" << "xa";
-    QTest::newRow("case sensitive") << "Aa" << "a" << "b" << "Ab";
-    QTest::newRow("absent") << "abc" << "z" << "y" << "abc";
+    QTest::newRow("no overlap") << "aaaa"
+                                << "aa"
+                                << "b"
+                                << "bb";
+    QTest::newRow("remove every occurrence") << "a-b-c"
+                                             << "-"
+                                             << ""
+                                             << "abc";
+    QTest::newRow("replacement holds the text") << "ab"
+                                                << "a"
+                                                << "aa"
+                                                << "aab";
+    QTest::newRow("no match in inserted text") << "xab"
+                                               << "ab"
+                                               << "a"
+                                               << "xa";
+    QTest::newRow("case sensitive") << "Aa"
+                                    << "a"
+                                    << "b"
+                                    << "Ab";
+    QTest::newRow("absent") << "abc"
+                            << "z"
+                            << "y"
+                            << "abc";
 }
 
 void tst_texthelpers::replaceAll()
@@ -111,13 +136,18 @@ void tst_texthelpers::capitalizeFirst_data()
 {
     QTest::addColumn<QString>("text");
     QTest::addColumn<QString>("result");
-    QTest::newRow("empty") << "" << "";
-    QTest::newRow("one letter") << "a" << "A";
-    QTest::newRow("rest unchanged") << "aLiCe" << "ALiCe";
-    QTest::newRow("already capital") << "Bob" << "Bob";
+    QTest::newRow("empty") << ""
+                           << "";
+    QTest::newRow("one letter") << "a"
+                                << "A";
+    QTest::newRow("rest unchanged") << "aLiCe"
+                                    << "ALiCe";
+    QTest::newRow("already capital") << "Bob"
+                                     << "Bob";
     QTest::newRow("accented") << QStringLiteral("\u00e9mile") << QStringLiteral("\u00c9mile");
     QTest::newRow("capital outside the code page") << QStringLiteral("\u00b5x") << QStringLiteral("\u00b5x");
-    QTest::newRow("digit") << "1abc" << "1abc";
+    QTest::newRow("digit") << "1abc"
+                           << "1abc";
 }
 
 void tst_texthelpers::capitalizeFirst()

@@ -392,12 +392,16 @@ void tst_users::lookupsFollowTheFields()
             for (const auto field : {IndexedText::TakenTest, IndexedText::MonitoredTest}) {
                 QList<UsersClass::UserPtr> walked;
                 for (const UsersClass::UserPtr& user : users.NewEnum()) {
-                    const QString& text = field == IndexedText::TakenTest ? user->CurTest : user->AdminTestListen;
+                    const QString& text =
+                        field == IndexedText::TakenTest ? user->CurTest : user->AdminTestListen;
                     if (!test.isEmpty() && text == test)
                         walked.append(user);
                 }
                 if (users.UsersWith(field, test) != walked)
-                    return QStringLiteral("step %1: users with %2 in field %3").arg(step).arg(test).arg(field);
+                    return QStringLiteral("step %1: users with %2 in field %3")
+                        .arg(step)
+                        .arg(test)
+                        .arg(field);
             }
         }
         for (int n = step - 20; n <= step; ++n) {
@@ -408,7 +412,8 @@ void tst_users::lookupsFollowTheFields()
                     if (user->Username.compare(name, Qt::CaseInsensitive) == 0)
                         walked = &user;
                 }
-                if (users.UserExists(name) != (walked != nullptr) || users.Item(name) != (walked ? *walked : nullptr))
+                if (users.UserExists(name) != (walked != nullptr) ||
+                    users.Item(name) != (walked ? *walked : nullptr))
                     return QStringLiteral("step %1: %2").arg(step).arg(name);
             }
         }

@@ -3,11 +3,11 @@
 #include "support/MountNamespace.h"
 #include "support/OtherServerHold.h"
 
-#include <QSysInfo>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
+#include <QSysInfo>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -165,10 +165,11 @@ void tst_dataroothold::holdLeftBehindIsTakenOver()
     QElapsedTimer taking;
     taking.start();
     DataRootHold::Outcome outcome;
-    std::unique_ptr<DataRootHold> hold = DataRootHold::Take(m_root, outcome, Quick, [&](std::chrono::milliseconds time) {
-        paused += time;
-        std::this_thread::sleep_for(time);
-    });
+    std::unique_ptr<DataRootHold> hold =
+        DataRootHold::Take(m_root, outcome, Quick, [&](std::chrono::milliseconds time) {
+            paused += time;
+            std::this_thread::sleep_for(time);
+        });
     const qint64 took = taking.elapsed();
     other.reset();
     QCOMPARE(bool(hold), taken);

@@ -667,7 +667,9 @@ void tst_qlmdb::refusedReplaceIsTriedAgain()
         QCOMPARE(result->SystemError, EBUSY);
     }
     const QStringList steps = seam.steps();
-    QCOMPARE(steps.count("rename Sessions/..Ann.txt.1 Sessions/Ann.txt"), refusals == 2 ? 3 : removesOld ? 1 : 8);
+    QCOMPARE(steps.count("rename Sessions/..Ann.txt.1 Sessions/Ann.txt"), refusals == 2 ? 3
+                                                                          : removesOld  ? 1
+                                                                                        : 8);
     QFile file(ann);
     QVERIFY(file.open(QIODevice::ReadOnly));
     QCOMPARE(file.readAll(), annHolds);

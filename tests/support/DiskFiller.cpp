@@ -12,7 +12,8 @@ qint64 DiskFiller::fill(const QString& folder)
 {
     free();
     m_file = folder + QStringLiteral("/filler");
-    const int fd = ::open(QFile::encodeName(m_file).constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    const int fd =
+        ::open(QFile::encodeName(m_file).constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
     if (fd < 0)
         return -1;
     static const QByteArray block(1 << 20, 'x');

@@ -44,11 +44,13 @@ bool enterOwnMountNamespace()
     if (entered)
         return true;
     if (::geteuid() != 0 && !becomeRootOfOwnUserNamespace()) {
-        problem = QStringLiteral("no user namespace of its own: ") + QString::fromLocal8Bit(std::strerror(errno));
+        problem =
+            QStringLiteral("no user namespace of its own: ") + QString::fromLocal8Bit(std::strerror(errno));
         return false;
     }
     if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) {
-        problem = QStringLiteral("no mount namespace of its own: ") + QString::fromLocal8Bit(std::strerror(errno));
+        problem =
+            QStringLiteral("no mount namespace of its own: ") + QString::fromLocal8Bit(std::strerror(errno));
         return false;
     }
     entered = true;

@@ -8,7 +8,8 @@ QByteArray otherServerHoldText(const QString& computer, qint64 process, quint64 
            "\nSince=2024-03-01T08:15:00.000Z\nToken=elsewhere\nBeat=" + QByteArray::number(beat) + '\n';
 }
 
-OtherServerHold::OtherServerHold(const QString& path, const QString& computer, std::chrono::milliseconds interval)
+OtherServerHold::OtherServerHold(const QString& path, const QString& computer,
+                                 std::chrono::milliseconds interval)
     : m_thread([=, this] {
           for (quint64 beat = 1; !m_stop; ++beat) {
               QFile file(path);

@@ -138,17 +138,18 @@ std::optional<bool> waitDurable(qm::Task<WriteResult> work, int timeoutMs)
 
 std::optional<WriteResult> waitWritten(QlmDB::DurableCommit commit, int timeoutMs)
 {
-    return waitWritten(
-        [](QlmDB::DurableCommit work) -> qm::Task<WriteResult> { co_return co_await work; }(std::move(commit)),
-        timeoutMs);
+    return waitWritten([](QlmDB::DurableCommit work) -> qm::Task<WriteResult> { co_return co_await work; }(
+                                                         std::move(commit)),
+                       timeoutMs);
 }
 
 std::optional<WriteResult> waitWritten(qm::Task<WriteResult> work, int timeoutMs)
 {
     auto result = std::make_shared<std::optional<WriteResult>>();
-    qm::spawn([](qm::Task<WriteResult> task, std::shared_ptr<std::optional<WriteResult>> out) -> qm::Task<void> {
-        *out = co_await task;
-    }(std::move(work), result));
+    qm::spawn(
+        [](qm::Task<WriteResult> task, std::shared_ptr<std::optional<WriteResult>> out) -> qm::Task<void> {
+            *out = co_await task;
+        }(std::move(work), result));
     if (!qm::test::waitFor([&] { return result->has_value(); }, timeoutMs))
         return std::nullopt;
     return *result;

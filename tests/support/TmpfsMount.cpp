@@ -16,7 +16,8 @@ TmpfsMount::TmpfsMount(const QString& folder, qint64 bytes)
     }
     const QByteArray options = "size=" + QByteArray::number(bytes) + ",mode=0755";
     if (::mount("quill-test", QFile::encodeName(folder).constData(), "tmpfs", 0, options.constData()) != 0) {
-        m_error = QStringLiteral("mount tmpfs on %1: %2").arg(folder, QString::fromLocal8Bit(std::strerror(errno)));
+        m_error =
+            QStringLiteral("mount tmpfs on %1: %2").arg(folder, QString::fromLocal8Bit(std::strerror(errno)));
         return;
     }
     m_folder = folder;

@@ -111,8 +111,8 @@ private:
 inline QString record(const QString& name, const QString& events = {}, const QString& conditions = {},
                       const QString& actions = {})
 {
-    return QStringLiteral("{TRIGGER}|:|") + name + QStringLiteral("|:||:|1,1|:|") + events + QStringLiteral("|:|") +
-           conditions + QStringLiteral("|:|") + actions + QStringLiteral("|:|");
+    return QStringLiteral("{TRIGGER}|:|") + name + QStringLiteral("|:||:|1,1|:|") + events +
+           QStringLiteral("|:|") + conditions + QStringLiteral("|:|") + actions + QStringLiteral("|:|");
 }
 
 } // namespace DialogDriver

@@ -142,16 +142,19 @@ void tst_entrydialogs::newEvents_data()
     QTest::addColumn<bool>("okBeforeValue");
     QTest::addColumn<QString>("entry");
 
-    QTest::newRow("init") << "Init" << "" << true << "Init;0;Init()";
-    QTest::newRow("periodic") << "Time - Periodic Event" << "30" << false
-                              << "Time - Every 30 Seconds of time;1;TimePeriodic(30)";
+    QTest::newRow("init") << "Init"
+                          << "" << true << "Init;0;Init()";
+    QTest::newRow("periodic") << "Time - Periodic Event"
+                              << "30" << false << "Time - Every 30 Seconds of time;1;TimePeriodic(30)";
     QTest::newRow("question left at its default")
-        << "Event - Displaying Question" << "" << true
-        << "Event - Displaying Question %67Question%67;9;EventQuestionSeek(Question)";
-    QTest::newRow("message literal") << "Event - Message Received" << "hello, world" << false
+        << "Event - Displaying Question"
+        << "" << true << "Event - Displaying Question %67Question%67;9;EventQuestionSeek(Question)";
+    QTest::newRow("message literal") << "Event - Message Received"
+                                     << "hello, world" << false
                                      << "Event - Message Received Contains %67hello%70 world%67;7;"
                                         "EventMessageReceived('hello%70 world')";
-    QTest::newRow("html link") << "Event - HTML Code Link Clicked" << "Link" << false
+    QTest::newRow("html link") << "Event - HTML Code Link Clicked"
+                               << "Link" << false
                                << "Event - Code HREF Links to %67Link%67;10;EventHTMLLink('Link')";
 }
 
@@ -191,9 +194,10 @@ void tst_entrydialogs::newEvents()
 
 void tst_entrydialogs::eventEditKeepsPlaceAndNeverOverwrites()
 {
-    trigMain* editor = open({record(QStringLiteral("A/one"),
-                                    QStringLiteral("Init;0;Init()|Event - Question Changes;3;EventQuestionChanges()|"
-                                                   "Event - User Selects Option;4;EventSelectsOption()"))});
+    trigMain* editor =
+        open({record(QStringLiteral("A/one"),
+                     QStringLiteral("Init;0;Init()|Event - Question Changes;3;EventQuestionChanges()|"
+                                    "Event - User Selects Option;4;EventSelectsOption()"))});
     const auto events = editor->CurrentTrigger()->Events;
     trigEvent* dialog = editEvent(editor, QStringLiteral("E.1"));
     QVERIFY(dialog);
@@ -265,8 +269,9 @@ void tst_entrydialogs::editGoesToTheEntryOpened()
 void tst_entrydialogs::eventPresetFromStoredCall()
 {
     m_test->addQuestion(QStringLiteral("Which planet?"), QStringLiteral("Q#3"));
-    trigMain* editor = open({record(QStringLiteral("A/one"), QStringLiteral("x;9;EventQuestionSeek(Q#3)|x;;Nope(1)|"
-                                                                            "x;9;EventQuestionSeek(Q#9)"))});
+    trigMain* editor =
+        open({record(QStringLiteral("A/one"), QStringLiteral("x;9;EventQuestionSeek(Q#3)|x;;Nope(1)|"
+                                                             "x;9;EventQuestionSeek(Q#9)"))});
     trigEvent* dialog = editEvent(editor, QStringLiteral("E.0"));
     QVERIFY(dialog);
     ParamLink* link = dialog->Catalogue().Link(QStringLiteral("QSeek1"));
@@ -306,7 +311,8 @@ void tst_entrydialogs::integerComparisonThroughTheLinks()
 
     DialogCatalogue& catalogue = dialog->Catalogue();
     giveVariable(catalogue.Link(QStringLiteral("FuncBoolean_1")), QStringLiteral("Score"));
-    pickWord(catalogue.Link(QStringLiteral("FuncBoolean_2")), QStringLiteral("Greater Than"), QStringLiteral("Operator"),
+    pickWord(catalogue.Link(QStringLiteral("FuncBoolean_2")), QStringLiteral("Greater Than"),
+             QStringLiteral("Operator"),
              {QStringLiteral("Equals"), QStringLiteral("Not Equal"), QStringLiteral("Greater Than"),
               QStringLiteral("Greater Than or Equal To"), QStringLiteral("Less Than"),
               QStringLiteral("Less Than or Equal To")});
@@ -317,7 +323,8 @@ void tst_entrydialogs::integerComparisonThroughTheLinks()
     // Another comparison starts again from the defaults, and its operator is a text operator.
     choose(dialog->ConditionType, QStringLiteral("String Comparison"));
     QCOMPARE(catalogue.Link(QStringLiteral("FuncBoolean_2"))->Caption(), QStringLiteral("Equals"));
-    pickWord(catalogue.Link(QStringLiteral("FuncBoolean_2")), QStringLiteral("Equals"), QStringLiteral("Operator"),
+    pickWord(catalogue.Link(QStringLiteral("FuncBoolean_2")), QStringLiteral("Equals"),
+             QStringLiteral("Operator"),
              {QStringLiteral("Equals"), QStringLiteral("Not Equal"), QStringLiteral("Contains"),
               QStringLiteral("Does Not Contain")});
     QVERIFY(openWindows<trigInteger>().isEmpty());
@@ -334,7 +341,8 @@ void tst_entrydialogs::integerComparisonThroughTheLinks()
     settle();
     const QString entry = QStringLiteral("If %25Score%25 Greater Than 10;4;CompInt(%Score%,Greater Than,10)");
     QCOMPARE(editor->CurrentTrigger()->Conditions->Texts(), QStringList{entry});
-    QCOMPARE(editor->trigFunctions->Node(QStringLiteral("C.0"))->text(0), QStringLiteral("If %Score% Greater Than 10"));
+    QCOMPARE(editor->trigFunctions->Node(QStringLiteral("C.0"))->text(0),
+             QStringLiteral("If %Score% Greater Than 10"));
 
     // Reopened, the links show the stored values and Ok stays enabled.
     QTreeWidgetItem* node = editor->trigFunctions->Node(QStringLiteral("C.0"));
@@ -342,7 +350,8 @@ void tst_entrydialogs::integerComparisonThroughTheLinks()
     Q_EMIT editor->trigFunctions->itemDoubleClicked(node, 0);
     dialog = newWindow<trigCondition>();
     QCOMPARE(dialog->ConditionType->currentText(), QStringLiteral("Integer Comparison"));
-    QCOMPARE(dialog->Catalogue().Link(QStringLiteral("FuncBoolean_2"))->Caption(), QStringLiteral("Greater Than"));
+    QCOMPARE(dialog->Catalogue().Link(QStringLiteral("FuncBoolean_2"))->Caption(),
+             QStringLiteral("Greater Than"));
     QVERIFY(dialog->Ok->isEnabled());
 }
 
@@ -386,9 +395,10 @@ void tst_entrydialogs::nestedConditionsThroughTheLinks()
     QTest::mouseClick(outer->Ok, Qt::LeftButton);
     settle();
     QCOMPARE(editor->CurrentTrigger()->Conditions->Texts(),
-             QStringList{QStringLiteral("CompInt%61%25Score%25%70Greater Than%7010%60 AND "
-                                        "CompStr%61%25Name%25%70Contains%70%67a%70b%67%60;0;"
-                                        "And(CompInt(%Score%,Greater Than,10),CompStr(%Name%,Contains,'a%70b'))")});
+             QStringList{
+                 QStringLiteral("CompInt%61%25Score%25%70Greater Than%7010%60 AND "
+                                "CompStr%61%25Name%25%70Contains%70%67a%70b%67%60;0;"
+                                "And(CompInt(%Score%,Greater Than,10),CompStr(%Name%,Contains,'a%70b'))")});
 }
 
 void tst_entrydialogs::nestedOkAfterTheParentClosed()
@@ -420,16 +430,20 @@ void tst_entrydialogs::actionRoundTrip_data()
     QTest::newRow("if with nested escapes")
         << "If(CompInt(%i%,Equals,5),DispMessage('a%70b'),DoNothing())"
         << "If CompInt(%i%,Equals,5) THEN DispMessage('a,b') ELSE DoNothing()" << true << "";
-    QTest::newRow("and of two") << "And2(Wait(5),JumpToQuestionIndex(%n%))" << "Wait(5) AND JumpToQuestionIndex(%n%)"
-                                << true << "";
-    QTest::newRow("set variable") << "SetVar(Score,5)" << "Set Score = 5" << true << "";
-    QTest::newRow("loop without number") << "ForA(1,10,DoNothing())" << "For Each Loop A from 1 to 10 do DoNothing()"
-                                         << true << "";
-    QTest::newRow("empty wait") << "Wait()" << "Wait  Milliseconds." << true << "";
-    QTest::newRow("missing argument") << "RunTrig([This Trigger])" << "Trigger - Run [This Trigger] ( Conditions)"
-                                      << true << "RunTrig([This Trigger],)";
-    QTest::newRow("placeholder kept") << "SetCustomButton(Integer,'x')"
-                                      << "Create a custom button in slot #Integer With caption of 'x'" << false << "";
+    QTest::newRow("and of two") << "And2(Wait(5),JumpToQuestionIndex(%n%))"
+                                << "Wait(5) AND JumpToQuestionIndex(%n%)" << true << "";
+    QTest::newRow("set variable") << "SetVar(Score,5)"
+                                  << "Set Score = 5" << true << "";
+    QTest::newRow("loop without number") << "ForA(1,10,DoNothing())"
+                                         << "For Each Loop A from 1 to 10 do DoNothing()" << true << "";
+    QTest::newRow("empty wait") << "Wait()"
+                                << "Wait  Milliseconds." << true << "";
+    QTest::newRow("missing argument")
+        << "RunTrig([This Trigger])"
+        << "Trigger - Run [This Trigger] ( Conditions)" << true << "RunTrig([This Trigger],)";
+    QTest::newRow("placeholder kept")
+        << "SetCustomButton(Integer,'x')"
+        << "Create a custom button in slot #Integer With caption of 'x'" << false << "";
 }
 
 void tst_entrydialogs::actionRoundTrip()
@@ -450,7 +464,8 @@ void tst_entrydialogs::actionRoundTrip()
         return;
     QTest::mouseClick(dialog->Ok, Qt::LeftButton);
     settle();
-    const QStringList fields = TriggerEntry::Fields(editor->CurrentTrigger()->actions->Item(QStringLiteral("A.0")));
+    const QStringList fields =
+        TriggerEntry::Fields(editor->CurrentTrigger()->actions->Item(QStringLiteral("A.0")));
     QCOMPARE(fields.value(2), stored.isEmpty() ? call : stored);
     QCOMPARE(TriggerEntry::DisplayText(fields.value(0)), description);
     QCOMPARE(editor->trigFunctions->Node(QStringLiteral("A.0"))->text(0), description);
@@ -494,7 +509,8 @@ void tst_entrydialogs::setVariableOpensByTheVariablesType()
     QVERIFY(dialog->Ok->isEnabled());
     QTest::mouseClick(dialog->Ok, Qt::LeftButton);
     settle();
-    QCOMPARE(editor->CurrentTrigger()->actions->Texts(), QStringList{QStringLiteral("Set Score %3D 5;1;SetVar(Score,5)")});
+    QCOMPARE(editor->CurrentTrigger()->actions->Texts(),
+             QStringList{QStringLiteral("Set Score %3D 5;1;SetVar(Score,5)")});
 }
 
 void tst_entrydialogs::buttonModePickerFollowsTheAction()
@@ -507,8 +523,8 @@ void tst_entrydialogs::buttonModePickerFollowsTheAction()
              QStringLiteral("Enable/Disable"), {QStringLiteral("Enable"), QStringLiteral("Disable")});
     choose(dialog->ActionType, QStringLiteral("Button Visibility"));
     QCOMPARE(dialog->Catalogue().Link(QStringLiteral("FuncButton1"))->Caption(), QStringLiteral("Hide"));
-    pickWord(dialog->Catalogue().Link(QStringLiteral("FuncButton1")), QStringLiteral("Show"), QStringLiteral("Show/Hide"),
-             {QStringLiteral("Show"), QStringLiteral("Hide")});
+    pickWord(dialog->Catalogue().Link(QStringLiteral("FuncButton1")), QStringLiteral("Show"),
+             QStringLiteral("Show/Hide"), {QStringLiteral("Show"), QStringLiteral("Hide")});
     // A typed word that would cut the argument list is refused.
     click(dialog->Catalogue().Link(QStringLiteral("FuncButton1")));
     trigPulldownOnly* picker = newWindow<trigPulldownOnly>();

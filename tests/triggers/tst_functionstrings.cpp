@@ -74,24 +74,28 @@ void tst_functionstrings::split_data()
     QTest::addColumn<QStringList>("arguments");
     const int last = int(ArgumentCut::LastCloseParen);
     const int drop = int(ArgumentCut::DropLastCharacter);
-    QTest::newRow("nested") << "If(CompInt(%x%,Equals,5),SetVar(y,1),DoNothing())" << last << 6 << false << "If"
-                            << QStringList{"CompInt(%x%,Equals,5)", "SetVar(y,1)", "DoNothing()"};
+    QTest::newRow("nested") << "If(CompInt(%x%,Equals,5),SetVar(y,1),DoNothing())" << last << 6 << false
+                            << "If" << QStringList{"CompInt(%x%,Equals,5)", "SetVar(y,1)", "DoNothing()"};
     QTest::newRow("worked example")
-        << "If(CompInt(%Score%,Greater Than,10),DispMessage('Well done%70 you'),DoNothing())" << last << 6 << false
-        << "If" << QStringList{"CompInt(%Score%,Greater Than,10)", "DispMessage('Well done%70 you')", "DoNothing()"};
+        << "If(CompInt(%Score%,Greater Than,10),DispMessage('Well done%70 you'),DoNothing())" << last << 6
+        << false << "If"
+        << QStringList{"CompInt(%Score%,Greater Than,10)", "DispMessage('Well done%70 you')", "DoNothing()"};
     QTest::newRow("deeper nesting") << "A(B(C(1,2),3),4)" << drop << 6 << false << "A"
                                     << QStringList{"B(C(1,2),3)", "4"};
     QTest::newRow("no arguments") << "DoNothing()" << last << 6 << false << "DoNothing" << QStringList{};
     QTest::newRow("event padding") << "EventQuestionChanges()" << drop << 3 << true << "EventQuestionChanges"
                                    << QStringList{"", "", ""};
-    QTest::newRow("event with one argument") << "TimePeriodic(30)" << drop << 3 << true << "TimePeriodic"
-                                             << QStringList{"30", "", ""};
-    QTest::newRow("limit keeps the rest") << "F(1,2,3,4)" << last << 2 << false << "F" << QStringList{"1", "2,3,4"};
+    QTest::newRow("event with one argument")
+        << "TimePeriodic(30)" << drop << 3 << true << "TimePeriodic" << QStringList{"30", "", ""};
+    QTest::newRow("limit keeps the rest")
+        << "F(1,2,3,4)" << last << 2 << false << "F" << QStringList{"1", "2,3,4"};
     QTest::newRow("escaped literal") << "EventMessageReceived('hello%70 world')" << last << 6 << false
                                      << "EventMessageReceived" << QStringList{"'hello%70 world'"};
     QTest::newRow("no parenthesis") << "Broken" << last << 6 << false << "Broken" << QStringList{};
-    QTest::newRow("no closing parenthesis") << "F(a,(b" << last << 6 << false << "F" << QStringList{"a", "(b"};
-    QTest::newRow("stray closing parenthesis") << "F(a),b)" << last << 6 << false << "F" << QStringList{"a)", "b"};
+    QTest::newRow("no closing parenthesis")
+        << "F(a,(b" << last << 6 << false << "F" << QStringList{"a", "(b"};
+    QTest::newRow("stray closing parenthesis")
+        << "F(a),b)" << last << 6 << false << "F" << QStringList{"a)", "b"};
 }
 
 void tst_functionstrings::split()
@@ -135,10 +139,14 @@ void tst_functionstrings::firstTopLevelPiece_data()
 {
     QTest::addColumn<QString>("text");
     QTest::addColumn<QString>("piece");
-    QTest::newRow("stored string is whole") << "If(A(1,2),B(),C())" << "If(A(1,2),B(),C())";
-    QTest::newRow("call text") << "SetVar(x,1),Action,Other" << "SetVar(x,1)";
-    QTest::newRow("placeholder") << "Action" << "Action";
-    QTest::newRow("empty") << "" << "";
+    QTest::newRow("stored string is whole") << "If(A(1,2),B(),C())"
+                                            << "If(A(1,2),B(),C())";
+    QTest::newRow("call text") << "SetVar(x,1),Action,Other"
+                               << "SetVar(x,1)";
+    QTest::newRow("placeholder") << "Action"
+                                 << "Action";
+    QTest::newRow("empty") << ""
+                           << "";
 }
 
 void tst_functionstrings::firstTopLevelPiece()
@@ -156,33 +164,48 @@ void tst_functionstrings::descriptorBuildsEntries_data()
     QTest::addColumn<QStringList>("captions");
     QTest::addColumn<QStringList>("tags");
     QTest::addColumn<QString>("entry");
-    QTest::newRow("Init") << "Init" << "Init" << "Init" << QStringList{} << QStringList{} << "Init;0;Init()";
-    QTest::newRow("periodic") << "TimePeriodic" << "Time - Every %1 Seconds of time" << "Time - Periodic Event"
-                              << QStringList{"30"} << QStringList{"30"}
+    QTest::newRow("Init") << "Init"
+                          << "Init"
+                          << "Init" << QStringList{} << QStringList{} << "Init;0;Init()";
+    QTest::newRow("periodic") << "TimePeriodic"
+                              << "Time - Every %1 Seconds of time"
+                              << "Time - Periodic Event" << QStringList{"30"} << QStringList{"30"}
                               << "Time - Every 30 Seconds of time;1;TimePeriodic(30)";
-    QTest::newRow("string literal") << "EventMessageReceived" << "Event - Message Received Contains %1"
+    QTest::newRow("string literal") << "EventMessageReceived"
+                                    << "Event - Message Received Contains %1"
                                     << "Event - Message Received" << QStringList{"'hello, world'"}
                                     << QStringList{"'hello%70 world'"}
                                     << "Event - Message Received Contains %67hello%70 world%67;7;"
                                        "EventMessageReceived('hello%70 world')";
-    QTest::newRow("question by statement") << "EventQuestionSeek" << "Event - Displaying Question '%1'"
-                                           << "Event - Displaying Question" << QStringList{"Which planet?"}
-                                           << QStringList{"Q#3"}
-                                           << "Event - Displaying Question %67Which planet?%67;9;"
-                                              "EventQuestionSeek(Q#3)";
-    QTest::newRow("do nothing") << "DoNothing" << "[Do Nothing]" << "[Do Nothing]" << QStringList{}
-                                << QStringList{} << "%62Do Nothing%63;0;DoNothing()";
+    QTest::newRow("question by statement")
+        << "EventQuestionSeek"
+        << "Event - Displaying Question '%1'"
+        << "Event - Displaying Question" << QStringList{"Which planet?"} << QStringList{"Q#3"}
+        << "Event - Displaying Question %67Which planet?%67;9;"
+           "EventQuestionSeek(Q#3)";
+    QTest::newRow("do nothing") << "DoNothing"
+                                << "[Do Nothing]"
+                                << "[Do Nothing]" << QStringList{} << QStringList{}
+                                << "%62Do Nothing%63;0;DoNothing()";
     QTest::newRow("unnumbered, line break, missing link")
-        << "SaveSession" << "Save %1 and %2" << "Save User Session" << QStringList{"a\r\nb"} << QStringList{"x"}
+        << "SaveSession"
+        << "Save %1 and %2"
+        << "Save User Session" << QStringList{"a\r\nb"} << QStringList{"x"}
         << "Save a%25CRb and %252;;SaveSession(x)";
     QTest::newRow("later substitution sees earlier caption")
-        << "F" << "%1/%2" << "F" << QStringList{"%2", "two"} << QStringList{"a", "b"} << "two/two;;F(a,b)";
+        << "F"
+        << "%1/%2"
+        << "F" << QStringList{"%2", "two"} << QStringList{"a", "b"} << "two/two;;F(a,b)";
     QTest::newRow("worked example action")
-        << "If" << "If %1 THEN %2 ELSE %3" << "If / Then / Else"
+        << "If"
+        << "If %1 THEN %2 ELSE %3"
+        << "If / Then / Else"
         << QStringList{"CompInt(%Score%,Greater Than,10)", "DispMessage('Well done, you')", "DoNothing()"}
         << QStringList{"CompInt(%Score%,Greater Than,10)", "DispMessage('Well done%70 you')", "DoNothing()"}
-        << "If CompInt%61%25Score%25%70Greater Than%7010%60 THEN DispMessage%61%67Well done%70 you%67%60 ELSE "
-           "DoNothing%61%60;12;If(CompInt(%Score%,Greater Than,10),DispMessage('Well done%70 you'),DoNothing())";
+        << "If CompInt%61%25Score%25%70Greater Than%7010%60 THEN DispMessage%61%67Well done%70 you%67%60 "
+           "ELSE "
+           "DoNothing%61%60;12;If(CompInt(%Score%,Greater Than,10),DispMessage('Well done%70 "
+           "you'),DoNothing())";
 }
 
 void tst_functionstrings::descriptorBuildsEntries()
@@ -196,8 +219,9 @@ void tst_functionstrings::descriptorBuildsEntries()
     QFrame frame;
     ParamLink links[3];
     trigWndFunctions catalogue;
-    catalogue.Add(name, &frame, captions.size() > 0 ? &links[0] : nullptr, captions.size() > 1 ? &links[1] : nullptr,
-                  captions.size() > 2 ? &links[2] : nullptr, templateText, option);
+    catalogue.Add(name, &frame, captions.size() > 0 ? &links[0] : nullptr,
+                  captions.size() > 1 ? &links[1] : nullptr, captions.size() > 2 ? &links[2] : nullptr,
+                  templateText, option);
     for (int k = 0; k < captions.size(); ++k) {
         links[k].setCaption(captions[k]);
         links[k].setTag(tags[k]);
@@ -226,7 +250,8 @@ void tst_functionstrings::placeholders_data()
 {
     QTest::addColumn<QString>("caption");
     QTest::addColumn<bool>("enough");
-    for (const char* word : {"String", "Integer", "Value", "Variable", "Button", "Trigger", "Condition", "Action"})
+    for (const char* word :
+         {"String", "Integer", "Value", "Variable", "Button", "Trigger", "Condition", "Action"})
         QTest::newRow(word) << word << false;
     for (const char* word : {"Question", "Dialog", "Boolean", "integer", "30", ""})
         QTest::newRow(word[0] ? word : "empty") << word << true;
@@ -254,10 +279,12 @@ void tst_functionstrings::catalogue()
     link.setTag(QStringLiteral("30"));
     ParamLink noDefault(QStringLiteral("kept"));
     trigWndFunctions catalogue;
-    catalogue.Add(QStringLiteral("Alpha"), &shared, &link, &noDefault, nullptr, QString(), QStringLiteral("Beta"),
-                  QStringLiteral("explained"));
-    catalogue.Add(QStringLiteral("Beta"), &other, nullptr, nullptr, nullptr, QString(), QStringLiteral("Alpha"));
-    catalogue.Add(QStringLiteral("Gamma"), &shared, nullptr, nullptr, nullptr, QString(), QStringLiteral("Gamma"));
+    catalogue.Add(QStringLiteral("Alpha"), &shared, &link, &noDefault, nullptr, QString(),
+                  QStringLiteral("Beta"), QStringLiteral("explained"));
+    catalogue.Add(QStringLiteral("Beta"), &other, nullptr, nullptr, nullptr, QString(),
+                  QStringLiteral("Alpha"));
+    catalogue.Add(QStringLiteral("Gamma"), &shared, nullptr, nullptr, nullptr, QString(),
+                  QStringLiteral("Gamma"));
     QCOMPARE(catalogue.Count(), 3);
     QString key = QStringLiteral("stale");
     QVERIFY(catalogue.FunctionExists(QStringLiteral("Alpha"), key));
@@ -299,8 +326,9 @@ void tst_functionstrings::questionStatement()
     const QString id = set->Item(1)->UniqID;
     QCOMPARE(TestDataClass::GetQuestionStatement(QStringLiteral("Planets"), id).value_or("none"),
              QStringLiteral("Which planet?"));
-    QCOMPARE(TestDataClass::GetQuestionStatement(QStringLiteral("Planets"), QStringLiteral("1")).value_or("none"),
-             QStringLiteral("Which planet?"));
+    QCOMPARE(
+        TestDataClass::GetQuestionStatement(QStringLiteral("Planets"), QStringLiteral("1")).value_or("none"),
+        QStringLiteral("Which planet?"));
     QVERIFY(!TestDataClass::GetQuestionStatement(QStringLiteral("Planets"), QStringLiteral("Q#999")));
     QVERIFY(!TestDataClass::GetQuestionStatement(QStringLiteral("Closed"), id));
     Tests::Instance().Remove(QStringLiteral("Planets"));

@@ -118,8 +118,8 @@ void tst_triggerrecord::keyByNameGivesTheLastMatch()
 {
     Triggers triggers;
     triggers.AddRecord(QStringLiteral("A/Same"), {}, QStringLiteral("1,1"), QStringLiteral("t1"), {}, {}, {});
-    const auto later =
-        triggers.AddRecord(QStringLiteral("B/Same"), {}, QStringLiteral("1,1"), QStringLiteral("t2"), {}, {}, {});
+    const auto later = triggers.AddRecord(QStringLiteral("B/Same"), {}, QStringLiteral("1,1"),
+                                          QStringLiteral("t2"), {}, {}, {});
     QCOMPARE(triggers.KeyByName(QStringLiteral("Same")), later);
     QVERIFY(!triggers.KeyByName(QStringLiteral("Other")));
     QVERIFY(!triggers.AddRecord(QStringLiteral("C/D"), {}, {}, QStringLiteral("t2"), {}, {}, {}));
@@ -174,10 +174,14 @@ void tst_triggerrecord::cleanKeepsTheRecordOneLine_data()
 {
     QTest::addColumn<QString>("text");
     QTest::addColumn<QString>("clean");
-    QTest::newRow("plain stays") << "Rewards a high score: 10%; (maybe)" << "Rewards a high score: 10%; (maybe)";
-    QTest::newRow("CR LF") << "one\r\ntwo" << "one two";
-    QTest::newRow("LF and CR") << "a\nb\rc" << "a b c";
-    QTest::newRow("separator") << "x|:|y" << "x:y";
+    QTest::newRow("plain stays") << "Rewards a high score: 10%; (maybe)"
+                                 << "Rewards a high score: 10%; (maybe)";
+    QTest::newRow("CR LF") << "one\r\ntwo"
+                           << "one two";
+    QTest::newRow("LF and CR") << "a\nb\rc"
+                               << "a b c";
+    QTest::newRow("separator") << "x|:|y"
+                               << "x:y";
 }
 
 void tst_triggerrecord::cleanKeepsTheRecordOneLine()

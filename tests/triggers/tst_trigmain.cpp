@@ -67,8 +67,9 @@ public:
 QString record(const QString& name, const QString& flags = QStringLiteral("1,1"), const QString& events = {},
                const QString& conditions = {}, const QString& actions = {})
 {
-    return TriggerRecord::Prefix() + name + QStringLiteral("|:|note|:|") + flags + QStringLiteral("|:|") + events +
-           QStringLiteral("|:|") + conditions + QStringLiteral("|:|") + actions + QStringLiteral("|:|");
+    return TriggerRecord::Prefix() + name + QStringLiteral("|:|note|:|") + flags + QStringLiteral("|:|") +
+           events + QStringLiteral("|:|") + conditions + QStringLiteral("|:|") + actions +
+           QStringLiteral("|:|");
 }
 
 QStringList keysUnder(const QTreeWidgetItem* node)
@@ -247,7 +248,8 @@ void tst_trigmain::newTriggersAndDelete()
 
 void tst_trigmain::deletingTheLastTriggerEmptiesTheEntryTree()
 {
-    trigMain* w = open({record(QStringLiteral("A/only"), QStringLiteral("1,1"), QStringLiteral("Init;0;Init()"))});
+    trigMain* w =
+        open({record(QStringLiteral("A/only"), QStringLiteral("1,1"), QStringLiteral("Init;0;Init()"))});
     w->DeleteTrigger->click();
     QCOMPARE(w->trigFunctions->topLevelItemCount(), 0);
     QCOMPARE(w->CurrentTriggerKey(), QString());
@@ -261,8 +263,9 @@ void tst_trigmain::deletingTheLastTriggerEmptiesTheEntryTree()
 
 void tst_trigmain::copyAndPasteATrigger()
 {
-    const QString source = record(QStringLiteral("A/Bonus"), QStringLiteral("0,1"), QStringLiteral("Init;0;Init()"),
-                                  {}, QStringLiteral("%62Do Nothing%63;0;DoNothing()"));
+    const QString source =
+        record(QStringLiteral("A/Bonus"), QStringLiteral("0,1"), QStringLiteral("Init;0;Init()"), {},
+               QStringLiteral("%62Do Nothing%63;0;DoNothing()"));
     trigMain* w = open({source, record(QStringLiteral("B/other"))});
     focus(w->TriggersList);
     w->TriggersList->setCurrentItem(w->TriggersList->topLevelItem(0)->child(0)->child(0));
@@ -298,7 +301,8 @@ void tst_trigmain::folderRenameMovesItsTriggers()
     QTRY_COMPARE(TriggerTreeWidget::KeyOf(folder), QStringLiteral("Renamed"));
     QCOMPARE(w->CurrentFolder, QStringLiteral("Renamed"));
     w->close();
-    QCOMPARE(m_owner->data, (QStringList{record(QStringLiteral("Renamed/one")), record(QStringLiteral("Renamed/two"))}));
+    QCOMPARE(m_owner->data,
+             (QStringList{record(QStringLiteral("Renamed/one")), record(QStringLiteral("Renamed/two"))}));
 }
 
 void tst_trigmain::refusedLabelEdits_data()
@@ -307,23 +311,43 @@ void tst_trigmain::refusedLabelEdits_data()
     QTest::addColumn<QString>("text");
     QTest::addColumn<QString>("shown");
     QTest::addColumn<QString>("message");
-    const QString name = QStringLiteral("A trigger name must not contain any of , ; : | ( ) or a line break.");
+    const QString name =
+        QStringLiteral("A trigger name must not contain any of , ; : | ( ) or a line break.");
     const QString slash = QStringLiteral("A folder name must not contain / or |.");
-    QTest::newRow("folder to another folder's name") << 0 << "B" << "A" << "A folder of that name already exists.";
-    QTest::newRow("folder to empty") << 0 << "" << "A" << "A folder name must not be empty.";
-    QTest::newRow("folder with slash") << 0 << "x/y" << "A" << slash;
-    QTest::newRow("folder with bar") << 0 << "x|y" << "A" << slash;
+    QTest::newRow("folder to another folder's name") << 0 << "B"
+                                                     << "A"
+                                                     << "A folder of that name already exists.";
+    QTest::newRow("folder to empty") << 0 << ""
+                                     << "A"
+                                     << "A folder name must not be empty.";
+    QTest::newRow("folder with slash") << 0 << "x/y"
+                                       << "A" << slash;
+    QTest::newRow("folder with bar") << 0 << "x|y"
+                                     << "A" << slash;
     // The name is written bare where an action names the trigger as its target.
-    QTest::newRow("trigger with bar") << -1 << "a|:|b" << "one" << name;
-    QTest::newRow("trigger with comma") << -1 << "Intro, part 2" << "one" << name;
-    QTest::newRow("trigger with colon") << -1 << "Phase 1: start" << "one" << name;
-    QTest::newRow("trigger with parenthesis") << -1 << "Intro (2)" << "one" << name;
-    QTest::newRow("trigger with semicolon") << -1 << "a;b" << "one" << name;
+    QTest::newRow("trigger with bar") << -1 << "a|:|b"
+                                      << "one" << name;
+    QTest::newRow("trigger with comma") << -1 << "Intro, part 2"
+                                        << "one" << name;
+    QTest::newRow("trigger with colon") << -1 << "Phase 1: start"
+                                        << "one" << name;
+    QTest::newRow("trigger with parenthesis") << -1 << "Intro (2)"
+                                              << "one" << name;
+    QTest::newRow("trigger with semicolon") << -1 << "a;b"
+                                            << "one" << name;
     // A link shows a trigger's name decoded.
-    QTest::newRow("trigger with escape code") << -1 << "Save 50%25" << "one" << "A trigger name must not contain \"%25\".";
-    QTest::newRow("trigger caption with slash is kept") << -1 << "a/b" << "a/b" << "";
-    QTest::newRow("trigger caption with apostrophe is kept") << -1 << "Bob's turn" << "Bob's turn" << "";
-    QTest::newRow("trigger caption with percent sign is kept") << -1 << "100% sure" << "100% sure" << "";
+    QTest::newRow("trigger with escape code") << -1 << "Save 50%25"
+                                              << "one"
+                                              << "A trigger name must not contain \"%25\".";
+    QTest::newRow("trigger caption with slash is kept") << -1 << "a/b"
+                                                        << "a/b"
+                                                        << "";
+    QTest::newRow("trigger caption with apostrophe is kept") << -1 << "Bob's turn"
+                                                             << "Bob's turn"
+                                                             << "";
+    QTest::newRow("trigger caption with percent sign is kept") << -1 << "100% sure"
+                                                               << "100% sure"
+                                                               << "";
 }
 
 void tst_trigmain::refusedLabelEdits()
@@ -411,8 +435,9 @@ void tst_trigmain::rootClickAndFolderFromFileNamedLikeAKey()
 
 void tst_trigmain::flagsAndImages()
 {
-    trigMain* w = open({record(QStringLiteral("A/on")), record(QStringLiteral("A/off"), QStringLiteral("1,0")),
-                        record(QStringLiteral("A/disabled"), QStringLiteral("0,0"))});
+    trigMain* w =
+        open({record(QStringLiteral("A/on")), record(QStringLiteral("A/off"), QStringLiteral("1,0")),
+              record(QStringLiteral("A/disabled"), QStringLiteral("0,0"))});
     QTreeWidgetItem* folder = w->TriggersList->topLevelItem(0)->child(0);
     QCOMPARE(TriggerTreeWidget::ImageOf(folder->child(0)), 4);
     QCOMPARE(TriggerTreeWidget::ImageOf(folder->child(1)), 9);
@@ -443,7 +468,8 @@ void tst_trigmain::commentsStayOneLine()
     QTest::keyClick(w->trigComments, Qt::Key_Return);
     QTest::keyClicks(w->trigComments, QStringLiteral("second |:| third"));
     w->close();
-    QCOMPARE(m_owner->data.value(0).split(QStringLiteral("|:|")).value(2), QStringLiteral("first second : third"));
+    QCOMPARE(m_owner->data.value(0).split(QStringLiteral("|:|")).value(2),
+             QStringLiteral("first second : third"));
 }
 
 void tst_trigmain::entryDisplayAndImages()
@@ -514,10 +540,10 @@ void tst_trigmain::entryDeleteMoveAndPaste()
 
 void tst_trigmain::openersBindTheDialogs()
 {
-    trigMain* w = open({record(QStringLiteral("A/one"), QStringLiteral("1,1"),
-                               QStringLiteral("Init;0;Init()|Time - Every 30 Seconds of time;1;TimePeriodic(30)"),
-                               QStringLiteral("c;4;CompInt(%x%,Equals,5)"),
-                               QStringLiteral("d;12;If(A(1;2),B(),C())"))});
+    trigMain* w = open(
+        {record(QStringLiteral("A/one"), QStringLiteral("1,1"),
+                QStringLiteral("Init;0;Init()|Time - Every 30 Seconds of time;1;TimePeriodic(30)"),
+                QStringLiteral("c;4;CompInt(%x%,Equals,5)"), QStringLiteral("d;12;If(A(1;2),B(),C())"))});
     QTreeWidgetItem* events = w->trigFunctions->Node(QStringLiteral("Events"));
     click(w->trigFunctions, events->child(1));
     QTest::mouseDClick(w->trigFunctions->viewport(), Qt::LeftButton, {},
@@ -577,7 +603,8 @@ void tst_trigmain::openersBindTheDialogs()
 
 void tst_trigmain::damagedRecordOpens()
 {
-    trigMain* w = open({QStringLiteral("{TRIGGER}|:|Only a name"), record(QStringLiteral("A/ok"), QStringLiteral("x"))});
+    trigMain* w = open(
+        {QStringLiteral("{TRIGGER}|:|Only a name"), record(QStringLiteral("A/ok"), QStringLiteral("x"))});
     QCOMPARE(w->Trig.Count(), 2);
     QCOMPARE(w->Trig.Item(QStringLiteral("t1"))->FullName(), QStringLiteral("General/Only a name"));
     QVERIFY(w->trigEnabled->isChecked());

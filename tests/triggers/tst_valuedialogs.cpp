@@ -122,37 +122,57 @@ void tst_valuedialogs::startingOption_data()
     QTest::addColumn<QString>("text");
 
     using O = ValueDialogBase::Option;
-    QTest::newRow("integer default") << OpenInteger << "Integer" << "Integer" << int(O::Value) << "0";
-    QTest::newRow("arithmetic first operand") << OpenInteger << "Value" << "" << int(O::Value) << "0";
-    QTest::newRow("arithmetic second operand") << OpenInteger << "1" << "" << int(O::Value) << "";
-    QTest::newRow("integer literal") << OpenInteger << "-12" << "-12" << int(O::Value) << "-12";
-    QTest::newRow("integer variable") << OpenInteger << "%Score%" << "%Score%" << int(O::Variable) << "Score";
-    QTest::newRow("integer placeholder variable") << OpenInteger << "Variable" << "Variable" << int(O::Variable)
-                                                  << "Variable";
-    QTest::newRow("integer confirmed empty") << OpenInteger << "" << "" << int(O::Variable) << "";
-    QTest::newRow("integer function") << OpenInteger << "Max(1,%Score%)" << "Max(1,%Score%)" << int(O::Function)
-                                      << "Math - Max";
-    QTest::newRow("string literal") << OpenString << "'a, (b)'" << "'a%70 %61b%60'" << int(O::Value) << "a, (b)";
-    QTest::newRow("string apostrophe") << OpenString << "'it's'" << "'it%67s'" << int(O::Value) << "it's";
-    QTest::newRow("string default") << OpenString << "String" << "String" << int(O::Value) << "";
+    QTest::newRow("integer default") << OpenInteger << "Integer"
+                                     << "Integer" << int(O::Value) << "0";
+    QTest::newRow("arithmetic first operand") << OpenInteger << "Value"
+                                              << "" << int(O::Value) << "0";
+    QTest::newRow("arithmetic second operand") << OpenInteger << "1"
+                                               << "" << int(O::Value) << "";
+    QTest::newRow("integer literal") << OpenInteger << "-12"
+                                     << "-12" << int(O::Value) << "-12";
+    QTest::newRow("integer variable") << OpenInteger << "%Score%"
+                                      << "%Score%" << int(O::Variable) << "Score";
+    QTest::newRow("integer placeholder variable") << OpenInteger << "Variable"
+                                                  << "Variable" << int(O::Variable) << "Variable";
+    QTest::newRow("integer confirmed empty") << OpenInteger << ""
+                                             << "" << int(O::Variable) << "";
+    QTest::newRow("integer function") << OpenInteger << "Max(1,%Score%)"
+                                      << "Max(1,%Score%)" << int(O::Function) << "Math - Max";
+    QTest::newRow("string literal") << OpenString << "'a, (b)'"
+                                    << "'a%70 %61b%60'" << int(O::Value) << "a, (b)";
+    QTest::newRow("string apostrophe") << OpenString << "'it's'"
+                                       << "'it%67s'" << int(O::Value) << "it's";
+    QTest::newRow("string default") << OpenString << "String"
+                                    << "String" << int(O::Value) << "";
     // The Caption of a variable named like an escape code is bent; the name comes from the Tag.
-    QTest::newRow("string variable like an escape") << OpenString << "\r\nM%" << "%CRM%" << int(O::Variable) << "CRM";
-    QTest::newRow("string variable with apostrophe") << OpenString << "%Bob's flag%" << "%Bob's flag%"
-                                                     << int(O::Variable) << "Bob's flag";
-    QTest::newRow("boolean preset") << OpenBoolean << "False" << "False" << int(O::Value) << "False";
-    QTest::newRow("boolean default") << OpenBoolean << "Boolean" << "" << int(O::Value) << "";
-    QTest::newRow("boolean untouched value") << OpenBoolean << "Value" << "Value" << int(O::Value) << "";
-    QTest::newRow("boolean quoted preset") << OpenBoolean << "True" << "'True'" << int(O::Value) << "True";
-    QTest::newRow("button untouched value") << OpenButton << "Value" << "Value" << int(O::Value) << "";
-    QTest::newRow("button preset") << OpenButton << "Skip" << "Skip" << int(O::Value) << "Skip";
-    QTest::newRow("button variable") << OpenButton << "%Btn%" << "%Btn%" << int(O::Variable) << "Btn";
-    QTest::newRow("button function") << OpenButton << "NoButton()" << "NoButton()" << int(O::Function)
-                                     << "Constants - No Button Assigned";
-    QTest::newRow("dialog default") << OpenDialog << "Dialog" << "" << int(O::Variable) << "Dialog";
-    QTest::newRow("question with parenthesis") << OpenQuestion << "Which (planet)?" << "Q#1" << int(O::Value)
-                                               << "Which (planet)?";
-    QTest::newRow("question default") << OpenQuestion << "Question" << "Question" << int(O::Value) << "";
-    QTest::newRow("question gone") << OpenQuestion << "Old one" << "Q#9" << int(O::Value) << "";
+    QTest::newRow("string variable like an escape") << OpenString << "\r\nM%"
+                                                    << "%CRM%" << int(O::Variable) << "CRM";
+    QTest::newRow("string variable with apostrophe") << OpenString << "%Bob's flag%"
+                                                     << "%Bob's flag%" << int(O::Variable) << "Bob's flag";
+    QTest::newRow("boolean preset") << OpenBoolean << "False"
+                                    << "False" << int(O::Value) << "False";
+    QTest::newRow("boolean default") << OpenBoolean << "Boolean"
+                                     << "" << int(O::Value) << "";
+    QTest::newRow("boolean untouched value") << OpenBoolean << "Value"
+                                             << "Value" << int(O::Value) << "";
+    QTest::newRow("boolean quoted preset") << OpenBoolean << "True"
+                                           << "'True'" << int(O::Value) << "True";
+    QTest::newRow("button untouched value") << OpenButton << "Value"
+                                            << "Value" << int(O::Value) << "";
+    QTest::newRow("button preset") << OpenButton << "Skip"
+                                   << "Skip" << int(O::Value) << "Skip";
+    QTest::newRow("button variable") << OpenButton << "%Btn%"
+                                     << "%Btn%" << int(O::Variable) << "Btn";
+    QTest::newRow("button function") << OpenButton << "NoButton()"
+                                     << "NoButton()" << int(O::Function) << "Constants - No Button Assigned";
+    QTest::newRow("dialog default") << OpenDialog << "Dialog"
+                                    << "" << int(O::Variable) << "Dialog";
+    QTest::newRow("question with parenthesis") << OpenQuestion << "Which (planet)?"
+                                               << "Q#1" << int(O::Value) << "Which (planet)?";
+    QTest::newRow("question default") << OpenQuestion << "Question"
+                                      << "Question" << int(O::Value) << "";
+    QTest::newRow("question gone") << OpenQuestion << "Old one"
+                                   << "Q#9" << int(O::Value) << "";
 }
 
 void tst_valuedialogs::startingOption()
@@ -188,7 +208,9 @@ void tst_valuedialogs::okWrites_data()
     QTest::addColumn<QString>("tag");
 
     using O = ValueDialogBase::Option;
-    QTest::newRow("integer value") << OpenInteger << int(O::Value) << "30" << "30" << "30";
+    QTest::newRow("integer value") << OpenInteger << int(O::Value) << "30"
+                                   << "30"
+                                   << "30";
     // The key filter is the value box's only guard: what reaches the box is written as it is.
     QTest::newRow("integer as typed") << OpenInteger << int(O::Value) << "5-3"
                                       << "5-3"
@@ -202,7 +224,9 @@ void tst_valuedialogs::okWrites_data()
     QTest::newRow("pasted letters") << OpenInteger << int(O::Value) << "12ab"
                                     << "12ab"
                                     << "12ab";
-    QTest::newRow("integer variable") << OpenInteger << int(O::Variable) << "Score" << "%Score%" << "%Score%";
+    QTest::newRow("integer variable") << OpenInteger << int(O::Variable) << "Score"
+                                      << "%Score%"
+                                      << "%Score%";
     QTest::newRow("empty variable name") << OpenInteger << int(O::Variable) << ""
                                          << "%%"
                                          << "%%";
@@ -212,28 +236,47 @@ void tst_valuedialogs::okWrites_data()
     QTest::newRow("typed dialog function") << OpenDialog << int(O::Function) << "Typed"
                                            << ""
                                            << "";
-    QTest::newRow("integer function") << OpenInteger << int(O::Function) << "Time - Time Left" << "TimeLeft()"
+    QTest::newRow("integer function") << OpenInteger << int(O::Function) << "Time - Time Left"
+                                      << "TimeLeft()"
                                       << "TimeLeft()";
     QTest::newRow("question index") << OpenInteger << int(O::Function) << "Conversion - Get Index of Question"
-                                    << "QueTOInt(Question)" << "QueTOInt(Question)";
-    QTest::newRow("string literal") << OpenString << int(O::Value) << "a,b;c:'d'\r\ne" << "'a,b;c:'d'\r\ne'"
+                                    << "QueTOInt(Question)"
+                                    << "QueTOInt(Question)";
+    QTest::newRow("string literal") << OpenString << int(O::Value) << "a,b;c:'d'\r\ne"
+                                    << "'a,b;c:'d'\r\ne'"
                                     << "'a%70b%66c%65%67d%67%CRe'";
-    QTest::newRow("empty string") << OpenString << int(O::Value) << "" << "''" << "''";
-    QTest::newRow("string function") << OpenString << int(O::Function) << "User - Full Username" << "CurrentUser()"
+    QTest::newRow("empty string") << OpenString << int(O::Value) << ""
+                                  << "''"
+                                  << "''";
+    QTest::newRow("string function") << OpenString << int(O::Function) << "User - Full Username"
+                                     << "CurrentUser()"
                                      << "CurrentUser()";
-    QTest::newRow("boolean preset") << OpenBoolean << int(O::Value) << "False" << "False" << "False";
-    QTest::newRow("typed preset") << OpenBoolean << int(O::Value) << "true" << "true" << "true";
-    QTest::newRow("is correct") << OpenBoolean << int(O::Function) << "If - Question Correct" << "IsCorrect(Question)"
+    QTest::newRow("boolean preset") << OpenBoolean << int(O::Value) << "False"
+                                    << "False"
+                                    << "False";
+    QTest::newRow("typed preset") << OpenBoolean << int(O::Value) << "true"
+                                  << "true"
+                                  << "true";
+    QTest::newRow("is correct") << OpenBoolean << int(O::Function) << "If - Question Correct"
+                                << "IsCorrect(Question)"
                                 << "IsCorrect(Question)";
-    QTest::newRow("button preset") << OpenButton << int(O::Value) << "Skip" << "Skip" << "Skip";
+    QTest::newRow("button preset") << OpenButton << int(O::Value) << "Skip"
+                                   << "Skip"
+                                   << "Skip";
     QTest::newRow("button clicked") << OpenButton << int(O::Function) << "Event Response - Button Clicked"
-                                    << "ButtonClicked()" << "ButtonClicked()";
+                                    << "ButtonClicked()"
+                                    << "ButtonClicked()";
     QTest::newRow("dialog function") << OpenDialog << int(O::Function) << "Event Response - Clicked Dialog"
-                                     << "ClickedDialog()" << "ClickedDialog()";
-    QTest::newRow("dialog variable") << OpenDialog << int(O::Variable) << "Box" << "%Box%" << "%Box%";
-    QTest::newRow("next question") << OpenQuestion << int(O::Function) << "Question - Next Question" << "NextQuestion()"
+                                     << "ClickedDialog()"
+                                     << "ClickedDialog()";
+    QTest::newRow("dialog variable") << OpenDialog << int(O::Variable) << "Box"
+                                     << "%Box%"
+                                     << "%Box%";
+    QTest::newRow("next question") << OpenQuestion << int(O::Function) << "Question - Next Question"
+                                   << "NextQuestion()"
                                    << "NextQuestion()";
-    QTest::newRow("question statement") << OpenQuestion << int(O::Value) << "Which (planet)?" << "Which (planet)?"
+    QTest::newRow("question statement") << OpenQuestion << int(O::Value) << "Which (planet)?"
+                                        << "Which (planet)?"
                                         << "Q#1";
 }
 
@@ -333,9 +376,11 @@ void tst_valuedialogs::okFollowsThePlaceholders()
 
     dialog = openOn(&TriggerFunc_Dialogs::OpenIntegerEditor, QStringLiteral("Integer"), {});
     choose(dialog->FunctionData, QStringLiteral("Question - Weight"));
-    QCOMPARE(dialog->Catalogue().Label(QStringLiteral("Label12"))->text(), QStringLiteral("Weight for question #"));
+    QCOMPARE(dialog->Catalogue().Label(QStringLiteral("Label12"))->text(),
+             QStringLiteral("Weight for question #"));
     choose(dialog->FunctionData, QStringLiteral("Question - Difficulty"));
-    QCOMPARE(dialog->Catalogue().Label(QStringLiteral("Label12"))->text(), QStringLiteral("Difficulty for question #"));
+    QCOMPARE(dialog->Catalogue().Label(QStringLiteral("Label12"))->text(),
+             QStringLiteral("Difficulty for question #"));
     choose(dialog->FunctionData, QStringLiteral("Time - Time Ellapsed"));
     QCOMPARE(dialog->Catalogue().Label(QStringLiteral("BlankLabel"))->text(),
              QStringLiteral("Returns the # of seconds that has ellapsed"));
@@ -352,7 +397,8 @@ void tst_valuedialogs::nestedStringKeepsItsEscapes()
     QVERIFY(dialog->Ok->isEnabled());
     QTest::mouseClick(dialog->Ok, Qt::LeftButton);
     QCOMPARE(m_host->link->Tag(), call);
-    QCOMPARE(m_host->link->Caption(), QStringLiteral("Concatenate('a,b',Substring(%Name%,1,IntTOStr(%Score%)))"));
+    QCOMPARE(m_host->link->Caption(),
+             QStringLiteral("Concatenate('a,b',Substring(%Name%,1,IntTOStr(%Score%)))"));
 
     // Substring waits for all three of its links.
     dialog = openOn(&TriggerFunc_Dialogs::OpenStringEditor, QStringLiteral("String"), {});
@@ -362,7 +408,8 @@ void tst_valuedialogs::nestedStringKeepsItsEscapes()
 
 void tst_valuedialogs::questionValueByPickOrStatement()
 {
-    ValueDialogBase* dialog = openOn(&TriggerFunc_Dialogs::OpenQuestionEditor, QStringLiteral("Question"), {});
+    ValueDialogBase* dialog =
+        openOn(&TriggerFunc_Dialogs::OpenQuestionEditor, QStringLiteral("Question"), {});
     auto* list = qobject_cast<QComboBox*>(dialog->ValueData);
     QCOMPARE(list->count(), 3);
     // Picking the first of two equal statements stores that question.

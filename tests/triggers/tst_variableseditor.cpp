@@ -145,11 +145,14 @@ void tst_variableseditor::refusedNamesAndValues_data()
     const QString badName =
         QStringLiteral("A variable name must not contain any of , ; : | % ( ) or a line break.");
     const QString badValue = QStringLiteral("An initial value must not contain |:| or a line break.");
-    QTest::newRow("empty") << "" << "1" << QStringLiteral("A variable name must not be empty.");
+    QTest::newRow("empty") << ""
+                           << "1" << QStringLiteral("A variable name must not be empty.");
     for (const char* name : {"a,b", "a|b", "a%b", "f(x)", "a;b", "a:b", "a\r\nb"})
         QTest::newRow(name) << QString::fromLatin1(name) << "1" << badName;
-    QTest::newRow("separator in value") << "x" << "a|:|b" << badValue;
-    QTest::newRow("line break in value") << "x" << "a\nb" << badValue;
+    QTest::newRow("separator in value") << "x"
+                                        << "a|:|b" << badValue;
+    QTest::newRow("line break in value") << "x"
+                                         << "a\nb" << badValue;
 }
 
 void tst_variableseditor::refusedNamesAndValues()
@@ -179,7 +182,8 @@ void tst_variableseditor::closeRebuildsInListOrderAndKeepsOtherEditors()
     auto* second = new trigVariables(nullptr, Key);
     first->show();
     add(*first, QStringLiteral("A"), QStringLiteral("Integer"), QStringLiteral("9"));
-    QCOMPARE(m_test->variables->Names(), (QStringList{QStringLiteral("B"), QStringLiteral("Gone"), QStringLiteral("A")}));
+    QCOMPARE(m_test->variables->Names(),
+             (QStringList{QStringLiteral("B"), QStringLiteral("Gone"), QStringLiteral("A")}));
     first->Vars->setCurrentItem(first->Vars->topLevelItem(2));
     first->Vars->topLevelItem(2)->setSelected(true);
     QTest::mouseClick(first->Delete, Qt::LeftButton);

@@ -16,7 +16,9 @@ const QString NewUserName = QStringLiteral("*NEW USER*");
 
 } // namespace
 
-ConsoleActions::ConsoleActions(ServerConsole& console) : m_console(console) {}
+ConsoleActions::ConsoleActions(ServerConsole& console) : m_console(console)
+{
+}
 
 bool ConsoleActions::IsTestExist(const QString& testId) const
 {
@@ -114,8 +116,8 @@ void ConsoleActions::EditUser()
     if (!user)
         return;
     if (user->IsGuest) {
-        qm::MsgBox(QStringLiteral("Cannot edit a 'Guest' account"), qm::MsgButtons::Ok, qm::MsgIcon::Exclamation,
-                   QString::fromLatin1(qm::ApplicationTitle));
+        qm::MsgBox(QStringLiteral("Cannot edit a 'Guest' account"), qm::MsgButtons::Ok,
+                   qm::MsgIcon::Exclamation, QString::fromLatin1(qm::ApplicationTitle));
         return;
     }
     if (AdminWindows* admin = m_console.AdminWindowsHook())

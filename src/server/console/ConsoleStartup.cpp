@@ -10,8 +10,8 @@
 #include "server/console/SysTray.h"
 #include "server/console/frmAbout.h"
 #include "server/console/frmSplash.h"
-#include "server/protocol/RegionalDateTime.h"
 #include "server/protocol/Reg.h"
+#include "server/protocol/RegionalDateTime.h"
 #include "server/protocol/SessionFiles.h"
 #include "storage/DataRootHold.h"
 #include "storage/LogFunctions.h"
@@ -165,7 +165,8 @@ bool ServerConsole::Form_Load()
 
     QString error;
     if (!QlmDB::OpenDatabase(ServerRoot, &error)) {
-        qm::MsgBox(error, qm::MsgButtons::Ok, qm::MsgIcon::Critical, QString::fromLatin1(qm::ApplicationTitle));
+        qm::MsgBox(error, qm::MsgButtons::Ok, qm::MsgIcon::Critical,
+                   QString::fromLatin1(qm::ApplicationTitle));
         return endStartUp();
     }
 
@@ -205,8 +206,8 @@ bool ServerConsole::Form_Load()
 
     ShowAsSaved();
     if (ConsoleMinimized())
-        PopupBalloon(QStringLiteral("Server is online and ready to accept connections!"), QStringLiteral("Quillmere:"),
-                     1);
+        PopupBalloon(QStringLiteral("Server is online and ready to accept connections!"),
+                     QStringLiteral("Quillmere:"), 1);
     RefreshTaskPane();
     return true;
 }
@@ -226,7 +227,8 @@ bool ServerConsole::LocateServerRoot()
         int error = usersFileError(users);
         // A folder that is there but cannot be read now is this server's all the same: another
         // folder is not tried in its place.
-        for (const QDeadlineTimer retries(ReadRetries); error != 0 && error != ENOENT && !retries.hasExpired();) {
+        for (const QDeadlineTimer retries(ReadRetries);
+             error != 0 && error != ENOENT && !retries.hasExpired();) {
             startUpPause(ReadRetryPause);
             error = usersFileError(users);
         }
@@ -252,7 +254,8 @@ bool ServerConsole::LocateServerRoot()
 bool ServerConsole::HoldDataRoot()
 {
     DataRootHold::Outcome outcome;
-    m_hold = DataRootHold::Take(ServerRoot, outcome, DataRootHold::DefaultTiming, [](std::chrono::milliseconds time) { startUpPause(time); });
+    m_hold = DataRootHold::Take(ServerRoot, outcome, DataRootHold::DefaultTiming,
+                                [](std::chrono::milliseconds time) { startUpPause(time); });
     switch (outcome.status) {
     case DataRootHold::Status::Held:
         if (const std::optional<DataRootHold::Holder>& left = outcome.tookOverFrom)
@@ -261,14 +264,15 @@ bool ServerConsole::HoldDataRoot()
                      qPrintable(ServerRoot), qPrintable(left->Computer), qPrintable(holderSince(*left)));
         return true;
     case DataRootHold::Status::HeldElsewhere:
-        qm::MsgBox(QStringLiteral("The data root ") + ServerRoot + QStringLiteral(" is in use by the server on ") +
-                       outcome.holder.Computer + QStringLiteral(" since ") + holderSince(outcome.holder) +
+        qm::MsgBox(QStringLiteral("The data root ") + ServerRoot +
+                       QStringLiteral(" is in use by the server on ") + outcome.holder.Computer +
+                       QStringLiteral(" since ") + holderSince(outcome.holder) +
                        QStringLiteral(". Only one server may use a data root at a time."),
                    qm::MsgButtons::Ok, qm::MsgIcon::Exclamation, QStringLiteral("Error!"));
         return false;
     case DataRootHold::Status::Unwritable:
-        qm::MsgBox(QStringLiteral("The data root cannot be written: ") + outcome.refusal.File + QStringLiteral(": ") +
-                       outcome.refusal.ErrorText() + u'.',
+        qm::MsgBox(QStringLiteral("The data root cannot be written: ") + outcome.refusal.File +
+                       QStringLiteral(": ") + outcome.refusal.ErrorText() + u'.',
                    qm::MsgButtons::Ok, qm::MsgIcon::Exclamation, QStringLiteral("Error!"));
         return false;
     }
@@ -293,7 +297,8 @@ void ServerConsole::ShutdownServer(bool& cancel)
     SaveViewSettings();
     if (m_userData->ConnectedCount() > 0) {
         const QString question = QStringLiteral("The following users are still connected: \r\n") +
-                                 m_userData->ConnectedUsers() + QStringLiteral("\r\n\r\n Continue with shutdown?");
+                                 m_userData->ConnectedUsers() +
+                                 QStringLiteral("\r\n\r\n Continue with shutdown?");
         if (qm::MsgBox(question, qm::MsgButtons::YesNo, qm::MsgIcon::None, QStringLiteral("Prompt"), this) !=
             qm::MsgResult::Yes) {
             cancel = true;

@@ -136,8 +136,8 @@ void ServerConsole::Form_Resize()
         // The place it comes back to is the one a shutdown from the tray saves.
         m_trayGeometry = qm::normalClientArea(*this);
         const QMargins frame = qm::frameMargins(*this);
-        m_normalTwips =
-            placementTwips(m_trayGeometry.topLeft() - QPoint(frame.left(), frame.top()), m_trayGeometry.size());
+        m_normalTwips = placementTwips(m_trayGeometry.topLeft() - QPoint(frame.left(), frame.top()),
+                                       m_trayGeometry.size());
         m_inTray = true;
         hide();
         m_trayMode = false;

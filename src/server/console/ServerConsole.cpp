@@ -658,7 +658,8 @@ QString ServerConsole::trayTipText() const
 {
     const QString activeUsers = m_pendingViews & ActiveCountPart ? m_activeUsers : PanelText(2);
     const QString channels = m_pendingViews & ChannelsPart ? m_chatChannels->CountText() : PanelText(3);
-    QString tip = QStringLiteral("Quillmere (") + activeUsers + QStringLiteral(", ") + channels + QLatin1Char(')');
+    QString tip =
+        QStringLiteral("Quillmere (") + activeUsers + QStringLiteral(", ") + channels + QLatin1Char(')');
     if (!m_storageNotice.IsEmpty())
         tip += QStringLiteral("\nThe data root cannot be written. ") + m_storageNotice.NotKeptLine();
     return tip;

@@ -10,7 +10,6 @@
 class QMenu;
 class QSystemTrayIcon;
 
-
 // The console's icon in the notification area, with its tip, its balloons and its popup menu.
 // Where the platform has no notification area (the offscreen platform, desktops without a
 // tray) the object keeps its state and events but no icon appears.

@@ -42,8 +42,7 @@ const QString AdminUser = QStringLiteral("Admin");
 
 } // namespace
 
-TaskPane::TaskPane(ServerConsole& console, ConsoleActions& actions)
-    : m_console(console), m_actions(actions)
+TaskPane::TaskPane(ServerConsole& console, ConsoleActions& actions) : m_console(console), m_actions(actions)
 {
     const auto action = [this](void (ConsoleActions::*run)()) { return [this, run] { (m_actions.*run)(); }; };
     // The dispatch table, in the order codes are matched.
@@ -210,12 +209,14 @@ QList<TaskPane::TaskLine> TaskPane::testsLines() const
 QList<TaskPane::TaskLine> TaskPane::usersLines() const
 {
     const QTreeWidgetItem* row = m_console.Users->selectedRow();
-    const UsersClass::UserPtr user = row ? m_console.UserData().Item(m_console.Users->selectedKey()) : nullptr;
+    const UsersClass::UserPtr user =
+        row ? m_console.UserData().Item(m_console.Users->selectedKey()) : nullptr;
     const QString name = row ? row->text(ServerConsole::ColUser) : QString();
     return {
         {QStringLiteral("Add User"), QStringLiteral("AddUser"), true},
         {QStringLiteral("Edit User"), QStringLiteral("EditUser"), user && !user->IsGuest},
-        {QStringLiteral("Delete User"), QStringLiteral("DeleteUser"), user && name != DefaultUser && name != AdminUser},
+        {QStringLiteral("Delete User"), QStringLiteral("DeleteUser"),
+         user && name != DefaultUser && name != AdminUser},
         {QStringLiteral("Scores"), QStringLiteral("Scores"), user && user->NoOfScores > 0},
         {QStringLiteral("Boot User"), QStringLiteral("BootUser"), user && !user->CurTest.isEmpty()},
     };

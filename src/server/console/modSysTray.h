@@ -16,8 +16,11 @@ struct MenuEntry {
     int commandId;
 };
 // The tray popup menu in its order; the first entry is the default one.
-inline constexpr MenuEntry TrayMenuEntries[] = {
-    {"&Server Console", 8192}, {"&Server Config", 8195}, {"&About", 8193}, {nullptr, 0}, {"&Shutdown Server", 8194}};
+inline constexpr MenuEntry TrayMenuEntries[] = {{"&Server Console", 8192},
+                                                {"&Server Config", 8195},
+                                                {"&About", 8193},
+                                                {nullptr, 0},
+                                                {"&Shutdown Server", 8194}};
 
 // Raises the event of an activation of the icon: a left click is MouseDown with button 1, a
 // right click (the context request) MouseDown with button 2, a double-click MouseDblClick with

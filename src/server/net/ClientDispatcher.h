@@ -14,8 +14,7 @@
 class ClientDispatcher {
 public:
     // One request of a protocol area: its name and the member coroutine that serves it.
-    template <typename Area>
-    struct AreaRequest {
+    template <typename Area> struct AreaRequest {
         const char* name;
         qm::Task<void> (Area::*handler)(ClientRequest);
     };

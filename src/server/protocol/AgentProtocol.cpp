@@ -117,7 +117,8 @@ void AgentProtocol::showErrors()
     const QPointer<AgentProtocol> self(this);
     while (!m_errors.isEmpty()) {
         const AgentError error = m_errors.takeFirst();
-        qm::MsgBox(error.text, qm::MsgButtons::Ok, qm::MsgIcon::None, QString::fromLatin1(qm::ApplicationTitle));
+        qm::MsgBox(error.text, qm::MsgButtons::Ok, qm::MsgIcon::None,
+                   QString::fromLatin1(qm::ApplicationTitle));
         if (!self)
             return;
         // The agent may have gone while the box was open: the reply is then dropped.
@@ -148,7 +149,8 @@ void AgentProtocol::UpdateAgentsList(const QString& computerName)
         if (!KeyExistsInListitems(list, computerName))
             list.addRow(computerName, computerName);
         list.setCell(computerName, ColComputer,
-                     computerName + QStringLiteral(" (") + QString::number(agent->IdleCount) + QLatin1Char(')'));
+                     computerName + QStringLiteral(" (") + QString::number(agent->IdleCount) +
+                         QLatin1Char(')'));
         list.setCell(computerName, ColUser, agent->CurrentUser);
         list.setCell(computerName, ColClientVersion, agent->Version);
         list.setCell(computerName, ColAgentVersion, agent->AVersion);

@@ -28,8 +28,8 @@ public:
     {
         if (!has(offset, 4))
             return std::nullopt;
-        return quint32(m_data[offset]) | quint32(m_data[offset + 1]) << 8 | quint32(m_data[offset + 2]) << 16 |
-               quint32(m_data[offset + 3]) << 24;
+        return quint32(m_data[offset]) | quint32(m_data[offset + 1]) << 8 |
+               quint32(m_data[offset + 2]) << 16 | quint32(m_data[offset + 3]) << 24;
     }
     // UTF-16LE text from offset up to its terminating zero or the limit, whichever comes first;
     // end receives the offset after the zero (or the limit).
@@ -127,8 +127,8 @@ std::optional<PeImage> readPeImage(const Bytes& bytes)
         const qint64 at = table + qint64(i) * SectionHeaderSize;
         if (!bytes.has(at, SectionHeaderSize))
             return std::nullopt;
-        image.sections.append(Section{*bytes.u32(at + 12), *bytes.u32(at + 8), *bytes.u32(at + 16),
-                                      *bytes.u32(at + 20)});
+        image.sections.append(
+            Section{*bytes.u32(at + 12), *bytes.u32(at + 8), *bytes.u32(at + 16), *bytes.u32(at + 20)});
     }
     return image;
 }
@@ -252,12 +252,12 @@ namespace FileVersion {
 int ReadVersionInfo(const QString& path, VersionStrings& info)
 {
     info = VersionStrings{};
-    QString* const fields[] = {&info.CompanyName,    &info.FileDescription,  &info.FileVersion,
-                               &info.InternalName,   &info.LegalCopyright,   &info.OriginalFileName,
-                               &info.ProductName,    &info.ProductVersion};
-    static const char* const names[] = {"CompanyName",    "FileDescription",  "FileVersion",
-                                        "InternalName",   "LegalCopyright",   "OriginalFileName",
-                                        "ProductName",    "ProductVersion"};
+    QString* const fields[] = {&info.CompanyName,  &info.FileDescription, &info.FileVersion,
+                               &info.InternalName, &info.LegalCopyright,  &info.OriginalFileName,
+                               &info.ProductName,  &info.ProductVersion};
+    static const char* const names[] = {"CompanyName",  "FileDescription", "FileVersion",
+                                        "InternalName", "LegalCopyright",  "OriginalFileName",
+                                        "ProductName",  "ProductVersion"};
 
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly) || file.size() <= 0 || file.size() > MaxFileSize)
@@ -286,11 +286,12 @@ int ReadVersionInfo(const QString& path, VersionStrings& info)
         return NotAllRead;
     const quint32 language = *bytes.u16(translation->valueStart);
     const quint32 codePage = *bytes.u16(translation->valueStart + 2);
-    const QString table = QStringLiteral("%1").arg(language * 65536u + codePage, 8, 16, QLatin1Char('0')).toUpper();
+    const QString table =
+        QStringLiteral("%1").arg(language * 65536u + codePage, 8, 16, QLatin1Char('0')).toUpper();
 
     for (int i = 0; i < 8; ++i) {
-        const std::optional<Block> value =
-            query(bytes, base, *root, {QStringLiteral("StringFileInfo"), table, QString::fromLatin1(names[i])});
+        const std::optional<Block> value = query(
+            bytes, base, *root, {QStringLiteral("StringFileInfo"), table, QString::fromLatin1(names[i])});
         if (!value)
             return NotAllRead;
         *fields[i] = bytes.text(value->valueStart, value->end).left(MaxValueLength);

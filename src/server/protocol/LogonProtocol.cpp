@@ -334,8 +334,8 @@ qm::Task<bool> LogonProtocol::createUser(QString name)
     const UsersClass::UserPtr defaults = m_console->UserData().Item(QStringLiteral("Default"));
     const QString group = defaults ? defaults->Group : QString();
     // The user exists for the room only once its row would survive a power cut.
-    const WriteResult row =
-        LogFunctions::RunQuietly([&] { return TestDBFunctions::InsertUser(name, QStringLiteral("*"), group); });
+    const WriteResult row = LogFunctions::RunQuietly(
+        [&] { return TestDBFunctions::InsertUser(name, QStringLiteral("*"), group); });
     QlmDB::DurableCommit commit = QlmDB::CommitAfter(row);
     co_await commit;
     if (!m_console)
@@ -513,7 +513,8 @@ qm::Task<void> LogonProtocol::ChangePWD(ClientRequest request)
     const QString before = again->Password;
     // The client hears of its new password only once the row would survive a power cut; until
     // then, and should the disk refuse it, the old one stands.
-    const WriteResult updated = LogFunctions::RunQuietly([&] { return TestDBFunctions::UpdateUserPassword(name, *hashed); });
+    const WriteResult updated =
+        LogFunctions::RunQuietly([&] { return TestDBFunctions::UpdateUserPassword(name, *hashed); });
     QlmDB::DurableCommit commit = QlmDB::CommitAfter(updated);
     co_await commit;
     if (!m_console)

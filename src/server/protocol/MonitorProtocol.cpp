@@ -124,7 +124,8 @@ qm::Task<void> MonitorProtocol::SendAdminListenData(QString theTest, QString CCo
     const Qualifies watches = [theTest](const User& w) {
         return isConnected(w) && w.AdminTestListen == theTest;
     };
-    for (const QString& name : recipients(m_console->UserData(), IndexedText::MonitoredTest, theTest, watches)) {
+    for (const QString& name :
+         recipients(m_console->UserData(), IndexedText::MonitoredTest, theTest, watches)) {
         if (!m_console || !stillInDirectory(m_console->UserData(), tUser))
             co_return;
         const UsersClass::UserPtr watcher = foundAgain(m_console->UserData(), name, watches);

@@ -29,7 +29,10 @@ public:
     static constexpr int ProtocolPause = 40;
     // The arguments of a reply that tells a client that what it asked the server to keep was
     // not kept.
-    static QString NotKeptReason() { return QStringLiteral("The server cannot write its data now; nothing was changed."); }
+    static QString NotKeptReason()
+    {
+        return QStringLiteral("The server cannot write its data now; nothing was changed.");
+    }
     // The protocol's pause; other events are served meanwhile. Name the awaiter, then await it.
     static qm::PauseAwaiter Wait(int milliseconds) { return qm::pause(milliseconds); }
     // "computer/user" cut at its first "/"; computer "Unknown" and no user without one.

@@ -26,15 +26,15 @@ QString CustomScoreLine(const QString& username, const QDateTime& when, const QS
 WriteResult AppendScore(const QString& root, const QString& username, const QString& testName,
                         const QString& score, const QString& score2)
 {
-    return JournalFile::AppendLine(JournalPath(root),
-                                   ScoreLine(username, QDateTime::currentDateTime(), testName, score, score2));
+    return JournalFile::AppendLine(
+        JournalPath(root), ScoreLine(username, QDateTime::currentDateTime(), testName, score, score2));
 }
 
 WriteResult AppendCustomScore(const QString& root, const QString& username, const QString& testName,
                               const QString& customText)
 {
-    return JournalFile::AppendLine(JournalPath(root),
-                                   CustomScoreLine(username, QDateTime::currentDateTime(), testName, customText));
+    return JournalFile::AppendLine(
+        JournalPath(root), CustomScoreLine(username, QDateTime::currentDateTime(), testName, customText));
 }
 
 } // namespace ScoreJournal

@@ -21,8 +21,8 @@ QString SurveyLine(const QString& userName, const QDateTime& when, const QString
 WriteResult WriteSurveyResponse(const QString& root, const QString& userName, const QString& test,
                                 const QString& question, const QString& answer)
 {
-    return JournalFile::AppendLine(JournalPath(root),
-                                   SurveyLine(userName, QDateTime::currentDateTime(), test, question, answer));
+    return JournalFile::AppendLine(
+        JournalPath(root), SurveyLine(userName, QDateTime::currentDateTime(), test, question, answer));
 }
 
 std::optional<WriteResult> SaveSurveyResponses(const QString& root, const User& user)
@@ -31,8 +31,8 @@ std::optional<WriteResult> SaveSurveyResponses(const QString& root, const User& 
     for (const Questions::QuestionPtr& question : user.QuizDat->NewEnum()) {
         if (question->SurveyQuestion != 1)
             continue;
-        const WriteResult written =
-            WriteSurveyResponse(root, user.Username, user.CurTest, question->Statement, question->CurrentAnswer2);
+        const WriteResult written = WriteSurveyResponse(root, user.Username, user.CurTest,
+                                                        question->Statement, question->CurrentAnswer2);
         if (!first || (first->Kept && !written.Kept))
             first = written;
     }

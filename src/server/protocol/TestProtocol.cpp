@@ -301,7 +301,8 @@ qm::Task<void> TestProtocol::TestScore(ClientRequest request)
         co_return;
     const QString name = user->Username;
     const QString test = user->CurTest;
-    qm::Task<ScoreOutcome> recorded = scoreRecorded(request.Index, user, false, request.Arguments, request.Data);
+    qm::Task<ScoreOutcome> recorded =
+        scoreRecorded(request.Index, user, false, request.Arguments, request.Data);
     const ScoreOutcome outcome = co_await recorded;
     if (outcome == ScoreOutcome::ConsoleGone)
         co_return;

@@ -10,12 +10,12 @@
 #include "support/TempDataRoot.h"
 #include "support/TempRegistry.h"
 
-#include <QSysInfo>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QSysInfo>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -116,7 +116,8 @@ bool tst_sharedroot::mountTwice()
 {
     const QString share = m_dir->filePath("share");
     const QString relative = QDir(share).relativeFilePath(m_root->path());
-    for (auto [mount, point, root] : {std::tuple{&m_mountA, QString("a"), &m_rootA}, {&m_mountB, QString("b"), &m_rootB}}) {
+    for (auto [mount, point, root] :
+         {std::tuple{&m_mountA, QString("a"), &m_rootA}, {&m_mountB, QString("b"), &m_rootB}}) {
         const QString mountPoint = m_dir->filePath(point);
         QDir().mkpath(mountPoint);
         *mount = std::make_unique<FuseMount>(FuseMount::Bindfs, share, mountPoint);
@@ -135,7 +136,8 @@ bool tst_sharedroot::startProgram()
     QFile file(settings);
     if (!file.open(QIODevice::WriteOnly))
         return false;
-    file.write("[Software\\Morvantel Inc\\Quillmere]\nServerRoot=" + m_rootA.toUtf8() + "\nShowInTray=False\n");
+    file.write("[Software\\Morvantel Inc\\Quillmere]\nServerRoot=" + m_rootA.toUtf8() +
+               "\nShowInTray=False\n");
     file.close();
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert("QT_QPA_PLATFORM", "offscreen");
@@ -150,9 +152,10 @@ bool tst_sharedroot::startProgram()
     // It holds the root once its hold file names its process.
     const QString hold = DataRootHold::FilePath(m_rootA);
     return qm::test::waitFor([&] {
-        return DataRootHold::Read(readBytes(hold)).Process == m_program.processId() ||
-               m_program.state() == QProcess::NotRunning;
-    }) && m_program.state() == QProcess::Running;
+               return DataRootHold::Read(readBytes(hold)).Process == m_program.processId() ||
+                      m_program.state() == QProcess::NotRunning;
+           }) &&
+           m_program.state() == QProcess::Running;
 }
 
 std::unique_ptr<ServerConsole> tst_sharedroot::makeConsole(const QString& root)
@@ -208,8 +211,9 @@ void tst_sharedroot::killedServersHoldIsTakenOver()
     QVERIFY(QFile::exists(DataRootHold::FilePath(m_rootB)));
 
     QTest::ignoreMessage(QtWarningMsg,
-                         qPrintable("The data root " + m_rootB + " was held by the server on " + killed.Computer +
-                                    " since " + RegionalDateTime::ToText(killed.Since.toLocalTime()) +
+                         qPrintable("The data root " + m_rootB + " was held by the server on " +
+                                    killed.Computer + " since " +
+                                    RegionalDateTime::ToText(killed.Since.toLocalTime()) +
                                     ", which stopped without closing; this server has taken it over."));
     QElapsedTimer starting;
     starting.start();
@@ -217,7 +221,8 @@ void tst_sharedroot::killedServersHoldIsTakenOver()
     QVERIFY(console->Form_Load());
     QVERIFY2(starting.elapsed() < DataRootHold::DefaultTiming.StaleAfter.count(),
              qPrintable(QString::number(starting.elapsed())));
-    QCOMPARE(DataRootHold::Read(readBytes(DataRootHold::FilePath(m_rootA))).Process, qint64(QCoreApplication::applicationPid()));
+    QCOMPARE(DataRootHold::Read(readBytes(DataRootHold::FilePath(m_rootA))).Process,
+             qint64(QCoreApplication::applicationPid()));
 }
 
 void tst_sharedroot::unreadableRootIsLookedAtAgain_data()
@@ -247,8 +252,9 @@ void tst_sharedroot::unreadableRootIsLookedAtAgain()
             fuse.setFailing(false);
         });
     } else {
-        m_boxes.expect("The data root cannot be read: " + root +
-                       "/Users.txt: Input/output error. Start the server again once the disk or the share answers.");
+        m_boxes.expect(
+            "The data root cannot be read: " + root +
+            "/Users.txt: Input/output error. Start the server again once the disk or the share answers.");
     }
     QElapsedTimer starting;
     starting.start();

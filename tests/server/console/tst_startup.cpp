@@ -701,7 +701,8 @@ void tst_startup::trayAbsentOffscreen()
     QTRY_VERIFY(console->isMinimized());
     // The console's handling of the change is queued before this.
     bool handled = false;
-    QMetaObject::invokeMethod(console.get(), [&handled] { handled = true; }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        console.get(), [&handled] { handled = true; }, Qt::QueuedConnection);
     QTRY_VERIFY(handled);
     QVERIFY(console->isVisible());
 

@@ -225,7 +225,8 @@ void tst_testcatalogue::confirmDelete()
         writeFile(c.path("Tests/T1.txt"), file);
     QCOMPARE(c.console().Tests->selectedKey(), QString("T1"));
 
-    m_boxes.expect("Are you sure you want to delete this test?", answerYes ? qm::MsgResult::Yes : qm::MsgResult::No);
+    m_boxes.expect("Are you sure you want to delete this test?",
+                   answerYes ? qm::MsgResult::Yes : qm::MsgResult::No);
     c.console().Actions().ConfirmDeleteTest();
     QCOMPARE(m_boxes.shown().size(), 1);
     QCOMPARE(m_boxes.shown()[0].title, QString("Delete Test"));
@@ -280,8 +281,8 @@ void tst_testcatalogue::testActionsOpenForSelectedRow()
     c.f.addUser("Ann", "*", "Students");
     c.console().Users->selectRow("Ann");
     actions.ShowUserScores();
-    QCOMPARE(c.windows.calls, QStringList({"AddTest", "EditTest T2", "SelectTestUsers T2", "ShowSurveyResults T2",
-                                           "ShowUserScores Ann"}));
+    QCOMPARE(c.windows.calls, QStringList({"AddTest", "EditTest T2", "SelectTestUsers T2",
+                                           "ShowSurveyResults T2", "ShowUserScores Ann"}));
 }
 
 void tst_testcatalogue::addUserOpensPlaceholder()
@@ -339,7 +340,8 @@ void tst_testcatalogue::deleteUserRemovesAccountAndMovesSelection()
     QVERIFY(!c.console().UserData().Item("Ann"));
     QVERIFY(!c.console().Users->hasRow("Ann"));
     QCOMPARE(tableRows("SELECT Username, [Group] FROM Users WHERE Username = 'Ann'"), QStringList());
-    QCOMPARE(tableRows("SELECT Username, [Group] FROM Users WHERE Username = 'Bob'"), QStringList({"Bob|Students"}));
+    QCOMPARE(tableRows("SELECT Username, [Group] FROM Users WHERE Username = 'Bob'"),
+             QStringList({"Bob|Students"}));
     QCOMPARE(m_boxes.shown().size(), 0);
     // Whatever row is selected now decides the pane.
     QVERIFY(c.console().Users->selectedRow());

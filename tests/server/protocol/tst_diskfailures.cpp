@@ -38,7 +38,8 @@ void writeBytes(const QString& path, const QByteArray& bytes)
         file.write(bytes);
 }
 
-QString report(const QString& statement, const QString& answer, const QString& id, const QString& survey = "0")
+QString report(const QString& statement, const QString& answer, const QString& id,
+               const QString& survey = "0")
 {
     return QStringList{statement, answer, "True", "1", id, survey, "False"}.join(u'|');
 }
@@ -59,7 +60,10 @@ struct MountedRoot {
     QString mountPoint;
     QString backing;
 
-    QString error() const { return tmpfs ? tmpfs->error() : fuse ? fuse->error() : QStringLiteral("no mount"); }
+    QString error() const
+    {
+        return tmpfs ? tmpfs->error() : fuse ? fuse->error() : QStringLiteral("no mount");
+    }
     // Where the fixture's file is on the disk itself.
     QString onDisk(const QString& path) const
     {
@@ -142,9 +146,10 @@ std::unique_ptr<LoopbackClient> tst_diskfailures::annMidTest(ConsoleFixture& fix
     client->send("GetTest", "T1");
     if (client->nextRequest() != "TestData")
         return nullptr;
-    for (const auto& [request, data] : {std::pair<QString, QString>{"Question#", report("One", "a", "Q#1", "1")},
-                                        {"Session->Save", ""},
-                                        {"Question#", report("Two", "b", "Q#2")}}) {
+    for (const auto& [request, data] :
+         {std::pair<QString, QString>{"Question#", report("One", "a", "Q#1", "1")},
+          {"Session->Save", ""},
+          {"Question#", report("Two", "b", "Q#2")}}) {
         client->send(request, "1", data);
         if (client->nextRequest() != StatusOK)
             return nullptr;
@@ -176,7 +181,8 @@ void tst_diskfailures::writesThatAnswerAClient_data()
         {"TestScore", "8", "10", "Error->ScoreNotRecorded", "Status->OK", "scores"},
         {"TestScoreCustom", "", "Pass", "Error->ScoreNotRecorded", "Status->OK", "scores"},
         {"ChangePWD", "fresh", "", "Error->PWDNotChanged", "Status->PWDChanged", "changed passwords"},
-        {"Login", "PC2/Newbie", "", "Error->LoginFailed", "Status->LoginSuccess", "users admitted on the fly"},
+        {"Login", "PC2/Newbie", "", "Error->LoginFailed", "Status->LoginSuccess",
+         "users admitted on the fly"},
     };
     for (const auto& [disk, error] : {std::pair<QString, QString>{"full", "No space left on device"},
                                       {"failing", "Input/output error"}}) {
@@ -275,7 +281,8 @@ void tst_diskfailures::writesThatAnswerAClient()
     again.send(request, arguments, data);
     QCOMPARE(again.nextRequest(), kept);
     QTRY_VERIFY2(console.DataRootNotice->isHidden(), qPrintable(console.DataRootNotice->text()));
-    QTRY_VERIFY2(!console.IconEvent->TrayTip().contains("data root"), qPrintable(console.IconEvent->TrayTip()));
+    QTRY_VERIFY2(!console.IconEvent->TrayTip().contains("data root"),
+                 qPrintable(console.IconEvent->TrayTip()));
 
     if (request == "Session->Save")
         QVERIFY(readBytes(sessionFile).endsWith("Two|b|Q#2|False\r\n"));

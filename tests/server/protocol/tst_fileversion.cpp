@@ -7,7 +7,7 @@
 
 namespace {
 
-const char* const Names[] = {"CompanyName",    "FileDescription", "FileVersion", "InternalName",
+const char* const Names[] = {"CompanyName",    "FileDescription",  "FileVersion", "InternalName",
                              "LegalCopyright", "OriginalFilename", "ProductName", "ProductVersion"};
 
 void put16(QByteArray& bytes, qsizetype at, quint16 value)
@@ -76,13 +76,14 @@ QByteArray versionInfo(const Fixture& fixture)
     QList<QByteArray> entries;
     for (const auto& [name, value] : fixture.strings)
         entries << text(name, value);
-    QList<QByteArray> top{block(QStringLiteral("StringFileInfo"), 1, {}, 0,
-                                {block(fixture.table, 1, {}, 0, entries)})};
+    QList<QByteArray> top{
+        block(QStringLiteral("StringFileInfo"), 1, {}, 0, {block(fixture.table, 1, {}, 0, entries)})};
     if (fixture.translation) {
         QByteArray pair;
         append16(pair, 0x0409);
         append16(pair, 0x04B0);
-        top << block(QStringLiteral("VarFileInfo"), 1, {}, 0, {block(QStringLiteral("Translation"), 0, pair, 4)});
+        top << block(QStringLiteral("VarFileInfo"), 1, {}, 0,
+                     {block(QStringLiteral("Translation"), 0, pair, 4)});
     }
     QByteArray fixed(52, '\0');
     put32(fixed, 0, 0xFEEF04BD);
@@ -195,7 +196,8 @@ void tst_fileversion::readsTheStringTable_data()
 
     Fixture otherTable{allEight()};
     otherTable.table = QStringLiteral("040904E4");
-    QTest::newRow("table the translation does not name") << peFile(otherTable) << 2 << QStringList(8, QString());
+    QTest::newRow("table the translation does not name")
+        << peFile(otherTable) << 2 << QStringList(8, QString());
 
     Fixture noTranslation{allEight()};
     noTranslation.translation = false;

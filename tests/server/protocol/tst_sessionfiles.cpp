@@ -865,11 +865,10 @@ void tst_sessionfiles::startUpPutsALoneStagedSaveInPlace_data()
     QTest::newRow("the newest of two")
         << QStringList{"..Ann.txt.1x=one", "..Ann.txt.2y=two"} << QStringList{"Ann.txt=two"} << 1;
     QTest::newRow("an empty staged copy") << QStringList{"..Ann.txt.1x="} << QStringList{} << 0;
-    QTest::newRow("in a sub-folder")
-        << QStringList{"Lab/..Kim.txt.1x=new", "Bob.txt=bob"} << QStringList{"Bob.txt=bob", "Lab/Kim.txt=new"}
-        << 1;
-    QTest::newRow("names no save stages") << QStringList{"..notes=x", "Bob.txt=bob"}
-                                          << QStringList{"..notes=x", "Bob.txt=bob"} << 0;
+    QTest::newRow("in a sub-folder") << QStringList{"Lab/..Kim.txt.1x=new", "Bob.txt=bob"}
+                                     << QStringList{"Bob.txt=bob", "Lab/Kim.txt=new"} << 1;
+    QTest::newRow("names no save stages")
+        << QStringList{"..notes=x", "Bob.txt=bob"} << QStringList{"..notes=x", "Bob.txt=bob"} << 0;
 }
 
 // A crash (or a share that removed the old file and then refused the move) may leave a save in
@@ -916,11 +915,14 @@ void tst_sessionfiles::scoreLines()
 void tst_sessionfiles::journalsAppendWindows1252Lines()
 {
     QVERIFY(ScoreJournal::AppendScore(m_root, QStringLiteral("Ann"), QStringLiteral("\u00dcbung \u20ac"),
-                                      QStringLiteral("80"), QStringLiteral("75")).Kept);
+                                      QStringLiteral("80"), QStringLiteral("75"))
+                .Kept);
     QVERIFY(ScoreJournal::AppendCustomScore(m_root, QStringLiteral("Bob"), QStringLiteral("T"),
-                                            QStringLiteral("ok")).Kept);
+                                            QStringLiteral("ok"))
+                .Kept);
     QVERIFY(SurveyJournal::WriteSurveyResponse(m_root, QStringLiteral("Ann"), QStringLiteral("T1"),
-                                               QStringLiteral("Caf\u00e9?"), QStringLiteral("Oui")).Kept);
+                                               QStringLiteral("Caf\u00e9?"), QStringLiteral("Oui"))
+                .Kept);
 
     const QByteArray scores = readBytes(m_root + QStringLiteral("/Scores.txt"));
     const QList<QByteArray> lines = scores.split('\n');
@@ -938,9 +940,11 @@ void tst_sessionfiles::journalFieldsCannotStartALine()
 {
     QVERIFY(ScoreJournal::AppendScore(m_root, QStringLiteral("Ann"), QStringLiteral("T\nX"),
                                       QStringLiteral("1\r"),
-                                      QStringLiteral("2\r\nEve|1/1/2026 1:00:00|T|100|100")).Kept);
+                                      QStringLiteral("2\r\nEve|1/1/2026 1:00:00|T|100|100"))
+                .Kept);
     QVERIFY(SurveyJournal::WriteSurveyResponse(m_root, QStringLiteral("Ann"), QStringLiteral("T1"),
-                                               QStringLiteral("Q\r\nEve"), QStringLiteral("A\rB\nC")).Kept);
+                                               QStringLiteral("Q\r\nEve"), QStringLiteral("A\rB\nC"))
+                .Kept);
 
     QStringList scores;
     QVERIFY(qm::readAnsiLines(m_root + QStringLiteral("/Scores.txt"), scores));

@@ -763,9 +763,9 @@ void tst_testprotocol::scoreWaitsForEverySyncItAnnounces_data()
     // The row is kept: the journal's line is one that may be skipped.
     QTest::newRow("the scores file") << "data Scores.txt" << StatusOK << "lines of Scores.txt";
     QTest::newRow("the survey responses file") << "data Surveys.txt" << StatusOK << "lines of Surveys.txt";
-    QTest::newRow("the data root's entries")
-        << "folder ." << "Error->ScoreNotRecorded"
-        << "scores, lines of Scores.txt, lines of Surveys.txt";
+    QTest::newRow("the data root's entries") << "folder ."
+                                             << "Error->ScoreNotRecorded"
+                                             << "scores, lines of Scores.txt, lines of Surveys.txt";
 }
 
 // A score's reply comes once its row, its line and the survey answers are synced, each file with

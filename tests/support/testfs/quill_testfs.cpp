@@ -95,7 +95,8 @@ int fsAccess(const char* path, int mask)
     return failed(::access(real(path).c_str(), mask));
 }
 
-int fsReaddir(const char* path, void* buffer, fuse_fill_dir_t fill, off_t, fuse_file_info*, fuse_readdir_flags)
+int fsReaddir(const char* path, void* buffer, fuse_fill_dir_t fill, off_t, fuse_file_info*,
+              fuse_readdir_flags)
 {
     FAIL_WHILE_FAILING;
     DIR* dir = ::opendir(real(path).c_str());
