@@ -4,6 +4,7 @@
 #include "server/console/ServerConsole.h"
 #include "server/console/SysTray.h"
 #include "storage/QlmDB.h"
+#include "support/ProgramOrder.h"
 #include "support/TempDataRoot.h"
 #include "support/TempRegistry.h"
 
@@ -57,6 +58,13 @@ QString placement(QPoint frame, QSize size, int state)
         .arg(qm::pixelsToTwips(size.width()))
         .arg(qm::pixelsToTwips(size.height()))
         .arg(state);
+}
+
+// The placement a console shut down with its frame at place in the state leaves.
+void savePlacement(QRect place, int state)
+{
+    qm::RegistryStore().createKey(WindowPosKey);
+    qm::RegistryStore().setValue(WindowPosKey, ConsoleName, placement(place.topLeft(), place.size(), state));
 }
 
 QString savedPlacement()
@@ -248,9 +256,7 @@ void tst_placement::restartsWithItsClientAreaWhereItWas()
     TempDataRoot root;
     QVERIFY2(root.isValid(), qPrintable(root.error()));
     const QRect place = somePlace();
-    qm::RegistryStore().createKey(WindowPosKey);
-    qm::RegistryStore().setValue(WindowPosKey, ConsoleName,
-                                 placement(place.topLeft(), place.size(), savedState));
+    savePlacement(place, savedState);
     const QRect clientArea(place.topLeft() + QPoint(ManagerFrame.left(), ManagerFrame.top()), place.size());
     const auto whereItWas = [&clientArea](const ServerConsole& console, const char* when) {
         return QStringLiteral("%1: client area at %2 where it was at (%3, %4)")
@@ -319,19 +325,14 @@ void tst_placement::withoutATrayTheConsoleStaysOnTheScreen()
     TempDataRoot root;
     QVERIFY2(root.isValid(), qPrintable(root.error()));
     const QRect place = somePlace();
-    qm::RegistryStore().createKey(WindowPosKey);
-    qm::RegistryStore().setValue(WindowPosKey, ConsoleName,
-                                 placement(place.topLeft(), place.size(), savedState));
+    savePlacement(place, savedState);
     const std::unique_ptr<ServerConsole> console = startConsole(root);
     QVERIFY(console);
     if (minimised) {
         console->showMinimized();
         QTRY_VERIFY(console->isMinimized());
         // The console's handling of the change is queued before this.
-        bool handled = false;
-        QMetaObject::invokeMethod(
-            console.get(), [&handled] { handled = true; }, Qt::QueuedConnection);
-        QTRY_VERIFY(handled);
+        QVERIFY(qm::test::deferredWorkRan());
         QVERIFY2(console->isVisible(), "the console went to a tray that is not there");
     } else {
         QVERIFY2(console->isVisible(), "the console saved minimised started hidden");

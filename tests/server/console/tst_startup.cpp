@@ -11,6 +11,7 @@
 #include "support/ConsoleFixture.h"
 #include "support/LoopbackClient.h"
 #include "support/MsgBoxScript.h"
+#include "support/ProgramOrder.h"
 #include "support/SyncWorkerSeam.h"
 #include "support/TempDataRoot.h"
 #include "support/TempRegistry.h"
@@ -700,10 +701,7 @@ void tst_startup::trayAbsentOffscreen()
     console->showMinimized();
     QTRY_VERIFY(console->isMinimized());
     // The console's handling of the change is queued before this.
-    bool handled = false;
-    QMetaObject::invokeMethod(
-        console.get(), [&handled] { handled = true; }, Qt::QueuedConnection);
-    QTRY_VERIFY(handled);
+    QVERIFY(qm::test::deferredWorkRan());
     QVERIFY(console->isVisible());
 
     QStringList captions;
